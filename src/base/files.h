@@ -1,0 +1,25 @@
+// The one way every file is opened. Game data written on Windows names files with "\" and in any
+// case: "\" counts as a separator, and a path not found as written is matched component by
+// component without regard to case. Text files are read as the Windows text mode read them: "\r\n"
+// ends a line like "\n", so a "\r" never reaches a token or a name.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The path as it exists on disk ("\" turned into "/", then the case-insensitive match), or the
+// path with "/" separators when nothing matches.
+std::string resolvePath(const char* path);
+
+// fopen of resolvePath(path); null when path is null or the file does not open. Text and binary
+// modes are the same here; readTextLine does the line-end work.
+FILE* openFile(const char* path, const char* mode);
+
+// fgets for text files: at most size - 1 characters, a line break kept as "\n" (a "\r" right before
+// it is dropped). False at end of file.
+bool readTextLine(FILE* f, char* buffer, int size);
+
+// The whole file in one read, with "\r\n" left as stored (fast readers strip "\r" themselves).
+// False when it does not open or read.
+bool readWholeFile(const char* path, std::vector<char>& bytes);

@@ -1,0 +1,31 @@
+// Debug log: one process-wide handle, opened truncating and then reopened for appending.
+#include "base/log.h"
+
+#include <cstdio>
+
+static FILE* debugLog = nullptr;
+
+void openDebugLog()
+{
+    FILE* f = std::fopen("debuglog.txt", "w");
+    if (!f) return;
+    std::fclose(f);
+    debugLog = std::fopen("debuglog.txt", "a");
+}
+
+void logText(const char* text)
+{
+    if (!text) return;
+    if (!debugLog) openDebugLog();
+    if (!debugLog) return;
+    std::fputs(text, debugLog);
+    std::fflush(debugLog);
+}
+
+void logInt(int value)
+{
+    if (!debugLog) openDebugLog();
+    if (!debugLog) return;
+    std::fprintf(debugLog, "%i ", value);
+    std::fflush(debugLog);
+}

@@ -1,0 +1,7 @@
+// Debug log: every diagnostic goes to "debuglog.txt" in the working directory, recreated at each
+// start and flushed after every write so it survives a crash. Callers put their own line breaks in.
+#pragma once
+
+void openDebugLog();
+void logText(const char* text);   // written verbatim (not a format string); null writes nothing
+void logInt(int value);           // "%i " : the value and one blank

@@ -1,0 +1,6 @@
+#include "base/state.h"
+
+RenderOptions renderOptions;
+ViewerCamera viewerCamera;
+AppState appState;
+GlCaps glCaps;

@@ -1,0 +1,87 @@
+// The process-wide records that the shell, the passes and the control panel read and write
+// directly: display switches, the user's orbit camera, the application state and the GL
+// capabilities. One instance of each, named, passed nowhere.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+
+class QWidget;
+class QWindow;
+
+struct RenderOptions {
+    int shadowMode = 1;              // 0 off, 1 normal, 2 debug
+    int meshRenderMode = 0;          // 0 normal shading, 1 wireframe overlay, 2 mesh analyzer
+    int stereoMode = 0;              // 0 off, 1 parallel view, 2 crossed view
+    bool showSkeleton = false;       // skeletons, bone-space vectors and camera frusta
+    int specularEnabled = 1;         // specular term on
+    bool showHelp = false;           // help screen shown
+    int glowEnabled = 0;             // glow post-pass
+    int displayLights = 1;           // a point marker at each light; set by the scene file
+    int animatedCameraEnabled = 1;   // view through the animated camera when one is loaded
+};
+
+struct ViewerCamera {
+    float yaw = 0;             // degrees about the world z axis
+    float inclination = 0;     // degrees; 0 looks along the ground plane after the fixed -90 offset
+    float panX = 0;            // sideways offset of the eye
+    float panY = 30;           // vertical offset of the eye
+    float distance = 150;      // eye distance along the view axis
+};
+
+constexpr float keyStep = 0.9f;   // per-frame step of the camera keys
+constexpr float eyeOffset = 1.0f; // stereo eye shift
+constexpr int panelWidth = 170;   // width of the control panel in pixels
+
+struct AppState {
+    bool quitRequested = false;       // ends the main loop
+    uint8_t keyPressed[256] = {};     // per virtual-key code: went down since the last frame
+    uint8_t keyDown[256] = {};        // per virtual-key code: held
+    int focusedModel = 0;             // model slot in focus
+    int selectedLight = 0;            // light selected for editing
+    double animationTime = 0;         // seconds; the clock shared by all models and the camera
+    float animationSpeed = 1.0f;      // clock rate; 0 pauses
+    bool cameraAnimLoaded = false;    // a camera animation is loaded into cameraModel
+    int cameraJointIndex = -1;        // bone of cameraModel that carries the camera
+    bool escapeGuard = false;         // set by the choosers; swallows the next held Escape
+    int viewportWidth = 1;            // client size of the render window
+    int viewportHeight = 1;           // never below 1
+    GLuint fontBase = 0;              // overlay font display lists
+    QWidget* frameWindow = nullptr;
+    QWindow* renderWindow = nullptr;
+    QWidget* controlPanel = nullptr;
+    QWidget* renderPage = nullptr;
+    QWidget* scenePage = nullptr;
+    QWidget* animPage = nullptr;
+};
+
+// Extension flags and entry points, filled once by checkGlExtensions. Tests and kestrane-shot may
+// cap them afterwards to reach the paths of weaker hardware, or put recording functions into the
+// entry points. The passes call the entry points through this record, under their GL names.
+struct GlCaps {
+    bool separateSpecularColor = false;
+    bool cubeMap = false;
+    bool textureEnvCombine = false;
+    bool textureEnvDot3 = false;
+    bool multitexture = false;
+    int maxTextureUnits = 0;
+    bool combine4OrCrossbar = false;
+    bool registerCombiners = false;
+    int maxGeneralCombiners = 0;
+    bool depthClamp = false;
+
+    PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
+    PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
+    PFNGLCOMBINERPARAMETERFVNVPROC glCombinerParameterfvNV = nullptr;
+    PFNGLCOMBINERPARAMETERINVPROC glCombinerParameteriNV = nullptr;
+    PFNGLCOMBINERINPUTNVPROC glCombinerInputNV = nullptr;
+    PFNGLCOMBINEROUTPUTNVPROC glCombinerOutputNV = nullptr;
+    PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV = nullptr;
+};
+
+extern RenderOptions renderOptions;
+extern ViewerCamera viewerCamera;
+extern AppState appState;
+extern GlCaps glCaps;

@@ -1,0 +1,4 @@
+// Placeholder: this file's operations are not built yet; they do nothing.
+#include "model/model.h"
+
+void Model::loadTextures(const char* name, int m) {}

@@ -1,0 +1,5 @@
+// Placeholder: this file's operations are not built yet; they do nothing.
+#include "model/model.h"
+#include "scene/scene.h"
+
+void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions, int count, const float viewerPos[3]) {}

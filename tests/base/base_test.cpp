@@ -1,0 +1,77 @@
+#include "base/files.h"
+#include "base/invsqrt.h"
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+TEST(InvSqrt, TableMatchesKnownRows)
+{
+    buildInvSqrtTable();
+    const struct { int index; int value; } rows[] = {
+        {0, 106}, {1, 103}, {2, 100}, {3, 98},
+        {60, 4}, {61, 3}, {62, 2}, {63, 1}, {64, 255}, {65, 252}, {66, 248}, {67, 244},
+        {127, 107},
+    };
+    for (auto r : rows) EXPECT_EQ(invSqrtTable[r.index], r.value) << "row " << r.index;
+}
+
+TEST(InvSqrt, OneNewtonStepIsCloseToExact)
+{
+    buildInvSqrtTable();
+    EXPECT_FLOAT_EQ(fastInvSqrt(1.0f), 0.99999428f);
+    EXPECT_FLOAT_EQ(fastInvSqrt(4.0f), 0.49999714f);
+    for (float x : {1e-6f, 0.3f, 2.0f, 17.5f, 12345.0f, 1e8f})
+        EXPECT_NEAR(fastInvSqrt(x) * std::sqrt(x), 1.0f, 1e-4f) << x;
+}
+
+static std::string readAll(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(DebugLog, WritesVerbatimAndInts)
+{
+    openDebugLog();
+    logText("100% %s done\n");
+    logInt(-7);
+    logInt(12);
+    logText(nullptr);
+    EXPECT_EQ(readAll("debuglog.txt"), "100% %s done\n-7 12 ");
+    openDebugLog();  // a new start recreates the file
+    EXPECT_EQ(readAll("debuglog.txt"), "");
+}
+
+TEST(Files, BackslashesAndCaseAreForgiven)
+{
+    fs::path dir = fs::temp_directory_path() / "kestrane_files_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Models" / "Hero");
+    { std::ofstream(dir / "Models" / "Hero" / "Body.MD5mesh", std::ios::binary) << "one\r\ntwo\nthree"; }
+
+    std::string asWritten = (dir / "models").string() + "\\HERO\\body.md5mesh";
+    FILE* f = openFile(asWritten.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char line[64];
+    ASSERT_TRUE(readTextLine(f, line, sizeof line));
+    EXPECT_STREQ(line, "one\n");
+    ASSERT_TRUE(readTextLine(f, line, sizeof line));
+    EXPECT_STREQ(line, "two\n");
+    ASSERT_TRUE(readTextLine(f, line, sizeof line));
+    EXPECT_STREQ(line, "three");
+    EXPECT_FALSE(readTextLine(f, line, sizeof line));
+    fclose(f);
+
+    EXPECT_EQ(openFile((dir / "missing.txt").string().c_str(), "rb"), nullptr);
+    EXPECT_EQ(openFile(nullptr, "rb"), nullptr);
+    fs::remove_all(dir);
+}
