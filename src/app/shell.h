@@ -31,7 +31,10 @@ extern GLuint glowTextureLarge, glowTextureSmall;
 extern float eyePosition[3];
 
 // app/keys.cpp: the per-frame key handling and the mouse drags over the render window.
+// placeModel sets a model slot's placement: its position after a turn by its angle about z.
 void handleKeys();
+void handleMouseMove(int x, int y);
+void placeModel(int slot);
 
 // app/text.cpp: the overlay font and text cells.
 GLuint createBitmapFont(const char* faceName, int height);
