@@ -1,8 +1,53 @@
-// Placeholder entry point until the viewer is built.
-#include <cstdio>
+// Kestrane's entry point: the debug log, the windows and their context, start-up, the main loop
+// and shut-down. One thread; the context is current from the frame's creation to its destruction.
+// Uses: base/log, platform (windows, caption, message boxes), shell (start-up, clock, keys, frame),
+// panel (spin controls, refresh).
+#include "app/shell.h"
+#include "base/log.h"
+#include "base/state.h"
+#include "panel/panel.h"
+#include "platform/platform.h"
 
-int main()
+#include <GL/gl.h>
+#include <QApplication>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+int main(int argc, char** argv)
 {
-    std::puts("Kestrane: the viewer is not built yet; use kestrane-inspect.");
+    openDebugLog();
+    QApplication application(argc, argv);
+    installMessageBoxes();
+    if (!createFrameWindow())
+        return 0;
+    // Let the windows take their first sizes (the viewport) and appear before anything is drawn.
+    QCoreApplication::processEvents();
+    appState.quitRequested = false;
+
+    startViewer(displayBitsPerPixel(), swapRenderBuffers);
+    refreshControlPanel();
+
+    while (!appState.quitRequested) {
+        QCoreApplication::processEvents();
+        if (appState.quitRequested)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        reportGlErrors();
+        readClockCounter();
+        updateFpsCaption();
+        readPanelSpinControls();
+        handleKeys();
+        refreshControlPanel();
+        drawFrame();
+        glFlush();
+        glFlush();
+        swapRenderBuffers();
+        std::memset(appState.keyPressed, 0, sizeof appState.keyPressed);
+    }
+
+    deleteBitmapFont(appState.fontBase);
+    destroyFrameWindow();
     return 0;
 }

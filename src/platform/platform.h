@@ -1,0 +1,47 @@
+// Our layer over Qt 6 and the GL window system for the viewer: the frame window with its render
+// window and docked panel, the render context, the key tables, the live key and button state,
+// message boxes and the frame-rate caption. kestrane-shot and the tests of the passes use
+// platform/headless.h instead; nothing here is needed to draw.
+#pragma once
+
+class QKeyEvent;
+
+// platform/window.cpp: the frame window (top level, 50,50 640x480) holding the render window
+// (QWindow with the compatibility-profile context, current from here to destroyFrameWindow) and the
+// control panel at its right edge. False when the frame cannot be made; a context that cannot be
+// made shows "wglCreateContext failed!" and start-up goes on.
+bool createFrameWindow();
+void destroyFrameWindow();
+void layoutFrameChildren(int width, int height);   // the resize rule for a frame client size
+void resizeRenderView(int width, int height);       // viewport, projection and modelview
+void swapRenderBuffers();
+int displayBitsPerPixel();                           // the screen's depth; 24 colour bits count as 32
+void* renderGetProcAddress(const char* name);        // the render context's entry-point lookup
+
+// platform/keymap.cpp: Qt key events into the tables keyDown and keyPressed, indexed by the
+// Windows virtual-key values the key handling is written against.
+int virtualKeyFromQt(int qtKey, bool keypad);        // 0 when the key has no virtual-key value
+void frameKeyPress(const QKeyEvent* event);
+void frameKeyRelease(const QKeyEvent* event);
+void releaseAllKeys();                               // the frame lost the keyboard to another window
+
+// platform/input.cpp: state read live at the moment of each test, as the key handling asks.
+bool ctrlHeld();
+bool shiftHeld();
+enum class MouseButton { left, right, middle };
+bool mouseButtonHeld(MouseButton button);
+
+// platform/messagebox.cpp: a modal QMessageBox without owner for showMessageBox.
+void installMessageBoxes();
+
+// platform/caption.cpp: "Kestrane  -  FPS: %i" on the frame window, four times the frames counted
+// in the last interval longer than a quarter second; called once per main-loop iteration.
+void updateFpsCaption();
+
+// Virtual-key values the key handling names.
+enum VirtualKey : int {
+    VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
+    VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22,
+    VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+    VK_F1 = 0x70, VK_F2 = 0x71, VK_F3 = 0x72, VK_F4 = 0x73, VK_F5 = 0x74, VK_F8 = 0x77,
+};

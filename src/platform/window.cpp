@@ -1,0 +1,215 @@
+// The viewer's windows: the frame window (a top-level widget), the render window inside it (a
+// QWindow holding the GL context, embedded through a window container) and the control panel docked
+// at the frame's right edge. The event handlers do what the frame and render window procedures do:
+// sizes, keys into the key tables, mouse capture and drags, closing.
+// Uses: appState, panel (createControlPanel), shell (handleMouseMove), Qt Widgets, QOpenGLContext, GLU.
+//
+// Index
+//   [SECTION] types       FrameWindow, RenderWindow
+//   [SECTION] state       the context and the windows
+//   [SECTION] operations  creation, resize rule, render view, swap, display depth, destruction
+#include "app/shell.h"
+#include "base/messagebox.h"
+#include "base/state.h"
+#include "panel/panel.h"
+#include "platform/platform.h"
+
+#include <GL/glu.h>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QWidget>
+#include <QWindow>
+
+// [SECTION] types
+class FrameWindow : public QWidget {
+public:
+    FrameWindow() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { layoutFrameChildren(width(), height()); }
+    void keyPressEvent(QKeyEvent* event) override { frameKeyPress(event); }
+    void keyReleaseEvent(QKeyEvent* event) override { frameKeyRelease(event); }
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The loop ends and shut-down destroys the window; closing it here would do so too early.
+        appState.quitRequested = true;
+        event->ignore();
+    }
+    bool event(QEvent* event) override
+    {
+        // Key-ups of keys held while another window (a chooser) takes the keyboard never reach the
+        // frame; without this they would stay held and the next press would not count.
+        if (event->type() == QEvent::WindowDeactivate)
+            releaseAllKeys();
+        return QWidget::event(event);
+    }
+};
+
+class RenderWindow : public QWindow {
+public:
+    RenderWindow() { setSurfaceType(QSurface::OpenGLSurface); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        qreal ratio = devicePixelRatio();
+        resizeRenderView(int(width() * ratio + 0.5), int(height() * ratio + 0.5));
+    }
+    // Keys reach the render window while it has the focus; they count as the frame's.
+    void keyPressEvent(QKeyEvent* event) override { frameKeyPress(event); event->accept(); }
+    void keyReleaseEvent(QKeyEvent* event) override { frameKeyRelease(event); event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        QPoint p = event->position().toPoint();
+        handleMouseMove(int16_t(p.x()), int16_t(p.y()));
+    }
+    void mousePressEvent(QMouseEvent*) override
+    {
+        giveFocusToFrame();
+        setMouseGrabEnabled(true);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        giveFocusToFrame();
+        setMouseGrabEnabled(false);
+    }
+
+private:
+    static void giveFocusToFrame()
+    {
+        if (appState.frameWindow)
+            appState.frameWindow->setFocus(Qt::MouseFocusReason);
+    }
+};
+
+// [SECTION] state
+static FrameWindow* frameWindow = nullptr;
+static RenderWindow* renderWindow = nullptr;
+static QWidget* renderContainer = nullptr;
+static QOpenGLContext* renderContext = nullptr;
+
+// [SECTION] operations
+static QSurfaceFormat renderFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setAlphaBufferSize(8);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    return format;
+}
+
+static void makeRenderContextCurrent()
+{
+    if (renderContext && QOpenGLContext::currentContext() != renderContext)
+        renderContext->makeCurrent(renderWindow);
+}
+
+bool createFrameWindow()
+{
+    frameWindow = new FrameWindow;
+    appState.frameWindow = frameWindow;
+    frameWindow->setWindowTitle(QStringLiteral("Kestrane"));
+
+    renderWindow = new RenderWindow;
+    renderWindow->setFormat(renderFormat());
+    appState.renderWindow = renderWindow;
+    renderContainer = QWidget::createWindowContainer(renderWindow, frameWindow);
+    renderContainer->setGeometry(0, 0, 320, 240);
+    renderWindow->create();
+
+    renderContext = new QOpenGLContext;
+    renderContext->setFormat(renderFormat());
+    if (!renderContext->create()) {
+        delete renderContext;
+        renderContext = nullptr;
+        showMessageBox("wglCreateContext failed!", nullptr);
+    }
+    makeRenderContextCurrent();
+
+    QWidget* panel = createControlPanel(frameWindow);
+    if (panel)
+        panel->show();
+
+    frameWindow->setGeometry(50, 50, 640, 480);
+    frameWindow->show();
+    frameWindow->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void layoutFrameChildren(int width, int height)
+{
+    // A frame narrower than the panel gives the render window no width; the panel keeps its own.
+    int renderWidth = width - panelWidth > 0 ? width - panelWidth : 0;
+    if (renderContainer)
+        renderContainer->setGeometry(0, 0, renderWidth, height);
+    if (appState.controlPanel)
+        appState.controlPanel->setGeometry(width - panelWidth, 0, panelWidth, height);
+}
+
+void resizeRenderView(int width, int height)
+{
+    // Neither size may be 0: the aspect ratio divides by the height, and a zero width would
+    // leave the projection unset.
+    appState.viewportWidth = width > 0 ? width : 1;
+    appState.viewportHeight = height > 0 ? height : 1;
+    makeRenderContextCurrent();
+    if (!renderContext)
+        return;
+    glViewport(0, 0, appState.viewportWidth, appState.viewportHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, double(appState.viewportWidth) / double(appState.viewportHeight), 1.0, 20000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void swapRenderBuffers()
+{
+    // A window not yet on screen has no buffers to show.
+    if (renderContext && renderWindow && renderWindow->isExposed())
+        renderContext->swapBuffers(renderWindow);
+}
+
+int displayBitsPerPixel()
+{
+    QScreen* screen = frameWindow ? frameWindow->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    int depth = screen->depth();
+    return depth == 24 ? 32 : depth;
+}
+
+void* renderGetProcAddress(const char* name)
+{
+    if (!renderContext)
+        return nullptr;
+    return reinterpret_cast<void*>(renderContext->getProcAddress(name));
+}
+
+void destroyFrameWindow()
+{
+    if (renderContext) {
+        renderContext->doneCurrent();
+        delete renderContext;
+        renderContext = nullptr;
+    }
+    delete frameWindow;   // takes the container, the render window and the panel with it
+    frameWindow = nullptr;
+    renderWindow = nullptr;
+    renderContainer = nullptr;
+    appState.frameWindow = nullptr;
+    appState.renderWindow = nullptr;
+    appState.controlPanel = nullptr;
+    appState.renderPage = appState.scenePage = appState.animPage = nullptr;
+}
