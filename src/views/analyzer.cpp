@@ -1,6 +1,231 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// The wireframe overlay (mesh mode 1) and the mesh analyzer (mesh mode 2): triangles coloured by the
+// handedness of their tangent frame over the diffuse texture, with point markers for texture seams
+// and for repeated vertices. The frame calls them with the model's placement on the model-view matrix.
+//
+// [SECTION] per-mesh drawing
+// [SECTION] operations
+#include "views/views.h"
+
+#include "base/log.h"
+#include "base/state.h"
 #include "model/model.h"
 
-void Model::drawAnalyzerMarkers() {}
-void Model::drawAnalyzerTriangles() {}
-void Model::drawWireframe() {}
+#include <GL/gl.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr float offsetFactor = 0;     // the overlays are pulled towards the eye by units only,
+constexpr float offsetUnits = -40;    // so they win the depth test against the surface they mark
+constexpr float markerSize = 3;
+constexpr float wireframePointSize = 3.5f;
+
+// Skinned models are wound the other way round from the static formats.
+void setFrontFace(const Model& model)
+{
+    glFrontFace(model.boneCount > 0 ? GL_CW : GL_CCW);
+}
+
+// Damaged index data is reported once per run, not once per frame.
+void reportDamagedMesh(const Model& model, int m, int drawable, int skipped)
+{
+    static bool reported = false;
+    if (reported || (drawable == model.triangleCount[m] && skipped == 0))
+        return;
+    reported = true;
+    logText("inspection views: a mesh names more triangles or vertices than it holds; those triangles are not drawn\n");
+}
+
+// [SECTION] per-mesh drawing
+
+bool cornersAreVertices(const Model& model, int m, const int32_t* corners)
+{
+    return isVertex(model, m, corners[0]) && isVertex(model, m, corners[1]) && isVertex(model, m, corners[2]);
+}
+
+void drawMeshMarkers(const Model& model, int m)
+{
+    const std::vector<Vertex>& vertices = model.vertices[m];
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    const std::vector<int32_t>& textureCorners = model.textureCorners[m];
+    int triangleCount = drawableTriangleCount(model, m);
+
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glPolygonOffset(offsetFactor, offsetUnits);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glPolygonMode(GL_FRONT, GL_POINT);
+    glPointSize(markerSize);
+
+    // A seam: the corner takes its texture coordinates from another vertex than its position.
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_POINTS);
+    for (int t = 0; t < triangleCount; ++t) {
+        for (int c = 0; c < 3; ++c) {
+            int32_t positionVertex = triangles[t].corners[c];
+            int32_t textureVertex = textureCorners[3 * t + c];
+            if (!isVertex(model, m, positionVertex) || !isVertex(model, m, textureVertex))
+                continue;
+            const Vertex& a = vertices[positionVertex];
+            const Vertex& b = vertices[textureVertex];
+            if (a.u != b.u || a.v != b.v)
+                glVertex3fv(b.position);
+        }
+    }
+    glEnd();
+
+    // A repeated vertex: a base vertex that copies itself onto another base vertex with the very
+    // same texture coordinates, so the file held the same vertex twice.
+    int baseCount = std::min(std::max(size_t(m) < model.vertexCount.size() ? model.vertexCount[m] : 0, 0),
+                             int(vertices.size()));
+    glColor4f(1, 0.6f, 0.3f, 1);
+    glBegin(GL_POINTS);
+    for (int k = 0; k < baseCount; ++k) {
+        const Vertex& vertex = vertices[k];
+        size_t copies = std::min(size_t(std::max(vertex.copyCount, 0)), vertex.copyList.size());
+        for (size_t j = 0; j < copies; ++j) {
+            int32_t a = vertex.copyList[j];
+            if (a < 0 || a >= baseCount)
+                continue;
+            if (vertices[a].u == vertex.u && vertices[a].v == vertex.v) {
+                glVertex3fv(vertex.position);
+                break;
+            }
+        }
+    }
+    glEnd();
+
+    glPointSize(1);
+    glDisable(GL_POLYGON_OFFSET_POINT);
+    glPolygonMode(GL_FRONT, GL_LINE);
+    glPolygonMode(GL_FRONT, GL_FILL);
+}
+
+void drawMeshAnalyzerTriangles(const Model& model, int m)
+{
+    const std::vector<Vertex>& vertices = model.vertices[m];
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    const std::vector<int32_t>& textureCorners = model.textureCorners[m];
+    int triangleCount = drawableTriangleCount(model, m);
+    int skipped = 0;
+    // Static models keep their texture coordinates on the corners the file gave.
+    const Corner* staticCorners = nullptr;
+    if (model.boneCount == 0 && size_t(m) < model.staticCorners.size() &&
+        model.staticCorners[m].size() >= size_t(3 * triangleCount))
+        staticCorners = model.staticCorners[m].data();
+
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, size_t(m) < model.diffuseTexture.size() ? model.diffuseTexture[m] : 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_LIGHTING);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_NORMALIZE);
+    glDisable(GL_BLEND);
+
+    glBegin(GL_TRIANGLES);
+    for (int t = 0; t < triangleCount; ++t) {
+        const int32_t* corners = &textureCorners[3 * t];
+        if (!cornersAreVertices(model, m, corners)) {
+            ++skipped;
+            continue;
+        }
+        if (triangles[t].handedness == 1)
+            glColor3f(1, 0, 0);
+        else
+            glColor3f(0, 1, 1);
+        for (int c = 0; c < 3; ++c) {
+            const Vertex& vertex = vertices[corners[c]];
+            glNormal3fv(vertex.normal);
+            if (model.boneCount > 0)
+                glTexCoord2f(vertex.u, vertex.v);
+            else if (staticCorners)
+                glTexCoord2f(staticCorners[3 * t + c].u, staticCorners[3 * t + c].v);
+            glVertex3fv(vertex.position);
+        }
+    }
+    glEnd();
+
+    reportDamagedMesh(model, m, triangleCount, skipped);
+
+    glDisable(GL_NORMALIZE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor3f(1, 1, 1);
+    drawMeshMarkers(model, m);
+}
+
+void drawMeshWireframe(const Model& model, int m)
+{
+    const std::vector<Vertex>& vertices = model.vertices[m];
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    int triangleCount = drawableTriangleCount(model, m);
+    int skipped = 0;
+
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    disableSecondTextureUnit();
+    glPointSize(wireframePointSize);
+    glPolygonMode(GL_FRONT, GL_LINE);
+    glPolygonOffset(offsetFactor, offsetUnits);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+
+    // Every triangle is a polygon of its own, so one batch outlines exactly the edges that one
+    // polygon per triangle would.
+    glColor3f(1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    for (int t = 0; t < triangleCount; ++t) {
+        const int32_t* corners = triangles[t].corners;
+        if (!cornersAreVertices(model, m, corners)) {
+            ++skipped;
+            continue;
+        }
+        glVertex3fv(vertices[corners[0]].position);
+        glVertex3fv(vertices[corners[1]].position);
+        glVertex3fv(vertices[corners[2]].position);
+    }
+    glEnd();
+    reportDamagedMesh(model, m, triangleCount, skipped);
+
+    glEnable(GL_TEXTURE_2D);
+    glDepthFunc(GL_LESS);
+    glPolygonMode(GL_FRONT, GL_FILL);
+    glColor3f(1, 1, 1);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+}
+
+} // namespace
+
+// [SECTION] operations
+
+void Model::drawAnalyzerMarkers()
+{
+    if (meshPresent.empty())
+        return;
+    setFrontFace(*this);
+    for (int m = 0; m < meshCount; ++m)
+        if (meshDrawable(*this, m))
+            drawMeshMarkers(*this, m);
+}
+
+void Model::drawAnalyzerTriangles()
+{
+    if (meshPresent.empty())
+        return;
+    setFrontFace(*this);
+    for (int m = 0; m < meshCount; ++m)
+        if (meshDrawable(*this, m))
+            drawMeshAnalyzerTriangles(*this, m);
+}
+
+void Model::drawWireframe()
+{
+    if (meshPresent.empty())
+        return;
+    setFrontFace(*this);
+    for (int m = 0; m < meshCount; ++m)
+        if (meshDrawable(*this, m))
+            drawMeshWireframe(*this, m);
+}

@@ -1,7 +1,196 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// Skeleton, camera frusta, open edges and silhouette edges: unlit lines over the shaded scene that
+// show what the animation and the geometry analyzer computed. The frame calls them with the model's
+// placement already on the model-view matrix.
+//
+// [SECTION] shared overlay helpers
+// [SECTION] overlay state
+// [SECTION] skeleton and camera frusta
+// [SECTION] open and silhouette edges
+#include "views/views.h"
+
+#include "base/state.h"
 #include "model/model.h"
 
-void Model::drawSkeleton() {}
-void Model::drawCameraFrusta() {}
-void Model::drawOpenEdges() {}
-void Model::drawSilhouetteEdges() {}
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+
+// [SECTION] shared overlay helpers
+
+void disableSecondTextureUnit()
+{
+    if (!glCaps.multitexture || !glCaps.glActiveTextureARB)
+        return;
+    glCaps.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    glDisable(GL_TEXTURE_2D);
+    glCaps.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+bool meshDrawable(const Model& model, int m)
+{
+    size_t i = size_t(m);
+    return i < model.meshPresent.size() && model.meshPresent[i] && i < model.vertices.size() &&
+           i < model.triangles.size() && i < model.triangleCount.size() && i < model.textureCorners.size();
+}
+
+bool isVertex(const Model& model, int m, int i)
+{
+    return i >= 0 && size_t(i) < model.vertices[m].size();
+}
+
+int drawableTriangleCount(const Model& model, int m)
+{
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    size_t count = std::min(size_t(std::max(model.triangleCount[m], 0)), triangles.size());
+    return int(std::min(count, model.textureCorners[m].size() / 3));
+}
+
+// [SECTION] overlay state
+
+namespace {
+
+// Lines that ignore the depth buffer, so the skeleton and the edge marks show through the model.
+void beginDepthlessLines()
+{
+    glDisable(GL_LIGHTING);
+    disableSecondTextureUnit();
+    glDisable(GL_TEXTURE_2D);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_FALSE);
+}
+
+// The state the later passes of the frame expect back.
+void endDepthlessLines()
+{
+    glEnable(GL_TEXTURE_2D);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glColor3f(1, 1, 1);
+}
+
+// P + a*X + b*Y + c*Z with X, Y, Z the columns of a bone rotation.
+void sendBonePoint(const Bone& bone, float a, float b, float c)
+{
+    const float* p = bone.position;
+    const float* r = bone.rotation;
+    glVertex3f(p[0] + a * r[0] + b * r[3] + c * r[6],
+               p[1] + a * r[1] + b * r[4] + c * r[7],
+               p[2] + a * r[2] + b * r[5] + c * r[8]);
+}
+
+// One line per edge for which keep(edge) holds, between the skinned positions of its two vertices.
+template <typename Keep>
+void drawEdgeLines(const Model& model, Keep keep)
+{
+    for (int m = 0; m < model.meshCount; ++m) {
+        if (!meshDrawable(model, m) || size_t(m) >= model.edges.size() || size_t(m) >= model.edgeCount.size())
+            continue;
+        const std::vector<Edge>& edges = model.edges[m];
+        const std::vector<Vertex>& vertices = model.vertices[m];
+        size_t count = std::min(size_t(std::max(model.edgeCount[m], 0)), edges.size());
+        glBegin(GL_LINES);
+        for (size_t e = 0; e < count; ++e) {
+            const Edge& edge = edges[e];
+            if (!keep(edge) || !isVertex(model, m, edge.v1) || !isVertex(model, m, edge.v2))
+                continue;
+            glVertex3fv(vertices[edge.v1].position);
+            glVertex3fv(vertices[edge.v2].position);
+        }
+        glEnd();
+    }
+}
+
+} // namespace
+
+// [SECTION] skeleton and camera frusta
+
+void Model::drawSkeleton()
+{
+    if (bones.empty())
+        return;
+    beginDepthlessLines();
+    int count = int(bones.size());
+    for (int i = 0; i < count; ++i) {
+        const Bone& bone = bones[i];
+        if (!bone.parentName.empty() && bone.parent >= 0 && bone.parent < count) {
+            glLineWidth(2);
+            glColor3f(0.6f, 0.6f, 1.0f);
+            glBegin(GL_LINES);
+            glVertex3fv(bones[bone.parent].position);
+            glVertex3fv(bone.position);
+            glEnd();
+            glLineWidth(1);
+        }
+        glBegin(GL_LINES);
+        glColor3f(1, 0, 0);
+        sendBonePoint(bone, 0, 0, 0);
+        sendBonePoint(bone, 2, 0, 0);
+        glColor3f(0, 1, 0);
+        sendBonePoint(bone, 0, 0, 0);
+        sendBonePoint(bone, 0, 2, 0);
+        glColor3f(0, 0, 1);
+        sendBonePoint(bone, 0, 0, 0);
+        sendBonePoint(bone, 0, 0, 2);
+        glEnd();
+    }
+    endDepthlessLines();
+}
+
+// Each bone of the camera model is a camera looking along its X axis: the back rectangle and the
+// four lines towards the wider front, which itself stays open.
+void Model::drawCameraFrusta()
+{
+    if (bones.empty())
+        return;
+    beginDepthlessLines();
+    int count = int(bones.size());
+    for (int i = 0; i < count; ++i) {
+        const Bone& bone = bones[i];
+        if (i == cameraBone)
+            glLineWidth(3);
+        glColor3f(1, 1, 1);
+        glBegin(GL_LINE_STRIP);
+        sendBonePoint(bone, -2, 2, 2);
+        sendBonePoint(bone, -2, 2, -2);
+        sendBonePoint(bone, -2, -2, -2);
+        sendBonePoint(bone, -2, -2, 2);
+        sendBonePoint(bone, -2, 2, 2);
+        glEnd();
+        glBegin(GL_LINES);
+        sendBonePoint(bone, 2, 4, 4);
+        sendBonePoint(bone, -2, 2, 2);
+        sendBonePoint(bone, 2, 4, -4);
+        sendBonePoint(bone, -2, 2, -2);
+        sendBonePoint(bone, 2, -4, -4);
+        sendBonePoint(bone, -2, -2, -2);
+        sendBonePoint(bone, 2, -4, 4);
+        sendBonePoint(bone, -2, -2, 2);
+        glEnd();
+        glLineWidth(1);
+    }
+    endDepthlessLines();
+}
+
+// [SECTION] open and silhouette edges
+
+void Model::drawOpenEdges()
+{
+    if (meshPresent.empty())
+        return;
+    beginDepthlessLines();
+    glColor3f(0.9f, 0.8f, 0.2f);
+    glLineWidth(2);
+    drawEdgeLines(*this, [](const Edge& edge) { return edge.tri2 == -1; });
+    glLineWidth(1);
+    endDepthlessLines();
+}
+
+// Drawn inside the shadow debug display, whose colour, width and depth settings it keeps.
+void Model::drawSilhouetteEdges()
+{
+    if (meshPresent.empty())
+        return;
+    drawEdgeLines(*this, [](const Edge& edge) { return edge.silhouette != 0; });
+}

@@ -1,0 +1,19 @@
+// What the inspection overlays share: the texture-unit reset they all begin with, and the guards
+// that keep a half-built or damaged mesh from being read outside its arrays while it is drawn.
+#pragma once
+
+class Model;
+
+// Cube-map and 2D texturing off on texture unit 1 (left on by the light passes), unit 0 active again.
+// Nothing to do without multitexturing.
+void disableSecondTextureUnit();
+
+// Mesh m has its data: meshPresent says so and the per-mesh arrays the views read have entry m.
+bool meshDrawable(const Model& model, int m);
+
+// The number of whole triangles of mesh m whose corner indices (corners and textureCorners) the
+// vertex array can hold; the views stop there instead of reading past an array.
+int drawableTriangleCount(const Model& model, int m);
+
+// Index i is a vertex of mesh m.
+bool isVertex(const Model& model, int m, int i);

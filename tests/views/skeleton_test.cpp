@@ -1,0 +1,265 @@
+// Skeleton, camera frusta, open edges and silhouette edges, drawn on the headless context and read back.
+#include "fixtures.h"
+
+#include "platform/headless.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace {
+
+const Rgb red{255, 0, 0}, green{0, 255, 0}, white{255, 255, 255};
+const Rgb parentBlue{153, 153, 255};
+const Rgb openEdgeYellow{230, 204, 51};
+
+class SkeletonView : public Canvas {};
+
+// World units of 1/4 pixel; coordinates sit on pixel centres (k + 0.5) / 4 so lines are unambiguous.
+TEST_F(SkeletonView, ParentLinesOnlyForBonesWithAParentNameAxesInTheirColoursAndWidths)
+{
+    open(64, 64, 0, 16, 0, 16);
+    Model model;
+    model.bones.push_back(fixtureBone("root", nullptr, 0, {2.125f, 4.125f, 0}));
+    model.bones.push_back(fixtureBone("child", "root", 0, {12.125f, 4.125f, 0}));
+    // A second root whose parent index points at bone 0: without a parent name it has no line.
+    model.bones.push_back(fixtureBone("other", nullptr, 0, {2.125f, 12.125f, 0}));
+    model.boneCount = 3;
+    model.drawSkeleton();
+    read();
+
+    // child -> root: width 2 in the parent colour, half way along.
+    EXPECT_TRUE(near(at(8.125f, 4.125f), parentBlue)) << at(8.125f, 4.125f).b;
+    EXPECT_EQ(runAcrossColumn(toPixelX(8.125f), toPixelY(4.125f)), 2);
+    // The child's axes come after its parent line, at width 1: X red to the right, Y green upwards.
+    EXPECT_EQ(at(13.125f, 4.125f).r, 255);
+    EXPECT_EQ(runAcrossColumn(toPixelX(13.625f), toPixelY(4.125f)), 1);
+    EXPECT_TRUE(near(at(12.125f, 5.375f), green));
+    EXPECT_EQ(runAcrossRow(toPixelX(12.125f), toPixelY(5.375f)), 1);
+    // The second root: its axes, and nothing between it and bone 0.
+    EXPECT_TRUE(near(at(3.125f, 12.125f), red));
+    EXPECT_TRUE(near(at(2.125f, 13.375f), green));
+    EXPECT_TRUE(black(at(2.125f, 8.125f)));
+    // Axes are 2 units long.
+    EXPECT_TRUE(black(at(2.125f, 14.625f)));
+}
+
+TEST_F(SkeletonView, AxesFollowTheBoneRotation)
+{
+    open(64, 64, 0, 16, 0, 16);
+    Model model;
+    // X points up the screen, Y to the left, Z into the screen.
+    model.bones.push_back(fixtureBone("turned", nullptr, 0, {8.125f, 8.125f, 0}, {0, 1, 0, -1, 0, 0, 0, 0, 1}));
+    model.boneCount = 1;
+    model.drawSkeleton();
+    read();
+    EXPECT_TRUE(near(at(8.125f, 9.375f), red));
+    EXPECT_TRUE(near(at(6.875f, 8.125f), green));
+    EXPECT_TRUE(black(at(9.375f, 8.125f)));
+}
+
+// Two cameras side by side, looking into the screen's depth: their back rectangles lie in the screen
+// plane (Y across, Z up). The left edge of each back rectangle is measured across the row.
+TEST_F(SkeletonView, ActiveCameraFrustumIsThreePixelsWideTheOthersOne)
+{
+    struct Case {
+        int cameraBone;
+        int leftWidth, rightWidth;
+    };
+    for (Case c : {Case{1, 1, 3}, Case{0, 3, 1}, Case{7, 1, 1}}) {
+        SCOPED_TRACE(c.cameraBone);
+        open(72, 72, -9, 9, -9, 9);
+        Model cameras;
+        std::array<float, 9> intoScreen = {0, 0, -1, 1, 0, 0, 0, 1, 0};
+        cameras.bones.push_back(fixtureBone("left", nullptr, 0, {-4.875f, 0.125f, 0}, intoScreen));
+        cameras.bones.push_back(fixtureBone("right", nullptr, 0, {4.125f, 0.125f, 0}, intoScreen));
+        cameras.boneCount = 2;
+        cameras.cameraBone = c.cameraBone;
+        cameras.drawCameraFrusta();
+        read();
+        int row = toPixelY(0.125f);
+        EXPECT_TRUE(near(at(-6.875f, 0.125f), white));
+        EXPECT_EQ(runAcrossRow(toPixelX(-6.875f), row), c.leftWidth);
+        EXPECT_EQ(runAcrossRow(toPixelX(2.125f), row), c.rightWidth);
+        // The back rectangle is closed on the right; the front one (4 units out) is open.
+        EXPECT_TRUE(near(at(-2.875f, 0.125f), white));
+        EXPECT_TRUE(black(at(-4.875f + 4, 0.125f)));
+        // A line from each front corner to its back corner.
+        EXPECT_TRUE(near(at(-4.875f + 3, 0.125f + 3), white));
+        EXPECT_TRUE(near(at(-4.875f - 3, 0.125f - 3), white));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// Two triangles of one quad share the diagonal; a closed tetrahedron has no open edge at all.
+TEST_F(SkeletonView, OpenEdgesMarkOnlyEdgesWithOneTriangle)
+{
+    struct Case {
+        const char* name;
+        std::vector<FixtureVertex> vertices;
+        std::vector<std::array<int, 3>> triangles;
+        std::vector<std::array<int, 4>> edges;  // v1, v2, tri1, tri2
+    };
+    std::vector<Case> cases = {
+        {"single triangle", {{8.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}},
+         {{0, 1, 2}}, {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, -1}}},
+        {"quad", {{8.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}, {56.5f, 56.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}},
+         {{0, 1, 2}, {0, 2, 3}},
+         {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, 1}, {2, 3, 1, -1}, {3, 0, 1, -1}}},
+        {"closed tetrahedron",
+         {{8.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}, {24.5f, 24.5f, 20, 0, 0}},
+         {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}},
+         {{0, 1, 0, 1}, {1, 2, 0, 2}, {2, 0, 0, 3}, {0, 3, 3, 1}, {1, 3, 1, 2}, {2, 3, 2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(64, 64, 0, 64, 0, 64);
+        Model model;
+        int m = addFixtureMesh(model, c.vertices, c.triangles);
+        for (auto e : c.edges)
+            addFixtureEdge(model, m, e[0], e[1], e[2], e[3]);
+        model.drawOpenEdges();
+        read();
+        int open = 0;
+        for (auto e : c.edges) {
+            const FixtureVertex& a = c.vertices[e[0]];
+            const FixtureVertex& b = c.vertices[e[1]];
+            Rgb mid = at((a.x + b.x) / 2, (a.y + b.y) / 2);
+            if (e[3] == -1) {
+                ++open;
+                EXPECT_TRUE(near(mid, openEdgeYellow, 3)) << e[0] << "-" << e[1];
+            } else {
+                EXPECT_TRUE(black(mid)) << e[0] << "-" << e[1];
+            }
+        }
+        if (open == 0) {
+            EXPECT_EQ(litPixelCount(), 0);
+        }
+    }
+}
+
+TEST_F(SkeletonView, OpenEdgeMarksAreTwoPixelsWide)
+{
+    Model model;
+    int m = addFixtureMesh(model, {{8.5f, 32.5f, 0, 0, 0}, {56.5f, 32.5f, 0, 0, 0}, {32.5f, 56.5f, 0, 0, 0}},
+                           {{0, 2, 1}});
+    addFixtureEdge(model, m, 0, 1, 0, -1);
+    model.drawOpenEdges();
+    read();
+    EXPECT_EQ(runAcrossColumn(32, 32), 2);
+}
+
+// An opaque quad near the eye covers the whole target; the overlays are drawn behind it.
+TEST_F(SkeletonView, OverlaysShowThroughTheModelAndLeaveTheStateTheFrameExpects)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Model&)> draw;
+    };
+    std::vector<Case> cases = {
+        {"skeleton", [](Model& model) { model.drawSkeleton(); }},
+        {"camera frusta", [](Model& model) { model.drawCameraFrusta(); }},
+        {"open edges", [](Model& model) { model.drawOpenEdges(); }},
+    };
+    PFNGLACTIVETEXTUREARBPROC activeTexture = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(64, 64, -32, 32, -32, 32);
+        activeTexture = (PFNGLACTIVETEXTUREARBPROC)headlessGetProcAddress("glActiveTextureARB");
+        ASSERT_NE(activeTexture, nullptr);
+        glCaps.multitexture = true;
+        glCaps.glActiveTextureARB = activeTexture;
+        glDepthFunc(GL_LESS);
+        glColor3f(0.25f, 0.25f, 0.25f);
+        glDisable(GL_CULL_FACE);
+        glBegin(GL_QUADS);
+        glVertex3f(-32, -32, 50); glVertex3f(32, -32, 50); glVertex3f(32, 32, 50); glVertex3f(-32, 32, 50);
+        glEnd();
+        glEnable(GL_CULL_FACE);
+        // Texture unit 1 left on, as a light pass leaves it.
+        activeTexture(GL_TEXTURE1_ARB);
+        glEnable(GL_TEXTURE_2D);
+        activeTexture(GL_TEXTURE0_ARB);
+        glEnable(GL_LIGHTING);
+
+        Model model;
+        // A bone far behind the quad, looking into the screen so its frustum's back lies flat.
+        model.bones.push_back(fixtureBone("b", nullptr, 0, {0.5f, 0.5f, -50}, {0, 0, -1, 1, 0, 0, 0, 1, 0}));
+        model.boneCount = 1;
+        int m = addFixtureMesh(model, {{-20.5f, 10.5f, -50, 0, 0}, {20.5f, 10.5f, -50, 0, 0}, {0.5f, 20.5f, -50, 0, 0}},
+                               {{0, 2, 1}});
+        addFixtureEdge(model, m, 0, 1, 0, -1);
+        c.draw(model);
+        read();
+        int overlay = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                overlay += std::max({pixel(x, y).r, pixel(x, y).g, pixel(x, y).b}) > 100;
+        EXPECT_GT(overlay, 0);
+
+        GLint depthFunc = 0, unit = 0;
+        GLboolean depthMask = GL_FALSE;
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+        EXPECT_EQ(depthFunc, GL_LESS);
+        EXPECT_EQ(depthMask, GL_TRUE);
+        EXPECT_EQ(unit, GL_TEXTURE0_ARB);
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+        activeTexture(GL_TEXTURE1_ARB);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        activeTexture(GL_TEXTURE0_ARB);
+        float colour[4] = {};
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        EXPECT_EQ(colour[0], 1.0f);
+        EXPECT_EQ(colour[1], 1.0f);
+        EXPECT_EQ(colour[2], 1.0f);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// The shadow debug display chooses the colour, width and depth test; the silhouette lines keep them.
+TEST_F(SkeletonView, SilhouetteEdgesDrawOnlyFlaggedEdgesInTheStateTheyFind)
+{
+    Model model;
+    int m = addFixtureMesh(model, {{8.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}},
+                           {{0, 1, 2}});
+    addFixtureEdge(model, m, 0, 1, 0, -1, true);
+    addFixtureEdge(model, m, 1, 2, 0, -1, false);
+    addFixtureEdge(model, m, 2, 0, 0, -1, true);
+    glColor3f(0, 1, 0);
+    glDepthFunc(GL_GEQUAL);
+    glClearDepth(0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    model.drawSilhouetteEdges();
+    read();
+    EXPECT_TRUE(near(at(8.5f, 32.5f), green));
+    EXPECT_TRUE(near(at(32.5f, 8.5f), green));
+    EXPECT_TRUE(black(at(32.5f, 32.5f)));
+    GLint depthFunc = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(depthFunc, GL_GEQUAL);
+    float colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[0], 0.0f);
+    EXPECT_EQ(colour[1], 1.0f);
+}
+
+// Edge lists from a damaged file: indices outside the vertices are skipped, the rest are drawn.
+TEST_F(SkeletonView, EdgesWithVerticesOutsideTheMeshAreSkipped)
+{
+    Model model;
+    int m = addFixtureMesh(model, {{8.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}},
+                           {{0, 1, 2}});
+    addFixtureEdge(model, m, 0, 1, 0, -1);
+    addFixtureEdge(model, m, 1, 99, 0, -1);
+    addFixtureEdge(model, m, -5, 2, 0, -1);
+    model.edgeCount[m] = 1000;  // more than the list holds
+    model.drawOpenEdges();
+    read();
+    EXPECT_TRUE(near(at(8.5f, 32.5f), openEdgeYellow, 3));
+    EXPECT_TRUE(black(at(32.5f, 8.5f)));
+}
+
+} // namespace
