@@ -14,7 +14,7 @@
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross
 //   anim/analyze.cpp     analyzeMeshGeometry, buildEdgeLists, verticesCoincide
-//   anim/animate.cpp     animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
+//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
 //   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
 //   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
 //   views/skeleton.cpp, views/analyzer.cpp   the inspection overlays
@@ -124,6 +124,11 @@ public:
     std::vector<Bone> bones;
     std::vector<std::vector<Triangle>> triangles;
     std::vector<uint8_t> meshPresent;
+    // Posing order of the bones (anim/animate.cpp): every parent before its children, made once for
+    // a skeleton and made again when its parent links change.
+    std::vector<int32_t> boneOrder;    // bone indices in posing order
+    std::vector<int32_t> boneParents;  // per bone: the bone it is posed from, -1 for none (cycles broken)
+    std::vector<int32_t> boneLinks;    // per bone: its parent link when the order was made, -1 for a root
 
     Model();
     Model(const char* meshPath, const char* animPath);  // construct and load
@@ -165,6 +170,7 @@ public:
     bool verticesCoincide(int m, int a, int b) const;
 
     // anim/animate.cpp, anim/camera.cpp
+    void orderBones();
     void animate(double time);
     void loadCameraAnimation(const char* path);
     void animateCamera(double time);
