@@ -1,4 +1,333 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// Skeletal animation sampling. Each frame the channels of the bound animation are sampled at the
+// clock into the bones (channel pass); then every bone's world matrix is built from its parent's
+// matrix, its animated translation and an orientation interpolated along the shortest arc between
+// the orientations of two keys (bone pass). Skinning, the skeleton view and the bone queries read
+// the resulting position and rotation of every bone.
+//
+// Sections: matrix operations, key sampling, posing order, animate.
+// Uses: anim/animate.h, the debug log.
+
+#include "anim/animate.h"
+
+#include "base/log.h"
 #include "model/model.h"
 
-void Model::animate(double time) {}
+#include <cmath>
+#include <cstring>
+#include <string>
+
+// [SECTION] Matrix operations
+
+void identityMatrix(float out[16])
+{
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(out, identity, sizeof identity);
+}
+
+void multiplyMatrices(const float a[16], const float b[16], float out[16])
+{
+    float product[16];
+    for (int column = 0; column < 4; column++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += b[k * 4 + row] * a[column * 4 + k];
+            product[column * 4 + row] = sum;
+        }
+    std::memcpy(out, product, sizeof product);
+}
+
+void transposeRotation(const float m[16], float out[16])
+{
+    float transposed[16];
+    identityMatrix(transposed);
+    for (int column = 0; column < 3; column++)
+        for (int row = 0; row < 3; row++)
+            transposed[column * 4 + row] = m[row * 4 + column];
+    std::memcpy(out, transposed, sizeof transposed);
+}
+
+void axisAngleToMatrix(float angle, const float axis[3], float out[16])
+{
+    identityMatrix(out);
+    float x = axis[0], y = axis[1], z = axis[2];
+    float length = std::sqrt(x * x + y * y + z * z);
+    if (angle == 0 || !(length > 0) || !std::isfinite(angle))
+        return;
+    // The rotation this reproduces takes sine and cosine of the angle in degrees converted at
+    // double precision, and normalises the axis exactly (not with the table estimate).
+    double radians = double(angle) * (M_PI / 180.0);
+    float c = float(std::cos(radians));
+    float s = float(std::sin(radians));
+    x /= length;
+    y /= length;
+    z /= length;
+    // About a coordinate axis the rotation keeps that axis exactly: 1 on its diagonal, 0 beside.
+    if (y == 0 && z == 0) {
+        float sign = x > 0 ? 1.0f : -1.0f;
+        out[5] = c, out[6] = sign * s, out[9] = -sign * s, out[10] = c;
+        return;
+    }
+    if (x == 0 && z == 0) {
+        float sign = y > 0 ? 1.0f : -1.0f;
+        out[0] = c, out[2] = -sign * s, out[8] = sign * s, out[10] = c;
+        return;
+    }
+    if (x == 0 && y == 0) {
+        float sign = z > 0 ? 1.0f : -1.0f;
+        out[0] = c, out[1] = sign * s, out[4] = -sign * s, out[5] = c;
+        return;
+    }
+    float oneMinusC = 1.0f - c;
+    out[0] = x * x * oneMinusC + c;
+    out[1] = y * x * oneMinusC + z * s;
+    out[2] = x * z * oneMinusC - y * s;
+    out[4] = x * y * oneMinusC - z * s;
+    out[5] = y * y * oneMinusC + c;
+    out[6] = y * z * oneMinusC + x * s;
+    out[8] = x * z * oneMinusC + y * s;
+    out[9] = y * z * oneMinusC - x * s;
+    out[10] = z * z * oneMinusC + c;
+}
+
+void eulerToMatrix(float yaw, float pitch, float roll, float out[16])
+{
+    static const float xAxis[3] = {1, 0, 0}, yAxis[3] = {0, 1, 0}, zAxis[3] = {0, 0, 1};
+    float rz[16], ry[16], rx[16];
+    axisAngleToMatrix(yaw, zAxis, rz);
+    axisAngleToMatrix(pitch, yAxis, ry);
+    axisAngleToMatrix(roll, xAxis, rx);
+    multiplyMatrices(ry, rz, out);   // Rz * Ry
+    multiplyMatrices(rx, out, out);  // Rz * Ry * Rx
+}
+
+void matrixToQuaternion(const float m[16], float quaternion[4])
+{
+    auto r = [m](int row, int column) { return m[column * 4 + row]; };
+    float s = std::sqrt(r(0, 0) + r(1, 1) + r(2, 2) + 1.0f);
+    if (s > 0) {
+        float x = (r(2, 1) - r(1, 2)) / (2 * s);
+        float y = (r(0, 2) - r(2, 0)) / (2 * s);
+        float z = (r(1, 0) - r(0, 1)) / (2 * s);
+        float w = s / 2;
+        float length = std::sqrt(x * x + y * y + z * z + w * w);
+        quaternion[0] = x / length, quaternion[1] = y / length;
+        quaternion[2] = z / length, quaternion[3] = w / length;
+        return;
+    }
+    // Half a circle (or no number at all): the axis is where the antisymmetric part is largest.
+    float a = std::fabs(r(1, 2) - r(2, 1));
+    float b = std::fabs(r(2, 0) - r(0, 2));
+    float c = std::fabs(r(0, 1) - r(1, 0));
+    quaternion[0] = quaternion[1] = quaternion[2] = quaternion[3] = 0;
+    if (a >= b && a >= c)
+        quaternion[0] = 1;
+    else if (b >= a && b >= c)
+        quaternion[1] = 1;
+    else
+        quaternion[2] = 1;
+}
+
+void quaternionToAxisAngle(const float quaternion[4], float axis[3], float* angle)
+{
+    // Rounding may leave w a hair outside -1 ... 1, where acos has no value.
+    float w = std::fmin(std::fmax(quaternion[3], -1.0f), 1.0f);
+    *angle = 2 * std::acos(w);
+    axis[0] = quaternion[0], axis[1] = quaternion[1], axis[2] = quaternion[2];
+}
+
+// [SECTION] Key sampling
+
+bool sampleKeys(const Channel& channel, double v, KeySample& sample)
+{
+    int64_t count = channel.keyCount < int64_t(channel.keys.size()) ? channel.keyCount : int64_t(channel.keys.size());
+    if (count <= 0 || !std::isfinite(v))
+        return false;
+    double k = std::trunc(v);
+    double kc = k;
+    bool clamped = false;
+    if (k > channel.rangeLast)
+        kc = channel.rangeLast, clamped = true;
+    if (kc < channel.rangeFirst)
+        kc = channel.rangeFirst, clamped = true;
+    double index = std::fmax(std::fmin(kc - channel.rangeFirst, double(count - 1)), 0.0);
+    int64_t i = int64_t(index);
+    sample.a = channel.keys[i];
+    sample.b = (i + 1 < count && !clamped) ? channel.keys[i + 1] : sample.a;
+    sample.t = float(v - k);
+    return true;
+}
+
+// [SECTION] Posing order
+
+// A bone's parent link as the bone pass reads it: the parent index when the bone names a parent.
+static int32_t parentLink(const Bone& bone) { return bone.parentName.empty() ? -1 : bone.parent; }
+
+static int32_t posedBoneCount(const Model& model)
+{
+    return model.boneCount < int32_t(model.bones.size()) ? model.boneCount : int32_t(model.bones.size());
+}
+
+void Model::orderBones()
+{
+    int32_t n = posedBoneCount(*this);
+    if (n < 0)
+        n = 0;
+    boneOrder.clear();
+    boneOrder.reserve(n);
+    boneLinks.assign(n, -1);
+    boneParents.assign(n, -1);
+    for (int32_t b = 0; b < n; b++) {
+        int32_t link = parentLink(bones[b]);
+        boneLinks[b] = link;
+        if (link < -1 || link >= n) {
+            logText("bone \"");
+            logText(bones[b].name.c_str());
+            logText("\" has a parent index out of range: posed as a root\n");
+            link = -1;
+        }
+        boneParents[b] = link;
+    }
+    // Each bone's chain of unplaced ancestors is placed from the top down. A chain that runs into
+    // itself is a cycle of parents: it is cut at the first bone of the cycle met, which is then
+    // posed as a root, and the chain is walked again.
+    enum : uint8_t { unplaced, onChain, placed };
+    std::vector<uint8_t> state(n, unplaced);
+    std::vector<int32_t> chain;
+    for (int32_t i = 0; i < n; i++) {
+        while (state[i] != placed) {
+            chain.clear();
+            int32_t j = i;
+            while (j >= 0 && state[j] == unplaced) {
+                state[j] = onChain;
+                chain.push_back(j);
+                j = boneParents[j];
+            }
+            if (j >= 0 && state[j] == onChain) {
+                logText("bone parents form a cycle: bone \"");
+                logText(bones[j].name.c_str());
+                logText("\" is posed as a root\n");
+                boneParents[j] = -1;
+                for (int32_t c : chain)
+                    state[c] = unplaced;
+                continue;
+            }
+            for (size_t c = chain.size(); c-- > 0;) {
+                state[chain[c]] = placed;
+                boneOrder.push_back(chain[c]);
+            }
+        }
+    }
+}
+
+// The order stays valid while the skeleton keeps its bones and their parent links.
+static bool boneOrderCurrent(const Model& model)
+{
+    int32_t n = posedBoneCount(model);
+    if (int32_t(model.boneOrder.size()) != n || int32_t(model.boneLinks.size()) != n)
+        return false;
+    for (int32_t b = 0; b < n; b++)
+        if (parentLink(model.bones[b]) != model.boneLinks[b])
+            return false;
+    return true;
+}
+
+// [SECTION] Animate
+
+// Which component of angleFrom and angleTo an angle channel drives: 0 pitch, 1 yaw, 2 roll, -1 none.
+static int angleComponent(const std::string& attribute)
+{
+    if (attribute == "pitch")
+        return 0;
+    if (attribute == "yaw")
+        return 1;
+    if (attribute == "roll")
+        return 2;
+    return -1;
+}
+
+// A binding that points into this model's bones (bindings go stale when the bones are reallocated).
+static bool bindingInside(const Model& model, const Channel& channel)
+{
+    const Bone* first = model.bones.data();
+    const Bone* end = first + model.bones.size();
+    if (channel.bone < first || channel.bone >= end)
+        return false;
+    const char* target = reinterpret_cast<const char*>(channel.target);
+    const char* bone = reinterpret_cast<const char*>(channel.bone);
+    return target >= bone && target + sizeof(float) <= bone + sizeof(Bone);
+}
+
+static void channelPass(Model& model, double time)
+{
+    for (Channel& channel : model.animation->channels) {
+        // A channel without a time span or without keys has nothing to sample.
+        float d = channel.endTime - channel.startTime;
+        if (d == 0 || !std::isfinite(d) || channel.keyCount <= 0 || channel.keys.empty())
+            continue;
+        double f = std::fmod(time, d) / d;
+        if (f < 0)
+            f = f + 1;
+        if (!channel.target || !channel.bone || !bindingInside(model, channel))
+            continue;
+        double v = (channel.startTime + f * d) * channel.frameRate;
+        KeySample key;
+        if (!sampleKeys(channel, v, key))
+            continue;
+        int component = angleComponent(channel.attribute);
+        if (component >= 0) {
+            if (key.b - key.a > 180)
+                key.b = key.b - 360;
+            else if (key.b - key.a < -180)
+                key.b = key.b + 360;
+            channel.bone->angleFrom[component] = key.a;
+            channel.bone->angleTo[component] = key.b;
+            channel.bone->angleBlend = key.t;
+        }
+        *channel.target = key.a + key.t * (key.b - key.a);
+    }
+}
+
+static void poseBone(Model& model, int32_t b)
+{
+    Bone& bone = model.bones[b];
+    float base[16];
+    int32_t parent = model.boneParents[b];
+    if (parent >= 0)
+        std::memcpy(base, model.bones[parent].matrix, sizeof base);
+    else
+        identityMatrix(base);
+    const float* t = bone.localTranslation;
+    for (int row = 0; row < 3; row++)
+        base[12 + row] = base[row] * t[0] + base[4 + row] * t[1] + base[8 + row] * t[2] + base[12 + row];
+
+    float from[16], to[16], fromInverse[16], between[16];
+    eulerToMatrix(bone.angleFrom[1], bone.angleFrom[0], bone.angleFrom[2], from);
+    eulerToMatrix(bone.angleTo[1], bone.angleTo[0], bone.angleTo[2], to);
+    transposeRotation(from, fromInverse);
+    multiplyMatrices(fromInverse, to, between);  // to * transpose(from)
+
+    float quaternion[4], axis[3], angle;
+    matrixToQuaternion(between, quaternion);
+    quaternionToAxisAngle(quaternion, axis, &angle);
+    float partial[16], rotation[16];
+    axisAngleToMatrix(angle * bone.angleBlend * degreesPerRadian, axis, partial);
+    multiplyMatrices(from, partial, rotation);  // partial * from
+
+    multiplyMatrices(rotation, base, bone.matrix);  // base * rotation
+    bone.position[0] = bone.matrix[12], bone.position[1] = bone.matrix[13], bone.position[2] = bone.matrix[14];
+    static const int rotationEntries[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    for (int e = 0; e < 9; e++)
+        bone.rotation[e] = bone.matrix[rotationEntries[e]];
+}
+
+void Model::animate(double time)
+{
+    if (!animation)
+        return;
+    channelPass(*this, time);
+    if (!boneOrderCurrent(*this))
+        orderBones();
+    for (int32_t b : boneOrder)
+        poseBone(*this, b);
+}

@@ -1,7 +1,124 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// The animated camera and the bone queries. A camera animation is an anim file whose joints are
+// cameras: it is loaded into a model without meshes whose bones are made from the channels, played
+// like any model's animation, and a "refcam" channel picks the active camera while "fov" channels
+// give each camera's field of view. The bone-to-world query also serves lights that follow a bone.
+//
+// Sections: camera start time, load, update, queries.
+// Uses: anim/animate.h (sampling, matrices), the anim reader's binding (model/md5anim.cpp).
+
+#include "anim/animate.h"
+
 #include "model/model.h"
 
-void Model::loadCameraAnimation(const char* path) {}
-void Model::animateCamera(double time) {}
-void Model::cameraMatrix(int bone, float result[17]) {}
-void Model::boneWorldMatrix(int bone, float result[16]) {}
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+// [SECTION] Camera start time
+
+CameraClock cameraClock;
+
+// [SECTION] Load
+
+void Model::loadCameraAnimation(const char* path)
+{
+    bindAnimation(path);
+    if (!animation)
+        return;
+    for (const Channel& channel : animation->channels) {
+        if (channel.joint.find("bounds") != std::string::npos || findBone(channel.joint.c_str()) >= 0)
+            continue;
+        Bone bone;
+        bone.name = channel.joint;
+        bones.push_back(bone);
+        boneCount = int32_t(bones.size());
+    }
+    boneFov.assign(bones.size(), 0.0f);
+    bindChannels();
+    orderBones();
+}
+
+// [SECTION] Update
+
+// The camera time T: the clock since the run's camera start S, looped over the animation's whole
+// time span [A0, A1]. A span of zero holds the start.
+static double cameraTime(const Animation& animation, double time)
+{
+    double a0 = animation.startTime, a1 = animation.endTime;
+    double span = a1 - a0;
+    if (span == 0 || !std::isfinite(span))
+        return a0;
+    double q = (time - cameraClock.startTime) / span;
+    double f = std::fmod(q, 1.0);
+    return a0 + f * span;
+}
+
+void Model::animateCamera(double time)
+{
+    if (!animation)
+        return;
+    if (!cameraClock.started)
+        cameraClock.startTime = time, cameraClock.started = true;
+    double t = cameraTime(*animation, time);
+    animate(time);
+
+    for (const Channel& channel : animation->channels) {
+        if (strcasecmp(channel.joint.c_str(), "refcam") != 0)
+            continue;
+        // The refcam key is held for the whole frame: only its key index is sampled.
+        KeySample key;
+        if (!sampleKeys(channel, (t - channel.startTime) * channel.frameRate, key))
+            continue;
+        float value = std::trunc(key.a);
+        int32_t strings = int32_t(channel.strings.size());
+        if (channel.stringCount < strings)
+            strings = channel.stringCount;
+        if (value >= 0 && value < float(strings)) {
+            cameraKey = int32_t(value);
+            cameraBone = findBone(channel.strings[cameraKey].c_str());
+        } else {
+            // Not an index into the strings: as for a missing joint, camera 0.
+            cameraKey = value >= -2147483648.0f && value < 2147483648.0f ? int32_t(value) : -1;
+            cameraBone = 0;
+        }
+    }
+    if (cameraBone < 0 || cameraBone >= boneCount)
+        cameraBone = 0;
+
+    for (const Channel& channel : animation->channels) {
+        if (strcasecmp(channel.attribute.c_str(), "fov") != 0)
+            continue;
+        int32_t b = findBone(channel.joint.c_str());
+        if (b < 0 || b >= int32_t(boneFov.size()))
+            continue;
+        KeySample key;
+        if (sampleKeys(channel, (t - channel.startTime) * channel.frameRate, key))
+            boneFov[b] = key.a + key.t * (key.b - key.a);
+    }
+}
+
+// [SECTION] Queries
+
+void Model::boneWorldMatrix(int bone, float result[16])
+{
+    if (bone < 0 || bone >= boneCount || bone >= int32_t(bones.size()))
+        return;
+    const Bone& b = bones[bone];
+    float local[16] = {b.rotation[0], b.rotation[1], b.rotation[2], 0,
+                       b.rotation[3], b.rotation[4], b.rotation[5], 0,
+                       b.rotation[6], b.rotation[7], b.rotation[8], 0,
+                       b.position[0], b.position[1], b.position[2], 1};
+    multiplyMatrices(local, placement, result);  // placement * local
+}
+
+void Model::cameraMatrix(int bone, float result[17])
+{
+    if (!animation || boneCount <= 0 || bones.empty())
+        return;
+    if (bone < 0 || bone >= boneCount || bone >= int32_t(bones.size()))
+        bone = cameraBone;
+    if (bone < 0 || bone >= boneCount || bone >= int32_t(bones.size()))
+        bone = 0;
+    boneWorldMatrix(bone, result);
+    result[16] = bone < int32_t(boneFov.size()) ? boneFov[bone] : 0.0f;
+}

@@ -1,0 +1,62 @@
+// The matrix operations, the key sampling and the camera start time that the skeletal sampling
+// (anim/animate.cpp) and the animated camera (anim/camera.cpp) share.
+//
+// Matrices are 4 x 4 floats column by column acting on column vectors, as OpenGL keeps them. They
+// are computed here directly, in single precision, the way the OpenGL matrix stack computes them,
+// so core needs no GL context and leaves every GL matrix untouched.
+#pragma once
+
+#include "model/animation.h"
+
+#include <cstdint>
+
+// [SECTION] Matrix operations
+
+// Rz(yaw) * Ry(pitch) * Rx(roll), angles in degrees, each rotation built as glRotatef builds it:
+// a point is rolled about x first, then pitched about y, then yawed about z.
+void eulerToMatrix(float yaw, float pitch, float roll, float out[16]);
+
+// The transpose of m's upper-left 3 x 3, with zero translation and bottom row 0, 0, 0, 1.
+void transposeRotation(const float m[16], float out[16]);
+
+// out = b * a (the order in which the matrix stack multiplies a onto a loaded b). out may be a or b.
+void multiplyMatrices(const float a[16], const float b[16], float out[16]);
+
+// The unit quaternion (x, y, z, w) of a rotation matrix; when 1 + trace is not above 0 the matrix
+// turns by half a circle and the axis whose antisymmetric part is largest is taken, with w = 0.
+void matrixToQuaternion(const float m[16], float quaternion[4]);
+
+// angle = 2 acos(w) in radians (w limited to -1 ... 1), axis = (x, y, z) unnormalised.
+void quaternionToAxisAngle(const float quaternion[4], float axis[3], float* angle);
+
+// The rotation by angle degrees about axis, as glRotatef builds it: the axis is normalised, and a
+// zero angle or a zero axis gives the identity.
+void axisAngleToMatrix(float angle, const float axis[3], float out[16]);
+
+void identityMatrix(float out[16]);
+
+// [SECTION] Key sampling
+
+// Radians to degrees, as the bone pass converts the interpolated angle.
+constexpr float degreesPerRadian = 57.2957763671875f;
+
+// The two keys around frame position v of a channel and the fraction between them: k = trunc(v),
+// clamped to the channel's range (outside it the end key is held, a = b); t = v - k with the
+// unclamped k. False, with nothing sampled, for a channel that cannot be sampled (no keys, or a
+// frame position that is not a finite number).
+struct KeySample {
+    float a = 0, b = 0;  // the earlier and the later key
+    float t = 0;         // fraction between them
+};
+bool sampleKeys(const Channel& channel, double v, KeySample& sample);
+
+// [SECTION] Camera
+
+// The camera start time S: set by the first camera update of the run to that update's clock and
+// kept for the whole run, also when another camera animation is loaded (a first clock of 0 counts
+// as set, so S is the first update's clock in every case).
+struct CameraClock {
+    double startTime = 0;  // S, seconds
+    bool started = false;  // S has been set
+};
+extern CameraClock cameraClock;
