@@ -1,0 +1,71 @@
+// Small fixture writers for the model-file tests: Targa images and text files written into a
+// fresh folder under the test's working directory, and the debug log's new text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A Targa file: the 18-byte header, idLength bytes of identification, then `pixels` as stored in
+// the file (blue, green, red[, alpha] order, rows in the order the descriptor says).
+inline std::vector<uint8_t> tgaBytes(uint8_t type, int width, int height, uint8_t bits, uint8_t descriptor,
+                                     const std::vector<uint8_t>& pixels, uint8_t idLength = 0)
+{
+    std::vector<uint8_t> b = {idLength, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              uint8_t(width & 0xFF), uint8_t((width >> 8) & 0xFF),
+                              uint8_t(height & 0xFF), uint8_t((height >> 8) & 0xFF), bits, descriptor};
+    for (int i = 0; i < idLength; i++) b.push_back(uint8_t('a' + i));
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline void writeText(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A true-colour image whose every pixel is the given RGB(A) value, stored bottom-left first.
+inline void writeSolidTga(const std::string& path, int width, int height, std::vector<uint8_t> rgba)
+{
+    const size_t n = rgba.size();
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; i++) {
+        pixels.push_back(rgba[2]);
+        pixels.push_back(rgba[1]);
+        pixels.push_back(rgba[0]);
+        if (n == 4) pixels.push_back(rgba[3]);
+    }
+    writeBytes(path, tgaBytes(2, width, height, uint8_t(n * 8), 0, pixels));
+}
+
+// A fresh, empty folder named for the test, under the working directory.
+inline std::string freshDir(const std::string& name)
+{
+    std::filesystem::remove_all(name);
+    std::filesystem::create_directories(name);
+    return name + "/";
+}
+
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the debug log gained since `mark` (a length taken from logLength()).
+inline size_t logLength() { return fileText("debuglog.txt").size(); }
+inline std::string logSince(size_t mark)
+{
+    std::string all = fileText("debuglog.txt");
+    return mark <= all.size() ? all.substr(mark) : all;
+}
