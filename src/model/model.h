@@ -12,8 +12,8 @@
 //   model/md5anim.cpp    readAnimation, bindAnimation, unbindAnimation, findBone, bindChannels
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
-//   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross
-//   anim/analyze.cpp     analyzeMeshGeometry, buildEdgeLists, verticesCoincide
+//   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
+//   anim/analyze.cpp     buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide
 //   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
 //   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
 //   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
@@ -165,6 +165,7 @@ public:
     void updateMeshGeometry(int m);
 
     // anim/analyze.cpp
+    void buildTriangleRefs(int m);  // per base vertex: (triangle, corner) of each use, first 40, triangle order
     void analyzeMeshGeometry(int m);
     void buildEdgeLists();
     bool verticesCoincide(int m, int a, int b) const;
@@ -210,6 +211,15 @@ public:
 };
 
 extern Model cameraModel;  // the one model that carries the animated camera
+
+// anim/skin.cpp: vector cross product and the frame of one triangle, shared by the per-frame update
+// and by the readers, which compute the bind-pose frames and handedness at load.
+void cross(const float a[3], const float b[3], float out[3]);  // out = a x b; out may alias a or b
+// Face normal, tangent and bitangent from the corner positions and texture coordinates (s = u,
+// t = -v); negateNormal for static meshes, whose winding is the opposite one.
+void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const float p2[3],
+               const float s[3], const float t[3], bool negateNormal);
+void updateHandedness(Triangle& triangle);  // from the face frame; keeps its value when undecided
 
 std::string withBasePath(const char* name);  // scene.basePath + name
 
