@@ -1,6 +1,584 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// Geometry analyzer: right after loading, each mesh gets its per-vertex triangle references, its
+// coincident vertices merged (so that the corners describe one connected surface), clones for
+// vertices whose triangles disagree about the tangent frame, and an edge list with the one or two
+// triangles of every edge, which the stencil shadow volumes need.
+// Uses: the bind-pose positions, face frames and handedness from the reader, and the debug log.
+//
+// [SECTION] key tables
+// [SECTION] triangle references
+// [SECTION] merge test
+// [SECTION] merge phase
+// [SECTION] split phase
+// [SECTION] edge lists
+//
+// Every phase gives exactly the results of the plain algorithm (every vertex pair, every copy-list
+// entry, a scan of the edge list per descending edge), log lines and their order included, in
+// near-linear time: candidate pairs come from a hash of cells at least ten times the merge
+// tolerance, visited in the order the pairwise loop would meet them, and edges are found through a
+// map from vertex pair to its ascending edges in list order.
 #include "model/model.h"
 
-void Model::analyzeMeshGeometry(int m) {}
-void Model::buildEdgeLists() {}
-bool Model::verticesCoincide(int m, int a, int b) const { return false; }
+#include "base/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// [SECTION] key tables
+
+// Open-addressing map from a key to a dense slot number (0, 1, 2 ... in order of first insertion);
+// callers keep what belongs to a slot in arrays of their own.
+template <class Key>
+class SlotIndex {
+public:
+    explicit SlotIndex(size_t expected)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2) capacity *= 2;
+        keys.resize(capacity);
+        slots.assign(capacity, -1);
+        mask = capacity - 1;
+    }
+
+    int32_t find(const Key& key) const
+    {
+        for (size_t at = hashOf(key) & mask;; at = (at + 1) & mask) {
+            if (slots[at] < 0) return -1;
+            if (keys[at] == key) return slots[at];
+        }
+    }
+
+    int32_t insert(const Key& key)
+    {
+        size_t at = hashOf(key) & mask;
+        for (; slots[at] >= 0; at = (at + 1) & mask)
+            if (keys[at] == key) return slots[at];
+        keys[at] = key;
+        int32_t slot = count++;
+        slots[at] = slot;
+        if (size_t(count) * 2 > slots.size()) grow();
+        return slot;
+    }
+
+private:
+    static uint64_t mix(uint64_t h)
+    {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
+    }
+    static uint64_t hashOf(uint64_t key) { return mix(key); }
+    template <class K>
+    static uint64_t hashOf(const K& key) { return mix(mix(mix(mix(uint64_t(key.group)) ^ uint64_t(key.x)) ^ uint64_t(key.y)) ^ uint64_t(key.z)); }
+
+    void grow()
+    {
+        std::vector<Key> oldKeys = std::move(keys);
+        std::vector<int32_t> oldSlots = std::move(slots);
+        keys.assign(oldKeys.size() * 2, Key{});
+        slots.assign(oldSlots.size() * 2, -1);
+        mask = slots.size() - 1;
+        for (size_t i = 0; i < oldSlots.size(); ++i) {
+            if (oldSlots[i] < 0) continue;
+            size_t at = hashOf(oldKeys[i]) & mask;
+            while (slots[at] >= 0) at = (at + 1) & mask;
+            keys[at] = oldKeys[i];
+            slots[at] = oldSlots[i];
+        }
+    }
+
+    std::vector<Key> keys;
+    std::vector<int32_t> slots;
+    size_t mask = 0;
+    int32_t count = 0;
+};
+
+// A cell of the merge hash: group is the bone of a weight (skinned meshes) or 0 (static meshes).
+struct CellKey {
+    int64_t group = 0, x = 0, y = 0, z = 0;
+    bool operator==(const CellKey&) const = default;
+};
+
+// Ten times the merge tolerance: points that pass the merge test lie in the same cell or in the
+// neighbour on the side where they are within a quarter cell of the border.
+constexpr double kCell = 0.001;
+
+// The cell of one coordinate and the neighbour to visit too (0: none, -1 below, +1 above).
+// Beyond 1e12 floats lie more than the tolerance apart, so only equal values can pass the test;
+// their cells are keyed by the bit pattern instead of an index that could overflow.
+struct AxisCell {
+    int64_t cell;
+    int neighbour;
+};
+
+AxisCell axisCell(float x)
+{
+    if (std::fabs(x) < 1e12f) {
+        double q = double(x) / kCell;
+        double f = std::floor(q);
+        double frac = q - f;
+        return {int64_t(f), frac < 0.25 ? -1 : frac > 0.75 ? 1 : 0};
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    return {(x > 0 ? 1 : -1) * ((int64_t(1) << 62) + int64_t(bits)), 0};
+}
+
+bool finite3(const float p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// Up to eight cells around a point, in no particular order.
+int cellsAround(int64_t group, const float p[3], CellKey out[8])
+{
+    AxisCell a[3] = {axisCell(p[0]), axisCell(p[1]), axisCell(p[2])};
+    int count = 0;
+    for (int dx = 0; dx < (a[0].neighbour ? 2 : 1); ++dx)
+        for (int dy = 0; dy < (a[1].neighbour ? 2 : 1); ++dy)
+            for (int dz = 0; dz < (a[2].neighbour ? 2 : 1); ++dz)
+                out[count++] = {group, a[0].cell + dx * a[0].neighbour, a[1].cell + dy * a[1].neighbour,
+                                a[2].cell + dz * a[2].neighbour};
+    return count;
+}
+
+CellKey cellOf(int64_t group, const float p[3])
+{
+    return {group, axisCell(p[0]).cell, axisCell(p[1]).cell, axisCell(p[2]).cell};
+}
+
+// Entries of a cell, chained in ascending vertex order.
+struct CellLists {
+    SlotIndex<CellKey> index;
+    std::vector<int32_t> head;        // per slot: first entry
+    std::vector<int32_t> entryVertex, entryNext;
+
+    explicit CellLists(size_t expected) : index(expected) {}
+
+    // Entries must be added in descending vertex order for the chains to come out ascending.
+    void add(const CellKey& key, int32_t vertex)
+    {
+        int32_t slot = index.insert(key);
+        if (slot == int32_t(head.size())) head.push_back(-1);
+        entryVertex.push_back(vertex);
+        entryNext.push_back(head[slot]);
+        head[slot] = int32_t(entryVertex.size()) - 1;
+    }
+
+    int32_t first(const CellKey& key) const
+    {
+        int32_t slot = index.find(key);
+        return slot < 0 ? -1 : head[slot];
+    }
+};
+
+[[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    logText(line);
+}
+
+bool withinMerge(float a, float b) { return std::fabs(double(a) - double(b)) <= 0.0001; }
+bool withinWeight(float a, float b) { return std::fabs(double(a) - double(b)) < 0.0001; }
+bool withinUv(float a, float b) { return std::fabs(double(a) - double(b)) < 0.001; }
+float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void appendTangentTarget(Triangle& tri, int32_t vertex)
+{
+    tri.tangentTargets.push_back(vertex);
+    tri.tangentTargetCount = int32_t(tri.tangentTargets.size());
+}
+
+void appendCopy(Vertex& vert, int32_t target, int32_t triangle)
+{
+    vert.copyList.push_back(target);
+    vert.copyTriangles.push_back(triangle);
+    vert.copyCount = int32_t(vert.copyList.size());
+}
+
+// Bounds on what bad input can make the analyzer produce. A cluster of many static vertices at
+// one place merges every pair of them, and an edge shared by many triangles logs every earlier
+// extra use again at each new one: both grow with the square of the cluster. Real meshes stay far
+// below these bounds; a file that reaches them is told about in the log instead of filling memory
+// or the disk.
+constexpr int64_t kMergePairsPerVertex = 64;
+constexpr int64_t kMergePairsSlack = 100000;
+constexpr int kEdgeLogLinesPerMesh = 10000;
+
+}  // namespace
+
+// [SECTION] triangle references
+
+void Model::buildTriangleRefs(int m)
+{
+    if (m < 0 || m >= int(vertices.size()) || m >= int(triangles.size())) return;
+    std::vector<Vertex>& verts = vertices[m];
+    const std::vector<Triangle>& tris = triangles[m];
+    const unsigned baseCount = unsigned(std::clamp<int64_t>(vertexCount[m], 0, int64_t(verts.size())));
+    const int triTotal = int(std::clamp<int64_t>(triangleCount[m], 0, int64_t(tris.size())));
+
+    // Counted first so that each vertex's lists are allocated once at their final size.
+    std::vector<uint8_t> uses(baseCount, 0);
+    for (int t = 0; t < triTotal; ++t)
+        for (int c = 0; c < 3; ++c) {
+            unsigned v = unsigned(tris[t].corners[c]);
+            if (v < baseCount && uses[v] < 40) ++uses[v];
+        }
+    for (unsigned i = 0; i < baseCount; ++i) {
+        Vertex& vert = verts[i];
+        vert.triangleRefs.clear();
+        vert.cornerRefs.clear();
+        vert.triangleRefs.reserve(uses[i]);
+        vert.cornerRefs.reserve(uses[i]);
+        vert.refCount = 0;
+    }
+    // A vertex records at most 40 uses, the first ones in triangle order.
+    for (int t = 0; t < triTotal; ++t)
+        for (int c = 0; c < 3; ++c) {
+            unsigned v = unsigned(tris[t].corners[c]);
+            if (v >= baseCount || verts[v].refCount >= 40) continue;
+            verts[v].triangleRefs.push_back(t);
+            verts[v].cornerRefs.push_back(c);
+            ++verts[v].refCount;
+        }
+}
+
+// [SECTION] merge test
+
+bool Model::verticesCoincide(int m, int a, int b) const
+{
+    const Vertex& va = vertices[m][a];
+    const Vertex& vb = vertices[m][b];
+    if (boneCount == 0)
+        return withinMerge(va.position[0], vb.position[0]) && withinMerge(va.position[1], vb.position[1]) &&
+               withinMerge(va.position[2], vb.position[2]);
+
+    if (va.weightCount != vb.weightCount) return false;
+    const std::vector<Weight>& ws = weights[m];
+    auto inside = [&](const Vertex& v) {
+        return v.firstWeight >= 0 && v.weightCount >= 0 && int64_t(v.firstWeight) + v.weightCount <= int64_t(ws.size());
+    };
+    if (!inside(va) || !inside(vb)) return false;
+    for (int i = va.firstWeight; i < va.firstWeight + va.weightCount; ++i) {
+        const Weight& wa = ws[i];
+        bool found = false;
+        for (int k = vb.firstWeight; k < vb.firstWeight + vb.weightCount && !found; ++k) {
+            const Weight& wb = ws[k];
+            found = wa.bone == wb.bone && withinWeight(wa.bias, wb.bias) && withinWeight(wa.offset[0], wb.offset[0]) &&
+                    withinWeight(wa.offset[1], wb.offset[1]) && withinWeight(wa.offset[2], wb.offset[2]);
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// [SECTION] merge phase
+
+namespace {
+
+// Vertex k lies where vertex i lies: i takes over k's triangles for positions (and, when the
+// texture coordinates are the same too, for texture coordinates), and k follows i every frame.
+void mergePair(Model& model, int m, int i, int k)
+{
+    std::vector<Vertex>& verts = model.vertices[m];
+    std::vector<Triangle>& tris = model.triangles[m];
+    std::vector<int32_t>& texCorners = model.textureCorners[m];
+    Vertex& keep = verts[i];
+    Vertex& gone = verts[k];
+    if (keep.u == gone.u && keep.v == gone.v) {
+        logLine("identical verts: %i, %i, %i\n", m, i, k);
+        gone.weightCount = 0;
+        for (size_t r = 0; r < gone.triangleRefs.size(); ++r) {
+            int32_t t = gone.triangleRefs[r], c = gone.cornerRefs[r];
+            tris[t].corners[c] = i;
+            texCorners[3 * t + c] = i;
+            appendTangentTarget(tris[t], i);
+            keep.triangleRefs.push_back(t);
+            keep.cornerRefs.push_back(c);
+        }
+        keep.refCount = int32_t(keep.triangleRefs.size());
+    } else {
+        // A texture seam: the triangles keep k for texture coordinates and its tangent frame.
+        gone.weightCount = 0;
+        for (size_t r = 0; r < gone.triangleRefs.size(); ++r) {
+            int32_t t = gone.triangleRefs[r], c = gone.cornerRefs[r];
+            tris[t].corners[c] = i;
+            appendTangentTarget(tris[t], k);
+        }
+    }
+    gone.triangleRefs.clear();
+    gone.cornerRefs.clear();
+    gone.refCount = 0;
+    appendCopy(keep, k, 0);
+}
+
+// The pairwise loop itself, for the one case a hash cannot be built within bounded memory:
+// skinned vertices whose weight ranges overlap so much that indexing every weight of every vertex
+// would exceed the size of the weight array many times over.
+void mergeEveryPair(Model& model, int m, int baseCount)
+{
+    std::vector<Vertex>& verts = model.vertices[m];
+    for (int i = 0; i < baseCount; ++i)
+        for (int k = i + 1; k < baseCount; ++k)
+            if (verts[k].weightCount != 0 && model.verticesCoincide(m, i, k)) mergePair(model, m, i, k);
+}
+
+void mergeCoincidentVertices(Model& model, int m, int baseCount)
+{
+    std::vector<Vertex>& verts = model.vertices[m];
+    const std::vector<Weight>& ws = model.weights[m];
+    const bool skinned = model.boneCount > 0;
+
+    // A vertex can only ever pass the test when its key data is finite and, when skinned, it has
+    // weights inside the weight array; the others are left out of the hash.
+    auto weightsInside = [&](const Vertex& v) {
+        return v.weightCount > 0 && v.firstWeight >= 0 && int64_t(v.firstWeight) + v.weightCount <= int64_t(ws.size());
+    };
+
+    int64_t entries = 0;
+    for (int k = 0; k < baseCount; ++k)
+        entries += skinned ? (weightsInside(verts[k]) ? verts[k].weightCount : 0) : 1;
+    if (skinned && entries > 4 * (int64_t(ws.size()) + baseCount) + 1024) {
+        mergeEveryPair(model, m, baseCount);
+        return;
+    }
+
+    // Static vertices are filed under the cell of their position. Skinned vertices are compared by
+    // their weights: each is filed under (bone, offset cell) of every weight it has, and looked for
+    // from the first weight of the earlier vertex, which must find its match among them.
+    CellLists cells{size_t(entries)};
+    for (int k = baseCount - 1; k >= 0; --k) {
+        const Vertex& v = verts[k];
+        if (!skinned) {
+            if (finite3(v.position)) cells.add(cellOf(0, v.position), k);
+            continue;
+        }
+        if (!weightsInside(v)) continue;
+        for (int w = v.firstWeight + v.weightCount - 1; w >= v.firstWeight; --w)
+            if (finite3(ws[w].offset)) cells.add(cellOf(ws[w].bone, ws[w].offset), k);
+    }
+
+    const int64_t pairLimit = kMergePairsPerVertex * baseCount + kMergePairsSlack;
+    int64_t pairs = 0;
+    std::vector<int32_t> candidates;
+    for (int i = 0; i < baseCount; ++i) {
+        const Vertex& vi = verts[i];
+        // A skinned vertex without weights (never had any, or merged already) matches nothing that
+        // the pairwise loop does not skip.
+        CellKey around[8];
+        int cellCount = 0;
+        if (!skinned) {
+            if (!finite3(vi.position)) continue;
+            cellCount = cellsAround(0, vi.position, around);
+        } else {
+            if (!weightsInside(vi)) continue;
+            const Weight& w0 = ws[vi.firstWeight];
+            if (!finite3(w0.offset)) continue;
+            cellCount = cellsAround(w0.bone, w0.offset, around);
+        }
+
+        candidates.clear();
+        for (int c = 0; c < cellCount; ++c)
+            for (int32_t e = cells.first(around[c]); e >= 0; e = cells.entryNext[e]) {
+                int32_t k = cells.entryVertex[e];
+                if (k <= i) continue;
+                if (skinned && verts[k].weightCount == 0) continue;
+                if (model.verticesCoincide(m, i, k)) candidates.push_back(k);
+            }
+        // Merging one candidate changes nothing that the test of another reads, so testing them
+        // all first and merging in index order is what the pairwise loop does.
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (int32_t k : candidates) {
+            if (++pairs > pairLimit) {
+                logLine("geometryanalyzer: mesh %i: more than %i coincident vertex pairs, merging stopped at vertex %i\n", m,
+                        int(std::min<int64_t>(pairLimit, INT32_MAX)), i);
+                return;
+            }
+            mergePair(model, m, i, k);
+        }
+    }
+}
+
+// [SECTION] split phase
+
+// Triangles F and D can share a vertex's tangent frame: the same handedness and tangents and
+// bitangents on the same side.
+bool framesMatch(const Triangle& d, const Triangle& f)
+{
+    return d.handedness == f.handedness && dot3(d.tangent, f.tangent) > 0 && dot3(d.bitangent, f.bitangent) > 0;
+}
+
+void splitTangentFrames(Model& model, int m, int baseCount)
+{
+    std::vector<Vertex>& verts = model.vertices[m];
+    std::vector<Triangle>& tris = model.triangles[m];
+    std::vector<int32_t>& texCorners = model.textureCorners[m];
+
+    for (int l = 0; l < baseCount; ++l) {
+        if (verts[l].triangleRefs.empty()) continue;
+        const int32_t f0 = verts[l].triangleRefs[0];
+        appendTangentTarget(tris[f0], l);
+
+        // Before l's own clones are appended, its copy list holds only the vertices merged into
+        // it, all with triangle 0: either triangle 0 suits a reference and the first of them with
+        // l's texture coordinates takes it, or none of them does. Only the clones need a search.
+        const size_t mergedCount = verts[l].copyList.size();
+        int64_t firstNearMerged = -2;  // not looked for yet
+
+        for (size_t r = 1; r < verts[l].triangleRefs.size(); ++r) {
+            const int32_t fm = verts[l].triangleRefs[r];
+            const int32_t cm = verts[l].cornerRefs[r];
+            const Triangle& t0 = tris[f0];
+            const Triangle& tm = tris[fm];
+            if (t0.handedness == tm.handedness && dot3(t0.tangent, tm.tangent) + dot3(t0.bitangent, tm.bitangent) >= 0.4f)
+                continue;
+
+            int32_t chosen = -1;
+            if (mergedCount > 0 && framesMatch(tris[0], tm)) {
+                if (firstNearMerged == -2) {
+                    firstNearMerged = -1;
+                    for (size_t j = 0; j < mergedCount; ++j) {
+                        const Vertex& x = verts[verts[l].copyList[j]];
+                        if (withinUv(x.u, verts[l].u) && withinUv(x.v, verts[l].v)) {
+                            firstNearMerged = int64_t(j);
+                            break;
+                        }
+                    }
+                }
+                if (firstNearMerged >= 0) chosen = verts[l].copyList[firstNearMerged];
+            }
+            for (size_t j = mergedCount; chosen < 0 && j < verts[l].copyList.size(); ++j) {
+                const Vertex& x = verts[verts[l].copyList[j]];
+                if (framesMatch(tris[verts[l].copyTriangles[j]], tm) && withinUv(x.u, verts[l].u) && withinUv(x.v, verts[l].v))
+                    chosen = verts[l].copyList[j];
+            }
+
+            if (chosen < 0) {
+                Vertex clone;
+                clone.u = verts[l].u;
+                clone.v = verts[l].v;
+                std::copy(verts[l].position, verts[l].position + 3, clone.position);
+                chosen = int32_t(verts.size());
+                verts.push_back(std::move(clone));
+                model.totalVertexCount[m] = int32_t(verts.size());
+                ++model.cloneCount[m];
+                appendCopy(verts[l], chosen, fm);
+            }
+            texCorners[3 * fm + cm] = chosen;
+            appendTangentTarget(tris[fm], chosen);
+        }
+    }
+}
+
+}  // namespace
+
+void Model::analyzeMeshGeometry(int m)
+{
+    if (m < 0 || m >= meshCount || m >= int(vertices.size()) || m >= int(triangles.size()) ||
+        m >= int(textureCorners.size()) || m >= int(totalVertexCount.size()) || m >= int(cloneCount.size()))
+        return;
+    // The reader leaves a mesh whose counts and arrays disagree out; a mesh that still gets here
+    // that way is not touched rather than indexed outside its arrays.
+    const int64_t baseCount = vertexCount[m];
+    const int64_t triTotal = triangleCount[m];
+    if (baseCount < 0 || triTotal < 0 || int64_t(vertices[m].size()) != baseCount ||
+        totalVertexCount[m] != baseCount || int64_t(triangles[m].size()) < triTotal ||
+        int64_t(textureCorners[m].size()) < 3 * triTotal || (boneCount > 0 && m >= int(weights.size()))) {
+        logLine("geometryanalyzer: mesh %i: vertex or triangle arrays do not match their counts (%i, %i), not analysed\n", m,
+                int(baseCount), int(triTotal));
+        return;
+    }
+    mergeCoincidentVertices(*this, m, int(baseCount));
+    splitTangentFrames(*this, m, int(baseCount));
+}
+
+// [SECTION] edge lists
+
+namespace {
+
+void buildMeshEdges(Model& model, int m)
+{
+    std::vector<Edge>& list = model.edges[m];
+    list.clear();
+    const std::vector<Triangle>& tris = model.triangles[m];
+    const int triTotal = int(std::clamp<int64_t>(model.triangleCount[m], 0, int64_t(tris.size())));
+    auto pairKey = [](int32_t from, int32_t to) { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); };
+
+    // Ascending edges, in triangle order; each vertex pair chains its edges in list order.
+    SlotIndex<uint64_t> pairIndex(size_t(triTotal) * 3 / 2 + 1);
+    std::vector<int32_t> head, tail, cursor, used;  // per pair: chain, first edge without tri2, edges given a tri2
+    std::vector<int32_t> next;                       // per ascending edge
+    list.reserve(size_t(triTotal) * 3 / 2 + 1);
+    for (int t = 0; t < triTotal; ++t) {
+        const int32_t* c = tris[t].corners;
+        for (int e = 0; e < 3; ++e) {
+            int32_t a = c[e], b = c[(e + 1) % 3];
+            if (a >= b) continue;
+            int32_t edge = int32_t(list.size());
+            list.push_back(Edge{a, b, t, -1, 0});
+            next.push_back(-1);
+            int32_t slot = pairIndex.insert(pairKey(a, b));
+            if (slot == int32_t(head.size())) {
+                head.push_back(edge);
+                tail.push_back(edge);
+                cursor.push_back(edge);
+                used.push_back(0);
+            } else {
+                next[tail[slot]] = edge;
+                tail[slot] = edge;
+            }
+        }
+    }
+
+    // Descending edges, in triangle order: the scan of the list from its start meets the pair's
+    // ascending edges in list order, and those already taken form a prefix of that chain, so it
+    // logs one line for each of them and then takes the first free edge, or appends one.
+    int logged = 0;
+    for (int t = 0; t < triTotal; ++t) {
+        const int32_t* c = tris[t].corners;
+        for (int e = 0; e < 3; ++e) {
+            int32_t a = c[e], b = c[(e + 1) % 3];
+            if (a <= b) continue;
+            int32_t slot = pairIndex.find(pairKey(b, a));
+            if (slot >= 0) {
+                for (int32_t line = 0; line < used[slot] && logged <= kEdgeLogLinesPerMesh; ++line) {
+                    if (++logged > kEdgeLogLinesPerMesh) {
+                        logLine("geometryanalyzer: mesh %i: more than %i lines on edges with more than two tris, the rest not logged\n",
+                                m, kEdgeLogLinesPerMesh);
+                        break;
+                    }
+                    logLine("geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i %i\n", m, a,
+                             b, t);
+                }
+                if (cursor[slot] >= 0) {
+                    list[cursor[slot]].tri2 = t;
+                    cursor[slot] = next[cursor[slot]];
+                    ++used[slot];
+                    continue;
+                }
+            }
+            list.push_back(Edge{a, b, t, -1, 0});
+        }
+    }
+    model.edgeCount[m] = int32_t(list.size());
+}
+
+}  // namespace
+
+void Model::buildEdgeLists()
+{
+    if (meshCount <= 0 || triangles.size() < size_t(meshCount) || triangleCount.size() < size_t(meshCount)) return;
+    if (edges.size() < size_t(meshCount)) edges.resize(meshCount);
+    if (edgeCount.size() < size_t(meshCount)) edgeCount.resize(meshCount, 0);
+    for (int m = 0; m < meshCount; ++m) buildMeshEdges(*this, m);
+}
