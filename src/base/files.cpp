@@ -91,6 +91,15 @@ bool readTextLine(FILE* f, char* buffer, int size)
     return true;
 }
 
+long fileSize(FILE* f)
+{
+    long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return 0;
+    long size = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return size < 0 ? 0 : size;
+}
+
 bool readWholeFile(const char* path, std::vector<char>& bytes)
 {
     FILE* f = openFile(path, "rb");

@@ -20,6 +20,10 @@ FILE* openFile(const char* path, const char* mode);
 // it is dropped). False at end of file.
 bool readTextLine(FILE* f, char* buffer, int size);
 
+// Size in bytes of an open file (its position is kept); 0 when it cannot be told. Readers cap the
+// counts a file declares by what a file of this size could hold.
+long fileSize(FILE* f);
+
 // The whole file in one read, with "\r\n" left as stored (fast readers strip "\r" themselves).
 // False when it does not open or read.
 bool readWholeFile(const char* path, std::vector<char>& bytes);

@@ -7,6 +7,10 @@ static FILE* debugLog = nullptr;
 
 void openDebugLog()
 {
+    // A second open (tests, or several loads in one tool run) starts the log anew without leaking
+    // the earlier handle.
+    if (debugLog) std::fclose(debugLog);
+    debugLog = nullptr;
     FILE* f = std::fopen("debuglog.txt", "w");
     if (!f) return;
     std::fclose(f);

@@ -1,9 +1,247 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// The MD5 anim reader and the binding of its channels to a model's bones. A channel drives one
+// attribute of one joint with keys at a fixed frame rate; the sampling (anim/animate.cpp) writes
+// through the bindings made here, the animated camera (anim/camera.cpp) reads channels by name.
+//
+// [SECTION] Reading
+// [SECTION] Binding
 #include "model/model.h"
 
-Animation* readAnimation(const char* path) { return nullptr; }
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+// [SECTION] Reading
+
+namespace {
+
+constexpr int lineSize = 4096;
+constexpr size_t maxStringLength = 29;
+
+// Smallest text each record needs in a file: "channel 0\n", "0 " per key, "\"\" " per string.
+constexpr int bytesPerChannel = 10;
+constexpr int bytesPerKey = 2;
+constexpr int bytesPerString = 3;
+
+struct AnimReader {
+    const char* path;
+    FILE* file;
+    long bytes;
+    Animation* animation;
+    int current = 0;  // current channel number
+    char line[lineSize];
+
+    bool nextLine() { return readTextLine(file, line, lineSize); }
+    bool has(const char* keyword) const { return std::strstr(line, keyword) != nullptr; }
+
+    std::string_view secondToken(const char* separators = tokenSeparators) const
+    {
+        std::string_view tokens[2];
+        return splitTokens(line, tokens, 2, separators) == 2 ? tokens[1] : std::string_view();
+    }
+
+    // The count of the line's second token, or fallback when it does not parse. A negative count or
+    // one the file could not hold is logged and read as 0.
+    int32_t count(const char* what, int32_t fallback, int bytesPerRecord)
+    {
+        int32_t n = fallback;
+        tokenInt(secondToken(), n);
+        if (countFits(n, bytes, bytesPerRecord)) return n;
+        logText(path);
+        logText(": ");
+        logText(what);
+        logText(" ");
+        logInt(n);
+        logText("is negative or more than the file can hold; read as 0\n");
+        return 0;
+    }
+
+    Channel* channel() const
+    {
+        return current >= 0 && current < int(animation->channels.size()) ? &animation->channels[size_t(current)] : nullptr;
+    }
+
+    void readKeys(Channel& c)
+    {
+        int next = 0;
+        while (nextLine()) {
+            float values[8];
+            int n = scanFloats(line, values, 8);
+            for (int i = 0; i < n; i++, next++)
+                if (next < c.keyCount) c.keys[size_t(next)] = values[i];
+            if (n < 8) return;  // the ending line goes on to the keywords after "keys "
+        }
+        line[0] = 0;
+    }
+
+    // One " \"%[a-zA-Z0123456789_ ]\"" conversion: true when a string was taken, however the
+    // closing quote matched; *matched tells whether the pattern may go on after it.
+    static bool scanQuoted(const char*& p, std::string& out, bool& matched)
+    {
+        while (std::isspace((unsigned char)*p)) p++;
+        if (*p != '"') return matched = false;
+        const char* start = ++p;
+        while (std::isalnum((unsigned char)*p) || *p == '_' || *p == ' ') p++;
+        if (p == start) return matched = false;
+        out.assign(start, size_t(p - start));
+        matched = *p == '"';
+        if (matched) p++;
+        return true;
+    }
+
+    void readStrings(Channel& c)
+    {
+        int next = 0;
+        while (nextLine()) {
+            const char* p = line;
+            int n = 0;
+            bool matched = true;
+            std::string s;
+            while (n < 8 && matched && scanQuoted(p, s, matched)) {
+                if (next < c.stringCount) c.strings[size_t(next)] = s.substr(0, maxStringLength);
+                next++;
+                n++;
+            }
+            if (n < 8) return;
+        }
+    }
+
+    void handleLine()
+    {
+        if (has("commandline ")) {
+            const char* range = std::strstr(line, "-range");
+            int32_t values[2] = {animation->rangeFirst, animation->rangeLast};
+            if (range) scanAfterWord(range, "-range", values, 2);
+            else values[0] = values[1] = 0;
+            animation->rangeFirst = values[0];
+            animation->rangeLast = values[1];
+        }
+        if (has("numchannels ")) {
+            animation->channelCount = count("numchannels", animation->channelCount, bytesPerChannel);
+            animation->channels.assign(size_t(animation->channelCount), Channel());
+        }
+        if (has("channel ")) tokenInt(secondToken(), current);
+
+        // The lines of a channel; ignored before "numchannels" and for channel numbers out of range.
+        Channel* c = channel();
+        if (!c) return;
+        if (has("joint ")) c->joint = textUpTo(std::strstr(line, "joint ") + 6, "\"", "\"\t\n");
+        if (has("attribute ")) c->attribute = std::string(secondToken(nameSeparators));
+        if (has("starttime ")) {
+            tokenFloat(secondToken(), c->startTime);
+            if (c->startTime < animation->startTime) animation->startTime = c->startTime;
+        }
+        if (has("endtime ")) {
+            tokenFloat(secondToken(), c->endTime);
+            if (c->endTime > animation->endTime) animation->endTime = c->endTime;
+        }
+        if (has("framerate ")) tokenFloat(secondToken(), c->frameRate);
+        if (has("range ")) {
+            int32_t values[2] = {c->rangeFirst, c->rangeLast};
+            scanAfterWord(line, "range", values, 2);
+            c->rangeFirst = values[0];
+            c->rangeLast = values[1];
+        }
+        if (has("keys ")) {
+            c->keyCount = count("keys", c->keyCount, bytesPerKey);
+            c->keys.assign(size_t(c->keyCount), 0.0f);
+            readKeys(*c);
+        }
+        if (has("strings ")) {
+            c->stringCount = count("strings", c->stringCount, bytesPerString);
+            c->strings.assign(size_t(c->stringCount), std::string());
+            if (c->stringCount > 0) readStrings(*c);
+        }
+    }
+};
+
+// A channel without keys or without a time span cannot be sampled (the loop period would be zero);
+// it stays unbound. Its name in the log tells which one.
+bool playable(const Channel& c)
+{
+    float span = c.endTime - c.startTime;
+    return c.keyCount > 0 && std::isfinite(span) && span != 0;
+}
+
+}  // namespace
+
+Animation* readAnimation(const char* path)
+{
+    FILE* f = openFile(path, "rt");
+    if (!f) return nullptr;
+    AnimReader reader{path, f, fileSize(f), new Animation(), 0, {}};
+    while (reader.nextLine()) reader.handleLine();
+    std::fclose(f);
+
+    for (size_t i = 0; i < reader.animation->channels.size(); i++) {
+        const Channel& c = reader.animation->channels[i];
+        if (playable(c)) continue;
+        logText(path);
+        logText(": channel ");
+        logInt(int(i));
+        logText(c.keyCount > 0 ? "has no time span (endtime equals starttime); it is not played\n"
+                               : "has no keys; it is not played\n");
+    }
+    return reader.animation;
+}
+
 void freeAnimation(Animation* animation) { delete animation; }
-void Model::bindAnimation(const char* path) {}
-void Model::unbindAnimation() {}
-int32_t Model::findBone(const char* name) const { return -1; }
-void Model::bindChannels() {}
+
+// [SECTION] Binding
+
+void Model::bindAnimation(const char* path)
+{
+    unbindAnimation();  // nothing to release when the caller did so already
+    if (!path) return;
+    Animation* a = readAnimation(path);
+    if (!a) a = readAnimation(withBasePath(path).c_str());
+    if (!a) {
+        logText("couldn\u00b4t find animation file ");
+        logText(path);
+        logText("\n");
+        return;
+    }
+    animation = a;
+    bindChannels();
+}
+
+void Model::unbindAnimation()
+{
+    if (animation) freeAnimation(animation);
+    animation = nullptr;
+}
+
+// A bone without a name matches nothing, not even an empty name.
+int32_t Model::findBone(const char* name) const
+{
+    if (!name || !*name) return -1;
+    for (size_t i = 0; i < bones.size(); i++)
+        if (bones[i].name == name) return int32_t(i);
+    return -1;
+}
+
+void Model::bindChannels()
+{
+    if (!animation) return;
+    for (Channel& c : animation->channels) {
+        int32_t b = findBone(c.joint.c_str());
+        c.target = nullptr;
+        c.bone = nullptr;
+        if (b == -1 || b >= boneCount || size_t(b) >= bones.size() || !playable(c)) continue;
+        Bone& bone = bones[size_t(b)];
+        c.bone = &bone;
+        const char* a = c.attribute.c_str();
+        if (strcasecmp(a, "x") == 0) c.target = &bone.localTranslation[0];
+        else if (strcasecmp(a, "y") == 0) c.target = &bone.localTranslation[1];
+        else if (strcasecmp(a, "z") == 0) c.target = &bone.localTranslation[2];
+        else if (c.attribute == "pitch") c.target = &bone.pitch;
+        else if (c.attribute == "yaw") c.target = &bone.yaw;
+        else if (c.attribute == "roll") c.target = &bone.roll;
+    }
+}

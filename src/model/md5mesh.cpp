@@ -1,7 +1,537 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// The MD5 mesh reader and the completion every loaded model goes through. readmeshfromfile
+// dispatches OBJ and ASE files to their readers (obj.cpp, ase.cpp) by name, reads MD5 mesh files
+// itself (a header with the skeleton, then one block per mesh), and then completes the model:
+// bone hierarchy, triangle references, bind pose, face frames (anim/skin.cpp), texture corners,
+// the geometry analyzer and edge lists (anim/analyze.cpp), and the animation (md5anim.cpp).
+//
+// [SECTION] File text
+// [SECTION] Header
+// [SECTION] Mesh blocks
+// [SECTION] Mesh checks
+// [SECTION] Completion
+// [SECTION] Operations
 #include "model/model.h"
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "scene/scene.h"
 
-void Model::readmeshfromfile(const char* path, const char* animPath) {}
-int Model::readMeshDetails(const char* path, int m) { return 0; }
-std::string withBasePath(const char* name) { return scene.basePath + (name ? name : ""); }
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+// [SECTION] File text
+
+namespace {
+
+// The file as the text-mode line reads return it: "\r\n" read as "\n", and a line is what one read
+// of up to 4095 characters returns (a longer line comes in several pieces). Each line is kept
+// NUL-terminated, so the keyword search stops where a C string would.
+struct MeshFileText {
+    std::vector<char> text;
+    std::vector<size_t> lineStart;
+    long bytes = 0;  // size of the file, the cap of every count it declares
+
+    size_t lineCount() const { return lineStart.size(); }
+    const char* line(size_t i) const { return text.data() + lineStart[i]; }
+};
+
+constexpr size_t maxLineLength = 4095;
+
+bool readMeshFileText(const char* path, MeshFileText& out)
+{
+    std::vector<char> raw;
+    if (!readWholeFile(path, raw)) return false;
+    out.bytes = long(raw.size());
+    out.text.clear();
+    out.lineStart.clear();
+    out.text.reserve(raw.size() + raw.size() / 16 + 2);
+    size_t length = 0;  // characters of the current line so far
+    for (size_t i = 0; i < raw.size(); i++) {
+        char c = raw[i];
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        if (length == 0) out.lineStart.push_back(out.text.size());
+        out.text.push_back(c);
+        if (c == '\n' || ++length == maxLineLength) {
+            out.text.push_back(0);
+            length = 0;
+        }
+    }
+    if (length > 0) out.text.push_back(0);  // the last line needs no line break
+    return true;
+}
+
+// Opens the file under path, else once more under the base path (path then names that form).
+bool openMeshFile(std::string& path, MeshFileText& text)
+{
+    if (readMeshFileText(path.c_str(), text)) return true;
+    path = withBasePath(path.c_str());
+    logText("not found, trying ");
+    logText(path.c_str());
+    logText("\n");
+    if (readMeshFileText(path.c_str(), text)) return true;
+    logText("cannot open file\n");
+    return false;
+}
+
+bool has(const char* line, const char* keyword) { return std::strstr(line, keyword) != nullptr; }
+
+std::string_view secondToken(const char* line, const char* separators = tokenSeparators)
+{
+    std::string_view tokens[2];
+    return splitTokens(line, tokens, 2, separators) == 2 ? tokens[1] : std::string_view();
+}
+
+// Smallest line each record needs: "mesh 0\n", "bone 0\n", "vert 0 0 0 0 0\n", "tri 0 0 0 0\n",
+// "weight 0 0 0 0 0 0\n". A count the file could not hold is refused before anything is allocated.
+constexpr int bytesPerMesh = 7;
+constexpr int bytesPerBone = 7;
+constexpr int bytesPerVert = 15;
+constexpr int bytesPerTri = 12;
+constexpr int bytesPerWeight = 19;
+
+void logCountRefused(const std::string& path, const char* keyword, int32_t n, const char* outcome)
+{
+    logText((path + ": " + keyword + " " + std::to_string(n) + " is negative or more than the file can hold; " +
+             outcome + "\n").c_str());
+}
+
+// [SECTION] Header
+
+void allocatePerMesh(Model& model, int n)
+{
+    size_t count = size_t(n);
+    model.meshCount = n;
+    model.edges.assign(count, {});
+    model.edgeCount.assign(count, 0);
+    model.totalVertexCount.assign(count, 0);
+    model.cloneCount.assign(count, 0);
+    model.textureCorners.assign(count, {});
+    model.staticCorners.assign(count, {});
+    model.normalsDone.assign(count, 0);
+    model.hasDiffuse.assign(count, 0);
+    model.diffuseTexture.assign(count, 0);
+    model.diffuseImage.assign(count, {});
+    model.hasHeightMap.assign(count, 0);
+    model.normalMapTexture.assign(count, 0);
+    model.hasLocalMap.assign(count, 0);
+    model.hasSpecular.assign(count, 0);
+    model.specularTexture.assign(count, 0);
+    model.specularImage.assign(count, {});
+    model.weightCount.assign(count, 0);
+    model.triangleCount.assign(count, 0);
+    model.vertexCount.assign(count, 0);
+    model.weights.assign(count, {});
+    model.vertices.assign(count, {});
+    model.triangles.assign(count, {});
+    model.meshPresent.assign(count, 0);
+}
+
+// The lines of one bone block, from first to the line that holds "}" (or the end of the file);
+// returns the index of the last line it took. A bone number outside the bones stores nothing.
+size_t readBoneBlock(Model& model, const MeshFileText& file, size_t first, int32_t b)
+{
+    Bone* bone = b >= 0 && b < int32_t(model.bones.size()) ? &model.bones[size_t(b)] : nullptr;
+    size_t i = first;
+    for (; i < file.lineCount(); i++) {
+        const char* line = file.line(i);
+        if (bone) {
+            if (has(line, "name ")) bone->name = textUpTo(std::strstr(line, "name ") + 5, "\"", "\"\t\n");
+            if (has(line, "bindpos ")) scanAfterWord(line, "bindpos", bone->bindPosition, 3);
+            if (has(line, "bindmat ")) scanAfterWord(line, "bindmat", bone->bindRotation, 9);
+            if (has(line, "parent ")) bone->parentName = textUpTo(std::strstr(line, "parent ") + 7, "\"", "\"\t\n");
+        }
+        if (std::strchr(line, '}')) break;
+    }
+    return i;
+}
+
+void readHeader(Model& model, const std::string& path, const MeshFileText& file)
+{
+    for (size_t i = 0; i < file.lineCount(); i++) {
+        const char* line = file.line(i);
+        // "commandline " is ignored.
+        if (has(line, "nummeshes ")) {
+            int32_t n = model.meshCount;
+            tokenInt(secondToken(line), n);
+            if (!countFits(n, file.bytes, bytesPerMesh)) {
+                logCountRefused(path, "nummeshes", n, "the model has no meshes");
+                n = 0;
+            }
+            allocatePerMesh(model, n);
+        }
+        if (has(line, "numbones ")) {
+            int32_t n = model.boneCount;
+            tokenInt(secondToken(line), n);
+            if (!countFits(n, file.bytes, bytesPerBone)) {
+                logCountRefused(path, "numbones", n, "the model has no bones");
+                n = 0;
+            }
+            model.boneCount = n;
+            model.bones.assign(size_t(n), Bone());
+        }
+        if (std::strncmp(line, "bone ", 5) == 0) {
+            int32_t b = -1;
+            tokenInt(secondToken(line), b);
+            i = readBoneBlock(model, file, i + 1, b);
+        }
+    }
+}
+
+// [SECTION] Mesh blocks
+
+// For every mesh the lines that its pass over the whole file would handle: those read while the
+// current mesh number ("mesh " or "mesh\t" lines set it) is that mesh. Handing each mesh its own
+// lines gives the records of one pass per mesh in time linear in the file.
+std::vector<std::vector<size_t>> linesPerMesh(const MeshFileText& file, int meshCount)
+{
+    std::vector<std::vector<size_t>> lines(size_t(meshCount > 0 ? meshCount : 0));
+    int32_t current = -1;  // no mesh before the first mesh line
+    for (size_t i = 0; i < file.lineCount(); i++) {
+        const char* line = file.line(i);
+        if (has(line, "mesh ") || has(line, "mesh\t")) tokenInt(secondToken(line), current);
+        if (current >= 0 && current < meshCount) lines[size_t(current)].push_back(i);
+    }
+    return lines;
+}
+
+bool anyTexture(const Model& model, int m)
+{
+    return model.hasDiffuse[m] || model.hasSpecular[m] || model.hasHeightMap[m] || model.hasLocalMap[m];
+}
+
+void findTextures(Model& model, int m, const std::string& shader)
+{
+    model.loadTextures(shader.c_str(), m);
+    if (!anyTexture(model, m)) model.loadTextures(withBasePath(shader.c_str()).c_str(), m);
+    if (!anyTexture(model, m)) logText("couldn't find texture ");
+    logText(shader.c_str());
+    logText("\n");
+}
+
+// The pass of mesh m over its lines. Records are filled in the order of their lines; lines beyond
+// a declared count or before it are ignored. A count the file could not hold refuses the mesh
+// before anything is allocated.
+struct MeshBlockReader {
+    Model& model;
+    const std::string& path;
+    long bytes;
+    int m;
+    int32_t nextVert = 0, nextTri = 0, nextWeight = 0;
+    std::string refusal;  // why the mesh is left out; empty while it is sound
+
+    bool readCount(const char* line, const char* keyword, int bytesPerRecord, int32_t& count)
+    {
+        int32_t n = count;
+        tokenInt(secondToken(line), n);
+        if (countFits(n, bytes, bytesPerRecord)) {
+            count = n;
+            return true;
+        }
+        refusal = std::string(keyword) + " " + std::to_string(n) + " is negative or more than the file can hold";
+        return false;
+    }
+
+    void handle(const char* line)
+    {
+        // "commandline " is ignored.
+        if (has(line, "shader ") || has(line, "shader\t")) {
+            std::string_view shader = secondToken(line, nameSeparators);
+            if (!shader.empty()) findTextures(model, m, std::string(shader));
+        }
+        if (has(line, "numverts ")) {
+            if (!readCount(line, "numverts", bytesPerVert, model.vertexCount[m])) return;
+            model.vertices[m].assign(size_t(model.vertexCount[m]), Vertex());
+            nextVert = 0;
+        }
+        if (has(line, "numtris ")) {
+            if (!readCount(line, "numtris", bytesPerTri, model.triangleCount[m])) return;
+            model.triangles[m].assign(size_t(model.triangleCount[m]), Triangle());
+            nextTri = 0;
+        }
+        if (has(line, "numweights ")) {
+            if (!readCount(line, "numweights", bytesPerWeight, model.weightCount[m])) return;
+            model.weights[m].assign(size_t(model.weightCount[m]), Weight());
+            nextWeight = 0;
+            model.meshPresent[m] = 1;
+        }
+        std::string_view tokens[7];
+        if (has(line, "tri ") && nextTri < int32_t(model.triangles[m].size())) {
+            int n = splitTokens(line, tokens, 5);
+            Triangle& t = model.triangles[m][size_t(nextTri++)];
+            for (int c = 0; c < 3 && 2 + c < n; c++) tokenInt(tokens[2 + c], t.corners[c]);
+        }
+        if (has(line, "vert ") && nextVert < int32_t(model.vertices[m].size())) {
+            int n = splitTokens(line, tokens, 6);
+            Vertex& v = model.vertices[m][size_t(nextVert++)];
+            float fileV = 0;
+            if (n > 2) tokenFloat(tokens[2], v.u);
+            if (n > 3) tokenFloat(tokens[3], fileV);
+            v.v = 1 - fileV;
+            if (n > 4) tokenInt(tokens[4], v.firstWeight);
+            if (n > 5) tokenInt(tokens[5], v.weightCount);
+        }
+        if (has(line, "weight ") && nextWeight < int32_t(model.weights[m].size())) {
+            int n = splitTokens(line, tokens, 7);
+            Weight& w = model.weights[m][size_t(nextWeight++)];
+            if (n > 2) tokenInt(tokens[2], w.bone);
+            if (n > 3) tokenFloat(tokens[3], w.bias);
+            for (int k = 0; k < 3 && 4 + k < n; k++) tokenFloat(tokens[4 + k], w.offset[k]);
+        }
+    }
+};
+
+// [SECTION] Mesh checks
+
+// Indices are stored as read and later stages index with them, so a mesh whose indices leave their
+// arrays is left out as a whole: the reason, or empty when every index is inside.
+std::string findBadIndex(const Model& model, int m)
+{
+    auto text = [](auto... parts) { return (std::string() + ... + std::string(parts)); };
+    auto num = [](long long n) { return std::to_string(n); };
+    const std::vector<Vertex>& vertices = model.vertices[m];
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    const std::vector<Weight>& weights = model.weights[m];
+    int32_t vertexCount = model.vertexCount[m];
+    if (int32_t(vertices.size()) < vertexCount || int32_t(triangles.size()) != model.triangleCount[m] ||
+        int32_t(weights.size()) != model.weightCount[m])
+        return "its counts do not match its records";
+    for (size_t t = 0; t < triangles.size(); t++)
+        for (int c = 0; c < 3; c++) {
+            int32_t v = triangles[t].corners[c];
+            if (v < 0 || v >= vertexCount)
+                return text("triangle ", num(long(t)), " uses vertex ", num(v), ", but the mesh has ", num(vertexCount),
+                            " vertices");
+        }
+    bool skinned = model.boneCount > 0;
+    if (!skinned) {
+        if (model.staticCorners[m].size() != triangles.size() * 3)
+            return text("it has ", num(long(triangles.size())), " triangles but ",
+                        num(long(model.staticCorners[m].size())), " triangle corners");
+        return {};
+    }
+    for (int32_t i = 0; i < vertexCount; i++) {
+        const Vertex& v = vertices[size_t(i)];
+        if (v.weightCount < 0)
+            return text("vertex ", num(i), " has weight count ", num(v.weightCount));
+        long long last = (long long)v.firstWeight + v.weightCount;
+        if (v.weightCount > 0 && (v.firstWeight < 0 || last > (long long)weights.size()))
+            return text("vertex ", num(i), " uses weights ", num(v.firstWeight), " to ", num(last - 1),
+                        ", but the mesh has ", num(long(weights.size())), " weights");
+    }
+    for (size_t w = 0; w < weights.size(); w++)
+        if (weights[w].bone < 0 || weights[w].bone >= model.boneCount)
+            return text("weight ", num(long(w)), " uses bone ", num(weights[w].bone), ", but the model has ",
+                        num(model.boneCount), " bones");
+    return {};
+}
+
+void leaveOut(Model& model, const std::string& path, int m, const std::string& reason)
+{
+    logText((path + ": mesh " + std::to_string(m) + " left out: " + reason + "\n").c_str());
+    model.vertexCount[m] = model.triangleCount[m] = model.weightCount[m] = 0;
+    model.vertices[m].clear();
+    model.triangles[m].clear();
+    model.weights[m].clear();
+    model.staticCorners[m].clear();
+    model.meshPresent[m] = 0;
+}
+
+// Mesh m of an MD5 file after its pass: 1 when it is sound, 0 when it was left out.
+int finishMeshBlock(Model& model, const std::string& path, int m, const std::string& refusal)
+{
+    std::string reason = refusal;
+    if (reason.empty() && model.boneCount == 0 && model.triangleCount[m] > 0)
+        reason = "the file has no bones to skin it";
+    if (reason.empty()) reason = findBadIndex(model, m);
+    if (reason.empty()) return 1;
+    leaveOut(model, path, m, reason);
+    return 0;
+}
+
+int readMeshBlock(Model& model, const std::string& path, const MeshFileText& file, const std::vector<size_t>& lines,
+                  int m)
+{
+    MeshBlockReader reader{model, path, file.bytes, m, 0, 0, 0, {}};
+    for (size_t i : lines) {
+        reader.handle(file.line(i));
+        if (!reader.refusal.empty()) break;
+    }
+    return finishMeshBlock(model, path, m, reader.refusal);
+}
+
+// [SECTION] Completion
+
+void resolveBoneParents(Model& model)
+{
+    for (Bone& bone : model.bones) {
+        if (bone.parentName.empty()) continue;
+        for (size_t j = 0; j < model.bones.size(); j++) {
+            const std::string& name = model.bones[j].name;
+            if (!name.empty() && std::strncmp(name.c_str(), bone.parentName.c_str(), 500) == 0) {
+                bone.parent = int32_t(j);
+                break;
+            }
+        }
+    }
+}
+
+// Each base vertex records the (triangle, corner) pairs that use it, in triangle order and corner
+// order, at most 40: the pairs a scan of all triangles per vertex finds, in one pass.
+void buildTriangleRefs(Model& model, int m)
+{
+    int32_t vertexCount = model.vertexCount[m];
+    std::vector<Vertex>& vertices = model.vertices[m];
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    for (size_t t = 0; t < triangles.size(); t++)
+        for (int c = 0; c < 3; c++) {
+            int32_t i = triangles[t].corners[c];
+            if (i < 0 || i >= vertexCount) continue;
+            Vertex& v = vertices[size_t(i)];
+            if (v.refCount >= 40) continue;
+            v.triangleRefs.push_back(int32_t(t));
+            v.cornerRefs.push_back(c);
+            v.refCount++;
+        }
+}
+
+// The bind-pose face frame and handedness of every triangle of mesh m.
+void computeFaceFrames(Model& model, int m)
+{
+    bool skinned = model.boneCount > 0;
+    if (skinned) model.skinVertices(m);
+    std::vector<Triangle>& triangles = model.triangles[m];
+    for (size_t t = 0; t < triangles.size(); t++) {
+        Triangle& tri = triangles[t];
+        const float* p[3];
+        float s[3], st[3];
+        for (int c = 0; c < 3; c++) {
+            if (skinned) {
+                const Vertex& v = model.vertices[m][size_t(tri.corners[c])];
+                p[c] = v.position;
+                s[c] = v.u;
+                st[c] = -v.v;
+            } else {
+                const Corner& corner = model.staticCorners[m][t * 3 + size_t(c)];
+                p[c] = corner.position;
+                s[c] = corner.u;
+                st[c] = -corner.v;
+            }
+        }
+        faceFrame(p[0], p[1], p[2], s, st, !skinned, tri.normal, tri.tangent, tri.bitangent);
+        tri.handedness = handedness(tri.normal, tri.tangent, tri.bitangent, tri.handedness);
+    }
+}
+
+void copyTextureCorners(Model& model, int m)
+{
+    const std::vector<Triangle>& triangles = model.triangles[m];
+    std::vector<int32_t>& corners = model.textureCorners[m];
+    corners.resize(triangles.size() * 3);
+    for (size_t t = 0; t < triangles.size(); t++)
+        for (int c = 0; c < 3; c++) corners[t * 3 + size_t(c)] = triangles[t].corners[c];
+}
+
+void completeModel(Model& model, const std::string& path)
+{
+    // The static readers build their meshes themselves; they pass the same index checks here.
+    if (model.boneCount == 0)
+        for (int m = 0; m < model.meshCount; m++) {
+            std::string reason = findBadIndex(model, m);
+            if (!reason.empty()) leaveOut(model, path, m, reason);
+        }
+
+    resolveBoneParents(model);
+    for (int m = 0; m < model.meshCount; m++) buildTriangleRefs(model, m);
+    for (Bone& bone : model.bones) {
+        std::memcpy(bone.position, bone.bindPosition, sizeof bone.position);
+        std::memcpy(bone.rotation, bone.bindRotation, sizeof bone.rotation);
+    }
+    for (int m = 0; m < model.meshCount; m++) computeFaceFrames(model, m);
+    for (int m = 0; m < model.meshCount; m++) copyTextureCorners(model, m);
+    for (int m = 0; m < model.meshCount; m++) {
+        model.totalVertexCount[m] = model.vertexCount[m];
+        model.cloneCount[m] = 0;
+    }
+    for (int m = 0; m < model.meshCount; m++) {
+        model.analyzeMeshGeometry(m);
+        char line[96];
+        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.vertexCount[m],
+                      model.cloneCount[m]);
+        logText(line);
+    }
+    model.buildEdgeLists();
+}
+
+bool endsWith(const char* path, const char* extension)
+{
+    size_t n = std::strlen(path), k = std::strlen(extension);
+    return n >= k && strcasecmp(path + n - k, extension) == 0;
+}
+
+}  // namespace
+
+// [SECTION] Operations
+
+std::string withBasePath(const char* name)
+{
+    if (!name) name = "";
+    for (const char* word : {"base", "BASE", "Base"}) {
+        const char* at = std::strstr(name, word);
+        // The part after the word and one more character (the separator that follows it).
+        if (at) return scene.basePath + (at[4] ? at + 5 : at + 4);
+    }
+    return scene.basePath + name;
+}
+
+int Model::readMeshDetails(const char* path, int m)
+{
+    if (!path || m < 0 || m >= meshCount) return 0;
+    std::string opened = path;
+    MeshFileText file;
+    if (!openMeshFile(opened, file)) return 0;
+    std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
+    return readMeshBlock(*this, opened, file, lines[size_t(m)], m);
+}
+
+void Model::readmeshfromfile(const char* path, const char* animPath)
+{
+    if (!path) return;
+    // Callers empty a model before loading into it; one that still holds data is emptied here
+    // rather than mixed with the new file.
+    if (meshCount > 0 || !bones.empty() || animation) destroy();
+
+    logText("readmeshfromfile starting, opening file: ");
+    logText(path);
+    logText("\n");
+
+    std::string opened = path;
+    if (endsWith(path, ".ase") || endsWith(path, ".obj")) {
+        bool ase = endsWith(path, ".ase");
+        if (ase) readAse(path);
+        else readObj(path);
+        if (meshCount == 0) {
+            std::string other = withBasePath(path);
+            if (ase) readAse(other.c_str());
+            else readObj(other.c_str());
+        }
+    } else {
+        MeshFileText file;
+        if (!openMeshFile(opened, file)) return;
+        readHeader(*this, opened, file);
+        // One pass of readMeshDetails per mesh, each on the lines that pass would handle.
+        std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
+        for (int m = 0; m < meshCount; m++) {
+            int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m);
+            logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
+            logInt(m);
+            logText("\n");
+        }
+    }
+
+    completeModel(*this, opened);
+    bindAnimation(animPath);
+    fileName = opened;
+}

@@ -1,14 +1,74 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// The model object: construction, placement and release of everything a model owns. The readers
+// (md5mesh.cpp, obj.cpp, ase.cpp) fill it; md5anim.cpp binds its animation.
 #include "model/model.h"
+
+#include <cstring>
 
 Model cameraModel;
 void (*uploadMeshTextures)(Model&, int) = nullptr;
 void (*deleteMeshTextures)(Model&, int) = nullptr;
 
+static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// cameraKey and cameraBone start at 0 (the first bone) as the camera update leaves them when no
+// camera fits; a camera query before the first update then still reads a valid bone.
 Model::Model() {}
-Model::Model(const char* meshPath, const char* animPath) { readmeshfromfile(meshPath, animPath); }
-Model::~Model() {}
+
+Model::Model(const char* meshPath, const char* animPath) : Model() { readmeshfromfile(meshPath, animPath); }
+
+// GL texture names are left to the process end (a model may outlive the context); the animation is
+// plain memory.
+Model::~Model() { unbindAnimation(); }
+
 void Model::setSpecular(bool on) { specular = on; }
-void Model::resetPlacement() {}
-void Model::setPlacement(const float matrix[16]) {}
-void Model::destroy() {}
+
+void Model::resetPlacement() { std::memcpy(placement, identity, sizeof placement); }
+
+void Model::setPlacement(const float matrix[16]) { std::memcpy(placement, matrix, sizeof placement); }
+
+// Leaves an empty model that differs from a new one only in its placement, so that a model may be
+// loaded again.
+void Model::destroy()
+{
+    unbindAnimation();
+    bones.clear();
+    boneCount = 0;
+    fileName.clear();
+    boneFov.clear();
+    cameraKey = 0;
+    cameraBone = 0;
+    specular = 0;
+    localLightPos[0] = localLightPos[1] = localLightPos[2] = 0;
+    localLightPos[3] = 1;
+
+    for (int m = 0; m < meshCount && m < int(diffuseImage.size()); m++) {
+        if (deleteMeshTextures) deleteMeshTextures(*this, m);
+        freeTga(diffuseImage[m]);
+        freeTga(specularImage[m]);
+    }
+    // Every per-mesh array goes, also when a reader left them without meshes.
+    edges.clear();
+    edgeCount.clear();
+    totalVertexCount.clear();
+    cloneCount.clear();
+    textureCorners.clear();
+    staticCorners.clear();
+    normalsDone.clear();
+    hasDiffuse.clear();
+    diffuseTexture.clear();
+    diffuseImage.clear();
+    hasHeightMap.clear();
+    normalMapTexture.clear();
+    hasLocalMap.clear();
+    hasSpecular.clear();
+    specularTexture.clear();
+    specularImage.clear();
+    weightCount.clear();
+    triangleCount.clear();
+    vertexCount.clear();
+    weights.clear();
+    vertices.clear();
+    triangles.clear();
+    meshPresent.clear();
+    meshCount = 0;
+}

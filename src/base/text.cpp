@@ -1,0 +1,125 @@
+// Tokens and "%i" / "%f" conversions for the text readers.
+#include "base/text.h"
+
+#include <cctype>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+static bool isSeparator(char c, const char* separators) { return c != 0 && std::strchr(separators, c) != nullptr; }
+
+int splitTokens(const char* line, std::string_view* tokens, int max, const char* separators)
+{
+    int n = 0;
+    const char* p = line;
+    while (*p && n < max) {
+        while (isSeparator(*p, separators)) p++;
+        if (!*p) break;
+        const char* start = p;
+        while (*p && !isSeparator(*p, separators)) p++;
+        tokens[n++] = std::string_view(start, size_t(p - start));
+    }
+    return n;
+}
+
+static int digitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+bool scanInt(const char* text, int32_t& value, const char** end)
+{
+    const char* p = text;
+    while (std::isspace((unsigned char)*p)) p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digitValue(p[2]) < 16) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
+    }
+    if (digitValue(*p) >= base) return false;
+    long long v = 0;
+    for (; digitValue(*p) < base; p++) {
+        v = v * base + digitValue(*p);
+        if (v > 1LL << 32) v = 1LL << 32;  // saturated below; keeps the sum from overflowing
+    }
+    if (negative) v = -v;
+    value = int32_t(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
+    if (end) *end = p;
+    return true;
+}
+
+static locale_t cLocale()
+{
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return locale;
+}
+
+bool scanFloat(const char* text, float& value, const char** end)
+{
+    char* stop = nullptr;
+    float v = strtof_l(text, &stop, cLocale());
+    if (stop == text) return false;
+    value = v;
+    if (end) *end = stop;
+    return true;
+}
+
+// Token views end at a separator or at the end of the line, and no separator can continue a
+// number, so the conversions may run on the view's characters in place.
+bool tokenInt(std::string_view token, int32_t& value) { return !token.empty() && scanInt(token.data(), value); }
+bool tokenFloat(std::string_view token, float& value) { return !token.empty() && scanFloat(token.data(), value); }
+
+int scanFloats(const char* text, float* values, int count)
+{
+    const char* p = text;
+    for (int i = 0; i < count; i++)
+        if (!scanFloat(p, values[i], &p)) return i;
+    return count;
+}
+
+std::string textUpTo(const char* text, const char* skip, const char* stop)
+{
+    const char* p = text;
+    while (*p && std::strchr(skip, *p)) p++;
+    const char* start = p;
+    while (*p && !std::strchr(stop, *p)) p++;
+    return std::string(start, size_t(p - start));
+}
+
+static const char* afterWord(const char* text, const char* word)
+{
+    const char* p = text;
+    while (std::isspace((unsigned char)*p)) p++;
+    size_t n = std::strlen(word);
+    if (std::strncmp(p, word, n) != 0) return nullptr;
+    return p + n;
+}
+
+int scanAfterWord(const char* text, const char* word, int32_t* values, int count)
+{
+    const char* p = afterWord(text, word);
+    if (!p) return 0;
+    for (int i = 0; i < count; i++)
+        if (!scanInt(p, values[i], &p)) return i;
+    return count;
+}
+
+int scanAfterWord(const char* text, const char* word, float* values, int count)
+{
+    const char* p = afterWord(text, word);
+    return p ? scanFloats(p, values, count) : 0;
+}
+
+bool countFits(long long count, long long fileSize, int bytesPerRecord)
+{
+    return count >= 0 && count <= fileSize / bytesPerRecord;
+}

@@ -1,0 +1,41 @@
+// Tokens and numbers of the text readers (scene, MD5 mesh and anim files). Tokens are split on
+// blanks, tabs and line ends, and where a reader says so also on double quotes; numbers are read
+// the way the formatted-input conversions "%i" and "%f" read them, whatever the process locale
+// (the Qt shell sets the locale from the environment, and a decimal comma must not break a file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr const char* tokenSeparators = " \t\n\r";
+constexpr const char* nameSeparators = " \t\n\r\"";  // a quoted name loses its quotes
+
+// Splits line into at most max tokens; returns how many were found. The views point into line.
+int splitTokens(const char* line, std::string_view* tokens, int max, const char* separators = tokenSeparators);
+
+// "%i" at the start of text (leading white space skipped): decimal, hexadecimal with 0x, octal with
+// a leading 0; out-of-range values saturate. False, with value unchanged, when no number starts there.
+bool scanInt(const char* text, int32_t& value, const char** end = nullptr);
+// "%f" at the start of text, in the C locale. False, with value unchanged, when no number starts there.
+bool scanFloat(const char* text, float& value, const char** end = nullptr);
+// The same on a token (empty: false).
+bool tokenInt(std::string_view token, int32_t& value);
+bool tokenFloat(std::string_view token, float& value);
+
+// Reads up to count floats one after the other ("%f %f ..."); returns how many were read.
+int scanFloats(const char* text, float* values, int count);
+
+// After the keyword: skip the characters of skip, then take the text up to the first character of
+// stop or the end of the line ("name", "joint", "parent" and the base path use this).
+std::string textUpTo(const char* text, const char* skip, const char* stop);
+
+// Reads "%i %i" style numbers after a literal word that must come first (white space before it is
+// skipped): " range %i %i". Returns how many numbers were read; 0 also when the word does not match.
+int scanAfterWord(const char* text, const char* word, int32_t* values, int count);
+int scanAfterWord(const char* text, const char* word, float* values, int count);
+
+// A count read from a file is sound when it is not negative and a file of fileSize bytes could hold
+// that many records of at least bytesPerRecord characters each. Readers refuse other counts before
+// allocating anything, so a damaged count cannot ask for unbounded memory.
+bool countFits(long long count, long long fileSize, int bytesPerRecord);
