@@ -1,5 +1,179 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// Point-light pass: per-pixel bump-mapped diffuse light and highlights of ordinary lights on one
+// mesh, on three or more texture units, on two (destination alpha as scratch), or by the GL's own
+// per-vertex lighting. Point lights have no attenuation. Uses render/lightpass.
+#include "base/log.h"
+#include "base/state.h"
 #include "model/model.h"
+#include "render/lightpass.h"
 #include "scene/scene.h"
 
-void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions, int count, const float viewerPos[3]) {}
+#include <GL/glext.h>
+
+static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+                          const LightPassScratch& scratch)
+{
+    const int units = glCaps.maxTextureUnits;
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_TEXTURE_2D);
+
+    if (model.hasDiffuse[m]) {
+        bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        setCombine(GL_COMBINE_RGB, GL_DOT3_RGBA);
+        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
+        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
+        setCombine(GL_SOURCE1_RGB, GL_TEXTURE1_ARB);
+        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
+        setCombine(GL_RGB_SCALE, 1);
+
+        bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
+        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        setCombine(GL_COMBINE_RGB, GL_MODULATE);
+        setCombine(GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
+        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
+        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
+        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
+        setCombine(GL_RGB_SCALE, 1);
+
+        activeUnit(2);
+        glDisable(GL_TEXTURE_CUBE_MAP);
+        bindUnit(2, GL_TEXTURE_2D, model.diffuseTexture[m]);
+        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        setCombine(GL_COMBINE_RGB, GL_MODULATE);
+        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
+        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
+        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
+        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
+        setCombine(GL_RGB_SCALE, 1);
+        setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
+        setCombine(GL_SOURCE0_ALPHA, GL_TEXTURE);
+        setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+        setCombine(GL_ALPHA_SCALE, 1);
+
+        if (units > 3) {
+            activeUnit(3);
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_TEXTURE_CUBE_MAP);
+            clientUnit(3);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        activeUnit(0);
+
+        for (int j = 0; j < count; j++) {
+            glColor4fv(lights[j].diffuse);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            glDepthFunc(GL_EQUAL);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glDisable(GL_LIGHTING);
+            setPositionArray(model, m);
+            setUvArray(model, m, 0);
+            setVectorArray(lightBlock(scratch.tslight, model, m, j), 1);
+            if (units > 2) setUvArray(model, m, 2);
+            drawLitTriangles(model, m, true, j, scratch);
+        }
+    }
+
+    // With exactly three units there is no room for the highlights.
+    bool stencilSaved = false;
+    if (specularFourUnitRuns(model, m)) stencilSaved = drawSpecularFourUnit(model, m, shadowed, lights, count, scratch);
+    endStateMultiUnit(stencilSaved);
+}
+
+static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+                        const LightPassScratch& scratch)
+{
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_EQUAL);
+    activeUnit(1);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_2D);
+    activeUnit(0);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_2D);
+    setCombine(GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1, 1, 1, 1);
+
+    for (int j = 0; j < count; j++) {
+        if (model.hasDiffuse[m]) {
+            drawNormalDotLightIntoAlpha(model, m, j, scratch);
+
+            glColor4fv(lights[j].diffuse);
+            glEnable(GL_BLEND);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+            glBlendFunc(GL_DST_ALPHA, GL_ONE);
+            bindUnit(0, GL_TEXTURE_2D, model.diffuseTexture[m]);
+            setCombine(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            activeUnit(1);
+            glDisable(GL_TEXTURE_CUBE_MAP);
+            activeUnit(0);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            setUvArray(model, m, 0);
+            setPositionArray(model, m);
+            glNormalPointer(GL_FLOAT, sizeof(Vertex), model.vertices[m][0].normal);
+            drawLitTriangles(model, m, true, j, scratch);
+        }
+        if (specularTwoUnitRuns(model, m)) drawSpecularTwoUnit(model, m, shadowed, lights[j], j, scratch);
+    }
+    endStateTwoUnit();
+}
+
+static void drawFixedFunction(const Model& model, int m, const Light& light)
+{
+    glColor3f(1, 1, 1);
+    if (model.hasDiffuse[m]) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, model.diffuseTexture[m]);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    setCombine(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_LIGHTING);
+    glDepthFunc(GL_EQUAL);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glLightfv(GL_LIGHT0, GL_POSITION, model.localLightPos);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light.diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, light.specular);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, light.ambient);
+    glEnable(GL_LIGHT0);
+    drawMeshImmediate(model, m);
+    glDisable(GL_NORMALIZE);
+}
+
+void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
+                               int count, const float viewerPos[3])
+{
+    if (m < 0 || size_t(m) >= meshPresent.size() || !meshPresent[m] || count < 1) return;
+    count = lightCountForCall(count);
+    LightPassScratch& scratch = pointLightScratch;
+    const size_t vertexCount = size_t(totalVertexCount[m]);
+    if (!prepareLightVectors(scratch, 3 * vertexCount * size_t(count), false)) {
+        logText("couldn´t allocate mem for dynamic tslight, halight arrays\n");
+        return;
+    }
+    computeTangentSpaceVectors(*this, m, scratch, lightPositions, count, viewerPos);
+
+    const bool perPixel = perPixelLightingAvailable() && meshBumped(*this, m);
+    const bool multiUnit = perPixel && glCaps.maxTextureUnits > 2;
+    const bool twoUnit = perPixel && glCaps.maxTextureUnits == 2;
+    const bool highlights = multiUnit ? specularFourUnitRuns(*this, m) : twoUnit && specularTwoUnitRuns(*this, m);
+    if (!shadowed && highlights && !computeFacingLists(*this, m, scratch, lightPositions, count)) return;
+
+    if (multiUnit)
+        drawMultiUnit(*this, m, shadowed, lights, count, scratch);
+    else if (twoUnit)
+        drawTwoUnit(*this, m, shadowed, lights, count, scratch);
+    else
+        drawFixedFunction(*this, m, lights[0]);
+}

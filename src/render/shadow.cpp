@@ -1,8 +1,149 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// Stencil shadow volumes, counted with the depth-fail rule: per-triangle facing against the
+// current light (localLightPos), silhouette edges from the analyzer's edge lists, and capped
+// volumes extruded to infinity with homogeneous vertices (w = 0), drawn into the stencil buffer
+// in two passes. With the debug view the volumes also show in the colour buffer.
+#include "base/state.h"
 #include "model/model.h"
 
-void Model::updateFacing(int m) {}
-void Model::findSilhouette(int m) {}
-void Model::findSilhouettes() {}
-void Model::drawShadowVolumeMesh(int m) {}
-void Model::drawShadowVolumes(bool debug) {}
+#include <GL/glext.h>
+
+#include <algorithm>
+
+void Model::updateFacing(int m)
+{
+    const float* l = localLightPos;
+    const std::vector<Vertex>& verts = vertices[m];
+    for (Triangle& triangle : triangles[m]) {
+        const float* v = verts[triangle.corners[0]].position;
+        const float* n = triangle.normal;
+        // A light in the triangle's plane does not face it: such a triangle adds no cap.
+        triangle.facesLight = (l[0] - v[0]) * n[0] + (l[1] - v[1]) * n[1] + (l[2] - v[2]) * n[2] > 0;
+    }
+}
+
+void Model::findSilhouette(int m)
+{
+    if (meshPresent.empty() || m < 0 || m >= meshCount) return;
+    updateFacing(m);
+    const std::vector<Triangle>& tris = triangles[m];
+    const size_t count = std::min(edges[m].size(), size_t(std::max(edgeCount[m], 0)));
+    for (size_t e = 0; e < count; e++) {
+        Edge& edge = edges[m][e];
+        if (edge.tri2 == -1)
+            edge.silhouette = tris[edge.tri1].facesLight;
+        else
+            edge.silhouette = tris[edge.tri1].facesLight != tris[edge.tri2].facesLight;
+    }
+}
+
+void Model::findSilhouettes()
+{
+    for (int m = 0; m < meshCount; m++) findSilhouette(m);
+}
+
+// A vertex sent to infinity: the point at infinity in the direction away from the light.
+static inline void vertexAtInfinity(const float* p, const float* l)
+{
+    glVertex4f(p[0] - l[0], p[1] - l[1], p[2] - l[2], 0);
+}
+
+void Model::drawShadowVolumeMesh(int m)
+{
+    if (m < 0 || size_t(m) >= meshPresent.size() || !meshPresent[m]) return;
+    // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
+    // depth buffer. Neither casts a shadow.
+    if (hasDiffuse[m] && diffuseImage[m].bitsPerPixel != 24) return;
+    if (!hasDiffuse[m] && hasSpecular[m]) return;
+
+    const float* l = localLightPos;
+    const std::vector<Vertex>& verts = vertices[m];
+    for (const Triangle& triangle : triangles[m]) {
+        if (!triangle.facesLight) continue;
+        const float* p1 = verts[triangle.corners[0]].position;
+        const float* p2 = verts[triangle.corners[1]].position;
+        const float* p3 = verts[triangle.corners[2]].position;
+        glBegin(GL_TRIANGLES);
+        vertexAtInfinity(p1, l);
+        vertexAtInfinity(p3, l);
+        vertexAtInfinity(p2, l);
+        glEnd();
+        // The near cap lies exactly on the lit surface: with GL_LESS it fails the depth test
+        // there and cancels this triangle's far cap, so a surface never shadows itself.
+        glDepthFunc(GL_LESS);
+        glBegin(GL_TRIANGLES);
+        glVertex3fv(p1);
+        glVertex3fv(p2);
+        glVertex3fv(p3);
+        glEnd();
+        glDepthFunc(GL_LEQUAL);
+    }
+
+    const std::vector<Triangle>& tris = triangles[m];
+    const size_t count = std::min(edges[m].size(), size_t(std::max(edgeCount[m], 0)));
+    glBegin(GL_QUADS);
+    for (size_t e = 0; e < count; e++) {
+        const Edge& edge = edges[m][e];
+        if (!edge.silhouette) continue;
+        const float* a = verts[edge.v1].position;
+        const float* b = verts[edge.v2].position;
+        const bool forward = (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1);
+        if (forward) {
+            glVertex3fv(b);
+            glVertex3fv(a);
+            vertexAtInfinity(a, l);
+            vertexAtInfinity(b, l);
+        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) {
+            glVertex3fv(a);
+            glVertex3fv(b);
+            vertexAtInfinity(b, l);
+            vertexAtInfinity(a, l);
+        }
+    }
+    glEnd();
+}
+
+void Model::drawShadowVolumes(bool debug)
+{
+    if (meshPresent.empty()) return;
+    glFrontFace(boneCount > 0 ? GL_CW : GL_CCW);
+    glDisable(GL_TEXTURE_2D);
+
+    if (debug) {
+        // Every volume fragment that passes the depth test adds a little red and green, so
+        // overlapping volumes show brighter.
+        glColor3f(0.03f, 0.04f, 1.0f);
+        glColorMask(GL_TRUE, GL_TRUE, GL_FALSE, GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+    } else {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDisable(GL_BLEND);
+    }
+    glDisable(GL_ALPHA_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_LIGHTING);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, ~0u);
+    glStencilMask(~0u);
+
+    // Volumes reach to infinity; without clamping the far plane would clip them open.
+    if (glCaps.depthClamp) glEnable(GL_DEPTH_CLAMP_NV);
+
+    glCullFace(GL_FRONT);
+    glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+
+    glCullFace(GL_BACK);
+    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+
+    if (glCaps.depthClamp) glDisable(GL_DEPTH_CLAMP_NV);
+
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glColor3f(1, 1, 1);
+    glDepthMask(GL_TRUE);
+}
