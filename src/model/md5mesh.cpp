@@ -420,8 +420,8 @@ void computeFaceFrames(Model& model, int m)
                 st[c] = -corner.v;
             }
         }
-        faceFrame(p[0], p[1], p[2], s, st, !skinned, tri.normal, tri.tangent, tri.bitangent);
-        tri.handedness = handedness(tri.normal, tri.tangent, tri.bitangent, tri.handedness);
+        faceFrame(tri, p[0], p[1], p[2], s, st, !skinned);
+        updateHandedness(tri);
     }
 }
 

@@ -223,16 +223,6 @@ void updateHandedness(Triangle& triangle);  // from the face frame; keeps its va
 
 std::string withBasePath(const char* name);  // scene.basePath + name
 
-// anim/skin.cpp: vector and face-frame formulas shared by the per-frame update and the mesh reader,
-// which computes every triangle's frame and handedness on the bind pose at load.
-void cross(const float a[3], const float b[3], float out[3]);  // out = a x b
-// Face normal, tangent and bitangent of a triangle from its corner positions p0, p1, p2 and their
-// texture coordinates (s = u, t = -v of each corner); the normal is negated for a static model.
-void faceFrame(const float p0[3], const float p1[3], const float p2[3], const float s[3], const float t[3],
-               bool staticModel, float normal[3], float tangent[3], float bitangent[3]);
-// 1 right-handed, 0 mirrored, or earlier when the axes disagree among themselves.
-int32_t handedness(const float normal[3], const float tangent[3], const float bitangent[3], int32_t earlier);
-
 // The GL side of a mesh's texture set, installed by gfx (render/upload.cpp) once a context is
 // current. Null in programs without GL (kestrane-inspect, core tests): images and flags are set,
 // texture names stay 0.
