@@ -1,4 +1,303 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// ASE reader: ASCII scene export files read into a static model, one mesh per geometry object,
+// with positions, texture coordinates, triangles and the diffuse bitmap of the object's material.
+// The file is read once, line by line; Model::readmeshfromfile completes the model afterwards.
+//
+// Indices outside their declared counts are ignored (real files declare fewer vertices than they
+// list), declared counts are capped by what the file can hold, and no triangle is handed on whose
+// corners lie outside its mesh's vertices.
+//
+// Index: [SECTION] keywords  [SECTION] reader state  [SECTION] line handling  [SECTION] readAse
 #include "model/model.h"
 
-void Model::readAse(const char* path) {}
+#include "base/files.h"
+#include "base/log.h"
+#include "model/readers.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// [SECTION] keywords
+
+const char* findKeyword(const char* line, const char* keyword)
+{
+    const size_t length = std::strlen(keyword);
+    if (length == 0) return line;
+    const bool endsInBlank = keyword[length - 1] == ' ';
+    const char* tabbed = nullptr;
+    for (const char* p = std::strchr(line, keyword[0]); p; p = std::strchr(p + 1, keyword[0])) {
+        if (std::strncmp(p, keyword, length - 1) != 0) continue;
+        if (p[length - 1] == keyword[length - 1]) return p;
+        if (endsInBlank && !tabbed && p[length - 1] == '\t') tabbed = p;
+    }
+    return tabbed;
+}
+
+// [SECTION] reader state
+
+namespace {
+
+struct AseMesh {
+    int32_t declaredVertices = 0;   // "*MESH_NUMVERTEX": the base vertices
+    std::vector<Vertex> vertices;   // the base vertices, then the ones appended at texture seams
+    std::vector<uint8_t> used;      // per vertex: its u, v have been set by a texture face
+    std::vector<Triangle> triangles;
+    std::vector<Corner> staticCorners;  // 3 per triangle
+};
+
+struct MaterialRef {
+    int mesh;
+    int32_t material;
+    std::string bitmap;  // the material's bitmap when the reference was read
+};
+
+struct AseReader {
+    std::vector<AseMesh> meshes;
+    int32_t materialLines = 0;        // "*MATERIAL " lines: the size of the material table
+    bool hasMaterial = false;
+    int32_t currentMaterial = 0;
+    std::unordered_map<int32_t, std::string> bitmaps;  // material number -> bitmap name
+    std::vector<MaterialRef> refs;    // resolved once the material table's size is known
+    std::vector<float> textureVertices;  // 2 per texture vertex (u, v)
+    int32_t textureFaces = 0;         // "*MESH_NUMTVFACES"
+    int64_t budget = 0;               // records the rest of the file can still hold
+    int32_t capped = 0;               // declared counts cut to the budget
+};
+
+// A record takes at least this many bytes of the file ("*MESH_TVERT 0 0 0 0" and the like).
+constexpr int64_t minimumRecordBytes = 12;
+
+}  // namespace
+
+// [SECTION] line handling
+
+// The second token of the line and where the rest of the line after it starts.
+static const char* secondTokenEnd(const char* line, const char*& start)
+{
+    const char* p = line;
+    for (int token = 0; token < 2; token++) {
+        while (*p && isBlank(*p)) p++;
+        start = p;
+        while (*p && !isBlank(*p)) p++;
+    }
+    return p;
+}
+
+static bool secondInt(const char* line, int32_t& value, const char*& rest)
+{
+    const char* start;
+    rest = secondTokenEnd(line, start);
+    const char* q = start;
+    return scanInt(q, value) && q <= rest;
+}
+
+// A declared count as the file can hold it: not negative, and within what is left of the budget.
+static int32_t declaredCount(AseReader& r, const char* line)
+{
+    int32_t n = 0;
+    const char* rest;
+    if (!secondInt(line, n, rest) || n < 0) return 0;
+    if (n > r.budget) {
+        n = int32_t(r.budget);
+        r.capped++;
+    }
+    r.budget -= n;
+    return n;
+}
+
+// Literal text of a scanf pattern: blanks in the pattern skip any white space, other characters
+// must match.
+static bool matchLiteral(const char*& p, const char* literal)
+{
+    for (; *literal; literal++) {
+        if (*literal == ' ') {
+            while (isBlank(*p)) p++;
+        } else if (*p == *literal) {
+            p++;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A texture face: each corner keeps the first coordinates it gets; a use with other coordinates
+// appends a vertex, compared with the corner vertex's own coordinates only.
+static void resolveTextureFace(AseMesh& mesh, int32_t face, const int32_t tv[3], const std::vector<float>& uv)
+{
+    Triangle& t = mesh.triangles[size_t(face)];
+    for (int c = 0; c < 3; c++) {
+        const int32_t p = t.corners[c];
+        if (p < 0 || p >= int32_t(mesh.vertices.size())) continue;
+        const float u = uv[size_t(tv[c]) * 2], v = uv[size_t(tv[c]) * 2 + 1];
+        Vertex& vertex = mesh.vertices[size_t(p)];
+        if (!mesh.used[size_t(p)]) {
+            vertex.u = u, vertex.v = v;
+            mesh.used[size_t(p)] = 1;
+        } else if (!(vertex.u == u && vertex.v == v)) {
+            Vertex added;
+            std::memcpy(added.position, vertex.position, sizeof added.position);
+            added.u = u, added.v = v;
+            mesh.vertices.push_back(std::move(added));
+            mesh.used.push_back(1);
+            t.corners[c] = int32_t(mesh.vertices.size() - 1);
+        }
+    }
+    for (int c = 0; c < 3; c++) {
+        mesh.staticCorners[size_t(face) * 3 + c].u = uv[size_t(tv[c]) * 2];
+        mesh.staticCorners[size_t(face) * 3 + c].v = uv[size_t(tv[c]) * 2 + 1];
+    }
+}
+
+static void readAseLine(const char* line, AseReader& r)
+{
+    if (!std::strchr(line, '*')) return;
+    AseMesh* mesh = r.meshes.empty() ? nullptr : &r.meshes.back();
+    const char* rest;
+    int32_t n = 0;
+
+    if (findKeyword(line, "*GEOMOBJECT ")) {
+        r.meshes.emplace_back();
+        mesh = &r.meshes.back();
+    }
+    if (findKeyword(line, "*MATERIAL ")) {
+        r.materialLines++;
+        if (secondInt(line, n, rest)) {
+            r.currentMaterial = n;
+            r.hasMaterial = true;
+            r.bitmaps.try_emplace(n);
+        }
+    }
+    if (findKeyword(line, "*BITMAP ") && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, true);
+    if (findKeyword(line, "*MATERIAL_REF ") && mesh && secondInt(line, n, rest)) {
+        auto found = r.bitmaps.find(n);
+        r.refs.push_back({int(r.meshes.size() - 1), n, found == r.bitmaps.end() ? std::string() : found->second});
+    }
+    if (!mesh) return;  // the rest belongs to a mesh
+    if (findKeyword(line, "*MESH_NUMVERTEX ")) {
+        mesh->declaredVertices = declaredCount(r, line);
+        mesh->vertices.assign(size_t(mesh->declaredVertices), Vertex());
+        mesh->used.assign(size_t(mesh->declaredVertices), 0);
+    }
+    if (findKeyword(line, "*MESH_NUMFACES ")) {
+        const int32_t count = declaredCount(r, line);
+        mesh->triangles.assign(size_t(count), Triangle());
+        mesh->staticCorners.assign(size_t(count) * 3, Corner());
+    }
+    if (findKeyword(line, "*MESH_NUMTVERTEX ")) r.textureVertices.assign(size_t(declaredCount(r, line)) * 2, 0.0f);
+    if (findKeyword(line, "*MESH_NUMTVFACES ")) r.textureFaces = declaredCount(r, line);
+    if (findKeyword(line, "*MESH_VERTEX ") && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
+        float* position = mesh->vertices[size_t(n)].position;
+        for (int c = 0; c < 3; c++)
+            if (!scanFloat(rest, position[c])) break;
+    }
+    if (findKeyword(line, "*MESH_TVERT ") && secondInt(line, n, rest) && n >= 0 &&
+        n < int32_t(r.textureVertices.size() / 2)) {
+        float uvw[3] = {0, 0, 0};
+        for (float& c : uvw)
+            if (!scanFloat(rest, c)) break;
+        r.textureVertices[size_t(n) * 2] = uvw[0];
+        r.textureVertices[size_t(n) * 2 + 1] = uvw[1];
+    }
+    if (findKeyword(line, "*MESH_FACE ") && secondInt(line, n, rest) && n >= 0 &&
+        n < int32_t(mesh->triangles.size())) {
+        int32_t abc[3];
+        const char* p = rest;
+        if (matchLiteral(p, " A:") && scanInt(p, abc[0]) && matchLiteral(p, " B:") && scanInt(p, abc[1]) &&
+            matchLiteral(p, " C:") && scanInt(p, abc[2])) {
+            bool inside = true;
+            for (int32_t corner : abc) inside = inside && corner >= 0 && corner < mesh->declaredVertices;
+            if (inside) std::memcpy(mesh->triangles[size_t(n)].corners, abc, sizeof abc);
+        }
+    }
+    if (findKeyword(line, "*MESH_TFACE ") && secondInt(line, n, rest) && n >= 0 &&
+        n < int32_t(mesh->triangles.size())) {
+        int32_t tv[3];
+        const int32_t count = int32_t(r.textureVertices.size() / 2);
+        const char* p = rest;
+        if (scanInt(p, tv[0]) && scanInt(p, tv[1]) && scanInt(p, tv[2])) {
+            bool inside = true;
+            for (int32_t index : tv) inside = inside && index >= 0 && index < count;
+            if (inside) resolveTextureFace(*mesh, n, tv, r.textureVertices);
+        }
+    }
+}
+
+// [SECTION] readAse
+
+void Model::readAse(const char* path)
+{
+    FILE* f = openFile(path, "rt");
+    if (!f) {
+        logText("cannot open file: ");
+        logText(path);
+        logText("\n");
+        return;
+    }
+    static char streamBuffer[1 << 16];
+    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
+    AseReader r;
+    if (std::fseek(f, 0, SEEK_END) == 0) r.budget = std::ftell(f) / minimumRecordBytes + 1;
+    std::rewind(f);
+
+    char line[4096];
+    while (readTextLine(f, line, sizeof line)) readAseLine(line, r);
+    std::fclose(f);
+
+    if (r.capped > 0) {
+        logText("counts declared larger than the file can hold, cut: ");
+        logInt(r.capped);
+        logText("in ");
+        logText(path);
+        logText("\n");
+    }
+
+    allocateMeshArrays(*this, int(r.meshes.size()));
+    int32_t dropped = 0;
+    for (int m = 0; m < meshCount; m++) {
+        AseMesh& mesh = r.meshes[size_t(m)];
+        meshPresent[m] = 1;
+        // A triangle whose corners lie outside the vertices (faces declared for a mesh without
+        // vertices) has no place to be drawn: it is left out with its static corners.
+        size_t kept = 0;
+        const int32_t vertexTotal = int32_t(mesh.vertices.size());
+        for (size_t t = 0; t < mesh.triangles.size(); t++) {
+            const int32_t* c = mesh.triangles[t].corners;
+            if (c[0] >= vertexTotal || c[1] >= vertexTotal || c[2] >= vertexTotal) {
+                dropped++;
+                continue;
+            }
+            if (kept != t) {
+                mesh.triangles[kept] = std::move(mesh.triangles[t]);
+                for (int k = 0; k < 3; k++) mesh.staticCorners[kept * 3 + k] = mesh.staticCorners[t * 3 + k];
+            }
+            for (int k = 0; k < 3; k++)
+                std::memcpy(mesh.staticCorners[kept * 3 + k].position, mesh.vertices[size_t(c[k])].position,
+                            sizeof(float) * 3);
+            kept++;
+        }
+        mesh.triangles.resize(kept);
+        mesh.staticCorners.resize(kept * 3);
+        vertexCount[m] = vertexTotal;
+        triangleCount[m] = int32_t(kept);
+        vertices[m] = std::move(mesh.vertices);
+        triangles[m] = std::move(mesh.triangles);
+        staticCorners[m] = std::move(mesh.staticCorners);
+    }
+    if (dropped > 0) {
+        logText("triangles without vertices left out: ");
+        logInt(dropped);
+        logText("in ");
+        logText(path);
+        logText("\n");
+    }
+
+    for (const MaterialRef& ref : r.refs) {
+        if (ref.material < 0 || ref.material >= r.materialLines || ref.bitmap.empty()) continue;
+        loadTextures(ref.bitmap.c_str(), ref.mesh);
+        const int m = ref.mesh;
+        if (!hasDiffuse[m] && !hasSpecular[m] && !hasHeightMap[m] && !hasLocalMap[m])
+            loadTextures(withBasePath(ref.bitmap.c_str()).c_str(), m);
+    }
+}

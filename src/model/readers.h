@@ -23,3 +23,7 @@ bool scanInt(const char*& p, int32_t& value);
 // "%f": leading white space skipped, then a decimal or hexadecimal float, inf or nan, rounded as
 // strtof rounds. False (p unchanged) when there is none.
 bool scanFloat(const char*& p, float& value);
+
+// ASE keywords: the keyword text (which ends in a blank) anywhere in the line, or, when that is not
+// there, the same text with a tab in place of the blank. The position in the line, or null.
+const char* findKeyword(const char* line, const char* keyword);

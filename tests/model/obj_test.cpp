@@ -1,0 +1,241 @@
+#include "model/model.h"
+
+#include "model_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// Loads OBJ text written to dir/name; the model is left as the reader hands it on.
+void readObjText(Model& model, const std::string& dir, const std::string& text, const char* name = "m.obj")
+{
+    writeText(dir + name, text);
+    model.readObj((dir + name).c_str());
+}
+
+std::vector<int32_t> corners(const Model& model, int m)
+{
+    std::vector<int32_t> c;
+    for (const Triangle& t : model.triangles[m]) c.insert(c.end(), t.corners, t.corners + 3);
+    return c;
+}
+
+// The static corners' positions, as (x, y, z) per corner.
+std::vector<float> cornerPositions(const Model& model, int m)
+{
+    std::vector<float> p;
+    for (const Corner& c : model.staticCorners[m]) p.insert(p.end(), c.position, c.position + 3);
+    return p;
+}
+
+}  // namespace
+
+TEST(ReadObj, PositionsTurnToModelAxesAndFacesBecomeFans)
+{
+    Model model;
+    const std::string dir = freshDir("obj_fan");
+    readObjText(model, dir,
+                "v 1 2 3\r\nv 4 5 6\r\nv 7 8 9\r\nv 10 11 12\r\nv 13 14 15\r\n"
+                "vt 0.5 0.25\r\nvt 1 1\r\nvn 0 0 1\r\n"
+                "f 1/1 2/2 3/1/1 4//1 5\r\n");
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.boneCount, 0);
+    EXPECT_EQ(model.meshPresent[0], 1);
+    ASSERT_EQ(model.triangleCount[0], 3);  // a pentagon: (1,2,3), (1,3,4), (1,4,5)
+    EXPECT_EQ(cornerPositions(model, 0),
+              (std::vector<float>{1, -3, 2, 4, -6, 5, 7, -9, 8, 1, -3, 2, 7, -9, 8, 10, -12, 11, 1, -3, 2, 10, -12,
+                                  11, 13, -15, 14}));
+    // Texture coordinates as the file gives them (v not flipped); none for p//n and bare p.
+    EXPECT_EQ(model.staticCorners[0][0].u, 0.5f);
+    EXPECT_EQ(model.staticCorners[0][0].v, 0.25f);
+    EXPECT_EQ(model.staticCorners[0][1].u, 1.0f);
+    EXPECT_EQ(model.staticCorners[0][5].u, 0.0f);
+    EXPECT_EQ(model.staticCorners[0][8].v, 0.0f);
+    EXPECT_EQ(model.vertexCount[0], 5);
+    EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+    EXPECT_EQ(model.vertices[0][3].position[1], -12.0f);
+    EXPECT_EQ(model.vertices[0][0].weightCount, 0);
+}
+
+// Keywords count only as a line's first word: these lines read as nothing.
+TEST(ReadObj, KeywordsInsideCommentsAndNamesAreNotLines)
+{
+    Model model;
+    const std::string dir = freshDir("obj_comments");
+    readObjText(model, dir,
+                "# nbv = 1-144\n# End of file v 9 9 9\n"
+                "  v 0 0 0\nv 1 0 0\n\tv 0 1 0\nv 0 0 1\n"
+                "g my f group\no the v object\nusemtl with f inside\n"
+                "f -3 -2 -1\n# f 1 2 3\n");
+    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.triangleCount[0], 1);
+    // -3 -2 -1 after four positions: positions 2, 3, 4 (1-based).
+    EXPECT_EQ(cornerPositions(model, 0), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, -1, 0}));
+}
+
+// Faces before the first "usemtl" and those after it are mesh 0; each later "usemtl" is the next
+// mesh; the count of meshes is the "usemtl" lines plus one, the last mesh without faces.
+TEST(ReadObj, FacesBeforeTheFirstMaterialStayInMeshZero)
+{
+    Model model;
+    const std::string dir = freshDir("obj_groups");
+    readObjText(model, dir,
+                "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                "f 1 2 3\nusemtl a\nf 1 2 4\nf 2 3 4\nusemtl b\nf 1 3 4\n");
+    ASSERT_EQ(model.meshCount, 3);
+    EXPECT_EQ(model.triangleCount[0], 3);
+    EXPECT_EQ(model.triangleCount[1], 1);
+    EXPECT_EQ(model.triangleCount[2], 0);
+    for (int m = 0; m < 3; m++) EXPECT_EQ(model.meshPresent[m], 1);
+    // Mesh 0 keeps its first face; nothing zero-filled at its end.
+    EXPECT_EQ(cornerPositions(model, 0),
+              (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0}));
+
+    Model plain;
+    readObjText(plain, dir, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 3 2 1\n", "plain.obj");
+    EXPECT_EQ(plain.meshCount, 1);
+    EXPECT_EQ(plain.triangleCount[0], 2);
+    EXPECT_EQ(plain.hasDiffuse[0], 0);
+}
+
+TEST(ReadObj, UnreadableFacesAreLeftOutWithOneLogLine)
+{
+    Model model;
+    const std::string dir = freshDir("obj_badfaces");
+    const size_t mark = logLength();
+    readObjText(model, dir,
+                "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                "f 1 2\n"        // two references
+                "f 1 2 4\n"      // position 4 not read yet
+                "f 1 2 3 5\n"    // one bad reference spoils the polygon
+                "f 0 1 2\n"      // 0 is no index
+                "f 1 2 x\n"      // no number
+                "f 1/7 2/-9 3\n"  // texture references outside: u = v = 0, face kept
+                "v 0 0 1\n");
+    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_EQ(model.triangleCount[0], 1);
+    EXPECT_EQ(model.staticCorners[0][0].u, 0.0f);
+    const std::string log = logSince(mark);
+    EXPECT_NE(log.find("faces left out"), std::string::npos);
+    EXPECT_NE(log.find(": 5 in "), std::string::npos) << log;
+    EXPECT_EQ(log.find("faces left out"), log.rfind("faces left out"));
+}
+
+TEST(ReadObj, CornersShareAVertexOnlyWithEqualPositionAndCoordinates)
+{
+    Model model;
+    const std::string dir = freshDir("obj_vertices");
+    readObjText(model, dir,
+                "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\n"  // position 4 equals position 2
+                "vt 0 0\nvt 1 0\nvt 0 1\nvt 0.5 0.5\n"
+                "f 1/1 2/2 3/3\n"
+                "f 3/3 2/2 1/4\n"   // 3 and 2 shared, 1 with other coordinates: a new vertex
+                "f 4/2 3/3 1/1\n"); // position 4 with the coordinates of 2: a vertex of its own, but
+                                    // its corner refers to the first vertex with equal values
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.vertexCount[0], 5);
+    EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 2, 1, 3, 1, 2, 0}));
+    EXPECT_EQ(model.vertices[0][3].u, 0.5f);
+    EXPECT_EQ(model.vertices[0][4].position[0], 1.0f);
+}
+
+// Vertices built with a hash must equal those of the plain rule: a corner starts a vertex unless an
+// earlier vertex-starting corner has its position index and exactly its u, v; each corner refers
+// to the first vertex whose u, v and position equal its own.
+TEST(ReadObj, VertexBuildMatchesThePlainRuleOnARandomMesh)
+{
+    std::mt19937 random(7);
+    std::string text;
+    const int positions = 40, coordinates = 6;
+    for (int i = 0; i < positions; i++)  // few distinct values, so positions have twins
+        text += "v " + std::to_string(random() % 3) + " " + std::to_string(random() % 3) + " -0\n";
+    for (int i = 0; i < coordinates; i++) text += "vt " + std::to_string(random() % 2) + " 0." + std::to_string(random() % 2) + "\n";
+    std::vector<int> refs;
+    for (int f = 0; f < 300; f++) {
+        text += "f";
+        for (int c = 0; c < 3; c++) {
+            int p = int(random() % positions) + 1, t = int(random() % coordinates) + 1;
+            refs.insert(refs.end(), {p - 1, t - 1});
+            text += " " + std::to_string(p) + "/" + std::to_string(t);
+        }
+        text += "\n";
+    }
+    Model model;
+    const std::string dir = freshDir("obj_random");
+    readObjText(model, dir, text);
+    ASSERT_EQ(model.meshCount, 1);
+
+    // The plain rule, straight from its words.
+    struct Started { int position; float u, v; };
+    std::vector<Started> started;
+    std::vector<const Corner*> startCorner;
+    for (size_t i = 0; i < refs.size() / 2; i++) {
+        const Corner& c = model.staticCorners[0][i];
+        bool found = false;
+        for (const Started& s : started) found = found || (s.position == refs[i * 2] && s.u == c.u && s.v == c.v);
+        if (!found) {
+            started.push_back({refs[i * 2], c.u, c.v});
+            startCorner.push_back(&c);
+        }
+    }
+    ASSERT_EQ(model.vertexCount[0], int(started.size()));
+    for (size_t i = 0; i < refs.size() / 2; i++) {
+        const Corner& c = model.staticCorners[0][i];
+        int first = -1;
+        for (size_t v = 0; v < startCorner.size() && first < 0; v++) {
+            const Corner& s = *startCorner[v];
+            if (s.u == c.u && s.v == c.v && s.position[0] == c.position[0] && s.position[1] == c.position[1] &&
+                s.position[2] == c.position[2])
+                first = int(v);
+        }
+        ASSERT_EQ(model.triangles[0][i / 3].corners[i % 3], first) << "corner " << i;
+    }
+}
+
+TEST(ReadObj, MaterialLibraryGivesEachMeshItsDiffuseMap)
+{
+    const std::string dir = freshDir("obj_materials");
+    writeSolidTga(dir + "textures/stone.tga", 1, 1, {1, 2, 3});
+    writeSolidTga(dir + "textures/wood.tga", 1, 1, {4, 5, 6});
+    writeSolidTga(dir + "textures/wood_s.tga", 1, 1, {7, 8, 9});
+    writeText(dir + "Scene.MTL",
+              "# newmtl ghost\nnewmtl stone\nKd 1 1 1\nmap_Kd textures\\stone.tga\n"
+              "newmtl plain\nKd 1 0 0\n"      // no map of its own: the search runs on into the next block
+              "newmtl wood\nmap_Kd textures/wood.tga\n");
+    Model model;
+    const size_t mark = logLength();
+    readObjText(model, dir,
+                "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                "usemtl stone\nf 1 2 3\nusemtl wood\nf 1 2 3\nusemtl plain\nf 1 2 3\nusemtl ghost\nf 1 2 3\n");
+    ASSERT_EQ(model.meshCount, 4);
+    EXPECT_EQ(model.hasDiffuse, (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(model.hasSpecular, (std::vector<uint8_t>{0, 1, 1, 0}));
+    EXPECT_EQ(model.diffuseImage[0].pixels, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(model.diffuseImage[2].pixels, (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(logSince(mark), "");
+
+    // Without the library every "usemtl" line says so.
+    Model lost;
+    const size_t lostMark = logLength();
+    readObjText(lost, dir, "mtllib none.mtl\nv 0 0 0\nusemtl a\nusemtl b\n", "lost.obj");
+    EXPECT_EQ(lost.meshCount, 2);
+    const std::string line = "couldn\xC2\xB4t open material library for this obj-file: " + dir + "none.mtl\n";
+    EXPECT_EQ(logSince(lostMark), line + line);
+}
+
+TEST(ReadObj, MissingFileIsLoggedAndLeavesNoMesh)
+{
+    Model model;
+    const size_t mark = logLength();
+    model.readObj("no/such/file.obj");
+    EXPECT_EQ(model.meshCount, 0);
+    EXPECT_EQ(logSince(mark), "cannot open file: no/such/file.obj\n");
+
+    Model empty;
+    const std::string dir = freshDir("obj_empty");
+    readObjText(empty, dir, "# nothing here\nv 1 2 3\n");
+    EXPECT_EQ(empty.meshCount, 0);
+}
