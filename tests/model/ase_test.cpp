@@ -1,0 +1,194 @@
+#include "model/model.h"
+#include "model/readers.h"
+
+#include "model_files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void readAseText(Model& model, const std::string& dir, const std::string& text, const char* name = "m.ase")
+{
+    writeText(dir + name, text);
+    model.readAse((dir + name).c_str());
+}
+
+std::vector<int32_t> corners(const Model& model, int m)
+{
+    std::vector<int32_t> c;
+    for (const Triangle& t : model.triangles[m]) c.insert(c.end(), t.corners, t.corners + 3);
+    return c;
+}
+
+// A unit square of two triangles in one object; `faces` and `tfaces` are the face lines.
+std::string squareObject(const std::string& faces, const std::string& tfaces, int numTVerts = 4)
+{
+    std::string s = "*GEOMOBJECT {\n\t*NODE_NAME \"square\"\n\t*MESH {\n"
+                    "\t\t*MESH_NUMVERTEX 4\n\t\t*MESH_NUMFACES 2\n\t\t*MESH_VERTEX_LIST {\n"
+                    "\t\t\t*MESH_VERTEX    0\t0.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX    1\t1.0\t0.0\t0.0\n"
+                    "\t\t\t*MESH_VERTEX    2\t1.0\t1.0\t0.0\n\t\t\t*MESH_VERTEX    3\t0.0\t1.0\t0.0\n\t\t}\n"
+                    "\t\t*MESH_FACE_LIST {\n" + faces + "\t\t}\n";
+    s += "\t\t*MESH_NUMTVERTEX " + std::to_string(numTVerts) + "\n\t\t*MESH_TVERTLIST {\n"
+         "\t\t\t*MESH_TVERT 0\t0.0\t0.0\t0.0\n\t\t\t*MESH_TVERT 1\t1.0\t0.0\t0.0\n"
+         "\t\t\t*MESH_TVERT 2\t1.0\t1.0\t0.0\n\t\t\t*MESH_TVERT 3\t0.0\t1.0\t0.0\n\t\t}\n"
+         "\t\t*MESH_NUMTVFACES 2\n\t\t*MESH_TFACELIST {\n" + tfaces + "\t\t}\n\t}\n";
+    return s + "}\n";
+}
+
+const std::string twoFaces =
+    "\t\t\t*MESH_FACE    0:    A:    0 B:    1 C:    2 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n"
+    "\t\t\t*MESH_FACE    1:    A:    0 B:    2 C:    3 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n";
+
+}  // namespace
+
+TEST(FindKeyword, KeywordWithBlankOrTabAnywhereButNotLongerWords)
+{
+    struct Case { const char* line; const char* keyword; int position; };  // -1: none
+    const Case cases[] = {
+        {"\t*MESH_VERTEX    0\t1.0", "*MESH_VERTEX ", 1},
+        {"\t*MESH_VERTEX\t0\t1.0", "*MESH_VERTEX ", 1},
+        {"\t*MESH_VERTEX_LIST {", "*MESH_VERTEX ", -1},
+        {"\t*MESH_VERTEXNORMAL 0 1 2 3", "*MESH_VERTEX ", -1},
+        {"*MATERIAL_REF 0", "*MATERIAL ", -1},
+        {"\t*MATERIAL_COUNT 2", "*MATERIAL ", -1},
+        {"\t\t*SUBMATERIAL 0 {", "*MATERIAL ", -1},
+        {"*MESH_FACE 0: A: 0 *MESH_MTLID 1", "*MESH_MTLID ", 19},
+        // The blank form anywhere comes before a tab form earlier in the line.
+        {"*BITMAP\tx *BITMAP y", "*BITMAP ", 10},
+        {"", "*GEOMOBJECT ", -1},
+    };
+    for (const Case& c : cases) {
+        const char* found = findKeyword(c.line, c.keyword);
+        EXPECT_EQ(found ? int(found - c.line) : -1, c.position) << c.line;
+    }
+}
+
+TEST(ReadAse, SquareWithSharedCoordinatesKeepsItsFourVertices)
+{
+    Model model;
+    const std::string dir = freshDir("ase_square");
+    readAseText(model, dir,
+                squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t0\t2\t3\n"));
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.meshPresent[0], 1);
+    EXPECT_EQ(model.boneCount, 0);
+    EXPECT_EQ(model.vertexCount[0], 4);
+    ASSERT_EQ(model.triangleCount[0], 2);
+    EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+    // No change of axes; static corners carry the vertex positions and the texture vertices.
+    EXPECT_EQ(model.staticCorners[0][4].position[0], 1.0f);
+    EXPECT_EQ(model.staticCorners[0][4].position[1], 1.0f);
+    EXPECT_EQ(model.staticCorners[0][5].u, 0.0f);
+    EXPECT_EQ(model.staticCorners[0][5].v, 1.0f);
+    EXPECT_EQ(model.vertices[0][2].u, 1.0f);
+    EXPECT_EQ(model.vertices[0][2].v, 1.0f);
+}
+
+// Each corner keeps the first coordinates it got; every differing use appends a vertex, compared
+// with the corner vertex's own coordinates only, so two equal later uses append two vertices.
+TEST(ReadAse, DifferingCoordinatesAppendAVertexEachTime)
+{
+    Model model;
+    const std::string dir = freshDir("ase_seams");
+    readAseText(model, dir,
+                squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t3\t1\t1\n"));
+    ASSERT_EQ(model.meshCount, 1);
+    // Face 1: vertex 0 gets tvert 3 (differs from 0's (0,0)): vertex 4; vertex 2 gets tvert 1 (differs from
+    // its (1,1)): vertex 5; vertex 3 is unused so far and takes tvert 1.
+    EXPECT_EQ(model.vertexCount[0], 6);
+    EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 4, 5, 3}));
+    EXPECT_EQ(model.vertices[0][4].position[0], 0.0f);
+    EXPECT_EQ(model.vertices[0][4].v, 1.0f);
+    EXPECT_EQ(model.vertices[0][5].position[1], 1.0f);
+    EXPECT_EQ(model.vertices[0][5].u, 1.0f);
+    EXPECT_EQ(model.vertices[0][3].u, 1.0f);
+
+    // Without texture faces every vertex and corner keeps u = v = 0.
+    Model bare;
+    readAseText(bare, dir, squareObject(twoFaces, ""), "bare.ase");
+    EXPECT_EQ(bare.vertexCount[0], 4);
+    for (const Corner& c : bare.staticCorners[0]) EXPECT_EQ(c.u + c.v, 0.0f);
+    for (const Vertex& v : bare.vertices[0]) EXPECT_EQ(v.u + v.v, 0.0f);
+}
+
+// Real files declare fewer vertices than they list; every index outside its declared count is
+// ignored, and nothing is read or written outside an array.
+TEST(ReadAse, IndicesOutsideTheirDeclaredCountsAreIgnored)
+{
+    Model model;
+    const std::string dir = freshDir("ase_bounds");
+    const std::string faces =
+        "\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2\n"
+        "\t\t\t*MESH_FACE 1: A: 0 B: 9 C: 3\n"    // vertex 9 not declared: face 1 keeps 0, 0, 0
+        "\t\t\t*MESH_FACE 7: A: 0 B: 1 C: 2\n"    // face 7 not declared
+        "\t\t\t*MESH_VERTEX 4\t5.0\t5.0\t5.0\n"   // vertex 4 not declared
+        "\t\t\t*MESH_FACE -1: A: 0 B: 1 C: 2\n";
+    const std::string tfaces =
+        "\t\t\t*MESH_TFACE 0\t0\t1\t8\n"          // texture vertex 8 not declared
+        "\t\t\t*MESH_TFACE 5\t0\t1\t2\n"
+        "\t\t\t*MESH_TVERT 6\t0.5\t0.5\t0.0\n";
+    readAseText(model, dir, squareObject(faces, tfaces));
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.vertexCount[0], 4);
+    EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 0, 0}));
+    for (const Vertex& v : model.vertices[0]) EXPECT_EQ(v.u + v.v, 0.0f);
+
+    // Lines before the first object, and texture faces with no texture vertices, change nothing.
+    Model early;
+    readAseText(early, dir,
+                "*MESH_NUMVERTEX 3\n*MESH_VERTEX 0 1 1 1\n" +
+                    squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n", 0),
+                "early.ase");
+    ASSERT_EQ(early.meshCount, 1);
+    EXPECT_EQ(early.vertexCount[0], 4);
+    EXPECT_EQ(early.vertices[0][1].u, 0.0f);
+}
+
+TEST(ReadAse, FacesWithoutVerticesAndOversizedCountsAreCutWithALogLine)
+{
+    const std::string dir = freshDir("ase_cut");
+    Model model;
+    size_t mark = logLength();
+    readAseText(model, dir, "*GEOMOBJECT {\n*MESH_NUMFACES 2\n*MESH_FACE 0: A: 0 B: 0 C: 0\n}\n");
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.triangleCount[0], 0);
+    EXPECT_TRUE(model.staticCorners[0].empty());
+    EXPECT_NE(logSince(mark).find("triangles without vertices left out: 2 "), std::string::npos);
+
+    // Two billion vertices claimed in a file of a few dozen bytes.
+    Model huge;
+    mark = logLength();
+    readAseText(huge, dir, "*GEOMOBJECT {\n*MESH_NUMVERTEX 2000000000\n*MESH_NUMTVERTEX 2000000000\n}\n", "huge.ase");
+    ASSERT_EQ(huge.meshCount, 1);
+    EXPECT_LT(huge.vertexCount[0], 100);
+    EXPECT_NE(logSince(mark).find("counts declared larger than the file can hold"), std::string::npos);
+}
+
+TEST(ReadAse, MaterialBitmapTexturesItsObjects)
+{
+    const std::string dir = freshDir("ase_materials");
+    writeSolidTga(dir + "maps/crate.tga", 1, 1, {9, 8, 7});
+    writeSolidTga(dir + "maps/crate_local.tga", 1, 1, {128, 128, 255});
+    const std::string materials =
+        "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 2\n"
+        "\t*MATERIAL 0 {\n\t\t*MAP_DIFFUSE {\n\t\t\t*BITMAP \"" + dir + "maps\\missing.tga\"\n"
+        "\t\t\t*BITMAP \"" + dir + "maps\\crate.tga\"\n\t\t}\n\t}\n"
+        "\t*MATERIAL 1 {\n\t}\n}\n";
+    std::string objects;
+    for (const char* ref : {"0", "1", "5"}) {
+        std::string object = squareObject(twoFaces, "");
+        objects += object.insert(object.find('\n') + 1, std::string("\t*MATERIAL_REF ") + ref + "\n");
+    }
+    Model model;
+    readAseText(model, dir, materials + objects);
+    ASSERT_EQ(model.meshCount, 3);
+    EXPECT_EQ(model.hasDiffuse, (std::vector<uint8_t>{1, 0, 0}));
+    EXPECT_EQ(model.hasLocalMap, (std::vector<uint8_t>{1, 0, 0}));
+    EXPECT_EQ(model.diffuseImage[0].pixels, (std::vector<uint8_t>{9, 8, 7}));
+
+    Model missing;
+    const size_t mark = logLength();
+    missing.readAse((dir + "none.ase").c_str());
+    EXPECT_EQ(missing.meshCount, 0);
+    EXPECT_EQ(logSince(mark), "cannot open file: " + dir + "none.ase\n");
+}
