@@ -89,7 +89,7 @@ static bool secondInt(const char* line, int32_t& value, const char*& rest)
     const char* start;
     rest = secondTokenEnd(line, start);
     const char* q = start;
-    return scanInt(q, value) && q <= rest;
+    return scanInt(q, value, &q) && q <= rest;
 }
 
 // A declared count as the file can hold it: not negative, and within what is left of the budget.
@@ -169,7 +169,7 @@ static void readAseLine(const char* line, AseReader& r)
             r.bitmaps.try_emplace(n);
         }
     }
-    if (findKeyword(line, "*BITMAP ") && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, true);
+    if (findKeyword(line, "*BITMAP ") && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, nameSeparators);
     if (findKeyword(line, "*MATERIAL_REF ") && mesh && secondInt(line, n, rest)) {
         auto found = r.bitmaps.find(n);
         r.refs.push_back({int(r.meshes.size() - 1), n, found == r.bitmaps.end() ? std::string() : found->second});
@@ -190,13 +190,13 @@ static void readAseLine(const char* line, AseReader& r)
     if (findKeyword(line, "*MESH_VERTEX ") && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
         float* position = mesh->vertices[size_t(n)].position;
         for (int c = 0; c < 3; c++)
-            if (!scanFloat(rest, position[c])) break;
+            if (!scanFloat(rest, position[c], &rest)) break;
     }
     if (findKeyword(line, "*MESH_TVERT ") && secondInt(line, n, rest) && n >= 0 &&
         n < int32_t(r.textureVertices.size() / 2)) {
         float uvw[3] = {0, 0, 0};
         for (float& c : uvw)
-            if (!scanFloat(rest, c)) break;
+            if (!scanFloat(rest, c, &rest)) break;
         r.textureVertices[size_t(n) * 2] = uvw[0];
         r.textureVertices[size_t(n) * 2 + 1] = uvw[1];
     }
@@ -204,8 +204,8 @@ static void readAseLine(const char* line, AseReader& r)
         n < int32_t(mesh->triangles.size())) {
         int32_t abc[3];
         const char* p = rest;
-        if (matchLiteral(p, " A:") && scanInt(p, abc[0]) && matchLiteral(p, " B:") && scanInt(p, abc[1]) &&
-            matchLiteral(p, " C:") && scanInt(p, abc[2])) {
+        if (matchLiteral(p, " A:") && scanInt(p, abc[0], &p) && matchLiteral(p, " B:") && scanInt(p, abc[1], &p) &&
+            matchLiteral(p, " C:") && scanInt(p, abc[2], &p)) {
             bool inside = true;
             for (int32_t corner : abc) inside = inside && corner >= 0 && corner < mesh->declaredVertices;
             if (inside) std::memcpy(mesh->triangles[size_t(n)].corners, abc, sizeof abc);
@@ -216,7 +216,7 @@ static void readAseLine(const char* line, AseReader& r)
         int32_t tv[3];
         const int32_t count = int32_t(r.textureVertices.size() / 2);
         const char* p = rest;
-        if (scanInt(p, tv[0]) && scanInt(p, tv[1]) && scanInt(p, tv[2])) {
+        if (scanInt(p, tv[0], &p) && scanInt(p, tv[1], &p) && scanInt(p, tv[2], &p)) {
             bool inside = true;
             for (int32_t index : tv) inside = inside && index >= 0 && index < count;
             if (inside) resolveTextureFace(*mesh, n, tv, r.textureVertices);

@@ -149,12 +149,12 @@ static bool readFace(const char* p, ObjData& data, std::vector<ObjCorner>& refs,
         while (*p && !isBlank(*p)) p++;
         const char* q = token;
         int32_t position = 0, texture = 0;
-        if (!scanInt(q, position) || q > p) return false;
+        if (!scanInt(q, position, &q) || q > p) return false;
         ObjCorner c{resolveIndex(position, positionCount), -1};
         if (c.position < 0) return false;
         if (*q == '/' && q + 1 < p && q[1] != '/') {
             q++;
-            if (scanInt(q, texture) && q <= p) c.texture = resolveIndex(texture, textureCount);
+            if (scanInt(q, texture, &q) && q <= p) c.texture = resolveIndex(texture, textureCount);
         }
         refs.push_back(c);
     }
@@ -176,12 +176,12 @@ static void readObjLine(const char* line, ObjData& data, std::vector<ObjCorner>&
     if (is(word, length, "v")) {
         float xyz[3] = {0, 0, 0};
         for (float& c : xyz)
-            if (!scanFloat(rest, c)) break;
+            if (!scanFloat(rest, c, &rest)) break;
         data.positions.insert(data.positions.end(), {xyz[0], -xyz[2], xyz[1]});
     } else if (is(word, length, "vt")) {
         float uv[2] = {0, 0};
         for (float& c : uv)
-            if (!scanFloat(rest, c)) break;
+            if (!scanFloat(rest, c, &rest)) break;
         data.textures.insert(data.textures.end(), {uv[0], uv[1]});
     } else if (is(word, length, "vn")) {
         data.normalCount++;
@@ -191,10 +191,10 @@ static void readObjLine(const char* line, ObjData& data, std::vector<ObjCorner>&
         const size_t mesh = data.materials.empty() ? 0 : data.materials.size() - 1;
         if (!readFace(rest, data, refs, data.meshCorners[mesh])) data.leftOut++;
     } else if (is(word, length, "usemtl")) {
-        data.materials.push_back(secondToken(line, true));
+        data.materials.push_back(secondToken(line, nameSeparators));
         if (data.materials.size() > data.meshCorners.size()) data.meshCorners.emplace_back();
     } else if (is(word, length, "mtllib")) {
-        data.library = secondToken(line, true);
+        data.library = secondToken(line, nameSeparators);
     }
 }
 
@@ -304,13 +304,13 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
         size_t length;
         if (!firstWord(line, word, length)) continue;
         if (is(word, length, "newmtl")) {
-            std::string name = secondToken(line, false);
+            std::string name = secondToken(line, tokenSeparators);
             if (!library.diffuseMap.count(name)) {
                 library.diffuseMap[name];
                 waiting.push_back(std::move(name));
             }
         } else if (is(word, length, "map_Kd")) {
-            const std::string map = secondToken(line, false);
+            const std::string map = secondToken(line, tokenSeparators);
             for (const std::string& name : waiting) library.diffuseMap[name] = map;
             waiting.clear();
         }
