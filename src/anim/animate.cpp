@@ -143,7 +143,10 @@ bool sampleKeys(const Channel& channel, double v, KeySample& sample)
     int64_t count = channel.keyCount < int64_t(channel.keys.size()) ? channel.keyCount : int64_t(channel.keys.size());
     if (count <= 0 || !std::isfinite(v))
         return false;
-    double k = std::trunc(v);
+    // floor, not truncation toward zero: the same for every frame position from 0 up, and below 0
+    // it keeps t in [0, 1), so a position just before the first frame holds the first key instead of
+    // running backwards past it (as the camera does with its clock before S).
+    double k = std::floor(v);
     double kc = k;
     bool clamped = false;
     if (k > channel.rangeLast)

@@ -40,7 +40,7 @@ void identityMatrix(float out[16]);
 // Radians to degrees, as the bone pass converts the interpolated angle.
 constexpr float degreesPerRadian = 57.2957763671875f;
 
-// The two keys around frame position v of a channel and the fraction between them: k = trunc(v),
+// The two keys around frame position v of a channel and the fraction between them: k = floor(v),
 // clamped to the channel's range (outside it the end key is held, a = b); t = v - k with the
 // unclamped k. False, with nothing sampled, for a channel that cannot be sampled (no keys, or a
 // frame position that is not a finite number).

@@ -160,6 +160,18 @@ TEST(ChannelPass, SamplesLoopsAndClamps)
     }
 }
 
+TEST(ChannelPass, FramesBeforeZeroInterpolateBetweenTheirOwnKeys)
+{
+    // Frames -1, 0, 1 keyed 0, 10, 0. Time 0.25 is frame -0.75: a quarter from frame -1 to frame 0.
+    Model model;
+    rigSkeleton(model, {rigBone("root", -1)});
+    rigAnimation(model, {{"root", "x", -1, 1, 1, -1, 1, {0, 10, 0}}});
+    model.animate(0.25);
+    EXPECT_FLOAT_EQ(model.bones[0].localTranslation[0], 2.5f);
+    model.animate(1.25);  // frame 0.25
+    EXPECT_FLOAT_EQ(model.bones[0].localTranslation[0], 7.5f);
+}
+
 TEST(ChannelPass, YawKeysAcrossTheHalfCircleTurnThroughIt)
 {
     Model model;
