@@ -1,6 +1,8 @@
 // Skeletal sampling: the matrix operations, the channel pass and the bone pass on small skeletons.
 #include "rig.h"
 
+#include "base/invsqrt.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -335,4 +337,40 @@ TEST(BonePass, ANewSkeletonOfTheSameSizeIsOrderedAgain)
     model.animate(0);
     EXPECT_EQ(model.boneOrder, (std::vector<int32_t>{1, 0}));
     EXPECT_FLOAT_EQ(model.bones[0].position[0], 2);
+}
+
+// [SECTION] Through the readers
+
+static std::string fixture(const char* name) { return std::string(KESTRANE_SOURCE_DIR "/tests/fixtures/anim/") + name; }
+
+TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
+{
+    buildInvSqrtTable();
+    Model model(fixture("child_first.md5mesh").c_str(), fixture("child_first.md5anim").c_str());
+    ASSERT_EQ(model.boneCount, 2);
+    ASSERT_NE(model.animation, nullptr);
+    model.animate(0.5);
+    model.updateGeometry();
+    // The arm stands at x 5; the hand one up from it, turned a quarter about z.
+    expectNear({model.bones[0].position[0], model.bones[0].position[1], model.bones[0].position[2]}, {5, 1, 0});
+    const std::vector<Vertex>& v = model.vertices[0];
+    expectNear({v[0].position[0], v[0].position[1], v[0].position[2]}, {5, 1, 0});
+    expectNear({v[1].position[0], v[1].position[1], v[1].position[2]}, {5, 2, 0});
+    expectNear({v[2].position[0], v[2].position[1], v[2].position[2]}, {4, 1, 0});
+}
+
+TEST(AnimatedFiles, ACycleOfParentsIsLoggedOnceAndBroken)
+{
+    openDebugLog();
+    Model model(fixture("cycle.md5mesh").c_str(), fixture("cycle.md5anim").c_str());
+    ASSERT_EQ(model.boneCount, 2);
+    for (int frame = 0; frame < 4; frame++)
+        model.animate(0.25 * frame);
+    // "left" is met first and posed as a root at x 2; "right" follows it, 3 further on.
+    EXPECT_FLOAT_EQ(model.bones[0].position[0], 2);
+    EXPECT_FLOAT_EQ(model.bones[1].position[0], 5);
+    std::string log = readDebugLog();
+    const std::string line = "bone parents form a cycle: bone \"left\" is posed as a root\n";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
 }
