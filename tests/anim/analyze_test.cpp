@@ -1,0 +1,375 @@
+// Geometry analyzer on small meshes that each show one behaviour: triangle references, merges of
+// repeated and seam vertices, tangent-frame clones, edge lists, and the bounds on bad input.
+#include "meshes.h"
+#include "rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+// The log opens (and truncates its file) at its first write: open it before taking the mark.
+static size_t logMark()
+{
+    logText("");
+    return readDebugLog().size();
+}
+static std::string logSince(size_t mark) { return readDebugLog().substr(mark); }
+
+static size_t countOf(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+static std::vector<int> ints(const std::vector<int32_t>& v) { return {v.begin(), v.end()}; }
+
+// [SECTION] triangle references
+
+TEST(TriangleRefs, EveryCornerInTriangleOrderAndAtMostForty)
+{
+    // A fan of 45 triangles around vertex 0, the last one degenerate with vertex 0 twice.
+    std::vector<MeshPoint> points(47, {0, 0, 0, 0, 0});
+    std::vector<Tri> tris;
+    for (int t = 0; t < 44; ++t) tris.push_back({t % 2 ? t + 1 : 0, t % 2 ? 0 : t + 1, t + 2});
+    tris.push_back({3, 0, 0});
+    Model model;
+    buildStaticMesh(model, points, tris);
+    model.buildTriangleRefs(0);
+
+    const Vertex& hub = model.vertices[0][0];
+    ASSERT_EQ(hub.refCount, 40);
+    ASSERT_EQ(hub.triangleRefs.size(), 40u);
+    for (int r = 0; r < 40; ++r) {
+        EXPECT_EQ(hub.triangleRefs[r], r);
+        EXPECT_EQ(hub.cornerRefs[r], r % 2 ? 1 : 0) << r;
+    }
+    const Vertex& v3 = model.vertices[0][3];  // corner 2 of triangle 1, corner 1 of 2, corner 0 of 44
+    EXPECT_EQ(ints(v3.triangleRefs), (std::vector<int>{1, 2, 44}));
+    EXPECT_EQ(ints(v3.cornerRefs), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(ints(model.vertices[0][45].triangleRefs), (std::vector<int>{43}));
+    EXPECT_EQ(model.vertices[0][46].refCount, 0);
+}
+
+// [SECTION] merge test
+
+TEST(MergeTest, StaticPositionsWithinTheTolerance)
+{
+    const struct { float dx, dy, dz; bool match; } cases[] = {
+        {0, 0, 0, true},
+        {0.00009f, -0.00009f, 0.00009f, true},
+        {0.00011f, 0, 0, false},
+        {0, -0.00011f, 0, false},
+        {0, 0, 0.5f, false},
+    };
+    for (const auto& c : cases) {
+        Model model;
+        buildStaticMesh(model, {{10, 20, 30, 0, 0}, {10 + c.dx, 20 + c.dy, 30 + c.dz, 0.5f, 0.5f}}, {});
+        EXPECT_EQ(model.verticesCoincide(0, 0, 1), c.match) << c.dx << " " << c.dy << " " << c.dz;
+    }
+}
+
+TEST(MergeTest, SkinnedVerticesCompareTheirWeights)
+{
+    // Vertex 0 has weights {bone 1, bone 2}; vertex 1's weights are given per case.
+    const Weight a1{1, 0.25f, {1, 2, 3}}, a2{2, 0.75f, {-4, 5, 0}};
+    const struct { const char* what; std::vector<Weight> other; bool match; } cases[] = {
+        {"same weights", {a1, a2}, true},
+        {"same weights in the other order", {a2, a1}, true},
+        {"bias within the tolerance", {{1, 0.25005f, {1, 2, 3}}, a2}, true},
+        {"bias beyond the tolerance", {{1, 0.2502f, {1, 2, 3}}, a2}, false},
+        {"offset beyond the tolerance", {a1, {2, 0.75f, {-4, 5.0002f, 0}}}, false},
+        {"other bone", {{3, 0.25f, {1, 2, 3}}, a2}, false},
+        {"fewer weights", {a1}, false},
+        {"every weight of the first found, not every one of the second", {a1, a1}, false},
+    };
+    for (const auto& c : cases) {
+        Model model;
+        buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {});
+        model.weights[0] = {a1, a2};
+        model.weights[0].insert(model.weights[0].end(), c.other.begin(), c.other.end());
+        model.vertices[0][0].firstWeight = 0;
+        model.vertices[0][0].weightCount = 2;
+        model.vertices[0][1].firstWeight = 2;
+        model.vertices[0][1].weightCount = int32_t(c.other.size());
+        EXPECT_EQ(model.verticesCoincide(0, 0, 1), c.match) << c.what;
+    }
+    // The search runs over the second vertex's weights for each weight of the first: a vertex
+    // with a repeated weight is found in one that has it once, but not the other way round.
+    Model model;
+    buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {});
+    model.weights[0] = {a1, a1, a1, a2};
+    model.vertices[0][0] = {};
+    model.vertices[0][0].weightCount = 2;  // a1 a1
+    model.vertices[0][1].firstWeight = 2;
+    model.vertices[0][1].weightCount = 2;  // a1 a2
+    EXPECT_TRUE(model.verticesCoincide(0, 0, 1));
+    EXPECT_FALSE(model.verticesCoincide(0, 1, 0));
+}
+
+// [SECTION] merge phase
+
+// Two triangles over a unit square; the second one's corners 3 and 4 lie where 1 and 2 lie.
+static void buildSplitSquare(Model& model, bool skinned, float seamU)
+{
+    std::vector<MeshPoint> points = {
+        {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {1, 0, 0, seamU, 0}, {0, 1, 0, 0, 1}, {1, 1, 0, 1, 1},
+    };
+    std::vector<Tri> tris = {{0, 1, 2}, {3, 5, 4}};
+    if (skinned) buildSkinnedMesh(model, points, tris);
+    else buildStaticMesh(model, points, tris);
+    prepareForAnalysis(model);
+}
+
+TEST(MergePhase, RepeatedVerticesMergeIntoTheEarlierOneInBothCornerArrays)
+{
+    for (bool skinned : {true, false}) {
+        SCOPED_TRACE(skinned ? "skinned" : "static");
+        Model model;
+        buildSplitSquare(model, skinned, 1);
+        size_t mark = logMark();
+        analyzeAll(model);
+
+        EXPECT_EQ(logSince(mark), "identical verts: 0, 1, 3\nidentical verts: 0, 2, 4\nmesh 0: verts: 6 clones: 0\n");
+        const Triangle& second = model.triangles[0][1];
+        EXPECT_EQ((std::vector<int>{second.corners[0], second.corners[1], second.corners[2]}), (std::vector<int>{1, 5, 2}));
+        EXPECT_EQ(ints(model.textureCorners[0]), (std::vector<int>{0, 1, 2, 1, 5, 2}));
+        const Vertex& kept = model.vertices[0][1];
+        EXPECT_EQ(ints(kept.copyList), (std::vector<int>{3}));
+        EXPECT_EQ(ints(kept.copyTriangles), (std::vector<int>{0}));
+        EXPECT_EQ(ints(kept.triangleRefs), (std::vector<int>{0, 1}));
+        EXPECT_EQ(ints(kept.cornerRefs), (std::vector<int>{1, 0}));
+        EXPECT_EQ(model.vertices[0][3].weightCount, 0);
+        EXPECT_EQ(model.vertices[0][3].refCount, 0);
+        EXPECT_TRUE(model.vertices[0][3].triangleRefs.empty());
+        // The merge points the second triangle's frame at 1 and 2; the split phase adds 5, the
+        // vertex for which it is the first reference.
+        EXPECT_EQ(ints(second.tangentTargets), (std::vector<int>{1, 2, 5}));
+        EXPECT_EQ(second.tangentTargetCount, 3);
+        // The diagonal is now one edge with both triangles.
+        EXPECT_EQ(model.edgeCount[0], 5);
+        bool shared = false;
+        for (const Edge& e : model.edges[0]) shared |= e.v1 == 1 && e.v2 == 2 && e.tri1 == 0 && e.tri2 == 1;
+        EXPECT_TRUE(shared);
+    }
+}
+
+TEST(MergePhase, SeamVertexKeepsItsTextureCoordinatesAndTangentFrame)
+{
+    Model model;
+    buildSplitSquare(model, true, 0.5f);
+    size_t mark = logMark();
+    analyzeAll(model);
+
+    EXPECT_EQ(logSince(mark), "identical verts: 0, 2, 4\nmesh 0: verts: 6 clones: 0\n");
+    const Triangle& second = model.triangles[0][1];
+    EXPECT_EQ(second.corners[0], 1);           // positions from the earlier vertex
+    EXPECT_EQ(model.textureCorners[0][3], 3);  // texture coordinates still from the seam vertex
+    EXPECT_EQ(ints(second.tangentTargets), (std::vector<int>{3, 2, 5}));
+    EXPECT_EQ(ints(model.vertices[0][1].copyList), (std::vector<int>{3}));
+    EXPECT_EQ(ints(model.vertices[0][1].triangleRefs), (std::vector<int>{0}));  // the seam's triangles stay off 1's list
+    EXPECT_EQ(model.vertices[0][3].weightCount, 0);
+}
+
+TEST(MergePhase, StaticVertexMergedEarlierIsMergedAgainIntoLaterOnes)
+{
+    // Three static vertices at one place: every pair is merged, 2 into 0 and again into 1.
+    Model model;
+    buildStaticMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}},
+                    {{0, 3, 4}, {1, 3, 4}, {2, 3, 4}});
+    prepareForAnalysis(model);
+    size_t mark = logMark();
+    model.analyzeMeshGeometry(0);
+    EXPECT_EQ(logSince(mark), "identical verts: 0, 0, 1\nidentical verts: 0, 0, 2\nidentical verts: 0, 1, 2\n");
+    EXPECT_EQ(ints(model.vertices[0][0].copyList), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ints(model.vertices[0][1].copyList), (std::vector<int>{2}));
+    for (const Triangle& tri : model.triangles[0]) EXPECT_EQ(tri.corners[0], 0);
+}
+
+// [SECTION] split phase
+
+TEST(SplitPhase, OppositeHandednessGetsACloneThatLikeTrianglesShare)
+{
+    // Triangle 0 is mapped as laid out; triangles 1 and 2 share vertex 1 with it but are mapped
+    // mirrored (u = 2 - x), so vertex 1 gets one clone for them both.
+    Model model;
+    buildSkinnedMesh(model,
+                     {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {2, 0, 0, 0, 0}, {2, 1, 0, 0, 1}, {1.5f, -1, 0, 0.5f, -1}},
+                     {{0, 1, 2}, {1, 3, 4}, {1, 5, 3}});
+    prepareForAnalysis(model);
+    ASSERT_NE(model.triangles[0][0].handedness, model.triangles[0][1].handedness);
+    ASSERT_EQ(model.triangles[0][1].handedness, model.triangles[0][2].handedness);
+    size_t mark = logMark();
+    analyzeAll(model);
+
+    EXPECT_EQ(logSince(mark), "mesh 0: verts: 6 clones: 1\n");
+    ASSERT_EQ(model.totalVertexCount[0], 7);
+    ASSERT_EQ(model.vertices[0].size(), 7u);
+    const Vertex& clone = model.vertices[0][6];
+    const Vertex& source = model.vertices[0][1];
+    EXPECT_EQ(clone.u, source.u);
+    EXPECT_EQ(clone.v, source.v);
+    EXPECT_EQ(clone.position[0], source.position[0]);
+    EXPECT_EQ(clone.weightCount, 0);
+    EXPECT_EQ(clone.refCount, 0);
+    EXPECT_EQ(ints(source.copyList), (std::vector<int>{6}));
+    EXPECT_EQ(ints(source.copyTriangles), (std::vector<int>{1}));
+    EXPECT_EQ(model.textureCorners[0][3], 6);  // triangle 1, corner 0
+    EXPECT_EQ(model.textureCorners[0][6], 6);  // triangle 2, corner 0
+    EXPECT_EQ(model.triangles[0][1].corners[0], 1);
+    EXPECT_EQ(ints(model.triangles[0][1].tangentTargets), (std::vector<int>{6, 3, 4}));
+    EXPECT_EQ(ints(model.triangles[0][2].tangentTargets), (std::vector<int>{6, 5}));
+}
+
+// [SECTION] edge lists
+
+TEST(EdgeLists, ClosedCubeHasEighteenEdgesWithTwoTriangles)
+{
+    std::vector<MeshPoint> points;
+    for (int i = 0; i < 8; ++i) points.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), 0, 0});
+    // Two triangles per face, wound outwards.
+    const std::vector<Tri> tris = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                   {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    Model model;
+    buildSkinnedMesh(model, points, tris);
+    prepareForAnalysis(model);
+    size_t mark = logMark();
+    model.buildEdgeLists();
+    EXPECT_EQ(logSince(mark), "");
+    ASSERT_EQ(model.edgeCount[0], 18);
+    ASSERT_EQ(model.edges[0].size(), 18u);
+    for (const Edge& e : model.edges[0]) {
+        EXPECT_LT(e.v1, e.v2);
+        EXPECT_GE(e.tri2, 0);
+        EXPECT_NE(e.tri1, e.tri2);
+        EXPECT_EQ(e.silhouette, 0);
+    }
+}
+
+TEST(EdgeLists, OpenAndOverusedEdges)
+{
+    struct Want { int v1, v2, tri1, tri2; };
+    const struct { const char* what; std::vector<Tri> tris; std::vector<Want> edges; int extraLines; } cases[] = {
+        {"single triangle", {{0, 1, 2}}, {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, -1}}, 0},
+        {"edge used once ascending, twice descending",
+         {{0, 1, 2}, {1, 0, 3}, {1, 0, 4}},
+         {{0, 1, 0, 1}, {1, 2, 0, -1}, {0, 3, 1, -1}, {0, 4, 2, -1}, {2, 0, 0, -1}, {3, 1, 1, -1}, {1, 0, 2, -1}, {4, 1, 2, -1}},
+         1},
+        {"edge used twice each way",
+         {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}, {1, 0, 5}},
+         {{0, 1, 0, 2}, {1, 2, 0, -1}, {0, 1, 1, 3}, {1, 3, 1, -1}, {0, 4, 2, -1}, {0, 5, 3, -1}, {2, 0, 0, -1},
+          {3, 0, 1, -1}, {4, 1, 2, -1}, {5, 1, 3, -1}},
+         1},
+        {"degenerate triangle pairs its two real edges with each other", {{0, 0, 1}}, {{0, 1, 0, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model model;
+        buildSkinnedMesh(model, std::vector<MeshPoint>(6, {0, 0, 0, 0, 0}), c.tris);
+        size_t mark = logMark();
+        model.buildEdgeLists();
+        std::string log = logSince(mark);
+        ASSERT_EQ(model.edges[0].size(), c.edges.size());
+        EXPECT_EQ(model.edgeCount[0], int(c.edges.size()));
+        for (size_t i = 0; i < c.edges.size(); ++i) {
+            const Edge& e = model.edges[0][i];
+            EXPECT_EQ((std::vector<int>{e.v1, e.v2, e.tri1, e.tri2}),
+                      (std::vector<int>{c.edges[i].v1, c.edges[i].v2, c.edges[i].tri1, c.edges[i].tri2}))
+                << "edge " << i;
+        }
+        EXPECT_EQ(countOf(log, "\n"), size_t(c.extraLines));
+        if (c.extraLines) {
+            EXPECT_EQ(log, "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: 0 1 0 " +
+                               std::to_string(c.tris.size() - 1) + "\n");
+        }
+    }
+}
+
+TEST(EdgeLists, EveryMeshInOrder)
+{
+    Model model;
+    buildSkinnedMesh(model, std::vector<MeshPoint>(3, {0, 0, 0, 0, 0}), {{0, 1, 2}});
+    allocateMeshes(model, 2);
+    setTriangles(model, 0, {{0, 1, 2}});
+    setTriangles(model, 1, {{2, 1, 0}, {0, 1, 2}});
+    model.buildEdgeLists();
+    EXPECT_EQ(model.edgeCount[0], 3);
+    EXPECT_EQ(model.edgeCount[1], 3);
+    for (const Edge& e : model.edges[1]) EXPECT_GE(e.tri2, 0);
+}
+
+// [SECTION] bad input
+
+TEST(AnalyzerBounds, ManyCoincidentStaticVerticesStopMergingWithALogLine)
+{
+    // Every pair of 600 static vertices at one place merges: 179700 pairs, beyond the bound of 64 a
+    // vertex plus 100000.
+    const int n = 600;
+    std::vector<MeshPoint> points(n, {1, 2, 3, 0, 0});
+    std::vector<Tri> tris;
+    for (int i = 0; i + 2 < n; i += 3) tris.push_back({i, i + 1, i + 2});
+    Model model;
+    buildStaticMesh(model, points, tris);
+    prepareForAnalysis(model);
+    size_t mark = logMark();
+    model.analyzeMeshGeometry(0);
+    std::string log = logSince(mark);
+    const size_t limit = 64 * n + 100000;
+    EXPECT_EQ(countOf(log, "identical verts: "), limit);
+    EXPECT_EQ(countOf(log, "geometryanalyzer: mesh 0: more than 138400 coincident vertex pairs, merging stopped at vertex "), 1u);
+    for (const Triangle& tri : model.triangles[0])
+        for (int c : tri.corners) EXPECT_EQ(c, 0);
+}
+
+TEST(AnalyzerBounds, EdgeSharedByManyTrianglesLogsABoundedNumberOfLines)
+{
+    // 150 triangles run along 0 -> 1 and 150 along 1 -> 0: the k-th descending use meets k taken
+    // edges, 11175 lines in all, beyond the bound of 10000 a mesh.
+    std::vector<Tri> tris;
+    for (int k = 0; k < 150; ++k) tris.push_back({0, 1, 2 + k});
+    for (int k = 0; k < 150; ++k) tris.push_back({1, 0, 2 + k});
+    Model model;
+    buildSkinnedMesh(model, std::vector<MeshPoint>(152, {0, 0, 0, 0, 0}), tris);
+    size_t mark = logMark();
+    model.buildEdgeLists();
+    std::string log = logSince(mark);
+    EXPECT_EQ(countOf(log, "geometryanalyzer: edge with more than two tris: "), 10000u);
+    EXPECT_EQ(countOf(log, "geometryanalyzer: mesh 0: more than 10000 lines on edges with more than two tris, the rest not logged\n"), 1u);
+    EXPECT_EQ(countOf(log, "\n"), 10001u);
+    // The pairing itself is complete: each descending use takes an ascending edge.
+    for (int e = 0; e < 150; ++e) EXPECT_EQ(model.edges[0][e * 2].tri2, 150 + e);
+}
+
+TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
+{
+    Model model;
+    buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}}, {{0, 1, 2}});
+    prepareForAnalysis(model);
+    model.vertexCount[0] = 5;
+    size_t mark = logMark();
+    model.analyzeMeshGeometry(0);
+    EXPECT_EQ(logSince(mark),
+              "geometryanalyzer: mesh 0: vertex or triangle arrays do not match their counts (5, 1), not analysed\n");
+    EXPECT_EQ(model.vertices[0][1].weightCount, 1);
+    EXPECT_TRUE(model.triangles[0][0].tangentTargets.empty());
+}
+
+TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Model model;
+    buildStaticMesh(model, {{nan, 0, 0, 0, 0}, {nan, 0, 0, 0, 0}, {inf, 0, 0, 0, 0}, {inf, 0, 0, 0, 0}, {3e30f, 0, 0, 0, 0},
+                            {3e30f, 0, 0, 0, 0}},
+                    {{0, 1, 2}, {3, 4, 5}, {0, 7, -1}});
+    model.buildTriangleRefs(0);
+    EXPECT_EQ(model.vertices[0][0].refCount, 2);  // the corners 7 and -1 are left out
+    model.textureCorners[0] = {0, 1, 2, 3, 4, 5, 0, 1, 2};
+    model.totalVertexCount[0] = 6;
+    size_t mark = logMark();
+    model.analyzeMeshGeometry(0);
+    EXPECT_EQ(logSince(mark), "identical verts: 0, 4, 5\n");  // huge but equal values still merge
+    model.buildEdgeLists();
+    EXPECT_EQ(model.edgeCount[0], 7);
+}

@@ -1,0 +1,143 @@
+// Small meshes built by filling a Model's public fields, prepared as the mesh reader prepares a
+// mesh before its geometry is analysed, for the skinning and analyzer tests.
+#pragma once
+
+#include "base/invsqrt.h"
+#include "base/log.h"
+#include "model/model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct MeshPoint {
+    float x, y, z, u, v;
+};
+using Tri = std::array<int, 3>;
+
+// Room for one mesh in every per-mesh array.
+inline void allocateMeshes(Model& model, int meshCount)
+{
+    model.meshCount = meshCount;
+    model.edges.assign(meshCount, {});
+    model.edgeCount.assign(meshCount, 0);
+    model.totalVertexCount.assign(meshCount, 0);
+    model.cloneCount.assign(meshCount, 0);
+    model.textureCorners.assign(meshCount, {});
+    model.staticCorners.assign(meshCount, {});
+    model.normalsDone.assign(meshCount, 0);
+    model.hasDiffuse.assign(meshCount, 0);
+    model.diffuseTexture.assign(meshCount, 0);
+    model.diffuseImage.assign(meshCount, {});
+    model.hasHeightMap.assign(meshCount, 0);
+    model.normalMapTexture.assign(meshCount, 0);
+    model.hasLocalMap.assign(meshCount, 0);
+    model.hasSpecular.assign(meshCount, 0);
+    model.specularTexture.assign(meshCount, 0);
+    model.specularImage.assign(meshCount, {});
+    model.weightCount.assign(meshCount, 0);
+    model.triangleCount.assign(meshCount, 0);
+    model.vertexCount.assign(meshCount, 0);
+    model.weights.assign(meshCount, {});
+    model.vertices.assign(meshCount, {});
+    model.triangles.assign(meshCount, {});
+    model.meshPresent.assign(meshCount, 1);
+}
+
+inline void setTriangles(Model& model, int m, const std::vector<Tri>& tris)
+{
+    model.triangles[m].assign(tris.size(), {});
+    for (size_t t = 0; t < tris.size(); ++t)
+        for (int c = 0; c < 3; ++c) model.triangles[m][t].corners[c] = tris[t][c];
+    model.triangleCount[m] = int32_t(tris.size());
+}
+
+// A skinned one-mesh model with one bone at the origin: every point is a vertex with one weight of
+// bias 1 whose offset is the point, so the bind pose puts each vertex at its point.
+inline void buildSkinnedMesh(Model& model, const std::vector<MeshPoint>& points, const std::vector<Tri>& tris)
+{
+    Bone bone;
+    bone.name = "origin";
+    bone.bindRotation[0] = bone.bindRotation[4] = bone.bindRotation[8] = 1;
+    model.bones = {bone};
+    model.boneCount = 1;
+    allocateMeshes(model, 1);
+    for (size_t i = 0; i < points.size(); ++i) {
+        Vertex vert;
+        vert.u = points[i].u;
+        vert.v = points[i].v;
+        vert.firstWeight = int32_t(i);
+        vert.weightCount = 1;
+        model.vertices[0].push_back(vert);
+        Weight weight;
+        weight.bias = 1;
+        weight.offset[0] = points[i].x;
+        weight.offset[1] = points[i].y;
+        weight.offset[2] = points[i].z;
+        model.weights[0].push_back(weight);
+    }
+    model.vertexCount[0] = int32_t(points.size());
+    model.weightCount[0] = int32_t(points.size());
+    setTriangles(model, 0, tris);
+}
+
+// A static one-mesh model (no bones): the vertices carry their positions directly.
+inline void buildStaticMesh(Model& model, const std::vector<MeshPoint>& points, const std::vector<Tri>& tris)
+{
+    model.bones.clear();
+    model.boneCount = 0;
+    allocateMeshes(model, 1);
+    for (const MeshPoint& p : points) {
+        Vertex vert;
+        vert.u = p.u;
+        vert.v = p.v;
+        vert.position[0] = p.x;
+        vert.position[1] = p.y;
+        vert.position[2] = p.z;
+        model.vertices[0].push_back(vert);
+    }
+    model.vertexCount[0] = int32_t(points.size());
+    setTriangles(model, 0, tris);
+}
+
+// What the mesh reader does before the analyzer runs: triangle references, the bind pose, the
+// bind-pose face frames with their handedness, texture corners as a copy of the corners.
+inline void prepareForAnalysis(Model& model, bool buildRefs = true)
+{
+    buildInvSqrtTable();
+    for (Bone& bone : model.bones) {
+        std::copy(bone.bindPosition, bone.bindPosition + 3, bone.position);
+        std::copy(bone.bindRotation, bone.bindRotation + 9, bone.rotation);
+    }
+    for (int m = 0; m < model.meshCount; ++m) {
+        if (buildRefs) model.buildTriangleRefs(m);
+        model.skinVertices(m);
+        std::vector<Vertex>& verts = model.vertices[m];
+        for (Triangle& tri : model.triangles[m]) {
+            const Vertex* c[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};
+            const float s[3] = {c[0]->u, c[1]->u, c[2]->u};
+            const float t[3] = {-c[0]->v, -c[1]->v, -c[2]->v};
+            faceFrame(tri, c[0]->position, c[1]->position, c[2]->position, s, t, model.boneCount == 0);
+            updateHandedness(tri);
+        }
+        model.textureCorners[m].clear();
+        for (const Triangle& tri : model.triangles[m])
+            model.textureCorners[m].insert(model.textureCorners[m].end(), tri.corners, tri.corners + 3);
+        model.totalVertexCount[m] = model.vertexCount[m];
+        model.cloneCount[m] = 0;
+    }
+}
+
+// The analysis as the reader runs it, with its log line per mesh, then the edge lists.
+inline void analyzeAll(Model& model)
+{
+    for (int m = 0; m < model.meshCount; ++m) {
+        model.analyzeMeshGeometry(m);
+        char line[100];
+        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.vertexCount[m], model.cloneCount[m]);
+        logText(line);
+    }
+    model.buildEdgeLists();
+}
