@@ -129,6 +129,7 @@ TEST(MergePhase, RepeatedVerticesMergeIntoTheEarlierOneInBothCornerArrays)
         SCOPED_TRACE(skinned ? "skinned" : "static");
         Model model;
         buildSplitSquare(model, skinned, 1);
+        OwnDebugLog ownLog;
         size_t mark = logMark();
         analyzeAll(model);
 
@@ -160,6 +161,7 @@ TEST(MergePhase, SeamVertexKeepsItsTextureCoordinatesAndTangentFrame)
 {
     Model model;
     buildSplitSquare(model, true, 0.5f);
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     analyzeAll(model);
 
@@ -180,6 +182,7 @@ TEST(MergePhase, StaticVertexMergedEarlierIsMergedAgainIntoLaterOnes)
     buildStaticMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}},
                     {{0, 3, 4}, {1, 3, 4}, {2, 3, 4}});
     prepareForAnalysis(model);
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 0, 1\nidentical verts: 0, 0, 2\nidentical verts: 0, 1, 2\n");
@@ -201,6 +204,7 @@ TEST(SplitPhase, OppositeHandednessGetsACloneThatLikeTrianglesShare)
     prepareForAnalysis(model);
     ASSERT_NE(model.triangles[0][0].handedness, model.triangles[0][1].handedness);
     ASSERT_EQ(model.triangles[0][1].handedness, model.triangles[0][2].handedness);
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     analyzeAll(model);
 
@@ -235,6 +239,7 @@ TEST(EdgeLists, ClosedCubeHasEighteenEdgesWithTwoTriangles)
     Model model;
     buildSkinnedMesh(model, points, tris);
     prepareForAnalysis(model);
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     model.buildEdgeLists();
     EXPECT_EQ(logSince(mark), "");
@@ -268,6 +273,7 @@ TEST(EdgeLists, OpenAndOverusedEdges)
         SCOPED_TRACE(c.what);
         Model model;
         buildSkinnedMesh(model, std::vector<MeshPoint>(6, {0, 0, 0, 0, 0}), c.tris);
+        OwnDebugLog ownLog;
         size_t mark = logMark();
         model.buildEdgeLists();
         std::string log = logSince(mark);
@@ -313,6 +319,7 @@ TEST(AnalyzerBounds, ManyCoincidentStaticVerticesStopMergingWithALogLine)
     Model model;
     buildStaticMesh(model, points, tris);
     prepareForAnalysis(model);
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     std::string log = logSince(mark);
@@ -332,6 +339,7 @@ TEST(AnalyzerBounds, EdgeSharedByManyTrianglesLogsABoundedNumberOfLines)
     for (int k = 0; k < 150; ++k) tris.push_back({1, 0, 2 + k});
     Model model;
     buildSkinnedMesh(model, std::vector<MeshPoint>(152, {0, 0, 0, 0, 0}), tris);
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     model.buildEdgeLists();
     std::string log = logSince(mark);
@@ -348,6 +356,7 @@ TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
     buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}}, {{0, 1, 2}});
     prepareForAnalysis(model);
     model.vertexCount[0] = 5;
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark),
@@ -367,6 +376,7 @@ TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
     EXPECT_EQ(model.vertices[0][0].refCount, 2);  // the corners 7 and -1 are left out
     model.textureCorners[0] = {0, 1, 2, 3, 4, 5, 0, 1, 2};
     model.totalVertexCount[0] = 6;
+    OwnDebugLog ownLog;
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 4, 5\n");  // huge but equal values still merge

@@ -6,11 +6,30 @@
 #include "base/log.h"
 #include "model/model.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// ctest runs every test as a process of its own, in parallel, all in one working directory: a test
+// that reads the debug log moves into a folder named for it and reopens the log there, and goes
+// back when it ends.
+struct OwnDebugLog {
+    std::filesystem::path home = std::filesystem::current_path();
+    OwnDebugLog()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::path dir = home / (std::string("log-") + info->test_suite_name() + "." + info->name());
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        openDebugLog();
+    }
+    ~OwnDebugLog() { std::filesystem::current_path(home); }
+};
 
 struct MeshPoint {
     float x, y, z, u, v;
