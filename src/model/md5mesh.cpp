@@ -378,25 +378,6 @@ void resolveBoneParents(Model& model)
     }
 }
 
-// Each base vertex records the (triangle, corner) pairs that use it, in triangle order and corner
-// order, at most 40: the pairs a scan of all triangles per vertex finds, in one pass.
-void buildTriangleRefs(Model& model, int m)
-{
-    int32_t vertexCount = model.vertexCount[m];
-    std::vector<Vertex>& vertices = model.vertices[m];
-    const std::vector<Triangle>& triangles = model.triangles[m];
-    for (size_t t = 0; t < triangles.size(); t++)
-        for (int c = 0; c < 3; c++) {
-            int32_t i = triangles[t].corners[c];
-            if (i < 0 || i >= vertexCount) continue;
-            Vertex& v = vertices[size_t(i)];
-            if (v.refCount >= 40) continue;
-            v.triangleRefs.push_back(int32_t(t));
-            v.cornerRefs.push_back(c);
-            v.refCount++;
-        }
-}
-
 // The bind-pose face frame and handedness of every triangle of mesh m.
 void computeFaceFrames(Model& model, int m)
 {
@@ -444,7 +425,7 @@ void completeModel(Model& model, const std::string& path)
         }
 
     resolveBoneParents(model);
-    for (int m = 0; m < model.meshCount; m++) buildTriangleRefs(model, m);
+    for (int m = 0; m < model.meshCount; m++) model.buildTriangleRefs(m);
     for (Bone& bone : model.bones) {
         std::memcpy(bone.position, bone.bindPosition, sizeof bone.position);
         std::memcpy(bone.rotation, bone.bindRotation, sizeof bone.rotation);
