@@ -3,19 +3,12 @@
 #include "base/state.h"
 #include "scene/scene.h"
 
+// Its fixture helpers give every test a folder (and a debug log) of its own.
+#include "../model/model_files.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-
-static std::string readAll(const char* path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Loads text as a scene file into a fresh scene and returns the debug log it wrote.
 static std::string loadScene(const std::string& text)
@@ -25,7 +18,7 @@ static std::string loadScene(const std::string& text)
     openDebugLog();
     { std::ofstream("scene_case.txt", std::ios::binary) << text; }
     loadSceneFile("scene_case.txt");
-    return readAll("debuglog.txt");
+    return fileText("debuglog.txt");
 }
 
 TEST(SceneFile, EmptyOrCommentsOnlyKeepsDefaults)
@@ -46,7 +39,7 @@ TEST(SceneFile, MissingFileIsLogged)
     scene = Scene();
     openDebugLog();
     loadSceneFile("no_such_scene.txt");
-    EXPECT_EQ(readAll("debuglog.txt"), "scene data file not found: no_such_scene.txt\n");
+    EXPECT_EQ(fileText("debuglog.txt"), "scene data file not found: no_such_scene.txt\n");
     EXPECT_EQ(scene.lightCount, 0);
 }
 
