@@ -1,0 +1,409 @@
+// The analyzer's hashed merges, copy-list shortcut and edge map give exactly what the plain
+// algorithms give: every vertex pair tested in index order, every copy list searched from its
+// start, the edge list scanned from its start for every descending edge. The plain algorithms are
+// written out here, from their description, and both run on generated meshes full of repeated,
+// coincident and nearly coincident vertices, seams, mirrored islands and edges shared by more than
+// two triangles; every field they write and the log text must come out the same.
+#include "meshes.h"
+#include "rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+// [SECTION] plain algorithms
+
+namespace plain {
+
+void triangleRefs(Model& model, int m)
+{
+    std::vector<Vertex>& verts = model.vertices[m];
+    for (int i = 0; i < model.vertexCount[m]; ++i) {
+        Vertex& v = verts[i];
+        v.triangleRefs.clear();
+        v.cornerRefs.clear();
+        v.refCount = 0;
+        for (int t = 0; t < model.triangleCount[m]; ++t)
+            for (int c = 0; c < 3; ++c)
+                if (model.triangles[m][t].corners[c] == i && v.refCount < 40) {
+                    v.triangleRefs.push_back(t);
+                    v.cornerRefs.push_back(c);
+                    ++v.refCount;
+                }
+    }
+}
+
+void log3(const char* format, int a, int b, int c)
+{
+    char line[200];
+    std::snprintf(line, sizeof line, format, a, b, c);
+    logText(line);
+}
+
+float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void analyze(Model& model, int m)
+{
+    std::vector<Vertex>& verts = model.vertices[m];
+    std::vector<Triangle>& tris = model.triangles[m];
+    std::vector<int32_t>& tc = model.textureCorners[m];
+    const int n = model.vertexCount[m];
+    const bool skinned = model.boneCount > 0;
+
+    for (int i = 0; i < n; ++i)
+        for (int k = i + 1; k < n; ++k) {
+            if (skinned && verts[k].weightCount == 0) continue;
+            if (!model.verticesCoincide(m, i, k)) continue;
+            Vertex& vi = verts[i];
+            Vertex& vk = verts[k];
+            if (vi.u == vk.u && vi.v == vk.v) {
+                log3("identical verts: %i, %i, %i\n", m, i, k);
+                vk.weightCount = 0;
+                for (int r = 0; r < vk.refCount; ++r) {
+                    int t = vk.triangleRefs[r], c = vk.cornerRefs[r];
+                    tris[t].corners[c] = i;
+                    tc[3 * t + c] = i;
+                    tris[t].tangentTargets.push_back(i);
+                    tris[t].tangentTargetCount++;
+                    vi.triangleRefs.push_back(t);
+                    vi.cornerRefs.push_back(c);
+                    vi.refCount++;
+                }
+            } else {
+                vk.weightCount = 0;
+                for (int r = 0; r < vk.refCount; ++r) {
+                    int t = vk.triangleRefs[r], c = vk.cornerRefs[r];
+                    tris[t].corners[c] = i;
+                    tris[t].tangentTargets.push_back(k);
+                    tris[t].tangentTargetCount++;
+                }
+            }
+            vk.triangleRefs.clear();
+            vk.cornerRefs.clear();
+            vk.refCount = 0;
+            vi.copyList.push_back(k);
+            vi.copyTriangles.push_back(0);
+            vi.copyCount++;
+        }
+
+    for (int l = 0; l < n; ++l) {
+        if (verts[l].refCount == 0) continue;
+        const int f0 = verts[l].triangleRefs[0];
+        tris[f0].tangentTargets.push_back(l);
+        tris[f0].tangentTargetCount++;
+        for (int r = 1; r < verts[l].refCount; ++r) {
+            const int fm = verts[l].triangleRefs[r], cm = verts[l].cornerRefs[r];
+            if (tris[f0].handedness == tris[fm].handedness &&
+                dot(tris[f0].tangent, tris[fm].tangent) + dot(tris[f0].bitangent, tris[fm].bitangent) >= 0.4f)
+                continue;
+            bool found = false;
+            for (int j = 0; j < verts[l].copyCount && !found; ++j) {
+                const Triangle& d = tris[verts[l].copyTriangles[j]];
+                const Vertex& x = verts[verts[l].copyList[j]];
+                if (d.handedness == tris[fm].handedness && dot(d.tangent, tris[fm].tangent) > 0 &&
+                    dot(d.bitangent, tris[fm].bitangent) > 0 && std::fabs(double(x.u) - double(verts[l].u)) < 0.001 &&
+                    std::fabs(double(x.v) - double(verts[l].v)) < 0.001) {
+                    tc[3 * fm + cm] = verts[l].copyList[j];
+                    tris[fm].tangentTargets.push_back(verts[l].copyList[j]);
+                    tris[fm].tangentTargetCount++;
+                    found = true;
+                }
+            }
+            if (found) continue;
+            Vertex clone;
+            clone.u = verts[l].u;
+            clone.v = verts[l].v;
+            std::memcpy(clone.position, verts[l].position, sizeof clone.position);
+            verts.push_back(clone);
+            const int index = model.totalVertexCount[m]++;
+            model.cloneCount[m]++;
+            verts[l].copyList.push_back(index);
+            verts[l].copyTriangles.push_back(fm);
+            verts[l].copyCount++;
+            tc[3 * fm + cm] = index;
+            tris[fm].tangentTargets.push_back(index);
+            tris[fm].tangentTargetCount++;
+        }
+    }
+}
+
+void edgeLists(Model& model)
+{
+    for (int m = 0; m < model.meshCount; ++m) {
+        std::vector<Edge>& list = model.edges[m];
+        list.clear();
+        const std::vector<Triangle>& tris = model.triangles[m];
+        for (int t = 0; t < model.triangleCount[m]; ++t)
+            for (int e = 0; e < 3; ++e) {
+                int a = tris[t].corners[e], b = tris[t].corners[(e + 1) % 3];
+                if (a < b) list.push_back(Edge{a, b, t, -1, 0});
+            }
+        for (int t = 0; t < model.triangleCount[m]; ++t)
+            for (int e = 0; e < 3; ++e) {
+                int a = tris[t].corners[e], b = tris[t].corners[(e + 1) % 3];
+                if (a <= b) continue;
+                bool taken = false;
+                for (size_t i = 0; i < list.size() && !taken; ++i) {
+                    if (list[i].v1 != b || list[i].v2 != a) continue;
+                    if (list[i].tri2 == -1) {
+                        list[i].tri2 = t;
+                        taken = true;
+                    } else {
+                        char line[200];
+                        std::snprintf(line, sizeof line,
+                                      "geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i %i\n",
+                                      m, a, b, t);
+                        logText(line);
+                    }
+                }
+                if (!taken) list.push_back(Edge{a, b, t, -1, 0});
+            }
+        model.edgeCount[m] = int32_t(list.size());
+    }
+}
+
+}  // namespace plain
+
+// [SECTION] generated meshes
+
+// A wavy sheet of grid points, each repeated one to four times as: an exact repeat, a seam (same
+// place, other texture coordinates), a near repeat within the merge tolerance, or a near miss just
+// beyond it. Grid spacing and offsets straddle the hash cells. A band of the sheet is mapped
+// mirrored; triangles pick among the repeats of their corners at random, some are turned over,
+// repeated, made degenerate or hung on an existing edge as a third or fourth triangle, and one
+// vertex is used by more triangles than it can record. The vertex order is shuffled.
+struct Generated {
+    std::vector<MeshPoint> points;
+    std::vector<Tri> tris;
+    std::vector<std::vector<Weight>> weights;  // skinned: per point
+};
+
+Generated generate(uint32_t seed, int columns, int rows, bool skinned)
+{
+    std::mt19937 rng(seed);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto chance = [&](float p) { return uniform(0, 1) < p; };
+    const float step = 0.0007f;  // points about a cell apart, so near repeats fall on cell borders
+
+    Generated g;
+    std::vector<std::vector<int>> copies;  // per grid point: its repeats
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            float px = x * step, py = y * step, pz = 0.0002f * std::sin(x * 0.9f + y * 0.4f);
+            float u = float(x) / columns, v = float(y) / rows;
+            if (x > columns / 3 && x < columns * 2 / 3) u = 0.6f - u;  // a mirrored band
+            std::vector<Weight> w;
+            int weightCount = 1 + int(rng() % 3);
+            for (int k = 0; k < weightCount; ++k)
+                w.push_back(Weight{int(rng() % 4), 1.0f / weightCount, {px - 0.3f * k, py + 0.1f * k, pz}});
+            std::vector<int> mine;
+            int repeats = 1 + int(rng() % 4);
+            for (int r = 0; r < repeats; ++r) {
+                MeshPoint p{px, py, pz, u, v};
+                std::vector<Weight> pw = w;
+                int kind = r == 0 ? -1 : int(rng() % 5);
+                switch (kind) {
+                case 0: break;                                         // exact repeat
+                case 1: p.u += 0.25f; p.v -= 0.125f; break;            // seam
+                case 2: p.u += 0.0004f; break;                         // seam within the copy-list tolerance
+                case 3: {                                              // near repeat
+                    float d = uniform(-0.00009f, 0.00009f);
+                    p.x += d;
+                    for (Weight& each : pw) each.offset[0] += d, each.bias += d;
+                    std::shuffle(pw.begin(), pw.end(), rng);
+                    break;
+                }
+                case 4: {                                              // near miss on one axis
+                    float d = chance(0.5f) ? 0.00012f : -0.00015f;
+                    p.y += d;
+                    for (Weight& each : pw) each.offset[1] += d;
+                    break;
+                }
+                }
+                if (kind == 0 && chance(0.3f)) pw[0].bone = (pw[0].bone + 1) % 4;  // same place, other bone
+                mine.push_back(int(g.points.size()));
+                g.points.push_back(p);
+                g.weights.push_back(pw);
+            }
+            copies.push_back(mine);
+        }
+
+    auto pick = [&](int x, int y) {
+        const std::vector<int>& c = copies[size_t(y * columns + x)];
+        return c[rng() % c.size()];
+    };
+    for (int y = 0; y + 1 < rows; ++y)
+        for (int x = 0; x + 1 < columns; ++x) {
+            Tri a = {pick(x, y), pick(x + 1, y), pick(x, y + 1)};
+            Tri b = {pick(x + 1, y), pick(x + 1, y + 1), pick(x, y + 1)};
+            for (Tri t : {a, b}) {
+                if (chance(0.05f)) std::swap(t[1], t[2]);  // turned over
+                g.tris.push_back(t);
+                if (chance(0.03f)) g.tris.push_back(t);                    // repeated
+                if (chance(0.03f)) g.tris.push_back({t[1], t[0], pick(x, y)});  // a third user of an edge
+                if (chance(0.02f)) g.tris.push_back({t[0], t[0], t[1]});   // degenerate
+            }
+        }
+    // A hub used by more triangles than a vertex records.
+    const int hub = pick(columns / 2, rows / 2);
+    for (int k = 0; k < 45; ++k) g.tris.push_back({hub, pick(k % columns, 0), pick((k + 1) % columns, rows - 1)});
+
+    // Shuffle the vertex order so that repeats are not neighbours in index order.
+    std::vector<int> order(g.points.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int> place(order.size());
+    Generated s;
+    for (size_t i = 0; i < order.size(); ++i) {
+        place[size_t(order[i])] = int(i);
+        s.points.push_back(g.points[size_t(order[i])]);
+        s.weights.push_back(g.weights[size_t(order[i])]);
+    }
+    for (Tri t : g.tris) s.tris.push_back({place[size_t(t[0])], place[size_t(t[1])], place[size_t(t[2])]});
+    if (!skinned) s.weights.clear();
+    return s;
+}
+
+// A model of the generated mesh: skinned over four bones, each vertex its own weights; or static.
+void buildGenerated(Model& model, const Generated& g, bool skinned)
+{
+    if (!skinned) {
+        buildStaticMesh(model, g.points, g.tris);
+        return;
+    }
+    buildSkinnedMesh(model, g.points, g.tris);
+    model.bones.resize(4);
+    model.boneCount = 4;
+    for (int b = 0; b < 4; ++b) {
+        Bone& bone = model.bones[b];
+        float angle = 0.3f * b;
+        bone.bindRotation[0] = std::cos(angle);
+        bone.bindRotation[1] = std::sin(angle);
+        bone.bindRotation[3] = -std::sin(angle);
+        bone.bindRotation[4] = std::cos(angle);
+        bone.bindRotation[8] = 1;
+        bone.bindPosition[0] = 0.001f * b;
+    }
+    model.weights[0].clear();
+    for (size_t i = 0; i < g.points.size(); ++i) {
+        model.vertices[0][i].firstWeight = int32_t(model.weights[0].size());
+        model.vertices[0][i].weightCount = int32_t(g.weights[i].size());
+        model.weights[0].insert(model.weights[0].end(), g.weights[i].begin(), g.weights[i].end());
+    }
+    model.weightCount[0] = int32_t(model.weights[0].size());
+}
+
+// [SECTION] comparison
+
+std::string bits(const float* v, int n)
+{
+    std::ostringstream out;
+    for (int i = 0; i < n; ++i) {
+        uint32_t b;
+        std::memcpy(&b, &v[i], 4);
+        out << std::hex << b << ' ';
+    }
+    return out.str();
+}
+
+template <class T>
+std::string list(const std::vector<T>& v)
+{
+    std::ostringstream out;
+    for (const T& x : v) out << x << ' ';
+    return out.str();
+}
+
+// Every field the preparation and the analyzer write, one text per record, so that a mismatch
+// names the record and shows both versions.
+std::vector<std::string> describe(const Model& model, int m)
+{
+    std::vector<std::string> out;
+    out.push_back("counts " + std::to_string(model.vertexCount[m]) + " " + std::to_string(model.totalVertexCount[m]) + " " +
+                  std::to_string(model.cloneCount[m]) + " " + std::to_string(model.edgeCount[m]));
+    out.push_back("textureCorners " + list(model.textureCorners[m]));
+    for (size_t i = 0; i < model.vertices[m].size(); ++i) {
+        const Vertex& v = model.vertices[m][i];
+        std::ostringstream s;
+        s << "vertex " << i << ": " << bits(&v.u, 1) << bits(&v.v, 1) << v.firstWeight << ' ' << v.weightCount << " p "
+          << bits(v.position, 3) << "n " << bits(v.normal, 3) << bits(v.tangent, 3) << bits(v.bitangent, 3) << "refs "
+          << v.refCount << ": " << list(v.triangleRefs) << "/ " << list(v.cornerRefs) << "copies " << v.copyCount << ": "
+          << list(v.copyList) << "/ " << list(v.copyTriangles);
+        out.push_back(s.str());
+    }
+    for (size_t t = 0; t < model.triangles[m].size(); ++t) {
+        const Triangle& tri = model.triangles[m][t];
+        std::ostringstream s;
+        s << "triangle " << t << ": " << tri.corners[0] << ' ' << tri.corners[1] << ' ' << tri.corners[2] << " frame "
+          << bits(tri.normal, 3) << bits(tri.tangent, 3) << bits(tri.bitangent, 3) << "h " << tri.handedness << " targets "
+          << tri.tangentTargetCount << ": " << list(tri.tangentTargets) << int(tri.facesLight);
+        out.push_back(s.str());
+    }
+    for (size_t e = 0; e < model.edges[m].size(); ++e) {
+        const Edge& edge = model.edges[m][e];
+        std::ostringstream s;
+        s << "edge " << e << ": " << edge.v1 << ' ' << edge.v2 << ' ' << edge.tri1 << ' ' << edge.tri2 << ' '
+          << int(edge.silhouette);
+        out.push_back(s.str());
+    }
+    return out;
+}
+
+// The log text of one run of either implementation on a fresh model of the mesh.
+std::string runOn(Model& model, const Generated& g, bool skinned, bool fast)
+{
+    buildGenerated(model, g, skinned);
+    if (fast) model.buildTriangleRefs(0);
+    else plain::triangleRefs(model, 0);
+    prepareForAnalysis(model, false);
+    openDebugLog();
+    if (fast) {
+        model.analyzeMeshGeometry(0);
+        model.buildEdgeLists();
+    } else {
+        plain::analyze(model, 0);
+        plain::edgeLists(model);
+    }
+    return readDebugLog();
+}
+
+TEST(AnalyzerEquivalence, HashedAndPlainAlgorithmsAgreeOnGeneratedMeshes)
+{
+    OwnDebugLog ownLog;
+    const struct { uint32_t seed; int columns, rows; bool skinned; } cases[] = {
+        {1, 24, 18, true}, {2, 24, 18, false}, {3, 40, 9, true}, {4, 40, 9, false}, {5, 7, 7, true}, {6, 7, 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.skinned ? " skinned" : " static"));
+        Generated g = generate(c.seed, c.columns, c.rows, c.skinned);
+        Model fast, plainModel;
+        std::string fastLog = runOn(fast, g, c.skinned, true);
+        std::string plainLog = runOn(plainModel, g, c.skinned, false);
+
+        // The meshes must hold what they are meant to exercise.
+        ASSERT_GT(plainModel.cloneCount[0], 0);
+        ASSERT_NE(plainLog.find("identical verts: "), std::string::npos);
+        ASSERT_NE(plainLog.find("more than two tris"), std::string::npos);
+        int seams = 0, hubRefs = 0;
+        for (int i = 0; i < plainModel.vertexCount[0]; ++i) {
+            const Vertex& v = plainModel.vertices[0][i];
+            hubRefs = std::max(hubRefs, v.refCount);
+            for (int32_t k : v.copyList) seams += plainModel.vertices[0][k].u != v.u;
+        }
+        ASSERT_GT(seams, 0);
+        ASSERT_GE(hubRefs, 40);
+
+        EXPECT_EQ(fastLog, plainLog);
+        std::vector<std::string> want = describe(plainModel, 0), got = describe(fast, 0);
+        ASSERT_EQ(got.size(), want.size());
+        int shown = 0;
+        for (size_t i = 0; i < want.size() && shown < 5; ++i)
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "hashed: " << got[i] << "\nplain:  " << want[i];
+                ++shown;
+            }
+    }
+}
