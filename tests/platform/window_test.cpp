@@ -1,0 +1,184 @@
+// The frame window, its render window and docked panel, the key tables and the caption, on real
+// widgets and real Qt events.
+#include "base/state.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+class FrameWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        appState = AppState();
+        ASSERT_TRUE(createFrameWindow());
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { destroyFrameWindow(); }
+
+    static QWidget* renderContainer()
+    {
+        for (QWidget* child : appState.frameWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child != appState.controlPanel)
+                return child;
+        return nullptr;
+    }
+    static void sendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                        bool autoRepeat = false)
+    {
+        QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+        QApplication::sendEvent(appState.frameWindow, &event);
+    }
+};
+
+TEST_F(FrameWindowTest, OpensAtItsPlaceWithTheRenderWindowLeftOfThePanel)
+{
+    QWidget* frame = appState.frameWindow;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isWindow());
+    EXPECT_EQ(frame->geometry(), QRect(50, 50, 640, 480));
+    EXPECT_FALSE(frame->windowTitle().isEmpty());
+    ASSERT_NE(appState.renderWindow, nullptr);
+    ASSERT_NE(appState.controlPanel, nullptr);
+    EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, 640 - panelWidth, 480));
+    EXPECT_EQ(appState.controlPanel->geometry(), QRect(640 - panelWidth, 0, panelWidth, 480));
+    // The render window reports its size to the viewport once it has taken it.
+    EXPECT_EQ(appState.viewportWidth, 640 - panelWidth);
+    EXPECT_EQ(appState.viewportHeight, 480);
+}
+
+TEST_F(FrameWindowTest, ResizingKeepsThePanelAtTheRightEdge)
+{
+    struct Case { int width, height; int renderWidth; };
+    const Case cases[] = {
+        {1000, 700, 1000 - panelWidth},
+        {panelWidth + 1, 200, 1},
+        {panelWidth, 300, 0},        // no room left for the render window
+        {100, 300, 0},               // narrower than the panel: the panel keeps its width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        appState.frameWindow->resize(c.width, c.height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, c.renderWidth, c.height));
+        EXPECT_EQ(appState.controlPanel->geometry(), QRect(c.width - panelWidth, 0, panelWidth, c.height));
+    }
+}
+
+TEST(RenderView, ZeroSizesBecomeOne)
+{
+    struct Case { int width, height, viewportWidth, viewportHeight; };
+    const Case cases[] = {{470, 480, 470, 480}, {470, 0, 470, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    for (const Case& c : cases) {
+        resizeRenderView(c.width, c.height);
+        EXPECT_EQ(appState.viewportWidth, c.viewportWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(appState.viewportHeight, c.viewportHeight) << c.width << "x" << c.height;
+    }
+}
+
+TEST(KeyMap, QtKeysBecomeTheirVirtualKeys)
+{
+    struct Case { int qtKey; bool keypad; int vk; };
+    const Case cases[] = {
+        {Qt::Key_A, false, 'A'}, {Qt::Key_Q, false, 'Q'}, {Qt::Key_Z, false, 'Z'},
+        {Qt::Key_0, false, '0'}, {Qt::Key_9, false, '9'}, {Qt::Key_Exclam, false, '1'},
+        {Qt::Key_0, true, 0x60}, {Qt::Key_7, true, 0x67}, {Qt::Key_Plus, true, 0x6B}, {Qt::Key_Plus, false, 0xBB},
+        {Qt::Key_F1, false, VK_F1}, {Qt::Key_F8, false, VK_F8}, {Qt::Key_F24, false, 0x87},
+        {Qt::Key_Escape, false, VK_ESCAPE}, {Qt::Key_Space, false, VK_SPACE},
+        {Qt::Key_PageUp, false, VK_PRIOR}, {Qt::Key_PageDown, false, VK_NEXT},
+        {Qt::Key_Left, false, VK_LEFT}, {Qt::Key_Up, false, VK_UP}, {Qt::Key_Right, false, VK_RIGHT},
+        {Qt::Key_Down, false, VK_DOWN}, {Qt::Key_Left, true, VK_LEFT},   // keypad arrow without NumLock
+        {Qt::Key_Shift, false, VK_SHIFT}, {Qt::Key_Control, false, VK_CONTROL},
+        {Qt::Key_Return, false, VK_RETURN}, {Qt::Key_Enter, true, VK_RETURN}, {Qt::Key_Backtab, false, VK_TAB},
+        {Qt::Key_unknown, false, 0}, {Qt::Key_VolumeUp, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(virtualKeyFromQt(c.qtKey, c.keypad), c.vk) << std::hex << c.qtKey << " keypad " << c.keypad;
+}
+
+TEST_F(FrameWindowTest, AHeldKeyIsPressedOnceHoweverLongItRepeats)
+{
+    sendKey(QEvent::KeyPress, Qt::Key_Q);
+    EXPECT_EQ(appState.keyPressed['Q'], 1);
+    EXPECT_EQ(appState.keyDown['Q'], 1);
+    std::memset(appState.keyPressed, 0, sizeof appState.keyPressed);   // the frame has run
+    // Auto-repeat arrives as release and press pairs marked as repeats.
+    for (int i = 0; i < 3; ++i) {
+        sendKey(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, true);
+        sendKey(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, true);
+        EXPECT_EQ(appState.keyPressed['Q'], 0);
+        EXPECT_EQ(appState.keyDown['Q'], 1);
+    }
+    sendKey(QEvent::KeyRelease, Qt::Key_Q);
+    EXPECT_EQ(appState.keyDown['Q'], 0);
+    sendKey(QEvent::KeyPress, Qt::Key_Q);
+    EXPECT_EQ(appState.keyPressed['Q'], 1);
+}
+
+TEST_F(FrameWindowTest, KeyUpClearsBothTablesAndShiftDoesNotChangeTheKey)
+{
+    sendKey(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier);
+    EXPECT_EQ(appState.keyDown['1'], 1);
+    EXPECT_EQ(appState.keyPressed['1'], 1);
+    sendKey(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier);
+    EXPECT_EQ(appState.keyDown['1'], 0);
+    EXPECT_EQ(appState.keyPressed['1'], 0);   // released before the frame saw it
+}
+
+TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(appState.renderWindow, &press);
+    EXPECT_EQ(appState.keyPressed[VK_F1], 1);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(appState.renderWindow, &release);
+    EXPECT_EQ(appState.keyDown[VK_F1], 0);
+}
+
+TEST_F(FrameWindowTest, LosingTheKeyboardToAnotherWindowReleasesHeldKeys)
+{
+    // A chooser takes the keyboard while W is held; its key-up goes to the chooser.
+    sendKey(QEvent::KeyPress, Qt::Key_W);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(appState.frameWindow, &deactivate);
+    EXPECT_EQ(appState.keyDown['W'], 0);
+    sendKey(QEvent::KeyPress, Qt::Key_W);
+    EXPECT_EQ(appState.keyPressed['W'], 1);
+}
+
+TEST_F(FrameWindowTest, ClosingTheFrameRequestsTheQuitAndKeepsTheWindowForShutDown)
+{
+    EXPECT_FALSE(appState.quitRequested);
+    EXPECT_FALSE(appState.frameWindow->close());
+    EXPECT_TRUE(appState.quitRequested);
+    EXPECT_NE(appState.frameWindow, nullptr);
+}
+
+TEST_F(FrameWindowTest, CaptionShowsFourTimesTheFramesOfTheLastQuarterSecond)
+{
+    const QString initial = appState.frameWindow->windowTitle();
+    updateFpsCaption();   // starts the counter only
+    EXPECT_EQ(appState.frameWindow->windowTitle(), initial);
+    updateFpsCaption();   // the last update starts at counter 0, so this one writes
+    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 4"));
+    for (int i = 0; i < 5; ++i)
+        updateFpsCaption();
+    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 4"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    updateFpsCaption();
+    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 24"));
+}
+
+TEST(DisplayDepth, ScreenOfTheFrameCountsAtLeastThirtyTwoBitsOffscreen)
+{
+    // The offscreen screen is 32 bits deep; a 24-bit X screen counts the same (checked end to end).
+    EXPECT_EQ(displayBitsPerPixel(), 32);
+}
