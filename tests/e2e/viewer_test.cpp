@@ -1,0 +1,324 @@
+// The real kestrane on a real X server: Xvfb on a free display, the viewer started in a scene
+// folder written here, keys pressed through the window system, the picture read back from the
+// server, and the exit and the debug log checked afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would otherwise rename GoogleTest's own names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const captionPrefix = "Kestrane  -  FPS: ";
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// [SECTION] the X server
+struct XServer {
+    pid_t pid = -1;
+    int display = -1;
+    Display* connection = nullptr;
+
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    bool start(int depth)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            std::string screen = "1024x768x" + std::to_string(depth);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 200) >= 0) {
+            if (!(p.revents & (POLLIN | POLLHUP)))
+                continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        display = std::stoi(number);
+        connection = XOpenDisplay(name().c_str());
+        return connection != nullptr;
+    }
+    std::string name() const { return ":" + std::to_string(display); }
+    ~XServer()
+    {
+        if (connection)
+            XCloseDisplay(connection);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // A top-level window whose name begins with prefix, or 0.
+    Window findTopLevel(const char* prefix)
+    {
+        Window root = DefaultRootWindow(connection), parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(connection, root, &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* windowName = nullptr;
+            if (XFetchName(connection, children[i], &windowName) && windowName) {
+                if (std::strncmp(windowName, prefix, std::strlen(prefix)) == 0)
+                    found = children[i];
+                XFree(windowName);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    std::string windowName(Window window)
+    {
+        char* text = nullptr;
+        std::string result;
+        if (XFetchName(connection, window, &text) && text) {
+            result = text;
+            XFree(text);
+        }
+        return result;
+    }
+    // The frame's largest child: the render window.
+    Window renderWindow(Window frame)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window best = 0;
+        long bestArea = 0;
+        if (!XQueryTree(connection, frame, &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(connection, children[i], &a) && a.map_state == IsViewable
+                && long(a.width) * a.height > bestArea) {
+                best = children[i];
+                bestArea = long(a.width) * a.height;
+            }
+        }
+        if (children)
+            XFree(children);
+        return best;
+    }
+    std::vector<uint32_t> grab(Window window, int& width, int& height)
+    {
+        XWindowAttributes a;
+        XGetWindowAttributes(connection, window, &a);
+        width = a.width;
+        height = a.height;
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(connection, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        pixels.reserve(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xffffff);
+        XDestroyImage(image);
+        return pixels;
+    }
+    void requestClose(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(connection, window, False, NoEventMask, &event);
+        XFlush(connection);
+    }
+};
+
+// [SECTION] the viewer
+struct Viewer {
+    pid_t pid = -1;
+    int status = 0;
+    bool exited = false;
+
+    bool start(const fs::path& folder, const std::string& display)
+    {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("KESTRANE_NONINTERACTIVE", "1", 1);
+            execl(KESTRANE_BINARY_DIR "/bin/kestrane", "kestrane", (char*)nullptr);
+            _exit(127);
+        }
+        return pid > 0;
+    }
+    bool running()
+    {
+        if (exited)
+            return false;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            exited = true;
+        return !exited;
+    }
+    bool waitForExit(std::chrono::milliseconds limit)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return exited;
+    }
+    ~Viewer()
+    {
+        if (pid > 0 && running()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// [SECTION] fixture
+class ViewerTest : public testing::Test {
+protected:
+    fs::path folder;
+
+    void SetUp() override
+    {
+        folder = fs::current_path() / ("scene-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "scene.txt") << "basepath ./\n"
+                                                "backgroundcolor 0.2 0.3 0.4\n"
+                                                "numlights 1\n"
+                                                "light 0\n"
+                                                "lightpos 0 0 100\n";
+    }
+
+    // Presses keys through the window system on the focused frame window.
+    void pressKey(XServer& server, Window frame, const char* key)
+    {
+        std::string command = "DISPLAY=" + server.name() + " xdotool windowfocus --sync " + std::to_string(frame)
+                              + " key " + key;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    Window waitForCaption(XServer& server, Viewer& viewer)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline && viewer.running()) {
+            if (Window frame = server.findTopLevel(captionPrefix))
+                return frame;
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    static int differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        int count = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            uint32_t p = a[i], q = b[i];
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int((p >> shift) & 255) - int((q >> shift) & 255)) > 16) {
+                    ++count;
+                    break;
+                }
+        }
+        return count;
+    }
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
+{
+    XServer server;
+    ASSERT_TRUE(server.start(24)) << "Xvfb could not be started (scripts/install-deps installs it)";
+    Viewer viewer;
+    ASSERT_TRUE(viewer.start(folder, server.name()));
+    Window frame = waitForCaption(server, viewer);
+    ASSERT_NE(frame, Window(0)) << "no caption \"" << captionPrefix << "\"; stderr:\n"
+                                << readText(folder / "stderr.txt");
+    EXPECT_GT(std::atoi(server.windowName(frame).c_str() + std::strlen(captionPrefix)), 0);
+
+    XWindowAttributes frameAttributes;
+    XGetWindowAttributes(server.connection, frame, &frameAttributes);
+    EXPECT_EQ(frameAttributes.width, 640);
+    EXPECT_EQ(frameAttributes.height, 480);
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    int width = 0, height = 0;
+    std::vector<uint32_t> before = server.grab(render, width, height);
+    EXPECT_EQ(width, 640 - 170);
+    EXPECT_EQ(height, 480);
+    ASSERT_EQ(before.size(), size_t(width) * height);
+
+    pressKey(server, frame, "Escape");
+    EXPECT_TRUE(viewer.waitForExit(10s)) << "Escape did not end the viewer";
+    ASSERT_TRUE(viewer.exited);
+    EXPECT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
+    EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+    EXPECT_TRUE(fs::exists(folder / "debuglog.txt"));
+}
+
+TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
+{
+    XServer server;
+    ASSERT_TRUE(server.start(24));
+    Viewer viewer;
+    ASSERT_TRUE(viewer.start(folder, server.name()));
+    Window frame = waitForCaption(server, viewer);
+    ASSERT_NE(frame, Window(0)) << readText(folder / "stderr.txt");
+    server.requestClose(frame);
+    EXPECT_TRUE(viewer.waitForExit(10s));
+    ASSERT_TRUE(viewer.exited);
+    EXPECT_TRUE(WIFEXITED(viewer.status));
+    EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+}
