@@ -5,6 +5,7 @@
 #pragma once
 
 class QKeyEvent;
+class QOpenGLContext;
 
 // platform/window.cpp: the frame window (top level, 50,50 640x480) holding the render window
 // (QWindow with the compatibility-profile context, current from here to destroyFrameWindow) and the
@@ -17,6 +18,10 @@ void resizeRenderView(int width, int height);       // viewport, projection and 
 void swapRenderBuffers();
 int displayBitsPerPixel();                           // the screen's depth; 24 colour bits count as 32
 void* renderGetProcAddress(const char* name);        // the render context's entry-point lookup
+QOpenGLContext* renderGlContext();                   // null when it could not be made
+
+// platform/swapcontrol.cpp: whether the window system offers its swap-interval extension.
+bool windowSystemSwapControl();
 
 // platform/keymap.cpp: Qt key events into the tables keyDown and keyPressed, indexed by the
 // Windows virtual-key values the key handling is written against.

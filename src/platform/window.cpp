@@ -190,6 +190,8 @@ int displayBitsPerPixel()
     return depth == 24 ? 32 : depth;
 }
 
+QOpenGLContext* renderGlContext() { return renderContext; }
+
 void* renderGetProcAddress(const char* name)
 {
     if (!renderContext)
