@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ struct XServer {
             return false;
         pid = fork();
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);   // never outlive a test program that dies
             close(fds[0]);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
@@ -80,6 +82,9 @@ struct XServer {
         if (number.empty())
             return false;
         display = std::stoi(number);
+        // Windows come and go while we look at them (the viewer's short-lived helper windows); a
+        // request on a window that is gone must not end the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         connection = XOpenDisplay(name().c_str());
         return connection != nullptr;
     }
@@ -186,6 +191,7 @@ struct Viewer {
     {
         pid = fork();
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (chdir(folder.c_str()) != 0)
                 _exit(126);
             int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -241,11 +247,12 @@ protected:
                                                 "lightpos 0 0 100\n";
     }
 
-    // Presses keys through the window system on the focused frame window.
+    // Presses a key through the window system on the focused frame window and holds it for a few
+    // frames, as a hand does: a press and release taken in one frame's events cancel each other.
     void pressKey(XServer& server, Window frame, const char* key)
     {
         std::string command = "DISPLAY=" + server.name() + " xdotool windowfocus --sync " + std::to_string(frame)
-                              + " key " + key;
+                              + " keydown " + key + " sleep 0.15 keyup " + key;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
