@@ -5,18 +5,35 @@
 
 #include <GL/gl.h>
 
-// app/extensions.cpp: capability check into glCaps. Entry points come from the context's lookup.
+#include <string>
+#include <vector>
+
+// app/extensions.cpp: capability check into glCaps. Entry points come from the context's lookup;
+// swapControl is the window system's answer for its swap-interval extension (none when headless).
 using ProcAddressLookup = void* (*)(const char* name);
 bool hasGlExtension(const char* name);
-void checkGlExtensions(ProcAddressLookup lookup);
+void checkGlExtensions(ProcAddressLookup lookup, bool swapControl = false);
+
+// Weaker hardware on a strong machine (kestrane-shot --without and --max-texture-units, tests): the
+// hidden names are taken out of the extension list every check and log sees, and the texture-unit
+// count is capped when the check queries it. extensionListOverride (tests) replaces the driver's list.
+struct GlCapsLimits {
+    std::vector<std::string> hiddenExtensions;
+    int maxTextureUnits = -1;              // -1: no cap
+    const char* extensionListOverride = nullptr;
+};
+extern GlCapsLimits glCapsLimits;
+const char* glExtensionList();             // the list hasGlExtension searches
 
 // app/glerrors.cpp: drains pending GL errors into the debug log.
 void reportGlErrors();
 
 // app/startup.cpp: the start-up sequence from the overlay font to the scene's models, run once the
 // render context is current. displayBits is the colour depth of the screen (24 counts as 32);
-// swapBuffers shows the loading screen.
-void startViewer(int displayBits, void (*swapBuffers)());
+// swapBuffers shows the loading screen. lookup null: the current Qt context's getProcAddress, or
+// EGL's when no Qt context is current. swapControl as for checkGlExtensions.
+void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
+                 bool swapControl = false);
 
 // app/clock.cpp: the animation clock. readClockCounter runs once per loop iteration before the
 // frame; advanceAnimationClock is the frame's clock step. A held clock (kestrane-shot) never moves.
@@ -40,3 +57,6 @@ void placeModel(int slot);
 GLuint createBitmapFont(const char* faceName, int height);
 void drawText(GLuint listBase, const char* text, int column, int row);
 void deleteBitmapFont(GLuint listBase);
+// The status line and either the two hints or the help screen, in the current view.
+void drawTextOverlay();
+const char* statusLineText();  // the status line as drawTextOverlay shows it this frame
