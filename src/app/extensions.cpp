@@ -1,5 +1,140 @@
-// Placeholder: the capability check is not built yet.
+// GL capability check: which extensions the driver offers, into glCaps, with the entry points the
+// passes call. Names are matched with their trailing blank, so a longer name that merely begins
+// with a tested one does not count.
+//
+//   [SECTION] extension list   the driver's list less the hidden names
+//   [SECTION] operations       hasGlExtension, checkGlExtensions
 #include "app/shell.h"
+#include "base/state.h"
 
-bool hasGlExtension(const char* name) { return false; }
-void checkGlExtensions(ProcAddressLookup lookup) {}
+#include <cstdio>
+#include <cstring>
+
+GlCapsLimits glCapsLimits;
+
+// [SECTION] extension list
+
+static std::string effectiveList;
+
+const char* glExtensionList()
+{
+    const char* driverList = glCapsLimits.extensionListOverride
+                                 ? glCapsLimits.extensionListOverride
+                                 : reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!driverList) return nullptr;
+    if (glCapsLimits.hiddenExtensions.empty()) return driverList;
+
+    // Drop whole blank-separated names only, so hiding a name never shortens a longer one.
+    effectiveList.clear();
+    const char* p = driverList;
+    while (*p) {
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        std::string name(p, end);
+        bool hidden = false;
+        for (const std::string& h : glCapsLimits.hiddenExtensions)
+            if (h == name) hidden = true;
+        if (!hidden && !name.empty()) {
+            effectiveList += name;
+            if (*end == ' ') effectiveList += ' ';
+        }
+        p = *end ? end + 1 : end;
+    }
+    return effectiveList.c_str();
+}
+
+// [SECTION] operations
+
+bool hasGlExtension(const char* name)
+{
+    if (!name) return false;
+    const char* list = glExtensionList();
+    if (!list) return false;
+    // The pattern is the name and one blank, built in a 500-byte buffer: an overlong name is never found.
+    char pattern[500];
+    size_t length = std::strlen(name);
+    if (length + 2 > sizeof pattern) return false;
+    std::memcpy(pattern, name, length);
+    pattern[length] = ' ';
+    pattern[length + 1] = '\0';
+    return std::strstr(list, pattern) != nullptr;
+}
+
+void checkGlExtensions(ProcAddressLookup lookup, bool swapControl)
+{
+    glCaps.separateSpecularColor = hasGlExtension("GL_EXT_separate_specular_color");
+    glCaps.cubeMap = hasGlExtension("GL_ARB_texture_cube_map");
+    glCaps.textureEnvCombine = hasGlExtension("GL_ARB_texture_env_combine");
+    glCaps.textureEnvDot3 = hasGlExtension("GL_ARB_texture_env_dot3");
+    glCaps.combine4OrCrossbar =
+        hasGlExtension("GL_NV_texture_env_combine4") || hasGlExtension("GL_ARB_texture_env_crossbar");
+    glCaps.registerCombiners = hasGlExtension("GL_NV_register_combiners");
+    glCaps.depthClamp = hasGlExtension("GL_NV_depth_clamp");
+
+    bool missing = false;
+    if (!hasGlExtension("GL_EXT_bgra")) {
+        std::fputs("I require the GL_EXT_bgra OpenGL extension to work.\n", stdout);
+        missing = true;
+    }
+    glCaps.multitexture = false;
+    glCaps.maxTextureUnits = 0;
+    if (!hasGlExtension("GL_ARB_multitexture")) {
+        std::fputs("I require the GL_ARB_multitexture OpenGL extension to work.\n", stdout);
+        missing = true;
+    } else {
+        glCaps.multitexture = true;
+        GLint units = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+        if (glCapsLimits.maxTextureUnits >= 0 && units > glCapsLimits.maxTextureUnits)
+            units = glCapsLimits.maxTextureUnits;
+        glCaps.maxTextureUnits = units;
+    }
+    if (!hasGlExtension("GL_EXT_texture_env_combine")) {
+        std::fputs("I require the GL_EXT_texture_env_combine OpenGL extension to work.\n", stdout);
+        missing = true;
+    }
+    if (hasGlExtension("GL_EXT_texture_cube_map") || hasGlExtension("GL_ARB_texture_cube_map"))
+        glCaps.cubeMap = true;
+    else
+        std::fputs("I require the GL_ARB_texture_cube_map OpenGL extension to bump map.\n", stdout);
+    if (!hasGlExtension("GL_EXT_separate_specular_color")) {
+        std::fputs("I require the GL_EXT_separate_specular_color OpenGL extension to work.\n", stdout);
+        missing = true;
+    }
+    // The swap-interval extension belongs to the window system, which alone can answer for it.
+    bool swapHidden = false;
+    for (const std::string& h : glCapsLimits.hiddenExtensions)
+        if (h == "WGL_EXT_swap_control") swapHidden = true;
+    if (!swapControl || swapHidden) {
+        std::fputs("I require the WGL_EXT_swap_control OpenGL extension to work.\n", stdout);
+        std::fputs("\nExiting because required OpenGL extensions are not supported.\n", stdout);
+    } else if (missing) {
+        std::fputs("\nExiting because required OpenGL extensions are not supported.\n", stdout);
+    }
+    std::fflush(stdout);
+
+    auto fetch = [lookup](const char* name) { return lookup ? lookup(name) : nullptr; };
+    glCaps.glActiveTextureARB = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(fetch("glActiveTextureARB"));
+    glCaps.glClientActiveTextureARB =
+        reinterpret_cast<PFNGLCLIENTACTIVETEXTUREARBPROC>(fetch("glClientActiveTextureARB"));
+
+    glCaps.maxGeneralCombiners = 0;
+    glCaps.glCombinerParameterfvNV = nullptr;
+    glCaps.glCombinerParameteriNV = nullptr;
+    glCaps.glCombinerInputNV = nullptr;
+    glCaps.glCombinerOutputNV = nullptr;
+    glCaps.glFinalCombinerInputNV = nullptr;
+    if (glCaps.registerCombiners) {
+        GLint combiners = 0;
+        glGetIntegerv(GL_MAX_GENERAL_COMBINERS_NV, &combiners);
+        glCaps.maxGeneralCombiners = combiners;
+        glCaps.glCombinerParameterfvNV =
+            reinterpret_cast<PFNGLCOMBINERPARAMETERFVNVPROC>(fetch("glCombinerParameterfvNV"));
+        glCaps.glCombinerParameteriNV =
+            reinterpret_cast<PFNGLCOMBINERPARAMETERINVPROC>(fetch("glCombinerParameteriNV"));
+        glCaps.glCombinerInputNV = reinterpret_cast<PFNGLCOMBINERINPUTNVPROC>(fetch("glCombinerInputNV"));
+        glCaps.glCombinerOutputNV = reinterpret_cast<PFNGLCOMBINEROUTPUTNVPROC>(fetch("glCombinerOutputNV"));
+        glCaps.glFinalCombinerInputNV =
+            reinterpret_cast<PFNGLFINALCOMBINERINPUTNVPROC>(fetch("glFinalCombinerInputNV"));
+    }
+}

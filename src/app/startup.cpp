@@ -1,4 +1,235 @@
-// Placeholder: the start-up sequence is not built yet.
+// Start-up once the render context is current: the overlay font, the clock, the capability check
+// and its log lines, the colour-depth stop and the capability warning, the loading screen, the
+// global textures, the scene file, the two light cube maps, the camera animation and the models.
+// The viewer and kestrane-shot both run it, so their pictures come from the same state.
+//
+//   [SECTION] helpers      entry-point lookup, light cube maps
+//   [SECTION] operation    startViewer
 #include "app/shell.h"
+#include "base/invsqrt.h"
+#include "base/log.h"
+#include "base/messagebox.h"
+#include "base/state.h"
+#include "model/model.h"
+#include "model/tga.h"
+#include "render/normcube.h"
+#include "scene/scene.h"
 
-void startViewer(int displayBits, void (*swapBuffers)()) {}
+#include <EGL/egl.h>
+#include <GL/glext.h>
+#include <QOpenGLContext>
+
+#include <cstdlib>
+#include <vector>
+
+// [SECTION] helpers
+
+static void* currentContextLookup(const char* name)
+{
+    if (QOpenGLContext* context = QOpenGLContext::currentContext())
+        return reinterpret_cast<void*>(context->getProcAddress(name));
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+// The faces in the order they are read: +X, -X, +Y, -Y, +Z, -Z.
+static const char* const sharpFaces[6] = {"data\\normal_east.tga",  "data\\normal_west.tga",
+                                          "data\\normal_down.tga",  "data\\normal_up.tga",
+                                          "data\\normal_north.tga", "data\\normal_south.tga"};
+static const char* const blurredFaces[6] = {"data\\blurred_east.tga",  "data\\blurred_west.tga",
+                                            "data\\blurred_down.tga",  "data\\blurred_up.tga",
+                                            "data\\blurred_north.tga", "data\\blurred_south.tga"};
+
+// One face in the set's format. A face read in another depth is converted rather than handed to GL
+// with fewer bytes than the format reads (a grey or 24-bit face in a 32-bit set).
+static void faceBytes(const TgaImage& image, int components, std::vector<uint8_t>& out)
+{
+    size_t count = size_t(image.width) * image.height;
+    int from = image.bitsPerPixel / 8;
+    if (from == components && image.pixels.size() >= count * components) {
+        out.assign(image.pixels.begin(), image.pixels.begin() + count * components);
+        return;
+    }
+    out.assign(count * components, 255);
+    if (from < 1 || image.pixels.size() < count * from) return;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &image.pixels[i * from];
+        uint8_t* q = &out[i * components];
+        q[0] = p[0];
+        q[1] = from >= 3 ? p[1] : p[0];
+        q[2] = from >= 3 ? p[2] : p[0];
+        if (components == 4) q[3] = from == 4 ? p[3] : 255;
+    }
+}
+
+static GLuint loadLightCubeMap(const char* const files[6])
+{
+    TgaImage images[6];
+    int read = 0;
+    while (read < 6 && readTga(files[read], images[read])) ++read;
+    if (read < 6) showMessageBox("couldn't find cubemap texture", "Kestrane Startup");
+
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    bool rgb = read > 0 && images[0].bitsPerPixel == 24;
+    int components = rgb ? 3 : 4;
+    GLenum format = rgb ? GL_RGB : GL_RGBA;
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::vector<uint8_t> bytes;
+    for (int f = 0; f < 6; ++f) {
+        int w = 1, h = 1;
+        if (f < read) {
+            w = images[f].width;
+            h = images[f].height;
+            faceBytes(images[f], components, bytes);
+        } else {
+            // A face that was not read projects nothing: black, at the size of the first face.
+            if (read > 0) w = images[0].width, h = images[0].height;
+            bytes.assign(size_t(w) * h * components, 0);
+        }
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, components, w, h, 0, format, GL_UNSIGNED_BYTE,
+                     bytes.data());
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return texture;
+}
+
+static void loadLightCubeMaps()
+{
+    GLuint sharp = loadLightCubeMap(sharpFaces);
+    for (Light& light : scene.lights)
+        if (light.hasCubeMap) light.cubeMapTexture = sharp;
+    if (glCaps.glActiveTextureARB) glCaps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    GLuint blurred = loadLightCubeMap(blurredFaces);
+    for (Light& light : scene.lights)
+        if (light.hasCubeMap) light.blurredCubeMapTexture = blurred;
+}
+
+static void makeGlowTexture(GLuint& texture, int size)
+{
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    // The contents are overwritten by the first glow pass before they are ever shown.
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+}
+
+// T(position) x Rz(angle), built on the modelview stack as the matrices of every pass are.
+static void placeModelSlot(Model& model, const float position[3], float angle)
+{
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(position[0], position[1], position[2]);
+    glRotatef(angle, 0, 0, 1);
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glPopMatrix();
+    model.setPlacement(m);
+}
+
+static const char* nameOrNull(const std::string& name)
+{
+    return name.empty() ? nullptr : name.c_str();
+}
+
+// [SECTION] operation
+
+void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup, bool swapControl)
+{
+    appState.fontBase = createBitmapFont("Arial", 16);
+    startClock();
+    buildInvSqrtTable();
+
+    logText(reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    logText("\n");
+    logText(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    logText("\n");
+
+    checkGlExtensions(lookup ? lookup : currentContextLookup, swapControl);
+
+    logText("\nMax. Texture Units: ");
+    logInt(glCaps.maxTextureUnits);
+    logText("\n");
+    if (glCaps.registerCombiners) {
+        logText("Max. General Combiners (NV): ");
+        logInt(glCaps.maxGeneralCombiners);
+        logText("\n\n");
+    }
+    logText(glExtensionList());
+    logText("\n");
+
+    if (displayBits < 32) {
+        showMessageBox("Please switch your display to 32-bit color mode.", "Color Depth Error");
+        std::exit(0);
+    }
+    if (!glCaps.textureEnvDot3 || glCaps.maxTextureUnits < 2)
+        showMessageBox("This application was designed for graphics hardware with certain capabilities, the "
+                       "detected capabilities on this machine are lower than that. The application will "
+                       "continue, but the rendered image will not look as good as it was intended to.",
+                       "Hardware Capabilities");
+
+    const float* bg = scene.backgroundColor;
+    glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    drawText(appState.fontBase, "Loading...", 0, 2);
+    if (swapBuffers) swapBuffers();
+
+    if (glCaps.textureEnvDot3 && glCaps.cubeMap) {
+        if (glCaps.glActiveTextureARB) glCaps.glActiveTextureARB(GL_TEXTURE1_ARB);
+        glGenTextures(1, &normalizationCubeMap);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        makeNormalizationCubeMap(128);
+        if (glCaps.glActiveTextureARB) glCaps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+
+    if (glCaps.textureEnvCombine && glCaps.multitexture) {
+        glEnable(GL_TEXTURE_2D);
+        makeGlowTexture(glowTextureLarge, 1024);
+        makeGlowTexture(glowTextureSmall, 64);
+    }
+
+    loadSceneFile("scene.txt");
+    if (scene.basePath.empty())
+        showMessageBox("Don't forget to edit the basepath in scene.txt.", "Kestrane Startup");
+    glClearColor(bg[0], bg[1], bg[2], bg[3]);
+
+    if (glCaps.cubeMap) loadLightCubeMaps();
+
+    if (!scene.cameraAnimName.empty()) {
+        cameraModel.loadCameraAnimation(scene.cameraAnimName.c_str());
+        const float* p = scene.cameraModelPosition;
+        const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
+        cameraModel.setPlacement(translation);
+        appState.cameraAnimLoaded = true;
+    }
+    appState.cameraJointIndex =
+        scene.cameraJointName.empty() ? -1 : cameraModel.findBone(scene.cameraJointName.c_str());
+
+    if (scene.models.size() < size_t(scene.modelCount)) scene.models.resize(size_t(scene.modelCount), nullptr);
+    for (int j = 0; j < scene.modelCount; ++j) {
+        const char* mesh = size_t(j) < scene.modelFileNames.size() ? nameOrNull(scene.modelFileNames[j]) : nullptr;
+        const char* anim = size_t(j) < scene.modelAnimNames.size() ? nameOrNull(scene.modelAnimNames[j]) : nullptr;
+        Model* model = new Model(mesh, anim);
+        scene.models[j] = model;
+        float position[3] = {0, 0, 0};
+        if (scene.modelPositions.size() >= size_t(j) * 3 + 3)
+            for (int i = 0; i < 3; ++i) position[i] = scene.modelPositions[size_t(j) * 3 + i];
+        float angle = size_t(j) < scene.modelAngles.size() ? scene.modelAngles[j] : 0;
+        placeModelSlot(*model, position, angle);
+    }
+}

@@ -1,9 +1,163 @@
-// Placeholder: this file's operations are not built yet; they do nothing.
+// The passes that frame the lighting: the depth and ambient pass, the light's position in model
+// space, and the per-light driver that masks shadowed pixels and hands each mesh to its light pass.
+// Every call runs with the model's placement already multiplied onto the modelview matrix.
+//
+//   [SECTION] helpers      rigid inverse of the modelview, front-face winding, unit reset
+//   [SECTION] operations   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
+#include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
-void Model::applyPlacement() {}
-void Model::drawAmbient(const float colour[3]) {}
-void Model::drawAmbientMesh(int m, const float colour[3]) {}
-void Model::setLightPos(const Light& light) {}
-void Model::drawLights(bool shadowed, const Light* lights, int count, const float eye[3]) {}
+#include <GL/glext.h>
+
+#include <new>
+#include <vector>
+
+// [SECTION] helpers
+
+// R transposed times (p - t): the modelview is taken as rigid, so a scaled placement is not undone.
+static void eyeToModel(const float m[16], const float p[3], float out[3])
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        const float* c = m + 4 * axis;
+        out[axis] = (c[0] * p[0] + c[1] * p[1] + c[2] * p[2]) - (c[0] * m[12] + c[1] * m[13] + c[2] * m[14]);
+    }
+}
+
+// Skinned models are wound the other way round from the static formats.
+static void setModelFrontFace(const Model& model)
+{
+    glFrontFace(model.boneCount > 0 ? GL_CW : GL_CCW);
+}
+
+static void resetUpperTextureUnits()
+{
+    if (!glCaps.multitexture || !glCaps.glActiveTextureARB || !glCaps.glClientActiveTextureARB) return;
+    for (int unit = 1; unit <= 3; ++unit) {
+        if (unit == 2 && glCaps.maxTextureUnits <= 2) break;
+        if (unit == 3 && glCaps.maxTextureUnits <= 3) break;
+        glCaps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glCaps.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glDisable(GL_TEXTURE_CUBE_MAP);
+        glDisable(GL_TEXTURE_2D);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+    }
+    glCaps.glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    glCaps.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+// [SECTION] operations
+
+void Model::applyPlacement()
+{
+    glMultMatrixf(placement);
+}
+
+void Model::drawAmbient(const float colour[3])
+{
+    if (meshPresent.empty()) return;
+    setModelFrontFace(*this);
+    for (int m = 0; m < meshCount && size_t(m) < meshPresent.size(); ++m) drawAmbientMesh(m, colour);
+}
+
+void Model::drawAmbientMesh(int m, const float colour[3])
+{
+    if (m < 0 || size_t(m) >= meshPresent.size() || !meshPresent[m]) return;
+    bool diffuse = size_t(m) < hasDiffuse.size() && hasDiffuse[m];
+    bool specularMap = size_t(m) < hasSpecular.size() && hasSpecular[m];
+    // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
+    if (!diffuse && specularMap) return;
+    if (size_t(m) >= vertices.size() || vertices[m].empty() || size_t(m) >= textureCorners.size()) return;
+    size_t triangles = size_t(m) < triangleCount.size() && triangleCount[m] > 0 ? size_t(triangleCount[m]) : 0;
+    if (triangles > textureCorners[m].size() / 3) triangles = textureCorners[m].size() / 3;
+
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_LIGHTING);
+
+    resetUpperTextureUnits();
+
+    if (diffuse && size_t(m) < diffuseTexture.size()) {
+        glBindTexture(GL_TEXTURE_2D, diffuseTexture[m]);
+        glEnable(GL_TEXTURE_2D);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    glColor3fv(colour);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+
+    const Vertex* first = vertices[m].data();
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &first->u);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->position);
+    glDrawElements(GL_TRIANGLES, GLsizei(3 * triangles), GL_UNSIGNED_INT, textureCorners[m].data());
+
+    glDisable(GL_TEXTURE_2D);
+}
+
+void Model::setLightPos(const Light& light)
+{
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    float p[3];
+    eyeToModel(m, light.eyePosition, p);
+    localLightPos[0] = p[0];
+    localLightPos[1] = p[1];
+    localLightPos[2] = p[2];
+    localLightPos[3] = 1.0f;
+}
+
+void Model::drawLights(bool shadowed, const Light* lights, int count, const float eye[3])
+{
+    if (meshPresent.empty()) return;
+    setModelFrontFace(*this);
+    if (!lights || count <= 0) return;
+
+    // Grow-only: the frame calls this for every model and light, and must not allocate each time.
+    static std::vector<float> points;
+    static std::vector<const float*> pointers;
+    try {
+        if (points.size() < size_t(count) * 3) points.resize(size_t(count) * 3);
+        if (pointers.size() < size_t(count)) pointers.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int i = 0; i < count; ++i) {
+        eyeToModel(m, lights[i].eyePosition, &points[size_t(i) * 3]);
+        pointers[i] = &points[size_t(i) * 3];
+    }
+    float viewer[3];
+    eyeToModel(m, eye, viewer);
+
+    if (shadowed) {
+        glStencilFunc(GL_EQUAL, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(~0u);
+        glDepthFunc(GL_EQUAL);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+
+    for (int mesh = 0; mesh < meshCount && size_t(mesh) < meshPresent.size(); ++mesh) {
+        if (lights[0].hasCubeMap)
+            drawCubeLightMesh(mesh, shadowed, lights, pointers.data(), count, viewer);
+        else
+            drawPointLightMesh(mesh, shadowed, lights, pointers.data(), count, viewer);
+    }
+    glDisable(GL_STENCIL_TEST);
+}
