@@ -1,0 +1,131 @@
+// The capability check against the real driver and against extension lists written for the case.
+#include "app/shell.h"
+#include "base/state.h"
+#include "platform/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Extensions : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(createHeadlessContext(4, 4)); }
+    static void TearDownTestSuite() { destroyHeadlessContext(); }
+    void TearDown() override { glCapsLimits = GlCapsLimits(); }
+};
+
+// Every name the check tests, listed with its blank, so that nothing is reported missing.
+const char* fullList =
+    "GL_EXT_bgra GL_ARB_multitexture GL_EXT_texture_env_combine GL_ARB_texture_cube_map "
+    "GL_EXT_separate_specular_color GL_ARB_texture_env_combine GL_ARB_texture_env_dot3 "
+    "GL_NV_texture_env_combine4 GL_NV_depth_clamp ";
+
+std::string checkPrinting(bool swapControl)
+{
+    testing::internal::CaptureStdout();
+    checkGlExtensions(headlessGetProcAddress, swapControl);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST_F(Extensions, NameMatchesOnlyWithItsTrailingBlank)
+{
+    struct Case {
+        const char* list;
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"GL_A GL_B GL_C ", "GL_B", true},
+        {"GL_B ", "GL_B", true},
+        {"GL_B2 GL_C ", "GL_B", false},            // a longer name beginning with the tested one
+        {"GL_A GL_B", "GL_B", false},              // listed last without a trailing blank
+        {"GL_XGL_B GL_C ", "GL_B", true},          // a plain substring search, as specified
+        {"", "GL_B", false},
+    };
+    for (const Case& c : cases) {
+        glCapsLimits.extensionListOverride = c.list;
+        EXPECT_EQ(hasGlExtension(c.name), c.found) << "list \"" << c.list << "\" name " << c.name;
+    }
+    std::string longName(600, 'A');
+    std::string longList = longName + " ";
+    glCapsLimits.extensionListOverride = longList.c_str();
+    EXPECT_FALSE(hasGlExtension(longName.c_str()));  // does not fit the pattern buffer
+}
+
+TEST_F(Extensions, EverythingPresentPrintsNothingAndFillsTheFlags)
+{
+    glCapsLimits.extensionListOverride = fullList;
+    EXPECT_EQ(checkPrinting(true), "");
+    EXPECT_TRUE(glCaps.multitexture);
+    EXPECT_GE(glCaps.maxTextureUnits, 2);
+    EXPECT_TRUE(glCaps.cubeMap);
+    EXPECT_TRUE(glCaps.textureEnvDot3);
+    EXPECT_TRUE(glCaps.textureEnvCombine);
+    EXPECT_TRUE(glCaps.separateSpecularColor);
+    EXPECT_TRUE(glCaps.combine4OrCrossbar);
+    EXPECT_TRUE(glCaps.depthClamp);
+    EXPECT_FALSE(glCaps.registerCombiners);
+    EXPECT_NE(glCaps.glActiveTextureARB, nullptr);
+    EXPECT_NE(glCaps.glClientActiveTextureARB, nullptr);
+    EXPECT_EQ(glCaps.glCombinerInputNV, nullptr);
+}
+
+TEST_F(Extensions, CubeMapsFromTheExtOnlyNameStillCount)
+{
+    glCapsLimits.extensionListOverride =
+        "GL_EXT_bgra GL_ARB_multitexture GL_EXT_texture_env_combine GL_EXT_texture_cube_map "
+        "GL_EXT_separate_specular_color ";
+    EXPECT_EQ(checkPrinting(true), "");
+    EXPECT_TRUE(glCaps.cubeMap);
+}
+
+TEST_F(Extensions, MissingNamesPrintTheirMessagesAndTheExitLine)
+{
+    glCapsLimits.extensionListOverride = "GL_EXT_bgra GL_EXT_texture_env_combine GL_EXT_separate_specular_color ";
+    std::string out = checkPrinting(true);
+    EXPECT_EQ(out,
+              "I require the GL_ARB_multitexture OpenGL extension to work.\n"
+              "I require the GL_ARB_texture_cube_map OpenGL extension to bump map.\n"
+              "\nExiting because required OpenGL extensions are not supported.\n");
+    EXPECT_FALSE(glCaps.multitexture);
+    EXPECT_EQ(glCaps.maxTextureUnits, 0);  // so start-up always warns without multitexture
+    EXPECT_FALSE(glCaps.cubeMap);
+
+    // Only the cube map missing: the message, but it is not a required extension.
+    glCapsLimits.extensionListOverride =
+        "GL_EXT_bgra GL_ARB_multitexture GL_EXT_texture_env_combine GL_EXT_separate_specular_color ";
+    EXPECT_EQ(checkPrinting(true), "I require the GL_ARB_texture_cube_map OpenGL extension to bump map.\n");
+}
+
+TEST_F(Extensions, WithoutWindowSystemSwapControlBothLinesArePrinted)
+{
+    glCapsLimits.extensionListOverride = fullList;
+    EXPECT_EQ(checkPrinting(false),
+              "I require the WGL_EXT_swap_control OpenGL extension to work.\n"
+              "\nExiting because required OpenGL extensions are not supported.\n");
+}
+
+TEST_F(Extensions, HiddenNamesAndTheUnitCapMakeWeakerHardware)
+{
+    // The real driver's list, less whole names: hiding one name never hides a longer one.
+    glCapsLimits.hiddenExtensions = {"GL_ARB_texture_env_dot3", "GL_ARB_multitexture"};
+    glCapsLimits.maxTextureUnits = 2;
+    checkPrinting(true);
+    EXPECT_FALSE(glCaps.textureEnvDot3);
+    EXPECT_FALSE(glCaps.multitexture);
+    EXPECT_EQ(std::string(glExtensionList()).find("GL_ARB_texture_env_dot3 "), std::string::npos);
+
+    glCapsLimits.hiddenExtensions = {"GL_ARB_texture_env_dot3"};
+    checkPrinting(true);
+    EXPECT_TRUE(glCaps.multitexture);
+    EXPECT_EQ(glCaps.maxTextureUnits, 2);
+    EXPECT_TRUE(hasGlExtension("GL_EXT_texture_env_dot3"));
+
+    glCapsLimits = GlCapsLimits();
+    checkPrinting(true);
+    EXPECT_TRUE(glCaps.textureEnvDot3);
+    EXPECT_GT(glCaps.maxTextureUnits, 2);  // llvmpipe offers 8
+}
