@@ -125,20 +125,6 @@ static void makeGlowTexture(GLuint& texture, int size)
     glTexImage2D(GL_TEXTURE_2D, 0, 3, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
 
-// T(position) x Rz(angle), built on the modelview stack as the matrices of every pass are.
-static void placeModelSlot(Model& model, const float position[3], float angle)
-{
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(position[0], position[1], position[2]);
-    glRotatef(angle, 0, 0, 1);
-    float m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    glPopMatrix();
-    model.setPlacement(m);
-}
-
 static const char* nameOrNull(const std::string& name)
 {
     return name.empty() ? nullptr : name.c_str();
@@ -224,12 +210,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
     for (int j = 0; j < scene.modelCount; ++j) {
         const char* mesh = size_t(j) < scene.modelFileNames.size() ? nameOrNull(scene.modelFileNames[j]) : nullptr;
         const char* anim = size_t(j) < scene.modelAnimNames.size() ? nameOrNull(scene.modelAnimNames[j]) : nullptr;
-        Model* model = new Model(mesh, anim);
-        scene.models[j] = model;
-        float position[3] = {0, 0, 0};
-        if (scene.modelPositions.size() >= size_t(j) * 3 + 3)
-            for (int i = 0; i < 3; ++i) position[i] = scene.modelPositions[size_t(j) * 3 + i];
-        float angle = size_t(j) < scene.modelAngles.size() ? scene.modelAngles[j] : 0;
-        placeModelSlot(*model, position, angle);
+        scene.models[j] = new Model(mesh, anim);
+        placeModel(j);  // T(position) x Rz(angle)
     }
 }
