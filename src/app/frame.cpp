@@ -64,7 +64,7 @@ static void placeBoneBoundLights()
         if (!model) continue;
         int bone = model->findBone(light.boneName.c_str());
         if (bone < 0) return;
-        float b[16];
+        float b[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         model->boneWorldMatrix(bone, b);
         const float* o = light.positionOffset;
         for (int i = 0; i < 3; ++i) light.position[i] = b[i] * o[0] + b[4 + i] * o[1] + b[8 + i] * o[2] + b[12 + i];

@@ -1,0 +1,161 @@
+// Small viewer states for the shell's GL tests: a headless context with the real start-up run on
+// a scene file written for the case, models filled directly (one static quad mesh per model), and
+// pixel look-ups in the read-back frame.
+#pragma once
+
+#include "app/shell.h"
+#include "base/state.h"
+#include "model/model.h"
+#include "platform/headless.h"
+#include "scene/scene.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace viewer {
+
+inline void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every process-wide record back to its defaults, the models released.
+inline void resetState()
+{
+    for (Model* m : scene.models) delete m;
+    scene = Scene();
+    renderOptions = RenderOptions();
+    viewerCamera = ViewerCamera();
+    appState = AppState();
+    glCapsLimits = GlCapsLimits();
+}
+
+// The real start-up on "scene.txt" with the given text, in the test's working directory.
+inline bool startWithScene(int width, int height, const std::string& sceneText)
+{
+    resetState();
+    if (!createHeadlessContext(width, height)) return false;
+    appState.viewportWidth = width;
+    appState.viewportHeight = height;
+    writeFile("scene.txt", sceneText);
+    holdAnimationClock(0);
+    startViewer(32, nullptr, headlessGetProcAddress, true);
+    return true;
+}
+
+// A static model of one untextured quad, wound counter-clockwise as seen from -y: x from x0 to x1,
+// z from z0 to z1 in the plane y, facing the default orbit camera.
+inline Model* quadModel(float x0, float x1, float z0, float z1, float y = 0)
+{
+    Model* model = new Model();
+    model->meshCount = 1;
+    model->meshPresent = {1};
+    model->normalsDone = {1};
+    model->hasDiffuse = {0};
+    model->hasSpecular = {0};
+    model->hasLocalMap = {0};
+    model->hasHeightMap = {0};
+    model->diffuseTexture = {0};
+    model->specularTexture = {0};
+    model->normalMapTexture = {0};
+    model->vertexCount = {4};
+    model->totalVertexCount = {4};
+    model->triangleCount = {2};
+    model->weightCount = {0};
+    model->cloneCount = {0};
+    model->weights.resize(1);
+    model->vertices.assign(1, std::vector<Vertex>(4));
+    const float corners[4][5] = {{x0, y, z0, 0, 0}, {x1, y, z0, 1, 0}, {x1, y, z1, 1, 1}, {x0, y, z1, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        Vertex& v = model->vertices[0][i];
+        v.position[0] = corners[i][0];
+        v.position[1] = corners[i][1];
+        v.position[2] = corners[i][2];
+        v.u = corners[i][3];
+        v.v = corners[i][4];
+        v.normal[1] = -1;
+        v.tangent[0] = 1;
+        v.bitangent[2] = 1;
+    }
+    model->textureCorners = {{0, 1, 2, 0, 2, 3}};
+    model->triangles.assign(1, std::vector<Triangle>(2));
+    model->triangles[0][0].corners[0] = 0, model->triangles[0][0].corners[1] = 1, model->triangles[0][0].corners[2] = 2;
+    model->triangles[0][1].corners[0] = 0, model->triangles[0][1].corners[1] = 2, model->triangles[0][1].corners[2] = 3;
+    for (Triangle& t : model->triangles[0]) t.handedness = 1, t.normal[1] = -1, t.tangent[0] = 1, t.bitangent[2] = 1;
+    model->edges.resize(1);
+    model->edgeCount = {0};
+    model->staticCorners.resize(1);
+    return model;
+}
+
+inline void addModel(Model* model, float x = 0, float y = 0, float z = 0)
+{
+    scene.models.push_back(model);
+    scene.modelCount = int(scene.models.size());
+    scene.modelFileNames.resize(scene.modelCount);
+    scene.modelAnimNames.resize(scene.modelCount);
+    scene.modelPositions.insert(scene.modelPositions.end(), {x, y, z});
+    scene.modelAngles.push_back(0);
+    placeModel(scene.modelCount - 1);
+}
+
+inline Light& addLight(float x, float y, float z, float r, float g, float b)
+{
+    Light light;
+    initLight(light);
+    light.position[0] = x, light.position[1] = y, light.position[2] = z, light.position[3] = 1;
+    light.diffuse[0] = r, light.diffuse[1] = g, light.diffuse[2] = b;
+    scene.lights.push_back(light);
+    scene.lightCount = int(scene.lights.size());
+    return scene.lights.back();
+}
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    std::array<int, 3> at(int x, int y) const
+    {
+        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+inline Frame readFrame()
+{
+    Frame f;
+    f.width = headlessWidth();
+    f.height = headlessHeight();
+    readHeadlessPixels(f.rgba);
+    return f;
+}
+
+// The columns [first, last] holding a pixel that matches, or {-1, -1}.
+template <class Match>
+std::array<int, 2> columnsWhere(const Frame& f, int x0, int x1, Match match)
+{
+    std::array<int, 2> found = {-1, -1};
+    for (int y = 0; y < f.height; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (match(f.at(x, y))) {
+                if (found[0] < 0 || x < found[0]) found[0] = x;
+                if (x > found[1]) found[1] = x;
+            }
+    return found;
+}
+
+template <class Match>
+int pixelsWhere(const Frame& f, int x0, int x1, Match match)
+{
+    int count = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = x0; x < x1; ++x) count += match(f.at(x, y)) ? 1 : 0;
+    return count;
+}
+
+}  // namespace viewer
