@@ -1,7 +1,8 @@
-// The GL error report writes into debuglog.txt of the working directory.
+// The GL error report writes into debuglog.txt of the working directory (the test's own folder).
 #include "app/shell.h"
 #include "base/log.h"
 #include "platform/headless.h"
+#include "viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ static std::string readLog()
 TEST(GlErrorReport, OneLineBreakThenOneNamePerQueuedError)
 {
     ASSERT_TRUE(createHeadlessContext(4, 4));
+    viewer::enterTestFolder();
     openDebugLog();
     while (glGetError() != GL_NO_ERROR) {}
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,10 +37,22 @@ inline void resetState()
     glCapsLimits = GlCapsLimits();
 }
 
-// The real start-up on "scene.txt" with the given text, in the test's working directory.
+// CTest runs every test as a process of its own, side by side: each works in a folder of its own
+// so that their scene files and logs never meet.
+inline void enterTestFolder()
+{
+    static std::string home = std::filesystem::current_path().string();
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string folder = home + "/" + info->test_suite_name() + "." + info->name();
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+}
+
+// The real start-up on "scene.txt" with the given text, in the test's own folder.
 inline bool startWithScene(int width, int height, const std::string& sceneText)
 {
     resetState();
+    enterTestFolder();
     if (!createHeadlessContext(width, height)) return false;
     appState.viewportWidth = width;
     appState.viewportHeight = height;
