@@ -1,7 +1,118 @@
-// Placeholder: the panel's commands are not built yet; they do nothing.
+// The commands that replace parts of the scene between frames: a mesh into the focused model slot,
+// an animation for it, a texture for one of its meshes, and the camera animation. Each opens the
+// file chooser at its own remembered start location.
+// Uses: scene, appState, Model (destroy, readmeshfromfile, bindAnimation, loadTextures,
+// loadCameraAnimation, findBone), cameraModel, the choosers, the debug log.
+//
+// [SECTION] start locations
+// [SECTION] commands
 #include "panel/panel.h"
 
-void loadMeshCommand() {}
-void loadAnimationCommand() {}
-void loadTextureCommand(int mesh, int model) {}
-void loadCameraAnimationCommand() {}
+#include "base/log.h"
+#include "base/state.h"
+#include "model/model.h"
+#include "scene/scene.h"
+
+// [SECTION] start locations
+
+namespace {
+
+std::string startLocations[4];  // models, textures, animations, camera animations; empty: unset
+
+// The common frame of the file commands: start at the base path the first time, remember the
+// chosen file afterwards; a cancel changes nothing.
+std::optional<std::string> chooseFrom(StartLocation which, const std::vector<FileFilter>& filters)
+{
+    std::string& start = startLocations[int(which)];
+    if (start.empty())
+        start = scene.basePath;
+    std::optional<std::string> path = chooseFile(nullptr, start.c_str(), filters);
+    if (path)
+        start = *path;
+    return path;
+}
+
+// The slot in focus holds a model, or the log says why the command does nothing.
+Model* focusedModelFor(const char* command)
+{
+    int slot = appState.focusedModel;
+    if (slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() && scene.models[slot])
+        return scene.models[slot];
+    logText(command);
+    logText(": no model in focus, nothing is loaded\n");
+    return nullptr;
+}
+
+} // namespace
+
+const std::string& chooserStartLocation(StartLocation which) { return startLocations[int(which)]; }
+
+void forgetChooserStartLocations()
+{
+    for (std::string& start : startLocations)
+        start.clear();
+}
+
+// [SECTION] commands
+
+bool loadMeshCommand()
+{
+    Model* model = focusedModelFor("Load Mesh");
+    if (!model)
+        return false;
+    std::optional<std::string> path = chooseFrom(StartLocation::models, meshFilters);
+    if (!path)
+        return false;
+    model->destroy();
+    model->readmeshfromfile(path->c_str(), nullptr);
+    int slot = appState.focusedModel;
+    if (size_t(slot) >= scene.modelFileNames.size())
+        scene.modelFileNames.resize(size_t(slot) + 1);
+    scene.modelFileNames[slot] = *path;
+    return true;
+}
+
+// The slot's animation name from the scene file stays as it was.
+bool loadAnimationCommand()
+{
+    Model* model = focusedModelFor("Load Anim");
+    if (!model)
+        return false;
+    std::optional<std::string> path = chooseFrom(StartLocation::animations, animationFilters);
+    if (!path)
+        return false;
+    model->unbindAnimation();
+    model->bindAnimation(path->c_str());
+    return true;
+}
+
+bool loadTextureCommand(int mesh, int modelIndex)
+{
+    Model* model = modelIndex >= 0 && modelIndex < scene.modelCount && size_t(modelIndex) < scene.models.size()
+                       ? scene.models[modelIndex] : nullptr;
+    // An empty slot has no mesh to take the texture.
+    if (!model || mesh < 0 || mesh >= model->meshCount) {
+        logText("Load Texture: the model has no such mesh, nothing is loaded\n");
+        return false;
+    }
+    std::optional<std::string> path = chooseFrom(StartLocation::textures, textureFilters);
+    if (!path)
+        return false;
+    model->loadTextures(path->c_str(), mesh);
+    return true;
+}
+
+bool loadCameraAnimationCommand()
+{
+    std::optional<std::string> path = chooseFrom(StartLocation::cameraAnimations, animationFilters);
+    if (!path)
+        return false;
+    cameraModel.destroy();
+    cameraModel.loadCameraAnimation(path->c_str());
+    appState.cameraAnimLoaded = true;
+    scene.cameraAnimName = *path;
+    // The joint index found at start-up named a bone of the old camera model.
+    appState.cameraJointIndex =
+        scene.cameraJointName.empty() ? -1 : cameraModel.findBone(scene.cameraJointName.c_str());
+    return true;
+}

@@ -2,16 +2,89 @@
 // buttons and the F3, F4 and F8 keys.
 #pragma once
 
+#include <QRgb>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
 class QWidget;
 
-// panel/panel.cpp
+// [SECTION] control ids, as the pages' tables name them
+namespace panelId {
+constexpr int tabControl = 1017;
+}
+namespace renderId {
+constexpr int specular = 1009, bonesAndCams = 1003;
+constexpr int shadowsNormal = 1004, shadowsDebug = 1005, shadowsOff = 1006;
+constexpr int meshNormal = 1007, meshWireframe = 1008, meshAnalyzer = 1011;
+constexpr int stereoOff = 1012, stereoParallel = 1013, stereoCrossview = 1014;
+}
+namespace sceneId {
+constexpr int modelSpin = 1018, modelFileName = 1039;   // the spin box shows its own number (1019)
+constexpr int loadMesh = 1025, loadAnim = 1001, addModel = 1030, removeModel = 1002;
+constexpr int lightSpin = 1020;                          // likewise (1021)
+constexpr int lightDiffuse = 1023, lightSpecular = 1024, addLight = 1028, removeLight = 1029;
+constexpr int ambient = 1026, background = 1027;
+constexpr int loadCameraAnim = 1031, cameraActive = 1037;
+}
+namespace animId {
+constexpr int timeText = 1037, timeSlider = 1022, speedText = 1036, speedSlider = 1031;
+constexpr int speedMinus4 = 1033, speed0 = 1030, speed1 = 1029, speed4 = 1032;
+}
+
+// [SECTION] panel/panel.cpp
 QWidget* createControlPanel(QWidget* frame);   // builds the panel and its pages; fills appState handles
 void refreshControlPanel();                    // the controls show the current state
-void switchControlPanelPage();
+void switchControlPanelPage();                 // shows the page of the selected tab
 void readPanelSpinControls();                  // focusedModel and selectedLight from the SCENE page
 
-// panel/commands.cpp
-void loadMeshCommand();
-void loadAnimationCommand();
-void loadTextureCommand(int mesh, int model);
-void loadCameraAnimationCommand();
+// The control with the given id on a page (appState.renderPage, scenePage or animPage), or null.
+QWidget* panelControl(QWidget* page, int id);
+
+// The slider mappings: speed -4 ... +4 over positions 0 ... 1000, time over one 5-second window.
+int speedSliderPosition(float speed);
+float speedFromSliderPosition(int position);
+int timeSliderPosition(double time);
+double timeFromSliderPosition(double time, int position);
+
+// [SECTION] panel/choosers.cpp
+// A Windows-style filter list: (description, patterns separated by ';') pairs, in order.
+struct FileFilter {
+    const char* description;
+    const char* patterns;
+};
+extern const std::vector<FileFilter> meshFilters, textureFilters, animationFilters;
+
+// The same list as a Qt name-filter string; patterns match file names in any case, as they did
+// on the file system the game data comes from.
+QString qtFilterList(const std::vector<FileFilter>& filters);
+
+// The modal dialogs behind the choosers. They start as the Qt dialogs; tests put functions here
+// that answer at once (a path, a colour, or a cancel).
+using FileDialogFunction = bool (*)(QWidget* owner, const QString& startLocation, const QString& filter,
+                                    QString& chosen);
+using ColourDialogFunction = bool (*)(QRgb initial, QRgb customColours[16], QRgb& chosen);
+extern FileDialogFunction fileDialog;
+extern ColourDialogFunction colourDialog;
+bool qtFileDialog(QWidget* owner, const QString& startLocation, const QString& filter, QString& chosen);
+bool qtColourDialog(QRgb initial, QRgb customColours[16], QRgb& chosen);
+
+// The chosen path (at most 1023 characters) or none when cancelled; sets escapeGuard.
+std::optional<std::string> chooseFile(QWidget* owner, const char* startLocation,
+                                      const std::vector<FileFilter>& filters);
+// Changes an RGB colour of three floats in place unless cancelled; sets escapeGuard.
+void chooseColour(float colour[3]);
+
+// [SECTION] panel/commands.cpp
+// Each opens its chooser and returns whether a file was chosen (and its action run).
+bool loadMeshCommand();
+bool loadAnimationCommand();
+bool loadTextureCommand(int mesh, int model);
+bool loadCameraAnimationCommand();
+
+// The remembered start location of each file command; empty until first used.
+enum class StartLocation { models, textures, animations, cameraAnimations };
+const std::string& chooserStartLocation(StartLocation which);
+void forgetChooserStartLocations();   // back to unset, as at program start

@@ -1,0 +1,224 @@
+// The file and colour choosers and the load commands, reached through the panel's buttons and the
+// keys, with the choosers answered by a script.
+#include "panel_fixture.h"
+
+#include "app/shell.h"
+#include "platform/platform.h"
+
+#include "base/log.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readLog()
+{
+    std::ifstream file("debuglog.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// White comes back as exactly 1.0; the offer truncates, so 0.999 is offered as 254.
+TEST_F(PanelTest, ColourChooserConvertsBothWays)
+{
+    struct Case {
+        float start[3];
+        QRgb offered;
+        std::optional<QRgb> answer;
+        float result[3];
+    };
+    for (Case c : {Case{{0.999f, 0.5f, 0}, qRgb(254, 127, 0), qRgb(255, 255, 255), {1.0f, 1.0f, 1.0f}},
+                   Case{{0.25f, 1.0f, 0.1f}, qRgb(63, 255, 25), qRgb(0, 51, 255), {0.0f, 0.2f, 1.0f}},
+                   Case{{0.3f, 0.6f, 0.9f}, qRgb(76, 153, 229), std::nullopt, {0.3f, 0.6f, 0.9f}}}) {
+        script = ChooserScript();
+        script.colour = c.answer;
+        appState.escapeGuard = false;
+        float colour[3] = {c.start[0], c.start[1], c.start[2]};
+        chooseColour(colour);
+        ASSERT_EQ(script.offeredColours.size(), 1u);
+        EXPECT_EQ(script.offeredColours[0], c.offered) << std::hex << script.offeredColours[0];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(colour[i], c.result[i]) << i;
+        EXPECT_TRUE(appState.escapeGuard);
+    }
+}
+
+// Which colour each button edits; the light buttons act on the selected light, or do nothing.
+TEST_F(PanelTest, ColourButtonsEditTheirColours)
+{
+    script.colour = qRgb(255, 0, 255);
+    click(appState.scenePage, sceneId::lightDiffuse);   // no light: no chooser
+    EXPECT_TRUE(script.offeredColours.empty());
+    click(appState.scenePage, sceneId::addLight);
+    click(appState.scenePage, sceneId::addLight);
+    appState.selectedLight = 0;
+    click(appState.scenePage, sceneId::lightSpecular);
+    EXPECT_EQ(scene.lights[0].specular[1], 0.0f);
+    EXPECT_EQ(scene.lights[0].specular[3], 1.0f);   // alpha is not the chooser's
+    EXPECT_EQ(scene.lights[0].diffuse[1], 1.0f);
+    EXPECT_EQ(scene.lights[1].specular[1], 1.0f);
+    click(appState.scenePage, sceneId::lightDiffuse);
+    EXPECT_EQ(scene.lights[0].diffuse[1], 0.0f);
+    click(appState.scenePage, sceneId::ambient);
+    EXPECT_EQ(scene.ambientColor[0], 1.0f);
+    EXPECT_EQ(scene.ambientColor[1], 0.0f);
+    click(appState.scenePage, sceneId::background);
+    EXPECT_EQ(scene.backgroundColor[2], 1.0f);
+    EXPECT_EQ(script.offeredColours.size(), 4u);
+}
+
+TEST_F(PanelTest, FileCommandsUseTheirFiltersAndRememberTheirOwnStartLocations)
+{
+    addSlots(1);
+    scene.basePath = "/data/game/";
+    script.files = {std::string("/data/game/models/imp.md5mesh"), std::nullopt,
+                    std::string("/data/game/anims/walk.md5anim")};
+    click(appState.scenePage, sceneId::loadMesh);
+    click(appState.scenePage, sceneId::loadMesh);     // cancelled: the location stays the chosen file
+    click(appState.scenePage, sceneId::loadAnim);
+    ASSERT_EQ(script.startLocations.size(), 3u);
+    EXPECT_EQ(script.startLocations[0], "/data/game/");
+    EXPECT_EQ(script.startLocations[1], "/data/game/models/imp.md5mesh");
+    EXPECT_EQ(script.startLocations[2], "/data/game/");   // the animations' own location
+    EXPECT_EQ(chooserStartLocation(StartLocation::models), "/data/game/models/imp.md5mesh");
+    EXPECT_EQ(chooserStartLocation(StartLocation::animations), "/data/game/anims/walk.md5anim");
+    EXPECT_EQ(chooserStartLocation(StartLocation::textures), "");
+    EXPECT_TRUE(script.filters[0].startsWith("Models (*.MD5mesh, *.OBJ, *.ASE) ("));
+    EXPECT_TRUE(script.filters[2].startsWith("Animations (*.MD5anim) ("));
+    EXPECT_TRUE(appState.escapeGuard);
+    EXPECT_EQ(scene.modelFileNames[0], "/data/game/models/imp.md5mesh");
+}
+
+// The Qt filters keep the descriptions, and their patterns match names in any case.
+TEST_F(PanelTest, FilterListsMatchNamesInAnyCase)
+{
+    QString mesh = qtFilterList(meshFilters);
+    QStringList entries = mesh.split(";;");
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_TRUE(entries[0].startsWith("Models (*.MD5mesh, *.OBJ, *.ASE) ("));
+    EXPECT_EQ(entries[1], "*.* (*)");
+    QString patterns = entries[0].mid(entries[0].lastIndexOf('(') + 1).chopped(1);
+    struct Case {
+        const char* name;
+        bool shown;
+    };
+    for (Case c : {Case{"imp.md5mesh", true}, Case{"IMP.MD5MESH", true}, Case{"box.Obj", true},
+                   Case{"ship.ase", true}, Case{"imp.md5anim", false}, Case{"notes.txt", false}}) {
+        bool shown = false;
+        for (const QString& pattern : patterns.split(' '))
+            shown |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(c.name).hasMatch();
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+    EXPECT_TRUE(qtFilterList(textureFilters).startsWith("Textures (*.tga) (*.[tT][gG][aA])"));
+}
+
+// A cancel changes nothing: not the models, their names, the camera, nor the start locations.
+TEST_F(PanelTest, CancelledChoosersChangeNothing)
+{
+    addSlots(2);
+    scene.basePath = "/data/game/";
+    scene.cameraAnimName = "cams/intro.md5anim";
+    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    cameraModel.setPlacement(placement);
+    appState.focusedModel = 1;
+    Model* before = scene.models[1];
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    std::vector<Case> cases = {
+        {"Load Mesh", [&] { click(appState.scenePage, sceneId::loadMesh); }},
+        {"Load Anim", [&] { click(appState.scenePage, sceneId::loadAnim); }},
+        {"camera Load", [&] { click(appState.scenePage, sceneId::loadCameraAnim); }},
+        {"F3", [] { appState.keyPressed[VK_F3] = 1; handleKeys(); appState.keyPressed[VK_F3] = 0; }},
+        {"F4", [] { appState.keyPressed[VK_F4] = 1; handleKeys(); appState.keyPressed[VK_F4] = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t shown = script.startLocations.size();
+        c.run();
+        EXPECT_EQ(script.startLocations.size(), shown + 1);   // the chooser was shown, and cancelled
+        EXPECT_EQ(scene.modelCount, 2);
+        EXPECT_EQ(scene.models[1], before);
+        EXPECT_EQ(scene.modelFileNames[1], "models/m1.md5mesh");
+        EXPECT_EQ(scene.modelAnimNames[1], "models/m1.md5anim");
+        EXPECT_EQ(scene.cameraAnimName, "cams/intro.md5anim");
+        EXPECT_FALSE(appState.cameraAnimLoaded);
+        EXPECT_EQ(cameraModel.placement[12], 5.0f);
+        EXPECT_EQ(chooserStartLocation(StartLocation::models), "/data/game/");
+    }
+}
+
+TEST_F(PanelTest, LoadingAnAnimationLeavesTheSceneAnimationNameAlone)
+{
+    addSlots(2);
+    appState.focusedModel = 0;
+    script.files = {std::string("/data/game/anims/run.md5anim")};
+    click(appState.scenePage, sceneId::loadAnim);
+    EXPECT_EQ(script.startLocations.size(), 1u);
+    EXPECT_EQ(scene.modelAnimNames[0], "models/m0.md5anim");
+    EXPECT_EQ(scene.modelFileNames[0], "models/m0.md5mesh");
+    EXPECT_EQ(chooserStartLocation(StartLocation::animations), "/data/game/anims/run.md5anim");
+}
+
+TEST_F(PanelTest, CameraAnimationIsRecordedAndItsPlacementReset)
+{
+    scene.cameraJointName = "cam_main";
+    appState.cameraJointIndex = 3;
+    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    cameraModel.setPlacement(placement);
+    script.files = {std::string("/data/cams/outro.md5anim")};
+    click(appState.scenePage, sceneId::loadCameraAnim);
+    EXPECT_TRUE(appState.cameraAnimLoaded);
+    EXPECT_EQ(scene.cameraAnimName, "/data/cams/outro.md5anim");
+    EXPECT_EQ(cameraModel.placement[12], 0.0f);
+    EXPECT_EQ(cameraModel.placement[15], 1.0f);
+    // The old joint index named a bone of the camera that was replaced.
+    EXPECT_EQ(appState.cameraJointIndex, cameraModel.findBone("cam_main"));
+}
+
+// With no model in focus the model commands show no chooser and say why in the log; F8 with no
+// first model does nothing, and a texture for a mesh the model lacks is not asked for.
+TEST_F(PanelTest, ModelCommandsWithoutAFocusedModelDoNothingAndSaySo)
+{
+    openDebugLog();
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        const char* logged;
+    };
+    std::vector<Case> cases = {
+        {"F3, no model", [] { return loadMeshCommand(); }, "Load Mesh: no model in focus"},
+        {"F4, no model", [] { return loadAnimationCommand(); }, "Load Anim: no model in focus"},
+        {"Load Anim, focus outside", [this] { addSlots(1); appState.focusedModel = 5; return loadAnimationCommand(); },
+         "Load Anim: no model in focus"},
+        {"texture for a model without meshes", [] { appState.focusedModel = 0; return loadTextureCommand(0, 0); },
+         "Load Texture: the model has no such mesh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.run());
+        EXPECT_NE(readLog().find(c.logged), std::string::npos) << readLog();
+    }
+    EXPECT_TRUE(script.startLocations.empty());
+    EXPECT_FALSE(appState.escapeGuard);
+}
+
+// A path the result cannot hold is a failed choice, not a cut one.
+TEST_F(PanelTest, OverlongChosenPathIsRefused)
+{
+    addSlots(1);
+    script.files = {std::string(1024, 'a'), std::string(1023, 'b')};
+    EXPECT_FALSE(loadMeshCommand());
+    EXPECT_EQ(scene.modelFileNames[0], "models/m0.md5mesh");
+    EXPECT_TRUE(loadMeshCommand());
+    EXPECT_EQ(scene.modelFileNames[0], std::string(1023, 'b'));
+}
+
+} // namespace

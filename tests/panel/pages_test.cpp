@@ -1,0 +1,354 @@
+// The RENDER, SCENE and ANIM pages on real widgets: what each control sets, the refresh from the
+// current state, the model and light lists, and the sliders' mappings.
+#include "panel_fixture.h"
+
+#include "app/shell.h"
+#include "platform/platform.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace {
+
+TEST_F(PanelTest, PagesCarryTheirTabsAndCaptions)
+{
+    QTabWidget* tabs = control<QTabWidget>(appState.controlPanel, panelId::tabControl);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "Rendering");
+    EXPECT_EQ(tabs->tabText(1), "Scene");
+    EXPECT_EQ(tabs->tabText(2), "Animation");
+    EXPECT_EQ(tabs->currentWidget(), appState.renderPage);
+    EXPECT_TRUE(appState.renderPage->isVisible());
+    EXPECT_FALSE(appState.scenePage->isVisible());
+    tabs->setCurrentIndex(2);
+    EXPECT_TRUE(appState.animPage->isVisible());
+    EXPECT_FALSE(appState.renderPage->isVisible());
+
+    struct Caption {
+        QWidget* page;
+        int id;
+        const char* text;
+    };
+    for (Caption c : {Caption{appState.renderPage, renderId::shadowsOff, "Shadows Off"},
+                      Caption{appState.renderPage, renderId::bonesAndCams, "Bones + Cams"},
+                      Caption{appState.renderPage, renderId::meshAnalyzer, "Mesh Analyzer"},
+                      Caption{appState.scenePage, sceneId::loadMesh, "Load Mesh..."},
+                      Caption{appState.scenePage, sceneId::background, "Backgrnd..."},
+                      Caption{appState.scenePage, sceneId::cameraActive, "Active"},
+                      Caption{appState.animPage, animId::speedMinus4, "-4x"}}) {
+        QAbstractButton* button = control<QAbstractButton>(c.page, c.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), c.text);
+    }
+}
+
+// Each button sets its own field and leaves every other mode alone.
+TEST_F(PanelTest, EachRenderButtonSetsOnlyItsOwnMode)
+{
+    struct Case {
+        int id;
+        int shadow, mesh, stereo;
+    };
+    // Start from modes no button gives, so any stray write shows.
+    for (Case c : {Case{renderId::shadowsOff, 0, 7, 7}, Case{renderId::shadowsNormal, 1, 7, 7},
+                   Case{renderId::shadowsDebug, 2, 7, 7}, Case{renderId::meshNormal, 7, 0, 7},
+                   Case{renderId::meshWireframe, 7, 1, 7}, Case{renderId::meshAnalyzer, 7, 2, 7},
+                   Case{renderId::stereoOff, 7, 7, 0}, Case{renderId::stereoParallel, 7, 7, 1},
+                   Case{renderId::stereoCrossview, 7, 7, 2}}) {
+        SCOPED_TRACE(c.id);
+        // Another button of the group checked first, so the click really changes the group.
+        QRadioButton* button = control<QRadioButton>(appState.renderPage, c.id);
+        for (QObject* sibling : button->parent()->children())
+            if (auto* other = qobject_cast<QRadioButton*>(sibling); other && other != button)
+                other->setChecked(true);
+        renderOptions.shadowMode = renderOptions.meshRenderMode = renderOptions.stereoMode = 7;
+        renderOptions.specularEnabled = 5;
+        renderOptions.showSkeleton = false;
+        click(appState.renderPage, c.id);
+        EXPECT_EQ(renderOptions.shadowMode, c.shadow);
+        EXPECT_EQ(renderOptions.meshRenderMode, c.mesh);
+        EXPECT_EQ(renderOptions.stereoMode, c.stereo);
+        EXPECT_EQ(renderOptions.specularEnabled, 5);
+        EXPECT_FALSE(renderOptions.showSkeleton);
+    }
+}
+
+TEST_F(PanelTest, CheckBoxesSetSpecularAndSkeleton)
+{
+    click(appState.renderPage, renderId::specular);   // checked by the refresh: now off
+    EXPECT_EQ(renderOptions.specularEnabled, 0);
+    click(appState.renderPage, renderId::bonesAndCams);
+    EXPECT_TRUE(renderOptions.showSkeleton);
+    click(appState.renderPage, renderId::specular);
+    EXPECT_EQ(renderOptions.specularEnabled, 1);
+    EXPECT_EQ(renderOptions.shadowMode, 1);
+}
+
+// The keys cycle a mode by one step; the refresh follows them, whatever the panel showed.
+TEST_F(PanelTest, RefreshShowsModesTheKeysCycled)
+{
+    struct Group {
+        int key;
+        int* mode;
+        int ids[3];
+    };
+    for (Group g : {Group{VK_F2, &renderOptions.shadowMode, {renderId::shadowsOff, renderId::shadowsNormal, renderId::shadowsDebug}},
+                    Group{'Q', &renderOptions.meshRenderMode, {renderId::meshNormal, renderId::meshWireframe, renderId::meshAnalyzer}},
+                    Group{'R', &renderOptions.stereoMode, {renderId::stereoOff, renderId::stereoParallel, renderId::stereoCrossview}}}) {
+        for (int step = 0; step < 4; ++step) {
+            appState.keyPressed[g.key] = 1;
+            handleKeys();
+            appState.keyPressed[g.key] = 0;
+            refreshControlPanel();
+            for (int mode = 0; mode < 3; ++mode)
+                EXPECT_EQ(control<QRadioButton>(appState.renderPage, g.ids[mode])->isChecked(), mode == *g.mode)
+                    << "key " << g.key << " mode " << *g.mode << " button " << g.ids[mode];
+        }
+    }
+}
+
+TEST_F(PanelTest, F2FromDebugToOffUnchecksDebugAndChecksOff)
+{
+    renderOptions.shadowMode = 2;
+    refreshControlPanel();
+    ASSERT_TRUE(control<QRadioButton>(appState.renderPage, renderId::shadowsDebug)->isChecked());
+    appState.keyPressed[VK_F2] = 1;
+    handleKeys();
+    ASSERT_EQ(renderOptions.shadowMode, 0);
+    refreshControlPanel();
+    EXPECT_FALSE(control<QRadioButton>(appState.renderPage, renderId::shadowsDebug)->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(appState.renderPage, renderId::shadowsOff)->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(appState.renderPage, renderId::shadowsNormal)->isChecked());
+}
+
+TEST_F(PanelTest, RemovingTheLastOfThreeModelsFocusesTheNewLast)
+{
+    addSlots(3);
+    Model* first = scene.models[0];
+    Model* second = scene.models[1];
+    appState.focusedModel = 2;
+    refreshControlPanel();
+    click(appState.scenePage, sceneId::removeModel);
+    EXPECT_EQ(scene.modelCount, 2);
+    EXPECT_EQ(appState.focusedModel, 1);
+    ASSERT_EQ(scene.models.size(), 2u);
+    EXPECT_EQ(scene.models[0], first);
+    EXPECT_EQ(scene.models[1], second);
+    EXPECT_EQ(scene.modelFileNames.size(), 2u);
+    EXPECT_EQ(scene.modelAnimNames.size(), 2u);
+    EXPECT_EQ(scene.modelPositions.size(), 6u);
+    EXPECT_EQ(scene.modelAngles.size(), 2u);
+    QSpinBox* spin = control<QSpinBox>(appState.scenePage, sceneId::modelSpin);
+    EXPECT_EQ(spin->maximum(), 1);
+    EXPECT_EQ(spin->value(), 1);
+    readPanelSpinControls();
+    EXPECT_EQ(appState.focusedModel, 1);
+}
+
+// Removing from the middle moves every later slot down, all five arrays together.
+TEST_F(PanelTest, RemovingAMiddleModelShiftsTheLaterSlots)
+{
+    addSlots(3);
+    Model* last = scene.models[2];
+    appState.focusedModel = 1;
+    refreshControlPanel();
+    click(appState.scenePage, sceneId::removeModel);
+    ASSERT_EQ(scene.modelCount, 2);
+    EXPECT_EQ(scene.models[1], last);
+    EXPECT_EQ(scene.modelFileNames[1], "models/m2.md5mesh");
+    EXPECT_EQ(scene.modelAnimNames[1], "models/m2.md5anim");
+    EXPECT_EQ(scene.modelPositions[3], 2.0f);
+    EXPECT_EQ(scene.modelAngles[1], 20.0f);
+    EXPECT_EQ(appState.focusedModel, 1);
+    // And the last one away leaves an empty list; removing again does nothing.
+    click(appState.scenePage, sceneId::removeModel);
+    click(appState.scenePage, sceneId::removeModel);
+    EXPECT_EQ(scene.modelCount, 0);
+    click(appState.scenePage, sceneId::removeModel);
+    EXPECT_EQ(scene.modelCount, 0);
+    EXPECT_TRUE(scene.models.empty());
+}
+
+TEST_F(PanelTest, LoadMeshWithNoModelActsAsAddNew)
+{
+    scene.basePath = "/data/game/";
+    click(appState.scenePage, sceneId::loadMesh);
+    ASSERT_EQ(scene.modelCount, 1);
+    ASSERT_EQ(scene.models.size(), 1u);
+    ASSERT_NE(scene.models[0], nullptr);
+    EXPECT_EQ(scene.models[0]->meshCount, 0);
+    EXPECT_EQ(appState.focusedModel, 0);
+    ASSERT_EQ(scene.modelFileNames.size(), 1u);
+    EXPECT_EQ(scene.modelFileNames[0], "");
+    EXPECT_EQ(scene.modelAnimNames[0], "");
+    EXPECT_EQ(scene.modelPositions, (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(scene.modelAngles, (std::vector<float>{0}));
+    // The mesh chooser opened for the new slot (and was cancelled).
+    ASSERT_EQ(script.filters.size(), 1u);
+    EXPECT_TRUE(script.filters[0].startsWith("Models (*.MD5mesh, *.OBJ, *.ASE)"));
+    EXPECT_EQ(script.startLocations[0], "/data/game/");
+}
+
+TEST_F(PanelTest, AddNewAppendsAnEmptyFocusedSlotAndOpensTheMeshChooser)
+{
+    addSlots(2);
+    click(appState.scenePage, sceneId::addModel);
+    EXPECT_EQ(scene.modelCount, 3);
+    EXPECT_EQ(appState.focusedModel, 2);
+    EXPECT_EQ(scene.modelPositions.size(), 9u);
+    EXPECT_EQ(script.filters.size(), 1u);
+    EXPECT_EQ(control<QSpinBox>(appState.scenePage, sceneId::modelSpin)->value(), 2);
+    // The new slot has no file yet: its name field is empty, not the name of the model before it.
+    EXPECT_EQ(control<QPlainTextEdit>(appState.scenePage, sceneId::modelFileName)->toPlainText(), "");
+    appState.focusedModel = 1;
+    refreshControlPanel();
+    EXPECT_EQ(control<QPlainTextEdit>(appState.scenePage, sceneId::modelFileName)->toPlainText(),
+              "models/m1.md5mesh");
+}
+
+TEST_F(PanelTest, LightsAreAddedWithDefaultsAndRemovedWhole)
+{
+    click(appState.scenePage, sceneId::removeLight);   // none yet: nothing
+    EXPECT_EQ(scene.lightCount, 0);
+    for (int i = 0; i < 3; ++i)
+        click(appState.scenePage, sceneId::addLight);
+    ASSERT_EQ(scene.lightCount, 3);
+    ASSERT_EQ(scene.lights.size(), 3u);
+    EXPECT_EQ(appState.selectedLight, 2);
+    Light expected;
+    initLight(expected);
+    EXPECT_EQ(scene.lights[2].nearRadius, expected.nearRadius);
+    EXPECT_EQ(scene.lights[2].diffuse[0], expected.diffuse[0]);
+    QSpinBox* spin = control<QSpinBox>(appState.scenePage, sceneId::lightSpin);
+    EXPECT_EQ(spin->maximum(), 2);
+    EXPECT_EQ(spin->value(), 2);
+
+    scene.lights[2].nearRadius = 33;
+    appState.selectedLight = 1;
+    click(appState.scenePage, sceneId::removeLight);
+    ASSERT_EQ(scene.lightCount, 2);
+    EXPECT_EQ(scene.lights[1].nearRadius, 33);   // moved down one slot, whole
+    EXPECT_EQ(appState.selectedLight, 1);
+    click(appState.scenePage, sceneId::removeLight);
+    EXPECT_EQ(appState.selectedLight, 0);
+}
+
+// The slider mappings at their ends and the points the ticks mark.
+TEST_F(PanelTest, SliderMappings)
+{
+    struct Speed {
+        float speed;
+        int position;
+    };
+    for (Speed s : {Speed{-4, 0}, Speed{0, 500}, Speed{1, 625}, Speed{4, 1000}, Speed{0.5f, 562}})
+        EXPECT_EQ(speedSliderPosition(s.speed), s.position) << s.speed;
+    struct Position {
+        int position;
+        float speed;
+    };
+    for (Position p : {Position{0, -4}, Position{500, 0}, Position{625, 1}, Position{1000, 4}})
+        EXPECT_EQ(speedFromSliderPosition(p.position), p.speed) << p.position;
+    EXPECT_EQ(timeSliderPosition(12.3), 460);
+    EXPECT_EQ(timeSliderPosition(2.5), 500);
+    EXPECT_EQ(timeFromSliderPosition(12.3, 500), 12.5);
+    EXPECT_EQ(timeFromSliderPosition(3.0, 1000), 5.0);
+}
+
+TEST_F(PanelTest, SpeedSliderEndsGiveMinusAndPlusFourAndSpeedOneSitsAt625)
+{
+    QSlider* slider = control<QSlider>(appState.animPage, animId::speedSlider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->maximum(), 1000);
+    EXPECT_EQ(slider->value(), 625);   // the default speed 1.0, from the refresh
+    QTest::keyClick(slider, Qt::Key_Home);
+    EXPECT_EQ(appState.animationSpeed, -4.0f);
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(appState.animationSpeed, 4.0f);
+    appState.animationSpeed = 1.0f;
+    refreshControlPanel();
+    EXPECT_EQ(slider->value(), 625);
+    EXPECT_EQ(appState.animationSpeed, 1.0f);   // the refresh itself sets nothing
+    EXPECT_EQ(control<QLabel>(appState.animPage, animId::speedText)->text(), "1.000");
+}
+
+TEST_F(PanelTest, TimeSliderAtItsMiddleSetsTheTimeInsideTheWindowAndPauses)
+{
+    appState.animationTime = 12.3;
+    refreshControlPanel();
+    QSlider* slider = control<QSlider>(appState.animPage, animId::timeSlider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 460);
+    EXPECT_EQ(appState.animationSpeed, 1.0f);
+    slider->setSliderPosition(500);   // what dragging the thumb does
+    EXPECT_EQ(appState.animationTime, 12.5);
+    EXPECT_EQ(appState.animationSpeed, 0.0f);
+    refreshControlPanel();
+    EXPECT_EQ(control<QLabel>(appState.animPage, animId::timeText)->text(), "12.500");
+}
+
+TEST_F(PanelTest, SpeedButtonsSetTheirSpeeds)
+{
+    struct Case {
+        int id;
+        float speed;
+    };
+    for (Case c : {Case{animId::speedMinus4, -4}, Case{animId::speed0, 0}, Case{animId::speed1, 1}, Case{animId::speed4, 4}}) {
+        appState.animationSpeed = 0.25f;
+        click(appState.animPage, c.id);
+        EXPECT_EQ(appState.animationSpeed, c.speed);
+    }
+}
+
+TEST_F(PanelTest, ActiveStaysUncheckedAndDisabledUntilACameraAnimationIsLoaded)
+{
+    QCheckBox* active = control<QCheckBox>(appState.scenePage, sceneId::cameraActive);
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(renderOptions.animatedCameraEnabled, 1);
+    EXPECT_FALSE(active->isChecked());
+    EXPECT_FALSE(active->isEnabled());
+    click(appState.scenePage, sceneId::cameraActive);   // disabled: the click does nothing
+    refreshControlPanel();
+    EXPECT_FALSE(active->isChecked());
+
+    script.files = {std::string("/data/cams/intro.md5anim")};
+    click(appState.scenePage, sceneId::loadCameraAnim);
+    EXPECT_TRUE(appState.cameraAnimLoaded);
+    refreshControlPanel();
+    EXPECT_TRUE(active->isEnabled());
+    EXPECT_TRUE(active->isChecked());
+    click(appState.scenePage, sceneId::cameraActive);
+    EXPECT_EQ(renderOptions.animatedCameraEnabled, 0);
+}
+
+TEST_F(PanelTest, EscapeOnThePanelEndsTheProgram)
+{
+    QTest::keyClick(control<QAbstractButton>(appState.scenePage, sceneId::addLight), Qt::Key_Escape);
+    EXPECT_TRUE(appState.quitRequested);
+}
+
+// The main loop copies the spin positions into the selection; with no models the position stays 0.
+TEST_F(PanelTest, SpinControlsGiveTheSelection)
+{
+    addSlots(4);
+    for (int i = 0; i < 2; ++i)
+        click(appState.scenePage, sceneId::addLight);
+    appState.focusedModel = 3;
+    appState.selectedLight = 0;
+    refreshControlPanel();
+    QSpinBox* models = control<QSpinBox>(appState.scenePage, sceneId::modelSpin);
+    QTest::keyClick(models, Qt::Key_Down);
+    readPanelSpinControls();
+    EXPECT_EQ(appState.focusedModel, 2);
+    EXPECT_EQ(appState.selectedLight, 0);
+    QTest::keyClick(control<QSpinBox>(appState.scenePage, sceneId::lightSpin), Qt::Key_Up);
+    readPanelSpinControls();
+    EXPECT_EQ(appState.selectedLight, 1);
+}
+
+} // namespace
