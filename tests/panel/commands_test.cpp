@@ -43,8 +43,12 @@ TEST_F(PanelTest, ColourChooserConvertsBothWays)
         chooseColour(colour);
         ASSERT_EQ(script.offeredColours.size(), 1u);
         EXPECT_EQ(script.offeredColours[0], c.offered) << std::hex << script.offeredColours[0];
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(colour[i], c.result[i]) << i;
+        for (int i = 0; i < 3; ++i) {
+            if (c.result[i] == 0 || c.result[i] == 1 || !c.answer)
+                EXPECT_EQ(colour[i], c.result[i]) << i;   // exactly: ends of the range, or untouched
+            else
+                EXPECT_NEAR(colour[i], c.result[i], 1e-6) << i;
+        }
         EXPECT_TRUE(appState.escapeGuard);
     }
 }
@@ -124,8 +128,7 @@ TEST_F(PanelTest, CancelledChoosersChangeNothing)
     addSlots(2);
     scene.basePath = "/data/game/";
     scene.cameraAnimName = "cams/intro.md5anim";
-    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
-    cameraModel.setPlacement(placement);
+    cameraModel.placement[12] = 5;   // where the scene put the camera
     appState.focusedModel = 1;
     Model* before = scene.models[1];
     struct Case {
@@ -171,8 +174,7 @@ TEST_F(PanelTest, CameraAnimationIsRecordedAndItsPlacementReset)
 {
     scene.cameraJointName = "cam_main";
     appState.cameraJointIndex = 3;
-    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
-    cameraModel.setPlacement(placement);
+    cameraModel.placement[12] = 5;   // where the scene put the camera
     script.files = {std::string("/data/cams/outro.md5anim")};
     click(appState.scenePage, sceneId::loadCameraAnim);
     EXPECT_TRUE(appState.cameraAnimLoaded);

@@ -290,25 +290,32 @@ TEST_F(AnalyzerView, AnalyzerLeavesFilledPolygonsAndSmallPoints)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// The wireframe reads the skinned positions, whatever pose they were last given.
-TEST_F(AnalyzerView, WireframeFollowsTheSkinnedPositions)
+// A one-bone model read from its files slides 16 units to the right per second of its animation;
+// the outline drawn after each frame's animate and skinning is where that pose put the triangle.
+TEST_F(AnalyzerView, WireframeFollowsTheAnimation)
 {
     Model model;
-    model.boneCount = 1;
-    model.bones.push_back(fixtureBone("root", nullptr, 0, {0, 0, 0}));
-    int m = addFixtureMesh(model, {{8.5f, 8.5f, 0, 0, 0}, {8.5f, 24.5f, 0, 0, 0}, {24.5f, 8.5f, 0, 0, 0}},
-                           {{0, 1, 2}});
-    model.drawWireframe();
-    read();
-    EXPECT_TRUE(near(at(8.5f, 16.5f), white));
-    // A later pose moves every vertex 32 to the right.
-    for (Vertex& v : model.vertices[m])
-        v.position[0] += 32;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    model.drawWireframe();
-    read();
-    EXPECT_TRUE(black(at(8.5f, 16.5f)));
-    EXPECT_TRUE(near(at(40.5f, 16.5f), white));
+    model.readmeshfromfile(KESTRANE_SOURCE_DIR "/tests/views/fixtures/slide.md5mesh",
+                           KESTRANE_SOURCE_DIR "/tests/views/fixtures/slide.md5anim");
+    ASSERT_EQ(model.meshCount, 1);
+    ASSERT_NE(model.animation, nullptr);
+    struct Case {
+        double time;
+        float shift;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 16}, Case{1.5, 24}}) {
+        SCOPED_TRACE(c.time);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        model.animate(c.time);
+        model.updateGeometry();
+        model.drawWireframe();
+        read();
+        EXPECT_TRUE(near(at(8.5f + c.shift, 24.5f), white));    // the left side
+        EXPECT_TRUE(near(at(24.5f + c.shift, 8.5f), white));    // the bottom
+        EXPECT_TRUE(black(at(12.5f + c.shift, 12.5f)));         // inside: outline only
+        if (c.shift > 0)
+            EXPECT_TRUE(black(at(8.5f, 24.5f)));                // nothing left at the bind pose
+    }
 }
 
 // A model whose meshes never loaded holds no meshPresent array: nothing is drawn and no GL state
