@@ -313,8 +313,9 @@ TEST_F(AnalyzerView, WireframeFollowsTheAnimation)
         EXPECT_TRUE(near(at(8.5f + c.shift, 24.5f), white));    // the left side
         EXPECT_TRUE(near(at(24.5f + c.shift, 8.5f), white));    // the bottom
         EXPECT_TRUE(black(at(12.5f + c.shift, 12.5f)));         // inside: outline only
-        if (c.shift > 0)
+        if (c.shift > 0) {
             EXPECT_TRUE(black(at(8.5f, 24.5f)));                // nothing left at the bind pose
+        }
     }
 }
 
