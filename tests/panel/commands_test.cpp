@@ -189,7 +189,6 @@ TEST_F(PanelTest, CameraAnimationIsRecordedAndItsPlacementReset)
 // first model does nothing, and a texture for a mesh the model lacks is not asked for.
 TEST_F(PanelTest, ModelCommandsWithoutAFocusedModelDoNothingAndSaySo)
 {
-    openDebugLog();
     struct Case {
         const char* name;
         std::function<bool()> run;

@@ -360,7 +360,6 @@ TEST_F(AnalyzerView, ModelWithoutMeshesDrawsNothing)
 // more than the arrays hold. The good triangle is drawn, the rest skipped, and the log says so once.
 TEST_F(AnalyzerView, TrianglesOutsideTheArraysAreSkippedAndLoggedOnce)
 {
-    openDebugLog();
     Model model;
     int m = addFixtureMesh(model, {{8.5f, 8.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}},
                            {{0, 1, 2}, {0, 99, 2}});
