@@ -160,6 +160,7 @@ inline GLuint faceColourCube(const std::array<std::array<uint8_t, 3>, 6>& colour
     glBindTexture(GL_TEXTURE_CUBE_MAP, name);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of two RGB texels are not 4-byte aligned
     for (int face = 0; face < 6; face++) {
         std::vector<uint8_t> texels;
         for (int i = 0; i < 4; i++) texels.insert(texels.end(), colours[face].begin(), colours[face].end());
