@@ -1,8 +1,491 @@
-// Placeholder: kestrane-inspect is not built yet.
-#include <cstdio>
+// kestrane-inspect: loads model, animation, camera, image and scene files with the viewer's own
+// readers, without a GL context, and prints one JSON document describing what they hold.
+//
+//   kestrane-inspect [--dump] [--basepath DIR] [--pose SECONDS[,SECONDS...] [--anim FILE]] [--camera] FILE...
+//
+// Exit 0 when every file loaded, 1 when any did not, 2 on a usage error. The debug log goes to
+// debuglog.txt in the working directory; each file's object carries the text its load added.
+//
+// [SECTION] Options
+// [SECTION] Kinds
+// [SECTION] Main
+#include "json.h"
+#include "sha256.h"
 
-int main()
+#include "base/files.h"
+#include "base/invsqrt.h"
+#include "base/log.h"
+#include "base/state.h"
+#include "model/model.h"
+#include "model/tga.h"
+#include "scene/scene.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// [SECTION] Options
+
+namespace {
+
+struct Options {
+    bool dump = false;
+    bool camera = false;
+    bool basePathGiven = false;
+    std::string basePath;
+    std::vector<double> poseTimes;  // empty: no --pose
+    std::string animPath;           // empty: no --anim
+    std::vector<std::string> files;
+};
+
+const char* const usage =
+    "usage: kestrane-inspect [--dump] [--basepath DIR] [--pose SECONDS[,SECONDS...] [--anim FILE]] [--camera] FILE...\n";
+
+bool parseTimes(const char* list, std::vector<double>& times)
 {
-    std::puts("{\"files\": []}");
-    return 0;
+    std::string s = list;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find(',', start);
+        if (end == std::string::npos) end = s.size();
+        std::string item = s.substr(start, end - start);
+        char* stop = nullptr;
+        double t = std::strtod(item.c_str(), &stop);
+        if (item.empty() || *stop) return false;
+        times.push_back(t);
+        start = end + 1;
+    }
+    return !times.empty();
+}
+
+// False on a usage error, with the reason on stderr.
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto needValue = [&](const char* name) {
+            if (i + 1 < argc) return true;
+            std::fprintf(stderr, "kestrane-inspect: %s needs a value\n", name);
+            return false;
+        };
+        if (a == "--dump") {
+            o.dump = true;
+        } else if (a == "--camera") {
+            o.camera = true;
+        } else if (a == "--basepath") {
+            if (!needValue("--basepath")) return false;
+            o.basePathGiven = true;
+            o.basePath = argv[++i];
+        } else if (a == "--pose") {
+            if (!needValue("--pose")) return false;
+            o.poseTimes.clear();
+            if (!parseTimes(argv[++i], o.poseTimes)) {
+                std::fprintf(stderr, "kestrane-inspect: --pose takes seconds separated by commas, not \"%s\"\n", argv[i]);
+                return false;
+            }
+        } else if (a == "--anim") {
+            if (!needValue("--anim")) return false;
+            o.animPath = argv[++i];
+        } else if (a == "--") {
+            for (i++; i < argc; i++) o.files.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "kestrane-inspect: unknown option %s\n", a.c_str());
+            return false;
+        } else {
+            o.files.push_back(a);
+        }
+    }
+    if (!o.animPath.empty() && o.poseTimes.empty()) {
+        std::fprintf(stderr, "kestrane-inspect: --anim goes with --pose\n");
+        return false;
+    }
+    if (o.files.empty()) {
+        std::fprintf(stderr, "kestrane-inspect: no FILE given\n");
+        return false;
+    }
+    return true;
+}
+
+// The scene's base path as the scene file would set it: a separator is appended when the last
+// character is none.
+void setBasePath(const Options& o)
+{
+    if (!o.basePathGiven) return;
+    scene.basePath = o.basePath;
+    if (!scene.basePath.empty() && scene.basePath.back() != '\\' && scene.basePath.back() != '/') scene.basePath += '\\';
+}
+
+uintmax_t logSize()
+{
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size("debuglog.txt", error);
+    return error ? 0 : size;
+}
+
+std::string logFrom(uintmax_t mark)
+{
+    std::ifstream in("debuglog.txt", std::ios::binary);
+    if (!in) return {};
+    in.seekg(std::streamoff(mark));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool endsWith(const std::string& path, const char* extension)
+{
+    size_t n = std::strlen(extension);
+    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+// [SECTION] Kinds
+
+template <class T>
+const T* at(const std::vector<T>& v, size_t i)
+{
+    return i < v.size() ? &v[i] : nullptr;
+}
+
+void writeBones(Json& j, const Model& model, bool posed)
+{
+    j.key("bones").beginArray();
+    for (const Bone& b : model.bones) {
+        j.beginObject();
+        j.key("name").value(b.name);
+        j.key("parentName").textOrNull(b.parentName);
+        j.key("parent").value(b.parent);
+        j.key("bindPosition").floats(b.bindPosition, 3);
+        j.key("bindRotation").floats(b.bindRotation, 9);
+        if (posed) {
+            j.key("position").floats(b.position, 3);
+            j.key("rotation").floats(b.rotation, 9);
+        }
+        j.endObject();
+    }
+    j.endArray();
+}
+
+void writeMeshDump(Json& j, const Model& model, int m)
+{
+    j.key("vertices").beginArray();
+    for (const Vertex& v : model.vertices[m]) {
+        j.beginObject();
+        j.key("u").value(v.u);
+        j.key("v").value(v.v);
+        j.key("position").floats(v.position, 3);
+        j.key("normal").floats(v.normal, 3);
+        j.key("tangent").floats(v.tangent, 3);
+        j.key("bitangent").floats(v.bitangent, 3);
+        j.key("firstWeight").value(v.firstWeight);
+        j.key("weightCount").value(v.weightCount);
+        j.key("triangleRefs").ints(v.triangleRefs);
+        j.key("cornerRefs").ints(v.cornerRefs);
+        j.key("copyList").ints(v.copyList);
+        j.key("copyTriangles").ints(v.copyTriangles);
+        j.endObject();
+    }
+    j.endArray();
+
+    const std::vector<int32_t>* textureCorners = at(model.textureCorners, size_t(m));
+    j.key("triangles").beginArray();
+    for (size_t t = 0; t < model.triangles[m].size(); t++) {
+        const Triangle& tri = model.triangles[m][t];
+        j.beginObject();
+        j.key("corners").beginArray();
+        for (int32_t c : tri.corners) j.value(c);
+        j.endArray();
+        j.key("textureCorners").beginArray();
+        for (size_t c = 0; c < 3; c++) {
+            const int32_t* corner = textureCorners ? at(*textureCorners, t * 3 + c) : nullptr;
+            if (corner) j.value(*corner);
+            else j.null();
+        }
+        j.endArray();
+        j.key("handedness").value(tri.handedness);
+        j.key("normal").floats(tri.normal, 3);
+        j.key("tangent").floats(tri.tangent, 3);
+        j.key("bitangent").floats(tri.bitangent, 3);
+        j.key("tangentTargets").ints(tri.tangentTargets);
+        j.endObject();
+    }
+    j.endArray();
+
+    j.key("edges").beginArray();
+    if (const std::vector<Edge>* edges = at(model.edges, size_t(m)))
+        for (const Edge& e : *edges) {
+            j.beginObject();
+            j.key("v1").value(e.v1);
+            j.key("v2").value(e.v2);
+            j.key("tri1").value(e.tri1);
+            j.key("tri2").value(e.tri2);
+            j.endObject();
+        }
+    j.endArray();
+
+    j.key("weights").beginArray();
+    for (const Weight& w : model.weights[m]) {
+        j.beginObject();
+        j.key("bone").value(w.bone);
+        j.key("bias").value(w.bias);
+        j.key("offset").floats(w.offset, 3);
+        j.endObject();
+    }
+    j.endArray();
+
+    if (model.boneCount == 0) {
+        j.key("staticCorners").beginArray();
+        if (const std::vector<Corner>* corners = at(model.staticCorners, size_t(m)))
+            for (const Corner& c : *corners) {
+                j.beginObject();
+                j.key("position").floats(c.position, 3);
+                j.key("u").value(c.u);
+                j.key("v").value(c.v);
+                j.endObject();
+            }
+        j.endArray();
+    }
+}
+
+void writeMeshes(Json& j, const Model& model, bool dump)
+{
+    j.key("meshes").beginArray();
+    for (int m = 0; m < model.meshCount; m++) {
+        auto flag = [](const std::vector<uint8_t>& v, int m) { return m < int(v.size()) && v[size_t(m)] != 0; };
+        auto count = [](const std::vector<int32_t>& v, int m) { return m < int(v.size()) ? v[size_t(m)] : 0; };
+        int32_t openEdges = 0;
+        if (const std::vector<Edge>* edges = at(model.edges, size_t(m)))
+            for (const Edge& e : *edges) openEdges += e.tri2 == -1;
+        int32_t mirrored = 0;
+        for (const Triangle& t : model.triangles[m]) mirrored += t.handedness == 0;
+        j.beginObject();
+        j.key("present").value(flag(model.meshPresent, m));
+        j.key("vertexCount").value(count(model.vertexCount, m));
+        j.key("totalVertexCount").value(count(model.totalVertexCount, m));
+        j.key("cloneCount").value(count(model.cloneCount, m));
+        j.key("triangleCount").value(count(model.triangleCount, m));
+        j.key("weightCount").value(count(model.weightCount, m));
+        j.key("edgeCount").value(count(model.edgeCount, m));
+        j.key("openEdgeCount").value(openEdges);
+        j.key("mirroredTriangleCount").value(mirrored);
+        j.key("hasDiffuse").value(flag(model.hasDiffuse, m));
+        j.key("hasSpecular").value(flag(model.hasSpecular, m));
+        j.key("hasLocalMap").value(flag(model.hasLocalMap, m));
+        j.key("hasHeightMap").value(flag(model.hasHeightMap, m));
+        if (dump) writeMeshDump(j, model, m);
+        j.endObject();
+    }
+    j.endArray();
+}
+
+// Poses one frame at each time in order, as a frame of the viewer does: sample, then skin.
+void poseModel(Model& model, const Options& o)
+{
+    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    for (double t : o.poseTimes) {
+        model.animate(t);
+        model.updateGeometry();
+    }
+}
+
+bool inspectMesh(Json& j, const std::string& path, const Options& o)
+{
+    auto model = std::make_unique<Model>(path.c_str(), nullptr);
+    bool posed = !o.poseTimes.empty();
+    if (posed) {
+        if (!o.animPath.empty()) model->bindAnimation(o.animPath.c_str());
+        poseModel(*model, o);
+    }
+    bool loaded = false;
+    for (uint8_t present : model->meshPresent) loaded = loaded || present;
+    j.key("loaded").value(loaded);
+    j.key("fileName").textOrNull(model->fileName);
+    j.key("boneCount").value(model->boneCount);
+    j.key("meshCount").value(model->meshCount);
+    writeBones(j, *model, posed);
+    writeMeshes(j, *model, o.dump);
+    return loaded;
+}
+
+bool inspectAnim(Json& j, const std::string& path, const Options& o)
+{
+    Animation* a = readAnimation(path.c_str());
+    j.key("loaded").value(a != nullptr);
+    if (!a) return false;
+    j.key("channelCount").value(a->channelCount);
+    j.key("startTime").value(a->startTime);
+    j.key("endTime").value(a->endTime);
+    j.key("rangeFirst").value(a->rangeFirst);
+    j.key("rangeLast").value(a->rangeLast);
+    j.key("channels").beginArray();
+    for (const Channel& c : a->channels) {
+        j.beginObject();
+        j.key("joint").value(c.joint);
+        j.key("attribute").value(c.attribute);
+        j.key("startTime").value(c.startTime);
+        j.key("endTime").value(c.endTime);
+        j.key("frameRate").value(c.frameRate);
+        j.key("rangeFirst").value(c.rangeFirst);
+        j.key("rangeLast").value(c.rangeLast);
+        j.key("keyCount").value(c.keyCount);
+        j.key("stringCount").value(c.stringCount);
+        j.key("strings").beginArray();
+        for (const std::string& s : c.strings) j.value(s);
+        j.endArray();
+        if (o.dump) j.key("keys").floats(c.keys.data(), int(c.keys.size()));
+        j.endObject();
+    }
+    j.endArray();
+    freeAnimation(a);
+    return true;
+}
+
+bool inspectCamera(Json& j, const std::string& path, const Options& o)
+{
+    auto model = std::make_unique<Model>();
+    model->loadCameraAnimation(path.c_str());
+    bool loaded = model->animation != nullptr;
+    bool posed = loaded && !o.poseTimes.empty();
+    if (posed)
+        for (double t : o.poseTimes) model->animateCamera(t);
+    j.key("loaded").value(loaded);
+    j.key("boneCount").value(model->boneCount);
+    j.key("bones").beginArray();
+    for (const Bone& b : model->bones) {
+        j.beginObject();
+        j.key("name").value(b.name);
+        if (posed) {
+            j.key("position").floats(b.position, 3);
+            j.key("rotation").floats(b.rotation, 9);
+        }
+        j.endObject();
+    }
+    j.endArray();
+    if (posed) {
+        float matrix[17] = {};
+        model->cameraMatrix(-1, matrix);
+        j.key("cameraKey").value(model->cameraKey);
+        j.key("cameraBone").value(model->cameraBone);
+        j.key("boneFov").floats(model->boneFov.data(), int(model->boneFov.size()));
+        j.key("cameraMatrix").floats(matrix, 17);
+    }
+    return loaded;
+}
+
+bool inspectImage(Json& j, const std::string& path)
+{
+    TgaImage image;
+    bool loaded = readTga(path.c_str(), image) == 1;
+    j.key("loaded").value(loaded);
+    if (!loaded) return false;
+    j.key("imageType").value(int32_t(image.imageType));
+    j.key("width").value(int32_t(image.width));
+    j.key("height").value(int32_t(image.height));
+    j.key("bitsPerPixel").value(int32_t(image.bitsPerPixel));
+    j.key("pixelsSha256").value(sha256Hex(image.pixels.data(), image.pixels.size()));
+    freeTga(image);
+    return true;
+}
+
+bool inspectScene(Json& j, const std::string& path, const Options& o)
+{
+    scene = Scene();
+    renderOptions.displayLights = RenderOptions().displayLights;
+    setBasePath(o);
+    FILE* probe = openFile(path.c_str(), "rt");
+    bool loaded = probe != nullptr;
+    if (probe) std::fclose(probe);
+    loadSceneFile(path.c_str());
+    j.key("loaded").value(loaded);
+    j.key("basePath").value(scene.basePath);
+    j.key("cameraAnimName").textOrNull(scene.cameraAnimName);
+    j.key("cameraJointName").textOrNull(scene.cameraJointName);
+    j.key("cameraModelPosition").floats(scene.cameraModelPosition, 3);
+    j.key("backgroundColor").floats(scene.backgroundColor, 4);
+    j.key("ambientColor").floats(scene.ambientColor, 4);
+    j.key("displayLights").value(int32_t(renderOptions.displayLights));
+    j.key("lightCount").value(int32_t(scene.lightCount));
+    j.key("lights").beginArray();
+    for (const Light& l : scene.lights) {
+        j.beginObject();
+        j.key("position").floats(l.position, 4);
+        j.key("ambient").floats(l.ambient, 4);
+        j.key("diffuse").floats(l.diffuse, 4);
+        j.key("specular").floats(l.specular, 4);
+        j.key("hasCubeMap").value(int32_t(l.hasCubeMap));
+        j.key("orientation").floats(l.orientation, 9);
+        j.key("nearRadius").value(l.nearRadius);
+        j.key("farRadius").value(l.farRadius);
+        j.key("boneName").textOrNull(l.boneName);
+        j.key("boneModel").value(int32_t(l.boneModel));
+        j.key("positionOffset").floats(l.positionOffset, 3);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("modelCount").value(int32_t(scene.modelCount));
+    j.key("models").beginArray();
+    for (int i = 0; i < scene.modelCount && size_t(i) < scene.modelAngles.size(); i++) {
+        j.beginObject();
+        j.key("fileName").textOrNull(scene.modelFileNames[size_t(i)]);
+        j.key("animName").textOrNull(scene.modelAnimNames[size_t(i)]);
+        j.key("position").floats(&scene.modelPositions[size_t(i) * 3], 3);
+        j.key("angle").value(scene.modelAngles[size_t(i)]);
+        j.endObject();
+    }
+    j.endArray();
+    return loaded;
+}
+
+const char* kindOf(const std::string& path, const Options& o)
+{
+    if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
+    if (endsWith(path, ".tga")) return "image";
+    if (endsWith(path, ".txt")) return "scene";
+    return "mesh";
+}
+
+}  // namespace
+
+// [SECTION] Main
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    openDebugLog();
+    buildInvSqrtTable();
+    setBasePath(o);
+
+    Json j;
+    bool allLoaded = true;
+    j.beginObject();
+    j.key("files").beginArray();
+    for (const std::string& path : o.files) {
+        std::string kind = kindOf(path, o);
+        uintmax_t mark = logSize();
+        Json file;  // written apart, so that "log" can follow what the load wrote
+        file.beginObject();
+        file.key("path").value(path);
+        file.key("kind").value(kind);
+        bool loaded = kind == "mesh"     ? inspectMesh(file, path, o)
+                      : kind == "anim"   ? inspectAnim(file, path, o)
+                      : kind == "camera" ? inspectCamera(file, path, o)
+                      : kind == "image"  ? inspectImage(file, path)
+                                         : inspectScene(file, path, o);
+        file.key("log").value(logFrom(mark));
+        file.endObject();
+        allLoaded = allLoaded && loaded;
+        j.raw(file.text);
+    }
+    j.text += "\n";
+    j.endArray();
+    j.endObject();
+    std::fwrite(j.text.data(), 1, j.text.size(), stdout);
+    return allLoaded ? 0 : 1;
 }

@@ -1,0 +1,240 @@
+// kestrane-inspect through its command-line contract: exit codes, the kind of each file by its
+// name, and the shape and values of the JSON document, on small files written for each case.
+#include "../model/model_files.h"
+#include "json_value.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct InspectRun {
+    int exitCode = -1;
+    std::string out;
+    JsonValue json;
+    bool valid = false;
+};
+
+InspectRun inspect(const std::string& args)
+{
+    std::string command = std::string(KESTRANE_BINARY_DIR) + "/bin/kestrane-inspect " + args + " 2>/dev/null";
+    InspectRun r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.valid = JsonParser(r.out).parse(r.json);
+    return r;
+}
+
+const char* const kMesh =
+    "numbones 2\nnummeshes 1\n"
+    "bone 0 {\nname \"root\"\nbindpos 0 0 0\nbindmat 1 0 0 0 1 0 0 0 1\n}\n"
+    "bone 1 {\nname \"arm\"\nbindpos 1 0 0\nbindmat 1 0 0 0 1 0 0 0 1\nparent \"root\"\n}\n"
+    "mesh 0 {\nshader \"models\\kit\\skin\"\nnumverts 3\n"
+    "vert 0 0 0.1 0 1\nvert 1 1 0 1 1\nvert 2 0 1 2 1\n"
+    "numtris 1\ntri 0 0 1 2\n"
+    "numweights 3\nweight 0 1 1 0 0 0\nweight 1 1 1 1 0 0\nweight 2 1 1 0 1 0\n}\n";
+
+// Moves bone "arm" along x from 0 to 10 over one second.
+const char* const kAnim =
+    "commandline \"-range 0 1\"\nnumchannels 1\n"
+    "channel 0 {\njoint \"arm\"\nattribute \"x\"\nstarttime 0\nendtime 1\nframerate 1\nrange 0 1\nkeys 2\n0 10\n}\n";
+
+// One camera joint with a field of view, and the refcam channel that picks it.
+const char* const kCamera =
+    "numchannels 3\n"
+    "channel 0 {\njoint \"cam1\"\nattribute \"y\"\nstarttime 0\nendtime 2\nframerate 1\nrange 0 2\nkeys 3\n0 4 8\n}\n"
+    "channel 1 {\njoint \"cam1\"\nattribute \"fov\"\nstarttime 0\nendtime 2\nframerate 1\nrange 0 2\nkeys 3\n90 90 90\n}\n"
+    "channel 2 {\njoint \"refcam\"\nattribute \"refcam\"\nstarttime 0\nendtime 2\nframerate 1\nrange 0 2\nkeys 3\n0 0 0\n"
+    "strings 1\n\"cam1\"\n}\n";
+
+TEST(Inspect, ExitCodes)
+{
+    writeText("./good.md5mesh", kMesh);
+    writeText("./good.md5anim", kAnim);
+    const struct { const char* args; int exitCode; bool json; } cases[] = {
+        {"good.md5mesh", 0, true},
+        {"good.md5mesh good.md5anim", 0, true},
+        {"good.md5mesh missing.md5mesh", 1, true},
+        {"missing.md5anim", 1, true},
+        {"", 2, false},
+        {"--frobnicate good.md5mesh", 2, false},
+        {"--pose good.md5mesh", 2, false},           // the list is not a time
+        {"--pose 1,x good.md5mesh", 2, false},
+        {"--anim good.md5anim good.md5mesh", 2, false},  // --anim goes with --pose
+        {"good.md5mesh --basepath", 2, false},
+    };
+    for (auto c : cases) {
+        InspectRun r = inspect(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.valid, c.json) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(Inspect, KindsByNameInAnyCase)
+{
+    writeText("./a.MD5ANIM", kAnim);
+    writeText("./m.Md5Mesh", kMesh);
+    writeText("./s.TXT", "nummodels 0\n");
+    writeBytes("./i.Tga", tgaBytes(2, 1, 1, 24, 0, {1, 2, 3}));
+    writeText("./o.OBJ", "v 0 0 0\n");
+    InspectRun r = inspect("a.MD5ANIM m.Md5Mesh s.TXT i.Tga o.OBJ other.bin");
+    ASSERT_TRUE(r.valid) << r.out;
+    const JsonValue& files = r.json["files"];
+    ASSERT_EQ(files.size(), 6u);
+    const char* kinds[] = {"anim", "mesh", "scene", "image", "mesh", "mesh"};
+    const char* paths[] = {"a.MD5ANIM", "m.Md5Mesh", "s.TXT", "i.Tga", "o.OBJ", "other.bin"};
+    for (size_t i = 0; i < 6; i++) {
+        EXPECT_EQ(files[i]["kind"].text, kinds[i]) << i;
+        EXPECT_EQ(files[i]["path"].text, paths[i]) << i;
+        EXPECT_EQ(files[i]["loaded"].type, JsonValue::Bool) << i;
+        EXPECT_EQ(files[i]["log"].type, JsonValue::String) << i;
+    }
+    InspectRun camera = inspect("--camera a.MD5ANIM");
+    ASSERT_TRUE(camera.valid);
+    EXPECT_EQ(camera.json["files"][0]["kind"].text, "camera");
+}
+
+TEST(Inspect, MeshObjectAndDump)
+{
+    writeText("./kit.md5mesh", kMesh);
+    InspectRun r = inspect("kit.md5mesh");
+    ASSERT_TRUE(r.valid) << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    const JsonValue& f = r.json["files"][0];
+    EXPECT_EQ(f["log"].text, "readmeshfromfile starting, opening file: kit.md5mesh\n"
+                             "couldn't find texture models\\kit\\skin\n"
+                             "reading mesh details successful, meshnumber 0 \n"
+                             "mesh 0: verts: 3 clones: 0\n");
+    EXPECT_EQ(f["fileName"].text, "kit.md5mesh");
+    EXPECT_EQ(f["boneCount"].number, 2);
+    const JsonValue& arm = f["bones"][1];
+    EXPECT_EQ(arm["name"].text, "arm");
+    EXPECT_EQ(arm["parentName"].text, "root");
+    EXPECT_EQ(arm["parent"].number, 0);
+    EXPECT_EQ(f["bones"][0]["parentName"].type, JsonValue::Null);
+    EXPECT_EQ(arm["bindPosition"].size(), 3u);
+    EXPECT_EQ(arm["bindRotation"].size(), 9u);
+    EXPECT_FALSE(arm.has("position"));  // only with --pose
+    const JsonValue& mesh = f["meshes"][0];
+    for (const char* k : {"vertexCount", "totalVertexCount", "weightCount"})
+        EXPECT_EQ(mesh[k].number, 3) << k;
+    EXPECT_EQ(mesh["triangleCount"].number, 1);
+    EXPECT_EQ(mesh["edgeCount"].number, 3);
+    EXPECT_EQ(mesh["openEdgeCount"].number, 3);
+    EXPECT_EQ(mesh["present"].boolean, true);
+    EXPECT_EQ(mesh["hasDiffuse"].type, JsonValue::Bool);
+    EXPECT_FALSE(mesh.has("vertices"));
+
+    InspectRun d = inspect("--dump kit.md5mesh");
+    ASSERT_TRUE(d.valid) << d.out;
+    const JsonValue& dm = d.json["files"][0]["meshes"][0];
+    ASSERT_EQ(dm["vertices"].size(), 3u);
+    const JsonValue& v0 = dm["vertices"][0];
+    // %.9g: the stored float 1 - 0.1 reads back exactly.
+    EXPECT_EQ(float(v0["v"].number), 1 - 0.1f);
+    EXPECT_NE(d.out.find("\"v\":0.899999976"), std::string::npos);
+    EXPECT_EQ(v0["triangleRefs"].size(), 1u);
+    EXPECT_EQ(dm["triangles"][0]["corners"][2].number, 2);
+    EXPECT_EQ(dm["triangles"][0]["textureCorners"].size(), 3u);
+    EXPECT_EQ(dm["edges"].size(), 3u);
+    EXPECT_EQ(dm["weights"][1]["offset"][0].number, 1);
+    EXPECT_FALSE(dm.has("staticCorners"));  // static models only
+}
+
+TEST(Inspect, PoseWithAnimation)
+{
+    writeText("./kit.md5mesh", kMesh);
+    writeText("./reach.md5anim", kAnim);
+    InspectRun r = inspect("--dump --pose 0.25,0.5 --anim reach.md5anim kit.md5mesh");
+    ASSERT_TRUE(r.valid) << r.out;
+    const JsonValue& f = r.json["files"][0];
+    const JsonValue& arm = f["bones"][1];
+    ASSERT_EQ(arm["position"].size(), 3u);
+    EXPECT_FLOAT_EQ(float(arm["position"][0].number), 5.0f);  // the last time of the list
+    EXPECT_EQ(arm["rotation"].size(), 9u);
+    const JsonValue& v1 = f["meshes"][0]["vertices"][1];
+    EXPECT_FLOAT_EQ(float(v1["position"][0].number), 6.0f);  // weight offset (1, 0, 0) from the bone
+}
+
+TEST(Inspect, AnimAndCamera)
+{
+    writeText("./reach.md5anim", kAnim);
+    InspectRun r = inspect("--dump reach.md5anim");
+    ASSERT_TRUE(r.valid) << r.out;
+    const JsonValue& a = r.json["files"][0];
+    EXPECT_EQ(a["channelCount"].number, 1);
+    EXPECT_EQ(a["endTime"].number, 1);
+    EXPECT_EQ(a["rangeLast"].number, 1);
+    const JsonValue& c = a["channels"][0];
+    EXPECT_EQ(c["joint"].text, "arm");
+    EXPECT_EQ(c["attribute"].text, "x");
+    EXPECT_EQ(c["keyCount"].number, 2);
+    EXPECT_EQ(c["keys"][1].number, 10);
+    EXPECT_EQ(c["strings"].type, JsonValue::Array);
+
+    writeText("./cams.md5anim", kCamera);
+    InspectRun cam = inspect("--camera --pose 0,1 cams.md5anim");
+    ASSERT_TRUE(cam.valid) << cam.out;
+    EXPECT_EQ(cam.exitCode, 0);
+    const JsonValue& k = cam.json["files"][0];
+    EXPECT_EQ(k["loaded"].boolean, true);
+    ASSERT_EQ(k["boneCount"].number, 2);
+    EXPECT_EQ(k["bones"][0]["name"].text, "cam1");
+    EXPECT_EQ(k["cameraBone"].number, 0);
+    ASSERT_EQ(k["cameraMatrix"].size(), 17u);
+    EXPECT_EQ(k["cameraMatrix"][16].number, 90);
+    EXPECT_EQ(k["boneFov"].size(), 2u);
+    EXPECT_FLOAT_EQ(float(k["bones"][0]["position"][1].number), 4.0f);  // one second after the first time
+}
+
+TEST(Inspect, ImageChecksum)
+{
+    // One pixel whose red, green and blue bytes are "abc": the SHA-256 of "abc".
+    writeBytes("./abc.tga", tgaBytes(2, 1, 1, 24, 0, {'c', 'b', 'a'}));
+    InspectRun r = inspect("abc.tga");
+    ASSERT_TRUE(r.valid) << r.out;
+    const JsonValue& i = r.json["files"][0];
+    EXPECT_EQ(i["imageType"].number, 2);
+    EXPECT_EQ(i["width"].number, 1);
+    EXPECT_EQ(i["bitsPerPixel"].number, 24);
+    EXPECT_EQ(i["pixelsSha256"].text, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Inspect, SceneListsWithoutLoading)
+{
+    writeText("./scene.txt", "numlights 1\nlight 0\nlightpos 1 2 3\nbind_to_bone hand 1\n"
+                           "nummodels 1\nmodel 0\nmodelname missing.md5mesh\nmodelpos 4 5 6\nmodelangle 30\n"
+                           "camanim cams.md5anim\n");
+    InspectRun r = inspect("--basepath /data/game scene.txt");
+    ASSERT_TRUE(r.valid) << r.out;
+    EXPECT_EQ(r.exitCode, 0);  // the listed model is not loaded, so its absence is no failure
+    const JsonValue& s = r.json["files"][0];
+    EXPECT_EQ(s["basePath"].text, "/data/game\\");
+    EXPECT_EQ(s["cameraAnimName"].text, "cams.md5anim");
+    EXPECT_EQ(s["cameraJointName"].type, JsonValue::Null);
+    EXPECT_EQ(s["backgroundColor"].size(), 4u);
+    EXPECT_EQ(s["displayLights"].number, 1);
+    ASSERT_EQ(s["lightCount"].number, 1);
+    const JsonValue& l = s["lights"][0];
+    EXPECT_EQ(l["position"][3].number, 1);
+    EXPECT_EQ(l["orientation"].size(), 9u);
+    EXPECT_EQ(l["boneName"].text, "hand");
+    EXPECT_EQ(l["boneModel"].number, 1);
+    ASSERT_EQ(s["modelCount"].number, 1);
+    EXPECT_EQ(s["models"][0]["fileName"].text, "missing.md5mesh");
+    EXPECT_EQ(s["models"][0]["animName"].type, JsonValue::Null);
+    EXPECT_EQ(s["models"][0]["position"][2].number, 6);
+    EXPECT_EQ(s["models"][0]["angle"].number, 30);
+    EXPECT_EQ(s["log"].text, "");
+}
+
+}  // namespace
