@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "model/tga.h"
 #include "render/normcube.h"
+#include "render/upload.h"
 #include "scene/scene.h"
 
 #include <EGL/egl.h>
@@ -144,6 +145,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
     logText("\n");
 
     checkGlExtensions(lookup ? lookup : currentContextLookup, swapControl);
+    installTextureUpload();  // the context is current: every model loaded from here on gets its textures in GL
 
     logText("\nMax. Texture Units: ");
     logInt(glCaps.maxTextureUnits);
