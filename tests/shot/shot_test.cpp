@@ -1,0 +1,187 @@
+// kestrane-shot as its users run it: the built program in a scene folder written for the case,
+// its exit code, its PNG, its standard output and its messages.
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShotRun {
+    int exitCode = -1;
+    std::string out, err;
+    QImage image;
+};
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A scene folder of its own per test (CTest runs the tests side by side).
+fs::path sceneFolder(const std::string& sceneText)
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    fs::path folder = fs::current_path() / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "scene.txt") << sceneText;
+    return folder;
+}
+
+ShotRun shoot(const fs::path& folder, const std::string& arguments)
+{
+    ShotRun run;
+    std::string command = "cd '" + folder.string() + "' && '" KESTRANE_BINARY_DIR "/bin/kestrane-shot' " + arguments +
+                          " > out.txt 2> err.txt";
+    int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readText(folder / "out.txt");
+    run.err = readText(folder / "err.txt");
+    if (fs::exists(folder / "shot.png")) run.image.load(QString::fromStdString((folder / "shot.png").string()));
+    return run;
+}
+
+std::array<int, 3> pixel(const QImage& image, int x, int y)  // y from the top, as the PNG stores it
+{
+    QRgb c = image.pixel(x, y);
+    return {qRed(c), qGreen(c), qBlue(c)};
+}
+
+// An untextured 100 x 100 floor around the origin, seen from straight above by the orbit camera.
+const char* floorObj =
+    "v -50 0 50\nv 50 0 50\nv 50 0 -50\nv -50 0 -50\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+    "f 1/1 2/2 3/3 4/4\n";
+const char* floorScene =
+    "basepath \"./\"\n"
+    "backgroundcolor 0 0 1\n"
+    "lightcolor_a 0.5 0.25 0\n"
+    "numlights 1\nlight 0\nlightpos 30 30 20\nlightcolor_d 0 1 0\n"
+    "nummodels 1\nmodel 0\nmodelname \"floor.obj\"\n";
+const char* fromAbove = "--animated-camera 0 --camera 0,90,0,0,100 --size 64x48";
+
+}  // namespace
+
+TEST(Shot, UsageErrorsExitWithTwo)
+{
+    fs::path folder = sceneFolder("basepath \"./\"\n");
+    for (const char* arguments : {"", "--size 0x5 shot.png", "--size 10 shot.png", "--stereo 3 shot.png",
+                                  "--frames 0 shot.png", "--camera 1,2,3 shot.png", "--bogus shot.png",
+                                  "a.png b.png", "--without"}) {
+        ShotRun run = shoot(folder, arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_NE(run.err.find("usage: kestrane-shot"), std::string::npos) << arguments;
+        EXPECT_FALSE(fs::exists(folder / "shot.png")) << arguments;
+    }
+}
+
+// The default picture is the viewer's first render area; message boxes go to stderr; the
+// capability messages go to stdout as the viewer prints them.
+TEST(Shot, DefaultSizeBackgroundAndMessages)
+{
+    fs::path folder = sceneFolder("backgroundcolor 0.2 0.4 0.6\n");
+    ShotRun run = shoot(folder, "shot.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.image.width(), 470);
+    EXPECT_EQ(run.image.height(), 480);
+    EXPECT_EQ(pixel(run.image, 400, 100), (std::array<int, 3>{51, 102, 153}));
+    EXPECT_NE(run.err.find("Don't forget to edit the basepath in scene.txt."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("couldn't find cubemap texture"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("WGL_EXT_swap_control"), std::string::npos) << run.out;  // headless: none
+    EXPECT_NE(readText(folder / "debuglog.txt").find("Max. Texture Units: "), std::string::npos);
+}
+
+// The options reach the frame: mesh mode, light markers, stereo, camera, and the capability limits.
+TEST(Shot, OptionsChangeThePicture)
+{
+    fs::path folder = sceneFolder(floorScene);
+    std::ofstream(folder / "floor.obj") << floorObj;
+
+    ShotRun plain = shoot(folder, std::string(fromAbove) + " shot.png");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(plain.image.width(), 64);
+    std::array<int, 3> floor = pixel(plain.image, 20, 30);
+    EXPECT_GE(floor[0], 120);  // the ambient red at least, lit further by the green light
+    EXPECT_EQ(floor[2], 0);
+    EXPECT_EQ(pixel(plain.image, 0, 0), (std::array<int, 3>{0, 0, 255}));  // outside the floor
+
+    struct Case {
+        const char* options;
+        bool changes;
+    } cases[] = {
+        {"--mesh-mode 2", true},
+        {"--shadow-mode 0", false},
+        {"--stereo 1", true},
+        {"--camera 45,90,0,0,100", true},
+        {"--glow", true},
+        {"--no-specular", false},
+    };
+    for (const Case& c : cases) {
+        ShotRun run = shoot(folder, std::string(fromAbove) + " " + c.options + " shot.png");
+        ASSERT_EQ(run.exitCode, 0) << c.options << run.err;
+        EXPECT_EQ(run.image != plain.image, c.changes) << c.options;
+    }
+
+    // The light marker: green pixels where the light stands, gone with --no-lights-display.
+    auto greenPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += pixel(image, x, y) == std::array<int, 3>{0, 255, 0};
+        return n;
+    };
+    EXPECT_GT(greenPixels(plain.image), 0);
+    ShotRun hidden = shoot(folder, std::string(fromAbove) + " --no-lights-display shot.png");
+    EXPECT_EQ(greenPixels(hidden.image), 0);
+}
+
+TEST(Shot, WeakerHardwareThroughTheCapabilityLimits)
+{
+    fs::path folder = sceneFolder(floorScene);
+    std::ofstream(folder / "floor.obj") << floorObj;
+    ShotRun strong = shoot(folder, std::string(fromAbove) + " shot.png");
+    EXPECT_EQ(strong.err.find("Hardware Capabilities"), std::string::npos) << strong.err;
+
+    ShotRun weak = shoot(folder, std::string(fromAbove) + " --without GL_ARB_multitexture --without GL_EXT_bgra shot.png");
+    ASSERT_EQ(weak.exitCode, 0) << weak.err;
+    EXPECT_NE(weak.out.find("I require the GL_ARB_multitexture OpenGL extension to work.\n"), std::string::npos);
+    EXPECT_NE(weak.out.find("I require the GL_EXT_bgra OpenGL extension to work.\n"), std::string::npos);
+    EXPECT_NE(weak.err.find("Hardware Capabilities"), std::string::npos) << weak.err;
+    EXPECT_EQ(weak.image.width(), 64);
+
+    ShotRun capped = shoot(folder, std::string(fromAbove) + " --max-texture-units 1 shot.png");
+    EXPECT_NE(capped.err.find("Hardware Capabilities"), std::string::npos) << capped.err;
+    EXPECT_NE(readText(folder / "debuglog.txt").find("Max. Texture Units: 1 \n"), std::string::npos);
+}
+
+// The help screen draws its 21 lines over the picture; the output path must be writable.
+TEST(Shot, HelpScreenAndUnwritableOutput)
+{
+    fs::path folder = sceneFolder("basepath \"./\"\n");
+    ShotRun hints = shoot(folder, "--size 400x600 shot.png");
+    ShotRun help = shoot(folder, "--size 400x600 --help-screen shot.png");
+    auto litRows = [](const QImage& image) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool lit = false;
+            for (int x = 0; x < image.width() && !lit; ++x) lit = qRed(image.pixel(x, y)) > 128;
+            rows += lit;
+        }
+        return rows;
+    };
+    EXPECT_GT(litRows(help.image), 3 * litRows(hints.image));
+
+    ShotRun bad = shoot(folder, "--size 8x8 no/such/folder/shot.png");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
+}
