@@ -1,0 +1,33 @@
+// What the file-reader fuzz targets share: the readers open files by path, so each input is
+// written to a file of this process first; the debug log goes nowhere, so a long run does not fill
+// the disk with the readers' complaints.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Memory-backed when the machine has it: every input is one file write and one read.
+inline std::string fuzzFolder()
+{
+    return (::access("/dev/shm", W_OK) == 0 ? "/dev/shm/kestrane-fuzz-" : "/tmp/kestrane-fuzz-") +
+           std::to_string(getpid());
+}
+
+inline std::string fuzzFilePath(const char* extension) { return fuzzFolder() + extension; }
+
+inline void writeFuzzFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+inline void sendDebugLogNowhere()
+{
+    ::unlink("debuglog.txt");
+    if (::symlink("/dev/null", "debuglog.txt") != 0) std::perror("debuglog.txt");
+}
