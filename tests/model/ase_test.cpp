@@ -2,6 +2,7 @@
 #include "model/readers.h"
 
 #include "model_files.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +192,18 @@ TEST(ReadAse, MaterialBitmapTexturesItsObjects)
     missing.readAse((dir + "none.ase").c_str());
     EXPECT_EQ(missing.meshCount, 0);
     EXPECT_EQ(logSince(mark), "cannot open file: " + dir + "none.ase\n");
+}
+
+TEST(ReadAse, SamplePropLoadsWithSeamsAndItsTextures)
+{
+    scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
+    Model model;
+    model.readmeshfromfile("models\\prop\\prop.ase", nullptr);
+    scene.basePath.clear();
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.triangleCount[0], 12);
+    EXPECT_GT(model.vertexCount[0], 8);  // faces with their own texture corners split the box's corners
+    EXPECT_EQ(model.hasDiffuse[0], 1);
+    EXPECT_EQ(model.hasSpecular[0], 1);
+    EXPECT_EQ(model.hasLocalMap[0], 1);
 }

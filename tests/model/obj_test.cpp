@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include "model_files.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -238,4 +239,24 @@ TEST(ReadObj, MissingFileIsLoggedAndLeavesNoMesh)
     const std::string dir = freshDir("obj_empty");
     readObjText(empty, dir, "# nothing here\nv 1 2 3\n");
     EXPECT_EQ(empty.meshCount, 0);
+}
+
+TEST(ReadObj, SampleFloorLoadsTexturedUnderTheBasePath)
+{
+    scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
+    Model model;
+    model.readmeshfromfile("models\\floor\\floor.obj", nullptr);
+    scene.basePath.clear();
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.triangleCount[0], 32);  // 16 quads as fans
+    EXPECT_EQ(model.vertexCount[0], 25);
+    EXPECT_EQ(model.hasDiffuse[0], 1);
+    EXPECT_EQ(model.hasHeightMap[0], 1);
+    // The floor lies in the model's z = 0 plane (OBJ y up becomes z up).
+    for (const Corner& c : model.staticCorners[0]) EXPECT_EQ(c.position[2], 0.0f);
+    // floor.tga is stored top row first; read, row 0 is the bottom: grout there at column 5, a dark
+    // tile in the top row.
+    const std::vector<uint8_t>& pixels = model.diffuseImage[0].pixels;
+    EXPECT_EQ(pixels[(0 * 128 + 5) * 3], 70);
+    EXPECT_EQ(pixels[(127 * 128 + 5) * 3], 120);
 }

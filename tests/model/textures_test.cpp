@@ -1,6 +1,7 @@
 #include "model/model.h"
 #include "model/readers.h"
 #include "model/textures.h"
+#include "scene/scene.h"
 
 #include "model_files.h"
 
@@ -212,4 +213,28 @@ TEST_F(TexturesTest, MeshOutsideTheModelIsLoggedAndLeftAlone)
     model.loadTextures(nullptr, 0);
     EXPECT_NE(logSince(mark).find("loadTextures"), std::string::npos);
     EXPECT_EQ(model.hasDiffuse[0], 0);
+}
+
+// The sample model's shaders find the whole committed set under the scene's base path.
+TEST_F(TexturesTest, SampleKestrelShadersFindTheirSetUnderTheBasePath)
+{
+    scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
+    for (const char* shader : {"models\\kestrel\\body", "models\\kestrel\\wing"}) {
+        allocateMeshArrays(model, 1);
+        model.loadTextures(withBasePath(shader).c_str(), 0);
+        EXPECT_EQ(model.hasDiffuse[0], 1) << shader;
+        EXPECT_EQ(model.hasSpecular[0], 1) << shader;
+        EXPECT_EQ(model.hasLocalMap[0], 1) << shader;
+        EXPECT_EQ(model.hasHeightMap[0], 1) << shader;
+        // The diffuse alpha cuts a hole: some texels are transparent, most are not.
+        const TgaImage& d = model.diffuseImage[0];
+        ASSERT_EQ(d.bitsPerPixel, 32);
+        int clear = 0;
+        for (size_t i = 3; i < d.pixels.size(); i += 4) clear += d.pixels[i] == 0;
+        EXPECT_GT(clear, 0);
+        EXPECT_LT(clear, d.width * d.height / 4);
+        ASSERT_FALSE(builtNormalMap.empty());
+        EXPECT_EQ(builtNormalMap[0].texels[3 + 4 * (48 * 64 + 48)], 0);  // the hole reaches the normal map alpha
+    }
+    scene.basePath.clear();
 }
