@@ -617,6 +617,3 @@ void endStateTwoUnit()
     activeUnit(0);
     glDisable(GL_TEXTURE_2D);
 }
-
-// Weak so that the start-up's own definition, built with the cube map itself, takes precedence.
-__attribute__((weak)) GLuint normalizationCubeMap = 0;

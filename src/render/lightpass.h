@@ -9,6 +9,8 @@
 // triangleCount] and holds facingCounts[j] vertex indices.
 #pragma once
 
+#include "render/normcube.h"
+
 #include <GL/gl.h>
 
 #include <cstddef>
@@ -33,9 +35,6 @@ struct LightPassScratch {
 
 extern LightPassScratch pointLightScratch;  // owned by the point-light pass
 extern LightPassScratch cubeLightScratch;   // owned by the cube-map light pass
-
-// The cube-map texture whose texels hold their own unit direction, range-compressed to RGB.
-extern GLuint normalizationCubeMap;
 
 // Grows tslight and halight (and cubemaptexcoord when withCubeCoords) to at least `floats`
 // and clears tslight and halight. False when the memory cannot be had; the arrays are then empty.

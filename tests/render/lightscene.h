@@ -1,13 +1,15 @@
 // Small lit scenes for the light-pass and shadow tests: a headless context with the capabilities
-// the driver reports (then capped per case), a normalisation cube map, meshes filled directly into
-// a Model (positions, frames, triangles, edges, textures made here), and the steps of a frame
-// around the passes under test: depth and ambient, stencil mask, light pass.
+// the driver reports (then capped per case), the normalisation cube map, meshes filled directly
+// into a Model (positions, frames, triangles and textures made here, edges by the analyzer), and
+// the steps of a frame around the passes under test: ambient pass, shadow volumes, light driver.
 #pragma once
 
 #include "base/invsqrt.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "app/shell.h"
 #include "platform/headless.h"
+#include "render/normcube.h"
 #include "render/lightpass.h"
 #include "scene/scene.h"
 
@@ -18,9 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace lightscene {
@@ -31,27 +31,6 @@ inline Vec3 normalized(Vec3 v)
 {
     float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return {v[0] / l, v[1] / l, v[2] / l};
-}
-
-// What the driver offers, found in the extension string as the capability check finds it.
-inline void capsFromContext()
-{
-    std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    extensions += ' ';
-    auto has = [&](const char* name) { return extensions.find(std::string(name) + ' ') != std::string::npos; };
-    glCaps = GlCaps{};
-    glCaps.separateSpecularColor = has("GL_EXT_separate_specular_color");
-    glCaps.cubeMap = has("GL_ARB_texture_cube_map") || has("GL_EXT_texture_cube_map");
-    glCaps.textureEnvCombine = has("GL_ARB_texture_env_combine");
-    glCaps.textureEnvDot3 = has("GL_ARB_texture_env_dot3");
-    glCaps.multitexture = has("GL_ARB_multitexture");
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &glCaps.maxTextureUnits);
-    glCaps.combine4OrCrossbar = has("GL_NV_texture_env_combine4") || has("GL_ARB_texture_env_crossbar");
-    glCaps.registerCombiners = has("GL_NV_register_combiners");
-    glCaps.depthClamp = has("GL_NV_depth_clamp");
-    glCaps.glActiveTextureARB = (PFNGLACTIVETEXTUREARBPROC)headlessGetProcAddress("glActiveTextureARB");
-    glCaps.glClientActiveTextureARB =
-        (PFNGLCLIENTACTIVETEXTUREARBPROC)headlessGetProcAddress("glClientActiveTextureARB");
 }
 
 // The hardware classes of the passes, reached by capping what the driver offers.
@@ -116,39 +95,12 @@ inline GLuint normalMapTexture(const std::vector<Vec3>& normals)
     return makeTexture(int(normals.size()), 1, texels);
 }
 
-// Texel direction of a cube-map face in the standard GL face orientation.
-inline Vec3 cubeFaceDirection(int face, int size, int column, int row)
-{
-    float s = (column + 0.5f) / size * 2 - 1, t = (row + 0.5f) / size * 2 - 1;
-    switch (face) {
-    case 0: return normalized({1, -t, -s});
-    case 1: return normalized({-1, -t, s});
-    case 2: return normalized({s, 1, t});
-    case 3: return normalized({s, -1, -t});
-    case 4: return normalized({s, -t, 1});
-    default: return normalized({-s, -t, -1});
-    }
-}
-
-inline GLuint makeNormalizationCube(int size = 128)
+inline GLuint makeNormalizationCube()
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_CUBE_MAP, name);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    std::vector<uint8_t> texels(size * size * 3);
-    for (int face = 0; face < 6; face++) {
-        for (int row = 0; row < size; row++)
-            for (int column = 0; column < size; column++) {
-                Vec3 d = cubeFaceDirection(face, size, column, row);
-                for (int c = 0; c < 3; c++) texels[(row * size + column) * 3 + c] = encodeUnit(d[c]);
-            }
-        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGB8, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     texels.data());
-    }
+    makeNormalizationCubeMap(128);
     return name;
 }
 
@@ -181,39 +133,6 @@ struct MeshData {
     GLuint normalMap = 0;     // 0: not bumped
     GLuint specular = 0;      // 0: none
 };
-
-// Edge lists as the analyzer stores them: a shared edge once, v1 < v2, tri1 the triangle in
-// which it runs v1 -> v2; a border edge in its triangle's winding order with tri2 = -1.
-inline std::vector<Edge> buildEdges(const std::vector<std::array<int, 3>>& triangles)
-{
-    std::vector<Edge> edges;
-    std::map<std::pair<int, int>, size_t> found;
-    for (size_t k = 0; k < triangles.size(); k++)
-        for (int c = 0; c < 3; c++) {
-            int a = triangles[k][c], b = triangles[k][(c + 1) % 3];
-            auto key = std::make_pair(std::min(a, b), std::max(a, b));
-            auto it = found.find(key);
-            if (it == found.end()) {
-                found[key] = edges.size();
-                Edge e;
-                e.v1 = a;
-                e.v2 = b;
-                e.tri1 = int(k);
-                e.tri2 = -1;
-                edges.push_back(e);
-            } else {
-                Edge& e = edges[it->second];
-                if (e.v1 < e.v2) {
-                    e.tri2 = int(k);
-                } else {
-                    e.tri2 = e.tri1;
-                    e.tri1 = int(k);
-                    std::swap(e.v1, e.v2);
-                }
-            }
-        }
-    return edges;
-}
 
 inline void addMesh(Model& model, const MeshData& mesh)
 {
@@ -252,8 +171,6 @@ inline void addMesh(Model& model, const MeshData& mesh)
                               e1[0] * e2[1] - e1[1] * e2[0]});
         std::memcpy(t.normal, fn.data(), 12);
     }
-    std::vector<Edge> edges = buildEdges(mesh.triangles);
-
     model.meshCount++;
     model.meshPresent.push_back(1);
     model.totalVertexCount.push_back(n);
@@ -278,8 +195,9 @@ inline void addMesh(Model& model, const MeshData& mesh)
     model.weights.emplace_back();
     model.vertices.push_back(std::move(vertices));
     model.triangles.push_back(std::move(triangles));
-    model.edgeCount.push_back(int32_t(edges.size()));
-    model.edges.push_back(std::move(edges));
+    model.edgeCount.push_back(0);
+    model.edges.emplace_back();
+    model.buildEdgeLists();
 }
 
 // An axis-aligned rectangle in a plane of constant z, facing +z (or -z), in counter-clockwise
@@ -349,7 +267,8 @@ struct Frame {
     {
         ASSERT_TRUE(createHeadlessContext(size, size));
         buildInvSqrtTable();
-        capsFromContext();
+        glCapsLimits = GlCapsLimits{};
+        checkGlExtensions(headlessGetProcAddress);
         normalizationCubeMap = makeNormalizationCube();
         glViewport(0, 0, size, size);
         glMatrixMode(GL_PROJECTION);
@@ -368,67 +287,22 @@ struct Frame {
     }
 };
 
-// The depth and ambient step of a frame: opaque texels of every mesh that is in the depth buffer
-// (not specular-only) write depth and diffuse x ambient.
-inline void depthAndAmbient(const Model& model, float ambient)
+// The steps of a frame around the passes under test, with the model at the origin of the view.
+inline void depthAndAmbient(Model& model, float ambient)
 {
-    glFrontFace(model.boneCount ? GL_CW : GL_CCW);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.5f);
-    glDisable(GL_BLEND);
-    glDisable(GL_LIGHTING);
-    for (int m = 0; m < model.meshCount; m++) {
-        if (!model.hasDiffuse[m] && model.hasSpecular[m]) continue;
-        if (model.hasDiffuse[m]) {
-            glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, model.diffuseTexture[m]);
-        } else {
-            glDisable(GL_TEXTURE_2D);
-        }
-        glColor3f(ambient, ambient, ambient);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), model.vertices[m][0].position);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.vertices[m][0].u);
-        glDrawElements(GL_TRIANGLES, 3 * model.triangleCount[m], GL_UNSIGNED_INT, model.textureCorners[m].data());
-    }
-    glDisable(GL_TEXTURE_2D);
+    const float colour[3] = {ambient, ambient, ambient};
+    model.drawAmbient(colour);
 }
 
-// The light step of a frame with the model at the origin: stencil mask when shadowed, then the
-// pass the light's kind calls for on every mesh.
-inline void lightPass(Model& model, const Light& light, bool shadowed, Vec3 viewer = {0, 0, 0})
+inline void lightPass(Model& model, const Light& light, bool shadowed)
 {
-    glFrontFace(model.boneCount ? GL_CW : GL_CCW);
-    const float* positions[1] = {light.eyePosition};
-    if (shadowed) {
-        glStencilFunc(GL_EQUAL, 0, ~0u);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        glEnable(GL_STENCIL_TEST);
-        glStencilMask(~0u);
-        glDepthFunc(GL_EQUAL);
-    } else {
-        glDisable(GL_STENCIL_TEST);
-    }
-    for (int m = 0; m < model.meshCount; m++) {
-        if (light.hasCubeMap)
-            model.drawCubeLightMesh(m, shadowed, &light, positions, 1, viewer.data());
-        else
-            model.drawPointLightMesh(m, shadowed, &light, positions, 1, viewer.data());
-    }
-    glDisable(GL_STENCIL_TEST);
+    const float eye[3] = {0, 0, 0};
+    model.drawLights(shadowed, &light, 1, eye);
 }
 
 inline void shadowVolumes(Model& model, const Light& light, bool debug)
 {
-    std::memcpy(model.localLightPos, light.eyePosition, 12);
-    model.localLightPos[3] = 1;
+    model.setLightPos(light);
     model.findSilhouettes();
     model.drawShadowVolumes(debug);
 }

@@ -43,7 +43,7 @@ struct LitQuad {
         light = pointLight(lightPosition);
         light.diffuse[1] = light.diffuse[2] = 0;
         light.specular[0] = light.specular[1] = 0;
-        std::memcpy(model.localLightPos, light.eyePosition, 12);
+        model.setLightPos(light);
     }
     Pixel draw(bool shadowed = false)
     {
@@ -184,7 +184,7 @@ TEST(PointLightPass, UnbumpedMeshTakesTheFixedFunctionPathOnFullHardware)
     addMesh(model, quad);
     model.specular = 1;
     Light light = pointLight({0, 0, 0});
-    std::memcpy(model.localLightPos, light.eyePosition, 12);
+    model.setLightPos(light);
     depthAndAmbient(model, ambient);
     lightPass(model, light, false);
     Pixel p = pixelAt(0, 0);
