@@ -28,6 +28,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyleOptionSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -123,9 +124,9 @@ struct DialogUnits {
     }
 };
 
-DialogUnits unitsOf(const QWidget* widget)
+DialogUnits unitsOf(const QFont& font)
 {
-    QFontMetrics metrics(widget->font());
+    QFontMetrics metrics(font);
     DialogUnits units;
     units.x = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
               52.0 / 4.0;
@@ -134,6 +135,24 @@ DialogUnits unitsOf(const QWidget* widget)
 }
 
 const char* idProperty = "controlId";
+constexpr int pageWidthUnits = 106;   // the widest page, in dialog units
+
+// The desktop's font, made smaller when the widest page would not fit the panel's fixed width in
+// its dialog units: the pages keep their proportions instead of losing their right edge.
+QFont fittedPanelFont(QFont font, int availableWidth)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        double width = unitsOf(font).x * pageWidthUnits;
+        if (width <= availableWidth)
+            break;
+        double scale = availableWidth / width;
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(std::max(5.0, font.pointSizeF() * scale));
+        else
+            font.setPixelSize(std::max(7, int(font.pixelSize() * scale)));
+    }
+    return font;
+}
 
 // The panel's widgets, found by the commands and the refresh without a search.
 struct PanelWidgets {
@@ -331,7 +350,7 @@ void onClick(QAbstractButton* button, F action)
 
 void buildRenderPage(QWidget* page)
 {
-    Placer p{page, unitsOf(page)};
+    Placer p{page, unitsOf(page->font())};
     widgets.specular = p.checkBox(renderId::specular, "Specular", 10, 0, 75, 10);
     widgets.bonesAndCams = p.checkBox(renderId::bonesAndCams, "Bones + Cams", 10, 10, 80, 10);
     onClick(widgets.specular, [] { renderOptions.specularEnabled = widgets.specular->isChecked() ? 1 : 0; });
@@ -369,7 +388,7 @@ QSpinBox* selectionSpin(const Placer& p, int id, int x, int y, int w, int h)
 
 void buildScenePage(QWidget* page)
 {
-    Placer p{page, unitsOf(page)};
+    Placer p{page, unitsOf(page->font())};
     p.group("Models:", 5, 0, 100, 95);
     p.label(0, "Current Model:", 10, 10, 50, 15);
     widgets.modelSpin = selectionSpin(p, sceneId::modelSpin, 65, 10, 27, 15);
@@ -403,7 +422,7 @@ void buildScenePage(QWidget* page)
 
 void buildAnimPage(QWidget* page)
 {
-    Placer p{page, unitsOf(page)};
+    Placer p{page, unitsOf(page->font())};
     p.group("Animation Time:", 5, 5, 100, 55);
     p.label(0, "Current Time:", 10, 15, 50, 15);
     widgets.timeText = p.label(animId::timeText, "0", 65, 15, 30, 15, true);
@@ -464,17 +483,21 @@ QWidget* createControlPanel(QWidget* frame)
 {
     widgets = PanelWidgets();
     auto* panel = new ControlPanel(frame);
+    panel->setFont(fittedPanelFont(panel->font(), panelWidth - 8));
     QObject::connect(panel, &QObject::destroyed, [] { widgets = PanelWidgets(); });
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     widgets.tabs = new QTabWidget(panel);
     widgets.tabs->setProperty(idProperty, panelId::tabControl);
+    // All three tabs stay in sight in the narrow panel; a long caption is shortened instead.
+    widgets.tabs->setUsesScrollButtons(false);
+    widgets.tabs->setElideMode(Qt::ElideRight);
     layout->addWidget(widgets.tabs);
 
     const char* names[3] = {"Rendering", "Scene", "Animation"};
     void (*builders[3])(QWidget*) = {buildRenderPage, buildScenePage, buildAnimPage};
     for (int i = 0; i < 3; ++i) {
-        widgets.pages[i] = new QWidget;
+        widgets.pages[i] = new QWidget(widgets.tabs);   // a child first, so it has the panel font
         builders[i](widgets.pages[i]);
         widgets.tabs->addTab(widgets.pages[i], QString::fromUtf8(names[i]));
     }
@@ -483,6 +506,15 @@ QWidget* createControlPanel(QWidget* frame)
     widgets.lightSpin->setRange(0, scene.lightCount);
     widgets.lightSpin->setValue(0);
     widgets.tabs->setCurrentIndex(0);
+    // The three captions in full where a smaller font lets them fit the panel's width.
+    QTabBar* bar = widgets.tabs->tabBar();
+    for (int attempt = 0; attempt < 6 && bar->sizeHint().width() > panelWidth - 2; ++attempt) {
+        QFont font = bar->font();
+        if (font.pointSizeF() <= 5)
+            break;
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        bar->setFont(font);
+    }
     QObject::connect(widgets.tabs, &QTabWidget::currentChanged, widgets.tabs, [](int) { switchControlPanelPage(); });
 
     appState.controlPanel = panel;

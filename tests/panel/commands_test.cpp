@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 #include <functional>
@@ -220,6 +221,71 @@ TEST_F(PanelTest, OverlongChosenPathIsRefused)
     EXPECT_EQ(scene.modelFileNames[0], "models/m0.md5mesh");
     EXPECT_TRUE(loadMeshCommand());
     EXPECT_EQ(scene.modelFileNames[0], std::string(1023, 'b'));
+}
+
+#define PANEL_FIXTURES KESTRANE_SOURCE_DIR "/tests/panel/fixtures/"
+
+// The chosen mesh replaces the focused model's contents in the same Model, which keeps its place
+// and has no animation until one is loaded for it.
+TEST_F(PanelTest, LoadMeshReplacesTheFocusedModelsContents)
+{
+    addSlots(2);
+    Model* model = scene.models[1];
+    model->readmeshfromfile(PANEL_FIXTURES "one.md5mesh", PANEL_FIXTURES "slide.md5anim");
+    ASSERT_NE(model->animation, nullptr);
+    model->placement[13] = 7;
+    appState.focusedModel = 1;
+    script.files = {std::string(PANEL_FIXTURES "one.md5mesh")};
+    appState.keyPressed[VK_F3] = 1;
+    handleKeys();
+    EXPECT_EQ(scene.models[1], model);
+    EXPECT_EQ(model->meshCount, 1);
+    EXPECT_EQ(model->boneCount, 1);
+    EXPECT_EQ(model->fileName, PANEL_FIXTURES "one.md5mesh");
+    EXPECT_EQ(model->animation, nullptr);
+    EXPECT_EQ(model->placement[13], 7.0f);
+    EXPECT_EQ(scene.modelFileNames[1], PANEL_FIXTURES "one.md5mesh");
+    EXPECT_EQ(scene.modelAnimNames[1], "models/m1.md5anim");
+    EXPECT_EQ(scene.models[0]->meshCount, 0);
+    refreshControlPanel();
+    EXPECT_EQ(control<QPlainTextEdit>(appState.scenePage, sceneId::modelFileName)->toPlainText(),
+              PANEL_FIXTURES "one.md5mesh");
+}
+
+TEST_F(PanelTest, LoadAnimBindsTheChosenAnimationToTheFocusedModel)
+{
+    addSlots(1);
+    scene.models[0]->readmeshfromfile(PANEL_FIXTURES "one.md5mesh", nullptr);
+    script.files = {std::string(PANEL_FIXTURES "slide.md5anim")};
+    click(appState.scenePage, sceneId::loadAnim);
+    ASSERT_NE(scene.models[0]->animation, nullptr);
+    EXPECT_EQ(scene.models[0]->animation->channelCount, 1);
+    ASSERT_EQ(scene.models[0]->animation->channels.size(), 1u);
+    EXPECT_NE(scene.models[0]->animation->channels[0].target, nullptr);   // bound to the bone
+    EXPECT_EQ(scene.modelAnimNames[0], "models/m0.md5anim");
+}
+
+TEST_F(PanelTest, CameraAnimationLoadsIntoTheCameraModel)
+{
+    scene.cameraJointName = "root";
+    script.files = {std::string(PANEL_FIXTURES "slide.md5anim")};
+    click(appState.scenePage, sceneId::loadCameraAnim);
+    EXPECT_EQ(cameraModel.boneCount, 1);
+    EXPECT_NE(cameraModel.animation, nullptr);
+    EXPECT_EQ(appState.cameraJointIndex, 0);
+    EXPECT_EQ(scene.cameraAnimName, PANEL_FIXTURES "slide.md5anim");
+}
+
+TEST_F(PanelTest, F8OpensTheTextureChooserForTheFirstMeshOfTheFocusedModel)
+{
+    addSlots(1);
+    scene.models[0]->readmeshfromfile(PANEL_FIXTURES "one.md5mesh", nullptr);
+    appState.keyPressed[VK_F8] = 1;
+    handleKeys();   // cancelled
+    ASSERT_EQ(script.filters.size(), 1u);
+    EXPECT_TRUE(script.filters[0].startsWith("Textures (*.tga) ("));
+    EXPECT_EQ(scene.models[0]->hasDiffuse[0], 0);
+    EXPECT_EQ(chooserStartLocation(StartLocation::textures), scene.basePath);
 }
 
 } // namespace

@@ -11,9 +11,26 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace {
+
+// Whatever font the desktop gives, the pages keep their proportions inside the panel's fixed width.
+TEST_F(PanelTest, EveryControlFitsThePanelWidth)
+{
+    QTabWidget* tabs = control<QTabWidget>(appState.controlPanel, panelId::tabControl);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_LE(tabs->tabBar()->sizeHint().width(), panelWidth);
+    for (QWidget* page : {appState.renderPage, appState.scenePage, appState.animPage}) {
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            if (!child->property("controlId").isValid())
+                continue;
+            QPoint right = child->mapTo(appState.controlPanel, QPoint(child->width(), 0));
+            EXPECT_LE(right.x(), panelWidth) << child->property("controlId").toInt();
+        }
+    }
+}
 
 TEST_F(PanelTest, PagesCarryTheirTabsAndCaptions)
 {
