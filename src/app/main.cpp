@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     appState.quitRequested = false;
 
-    startViewer(displayBitsPerPixel(), swapRenderBuffers);
+    startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, windowSystemSwapControl());
     refreshControlPanel();
 
     while (!appState.quitRequested) {
