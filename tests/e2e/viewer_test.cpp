@@ -240,19 +240,29 @@ protected:
         folder = fs::current_path() / ("scene-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
+        // A box in front of the orbit camera and a light above it: enough for the wireframe
+        // overlay to draw lines over a surface.
         std::ofstream(folder / "scene.txt") << "basepath ./\n"
                                                 "backgroundcolor 0.2 0.3 0.4\n"
                                                 "numlights 1\n"
                                                 "light 0\n"
-                                                "lightpos 0 0 100\n";
+                                                "lightpos 0 -80 100\n"
+                                                "nummodels 1\n"
+                                                "model 0\n"
+                                                "modelname box.obj\n";
+        std::ofstream box(folder / "box.obj");
+        box << "v -40 -40 0\nv 40 -40 0\nv 40 40 0\nv -40 40 0\n"
+               "v -40 -40 60\nv 40 -40 60\nv 40 40 60\nv -40 40 60\n"
+               "f 1 2 3\nf 1 3 4\nf 5 8 7\nf 5 7 6\nf 1 5 6\nf 1 6 2\n"
+               "f 2 6 7\nf 2 7 3\nf 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n";
     }
 
     // Presses a key through the window system on the focused frame window and holds it for a few
     // frames, as a hand does: a press and release taken in one frame's events cancel each other.
-    void pressKey(XServer& server, Window frame, const char* key)
+    void pressKey(XServer& server, Window frame, const char* key, const char* seconds = "0.15")
     {
         std::string command = "DISPLAY=" + server.name() + " xdotool windowfocus --sync " + std::to_string(frame)
-                              + " keydown " + key + " sleep 0.15 keyup " + key;
+                              + " keydown " + key + " sleep " + seconds + " keyup " + key;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -265,6 +275,21 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return 0;
+    }
+
+    // The picture once two grabs a few frames apart agree (the scene holds still).
+    std::vector<uint32_t> settledPicture(XServer& server, Window render)
+    {
+        int width = 0, height = 0;
+        std::vector<uint32_t> last = server.grab(render, width, height);
+        for (int tries = 0; tries < 40; ++tries) {
+            std::this_thread::sleep_for(100ms);
+            std::vector<uint32_t> next = server.grab(render, width, height);
+            if (differingPixels(last, next) == 0)
+                return next;
+            last = std::move(next);
+        }
+        return last;
     }
 
     static int differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
@@ -302,17 +327,63 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     Window render = server.renderWindow(frame);
     ASSERT_NE(render, Window(0));
     int width = 0, height = 0;
-    std::vector<uint32_t> before = server.grab(render, width, height);
+    server.grab(render, width, height);
     EXPECT_EQ(width, 640 - 170);
     EXPECT_EQ(height, 480);
-    ASSERT_EQ(before.size(), size_t(width) * height);
+
+    std::vector<uint32_t> plain = settledPicture(server, render);
+    ASSERT_EQ(plain.size(), size_t(width) * height);
+    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "the still scene keeps changing";
+
+    // F1: the help lines appear (the hints go); F1 again takes them away.
+    pressKey(server, frame, "F1");
+    std::vector<uint32_t> help = settledPicture(server, render);
+    EXPECT_GT(differingPixels(plain, help), 500) << "F1 did not show the help";
+    pressKey(server, frame, "F1");
+    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "F1 again did not hide the help";
+
+    // Q: the wireframe overlay draws over the box.
+    pressKey(server, frame, "q");
+    std::vector<uint32_t> wireframe = settledPicture(server, render);
+    EXPECT_GT(differingPixels(plain, wireframe), 50) << "Q did not change the mesh mode";
+
+    // Held long enough for the window system to repeat it many times, Q still steps once: to the
+    // analyzer, then back to normal shading.
+    pressKey(server, frame, "q", "1.5");
+    std::vector<uint32_t> analyzer = settledPicture(server, render);
+    EXPECT_GT(differingPixels(wireframe, analyzer), 50) << "a held Q did not step to the analyzer";
+    pressKey(server, frame, "q", "1.5");
+    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "a held Q did not step back to 0";
 
     pressKey(server, frame, "Escape");
     EXPECT_TRUE(viewer.waitForExit(10s)) << "Escape did not end the viewer";
     ASSERT_TRUE(viewer.exited);
     EXPECT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
     EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
-    EXPECT_TRUE(fs::exists(folder / "debuglog.txt"));
+
+    // The log starts with the driver's vendor and renderer lines, then the texture units.
+    std::string log = readText(folder / "debuglog.txt");
+    size_t vendorEnd = log.find('\n');
+    ASSERT_NE(vendorEnd, std::string::npos) << log;
+    EXPECT_GT(vendorEnd, 0u) << "no vendor line";
+    size_t rendererEnd = log.find('\n', vendorEnd + 1);
+    ASSERT_NE(rendererEnd, std::string::npos);
+    EXPECT_GT(rendererEnd, vendorEnd + 1) << "no renderer line";
+    EXPECT_EQ(log.compare(rendererEnd + 1, 21, "\nMax. Texture Units: "), 0) << log.substr(0, 300);
+}
+
+TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessage)
+{
+    XServer server;
+    ASSERT_TRUE(server.start(16));
+    Viewer viewer;
+    ASSERT_TRUE(viewer.start(folder, server.name()));
+    EXPECT_TRUE(viewer.waitForExit(20s));
+    ASSERT_TRUE(viewer.exited);
+    EXPECT_TRUE(WIFEXITED(viewer.status));
+    EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+    std::string err = readText(folder / "stderr.txt");
+    EXPECT_NE(err.find("[Color Depth Error] Please switch your display to 32-bit color mode."), std::string::npos) << err;
 }
 
 TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
