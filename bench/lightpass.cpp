@@ -1,0 +1,273 @@
+// The per-light processor work of the light passes and shadow volumes for one bumped mesh and one
+// light: tangent-space light and half-angle vectors (with the scratch preparation), the facing
+// lists of the unshadowed specular pass, and the facing and silhouette tests of the volumes.
+//
+// The mesh is generated here: a rippled grid of N vertices, two triangles per cell, edges from the
+// geometry analyzer. For each N a streaming bound is measured first: one pass over the same arrays
+// that reads every input byte of the work and writes every output byte once, with no arithmetic
+// worth the name. Each benchmark reports nanoseconds per vertex and its ratio to that bound.
+//
+// Nothing may allocate once the first call has grown the scratch arrays: a counting global
+// operator new sees every container allocation, and the scratch arrays (which the passes take
+// from calloc) must keep their capacity and address. The run fails if either moves in the timed
+// loop.
+//
+//   build/bin/bench_lightpass
+//   build/bin/bench_lightpass --benchmark_filter=100000
+
+#include "base/invsqrt.h"
+#include "base/state.h"
+#include "model/model.h"
+#include "render/lightpass.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+// [SECTION] Counting allocator
+
+static uint64_t allocationCount = 0;
+
+void* operator new(std::size_t size)
+{
+    allocationCount++;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+// [SECTION] Generated mesh
+
+static std::unique_ptr<Model> makeModel(int vertexCount)
+{
+    const int columns = int(std::sqrt(double(vertexCount)));
+    const int rows = vertexCount / columns;
+    auto model = std::make_unique<Model>();
+    Model& m = *model;
+    m.meshCount = 1;
+    m.vertexCount = {columns * rows};
+    m.totalVertexCount = m.vertexCount;
+    m.cloneCount = {0};
+    m.meshPresent = {1};
+    m.hasHeightMap = {1};
+    m.hasLocalMap = {0};
+    m.hasDiffuse = {1};
+    m.hasSpecular = {1};
+    m.specular = 1;
+    m.vertices.resize(1);
+    m.triangles.resize(1);
+    m.textureCorners.resize(1);
+    m.edges.resize(1);
+    m.edgeCount = {0};
+
+    std::vector<Vertex>& vertices = m.vertices[0];
+    vertices.resize(size_t(columns) * rows);
+    auto height = [](float x, float y) { return std::sin(x * 0.3f) * std::cos(y * 0.3f) * 3; };
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < columns; x++) {
+            Vertex& v = vertices[size_t(y) * columns + x];
+            v.u = float(x) / columns;
+            v.v = float(y) / rows;
+            float dx = (height(x + 0.5f, float(y)) - height(x - 0.5f, float(y)));
+            float dy = (height(float(x), y + 0.5f) - height(float(x), y - 0.5f));
+            float n[3] = {-dx, -dy, 1};
+            float s = fastInvSqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const float p[3] = {float(x), float(y), height(float(x), float(y))};
+            const float t[3] = {1, 0, dx};
+            const float b[3] = {0, 1, dy};
+            for (int c = 0; c < 3; c++) {
+                v.position[c] = p[c];
+                v.normal[c] = n[c] * s;
+                v.tangent[c] = t[c];
+                v.bitangent[c] = b[c];
+            }
+        }
+
+    std::vector<Triangle>& triangles = m.triangles[0];
+    std::vector<int32_t>& corners = m.textureCorners[0];
+    auto addTriangle = [&](int a, int b, int c) {
+        Triangle t;
+        t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
+        const float* p0 = vertices[a].position;
+        const float* p1 = vertices[b].position;
+        const float* p2 = vertices[c].position;
+        float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        cross(e1, e2, t.normal);
+        triangles.push_back(std::move(t));
+        corners.insert(corners.end(), {a, b, c});
+    };
+    for (int y = 0; y + 1 < rows; y++)
+        for (int x = 0; x + 1 < columns; x++) {
+            int i = y * columns + x;
+            addTriangle(i, i + 1, i + columns);
+            addTriangle(i + 1, i + columns + 1, i + columns);
+        }
+    m.triangleCount = {int32_t(triangles.size())};
+    m.buildEdgeLists();
+    return model;
+}
+
+static Model& modelOfSize(int vertexCount)
+{
+    static std::map<int, std::unique_ptr<Model>> models;
+    std::unique_ptr<Model>& model = models[vertexCount];
+    if (!model) model = makeModel(vertexCount);
+    return *model;
+}
+
+// A light above the middle of the ripples, low enough that facing changes across the mesh, and a
+// viewer further out.
+static const float lightPosition[3] = {40, 60, 6};
+static const float* const lightPositions[1] = {lightPosition};
+static const float viewerPosition[3] = {-50, -80, 120};
+
+static void enablePerPixelPaths()
+{
+    buildInvSqrtTable();
+    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    glCaps.combine4OrCrossbar = true;
+    glCaps.maxTextureUnits = 4;
+}
+
+// [SECTION] Streaming bound
+
+static std::map<int, double> boundNsPerVertex;
+
+static inline uint32_t bitsOf(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+static inline float floatOf(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// Inputs: per vertex position, normal, tangent, bitangent; per triangle its corners, texture
+// corners and normal; per edge its vertices and triangles. Outputs: tslight and halight per vertex,
+// facing indices and facesLight per triangle, silhouette per edge.
+static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indices)
+{
+    const std::vector<Vertex>& vertices = m.vertices[0];
+    for (size_t i = 0; i < vertices.size(); i++) {
+        const Vertex& v = vertices[i];
+        for (int c = 0; c < 3; c++) {
+            tslight[i * 3 + c] = floatOf(bitsOf(v.position[c]) ^ bitsOf(v.normal[c]));
+            halight[i * 3 + c] = floatOf(bitsOf(v.tangent[c]) ^ bitsOf(v.bitangent[c]));
+        }
+    }
+    const int32_t* corners = m.textureCorners[0].data();
+    std::vector<Triangle>& triangles = m.triangles[0];
+    for (size_t t = 0; t < triangles.size(); t++) {
+        Triangle& triangle = triangles[t];
+        for (int c = 0; c < 3; c++)
+            indices[t * 3 + c] = uint32_t(corners[t * 3 + c]) ^ uint32_t(triangle.corners[c]) ^ bitsOf(triangle.normal[c]);
+        triangle.facesLight = uint8_t(indices[t * 3]);
+    }
+    for (Edge& e : m.edges[0]) e.silhouette = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
+}
+
+static void BM_StreamingBound(benchmark::State& state)
+{
+    const int vertexCount = int(state.range(0));
+    Model& model = modelOfSize(vertexCount);
+    std::vector<float> tslight(size_t(model.totalVertexCount[0]) * 3), halight(tslight.size());
+    std::vector<uint32_t> indices(size_t(model.triangleCount[0]) * 3);
+    streamOnce(model, tslight.data(), halight.data(), indices.data());
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        streamOnce(model, tslight.data(), halight.data(), indices.data());
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    double nsPerVertex = seconds * 1e9 / double(state.iterations()) / vertexCount;
+    boundNsPerVertex[vertexCount] = nsPerVertex;
+    state.counters["ns_per_vertex"] = nsPerVertex;
+}
+
+// [SECTION] Per-light work
+
+enum Work { Vectors = 1, FacingLists = 2, Silhouettes = 4, All = 7 };
+
+static void perLightWork(Model& model, int work)
+{
+    if (work & Vectors) {
+        prepareLightVectors(pointLightScratch, 3 * size_t(model.totalVertexCount[0]), false);
+        computeTangentSpaceVectors(model, 0, pointLightScratch, lightPositions, 1, viewerPosition);
+    }
+    if (work & FacingLists) computeFacingLists(model, 0, pointLightScratch, lightPositions, 1);
+    if (work & Silhouettes) {
+        std::memcpy(model.localLightPos, lightPosition, sizeof lightPosition);
+        model.findSilhouettes();
+    }
+}
+
+static void BM_PerLight(benchmark::State& state)
+{
+    const int vertexCount = int(state.range(0));
+    const int work = int(state.range(1));
+    enablePerPixelPaths();
+    Model& model = modelOfSize(vertexCount);
+    // The first call grows the scratch arrays; the ones after it must neither allocate nor regrow.
+    perLightWork(model, work);
+    const size_t capacity = pointLightScratch.capacity, facingCapacity = pointLightScratch.facingCapacity;
+    const float* tslight = pointLightScratch.tslight;
+    const uint64_t allocationsBefore = allocationCount;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        perLightWork(model, work);
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const uint64_t allocations = allocationCount - allocationsBefore;
+    const bool regrown = pointLightScratch.capacity != capacity || pointLightScratch.facingCapacity != facingCapacity ||
+                         pointLightScratch.tslight != tslight;
+    const double nsPerVertex = seconds * 1e9 / double(state.iterations()) / vertexCount;
+    state.counters["ns_per_vertex"] = nsPerVertex;
+    state.counters["allocations"] = double(allocations + (regrown ? 1 : 0));
+    auto bound = boundNsPerVertex.find(vertexCount);
+    if (bound != boundNsPerVertex.end() && bound->second > 0) state.counters["bound_ratio"] = nsPerVertex / bound->second;
+    int facing = 0, silhouettes = 0;
+    for (const Triangle& t : model.triangles[0]) facing += t.facesLight;
+    for (const Edge& e : model.edges[0]) silhouettes += e.silhouette;
+    if (work & Silhouettes) {
+        state.counters["facing_share"] = double(facing) / model.triangleCount[0];
+        state.counters["silhouette_edges"] = silhouettes;
+    }
+    if (allocations != 0 || regrown) state.SkipWithError("the per-light work allocated after its first call");
+}
+
+static void lightArgs(benchmark::internal::Benchmark* b, int vertexCount)
+{
+    b->ArgNames({"vertices", "work"});
+    for (int work : {int(Vectors), int(FacingLists), int(Silhouettes), int(All)}) b->Args({vertexCount, work});
+}
+
+// The bound of each size runs right before the work of that size, so the ratio compares runs made
+// under the same conditions. work: 1 vectors, 2 facing lists, 4 facing and silhouettes, 7 all.
+BENCHMARK(BM_StreamingBound)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 10000); })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingBound)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 100000); })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingBound)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 1000000); })->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
