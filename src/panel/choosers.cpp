@@ -1,13 +1,14 @@
 // The file and colour choosers: the Qt open-file and colour dialogs behind two function pointers,
 // the filter lists of the file commands, the 1023-character path limit, the colour conversion and
 // the sixteen custom colours kept for the run.
-// Uses: appState (escapeGuard), the debug log, QFileDialog, QColorDialog.
+// Uses: appState (escapeGuard), resolvePath, the debug log, QFileDialog, QColorDialog.
 //
 // [SECTION] filter lists
 // [SECTION] dialogs
 // [SECTION] choosers
 #include "panel/panel.h"
 
+#include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 
@@ -107,7 +108,8 @@ int toByte(float component)
 std::optional<std::string> chooseFile(QWidget* owner, const char* startLocation,
                                       const std::vector<FileFilter>& filters)
 {
-    QString start = startLocation && *startLocation ? QString::fromUtf8(startLocation) : QString();
+    // Base paths come from scene files written on Windows: "\" separators, any case.
+    QString start = startLocation && *startLocation ? QString::fromStdString(resolvePath(startLocation)) : QString();
     QString chosen;
     appState.escapeGuard = true;
     if (!fileDialog(owner, start, qtFilterList(filters), chosen) || chosen.isEmpty())

@@ -100,6 +100,19 @@ TEST_F(PanelTest, FileCommandsUseTheirFiltersAndRememberTheirOwnStartLocations)
     EXPECT_EQ(scene.modelFileNames[0], "/data/game/models/imp.md5mesh");
 }
 
+// A base path written on Windows opens the chooser where that folder is on disk.
+TEST_F(PanelTest, ChooserStartsInTheBasePathAsItIsOnDisk)
+{
+    std::filesystem::create_directories("Game/Base");
+    std::string expected = (std::filesystem::current_path() / "Game/Base/").string();
+    scene.basePath = (std::filesystem::current_path() / "game\\base\\").string();
+    addSlots(1);
+    click(appState.scenePage, sceneId::loadMesh);
+    ASSERT_EQ(script.startLocations.size(), 1u);
+    EXPECT_EQ(script.startLocations[0].toStdString(), expected);
+    EXPECT_EQ(chooserStartLocation(StartLocation::models), scene.basePath);
+}
+
 // The Qt filters keep the descriptions, and their patterns match names in any case.
 TEST_F(PanelTest, FilterListsMatchNamesInAnyCase)
 {
