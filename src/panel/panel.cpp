@@ -36,6 +36,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 // [SECTION] constants and slider mappings
 
@@ -168,6 +170,9 @@ struct PanelWidgets {
     QCheckBox* cameraActive = nullptr;
     QLabel *timeText = nullptr, *speedText = nullptr;
     QSlider *timeSlider = nullptr, *speedSlider = nullptr;
+    // What the refresh last wrote, so that an unchanged frame builds no Qt strings.
+    char shownSpeed[32] = "0", shownTime[32] = "0";
+    std::string shownFileName;
 };
 PanelWidgets widgets;
 
@@ -475,6 +480,17 @@ void showRadioMode(QRadioButton* const buttons[3], int mode)
     setChecked(buttons[mode], true);
 }
 
+// A number as "%.3f" in a label, written only when the text changes.
+void showNumber(QLabel* label, char (&shown)[32], double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    if (std::strcmp(text, shown) == 0)
+        return;
+    std::memcpy(shown, text, sizeof text);
+    label->setText(QString::fromLatin1(text));
+}
+
 } // namespace
 
 // [SECTION] panel operations
@@ -555,19 +571,21 @@ void refreshControlPanel()
         widgets.speedSlider->setValue(speedSliderPosition(appState.animationSpeed));
         widgets.timeSlider->setValue(timeSliderPosition(appState.animationTime));
     }
-    widgets.speedText->setText(QString::asprintf("%.3f", double(appState.animationSpeed)));
-    widgets.timeText->setText(QString::asprintf("%.3f", appState.animationTime));
+    showNumber(widgets.speedText, widgets.shownSpeed, appState.animationSpeed);
+    showNumber(widgets.timeText, widgets.shownTime, appState.animationTime);
 
     setChecked(widgets.cameraActive, renderOptions.animatedCameraEnabled && appState.cameraAnimLoaded);
     widgets.cameraActive->setEnabled(appState.cameraAnimLoaded);
 
     // An empty slot shows no name rather than the name of the model focused before it.
     int slot = appState.focusedModel;
-    QString name;
-    if (slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.modelFileNames.size())
-        name = QString::fromStdString(scene.modelFileNames[slot]);
-    if (widgets.modelFileName->toPlainText() != name)
-        widgets.modelFileName->setPlainText(name);
+    static const std::string none;
+    const std::string& name = slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.modelFileNames.size()
+                                  ? scene.modelFileNames[slot] : none;
+    if (widgets.shownFileName != name) {
+        widgets.shownFileName = name;
+        widgets.modelFileName->setPlainText(QString::fromStdString(name));
+    }
 }
 
 void readPanelSpinControls()
