@@ -1,4 +1,5 @@
 // Skeletal sampling: the matrix operations, the channel pass and the bone pass on small skeletons.
+#include "meshes.h"
 #include "rig.h"
 
 #include "base/invsqrt.h"
@@ -299,7 +300,7 @@ TEST(BonePass, PosesEveryParentBeforeItsChildren)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        openDebugLog();
+        OwnDebugLog ownLog;
         Model model;
         model.bones = c.bones;
         model.boneCount = int32_t(c.bones.size());
@@ -361,7 +362,7 @@ TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
 
 TEST(AnimatedFiles, ACycleOfParentsIsLoggedOnceAndBroken)
 {
-    openDebugLog();
+    OwnDebugLog ownLog;
     Model model(fixture("cycle.md5mesh").c_str(), fixture("cycle.md5anim").c_str());
     ASSERT_EQ(model.boneCount, 2);
     for (int frame = 0; frame < 4; frame++)

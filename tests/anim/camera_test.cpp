@@ -1,4 +1,5 @@
 // The animated camera and the bone queries, on camera models built by hand and loaded from files.
+#include "meshes.h"
 #include "rig.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST(CameraFile, ChannelsMakeTheCameraBones)
 
 TEST(CameraFile, AMissingFileLeavesTheModelEmpty)
 {
-    openDebugLog();
+    OwnDebugLog ownLog;
     Model model;
     model.loadCameraAnimation("no/such/camera.md5anim");
     EXPECT_EQ(model.animation, nullptr);

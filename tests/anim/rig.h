@@ -5,10 +5,9 @@
 #include "base/log.h"
 #include "model/model.h"
 
-#include <cstdio>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,9 +97,7 @@ inline void rigSkeleton(Model& model, std::initializer_list<Bone> bones)
 inline std::string readDebugLog()
 {
     std::ifstream in("debuglog.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The image of point p under a 4 x 4 column-major matrix.
