@@ -105,11 +105,11 @@ def channel(index, joint, attribute, keys, seconds, strings=()):
 
 
 def camera_anim(path):
-    """A camera circling the origin at radius 190 and height 85, looking at (0, 0, 35): it looks
+    """A camera circling the origin at radius 150 and height 70, looking at (0, 0, 15): it looks
     along its joint's x axis, so yaw points it at the middle and pitch tips it down."""
     seconds = 12.0
     frames = 97
-    radius, height, target = 190.0, 85.0, 35.0
+    radius, height, target = 150.0, 70.0, 15.0
     xs, ys, zs, yaws, pitches, rolls, fovs = [], [], [], [], [], [], []
     for f in range(frames):
         a = 2 * math.pi * f / (frames - 1) - math.pi / 2  # starts in front (-y), turning anticlockwise
