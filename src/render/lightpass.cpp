@@ -82,6 +82,30 @@ bool prepareVertexColors(LightPassScratch& scratch, size_t floats)
 // [SECTION] conditions
 // =====================================================================================
 
+bool meshDrawable(const Model& model, int m)
+{
+    if (m < 0 || size_t(m) >= model.meshPresent.size() || !model.meshPresent[m]) return false;
+    const size_t mesh = size_t(m);
+    const bool entries = mesh < model.vertices.size() && mesh < model.triangles.size() &&
+                         mesh < model.textureCorners.size() && mesh < model.totalVertexCount.size() &&
+                         mesh < model.triangleCount.size() && mesh < model.hasDiffuse.size() &&
+                         mesh < model.hasSpecular.size() && mesh < model.hasLocalMap.size() &&
+                         mesh < model.hasHeightMap.size() && mesh < model.diffuseTexture.size() &&
+                         mesh < model.normalMapTexture.size() && mesh < model.specularTexture.size() &&
+                         mesh < model.diffuseImage.size() && mesh < model.edges.size() && mesh < model.edgeCount.size();
+    if (entries && model.totalVertexCount[m] >= 0 && model.triangleCount[m] >= 0 &&
+        model.vertices[m].size() >= size_t(model.totalVertexCount[m]) &&
+        model.triangles[m].size() >= size_t(model.triangleCount[m]) &&
+        model.textureCorners[m].size() >= 3 * size_t(model.triangleCount[m]))
+        return true;
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        logText("light pass: a mesh whose arrays hold less than its counts say is not lit or shadowed\n");
+    }
+    return false;
+}
+
 bool meshBumped(const Model& model, int m)
 {
     return model.hasLocalMap[m] || model.hasHeightMap[m];

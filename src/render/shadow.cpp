@@ -4,6 +4,7 @@
 // in two passes. With the debug view the volumes also show in the colour buffer.
 #include "base/state.h"
 #include "model/model.h"
+#include "render/lightpass.h"
 
 #include <GL/glext.h>
 
@@ -11,6 +12,7 @@
 
 void Model::updateFacing(int m)
 {
+    if (!meshDrawable(*this, m)) return;
     const float* l = localLightPos;
     const std::vector<Vertex>& verts = vertices[m];
     for (Triangle& triangle : triangles[m]) {
@@ -23,7 +25,7 @@ void Model::updateFacing(int m)
 
 void Model::findSilhouette(int m)
 {
-    if (meshPresent.empty() || m < 0 || m >= meshCount) return;
+    if (!meshDrawable(*this, m)) return;
     updateFacing(m);
     const std::vector<Triangle>& tris = triangles[m];
     const size_t count = std::min(edges[m].size(), size_t(std::max(edgeCount[m], 0)));
@@ -49,7 +51,7 @@ static inline void vertexAtInfinity(const float* p, const float* l)
 
 void Model::drawShadowVolumeMesh(int m)
 {
-    if (m < 0 || size_t(m) >= meshPresent.size() || !meshPresent[m]) return;
+    if (!meshDrawable(*this, m)) return;
     // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
     // depth buffer. Neither casts a shadow.
     if (hasDiffuse[m] && diffuseImage[m].bitsPerPixel != 24) return;
