@@ -251,7 +251,7 @@ static void drawUnlit(const Model& model, int m)
 void Model::drawCubeLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
                               int count, const float viewerPos[3])
 {
-    if (!meshDrawable(*this, m) || count < 1) return;
+    if (!meshLightable(*this, m) || count < 1) return;
     const bool capable = perPixelLightingAvailable();
     if (!capable && !capabilityMessageShown) {
         capabilityMessageShown = true;

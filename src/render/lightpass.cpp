@@ -82,7 +82,7 @@ bool prepareVertexColors(LightPassScratch& scratch, size_t floats)
 // [SECTION] conditions
 // =====================================================================================
 
-bool meshDrawable(const Model& model, int m)
+bool meshLightable(const Model& model, int m)
 {
     if (m < 0 || size_t(m) >= model.meshPresent.size() || !model.meshPresent[m]) return false;
     const size_t mesh = size_t(m);

@@ -154,7 +154,7 @@ static void drawFixedFunction(const Model& model, int m, const Light& light)
 void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
                                int count, const float viewerPos[3])
 {
-    if (!meshDrawable(*this, m) || count < 1) return;
+    if (!meshLightable(*this, m) || count < 1) return;
     count = lightCountForCall(count);
     LightPassScratch& scratch = pointLightScratch;
     const size_t vertexCount = size_t(totalVertexCount[m]);

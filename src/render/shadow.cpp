@@ -12,7 +12,7 @@
 
 void Model::updateFacing(int m)
 {
-    if (!meshDrawable(*this, m)) return;
+    if (!meshLightable(*this, m)) return;
     const float* l = localLightPos;
     const std::vector<Vertex>& verts = vertices[m];
     for (Triangle& triangle : triangles[m]) {
@@ -25,7 +25,7 @@ void Model::updateFacing(int m)
 
 void Model::findSilhouette(int m)
 {
-    if (!meshDrawable(*this, m)) return;
+    if (!meshLightable(*this, m)) return;
     updateFacing(m);
     const std::vector<Triangle>& tris = triangles[m];
     const size_t count = std::min(edges[m].size(), size_t(std::max(edgeCount[m], 0)));
@@ -51,7 +51,7 @@ static inline void vertexAtInfinity(const float* p, const float* l)
 
 void Model::drawShadowVolumeMesh(int m)
 {
-    if (!meshDrawable(*this, m)) return;
+    if (!meshLightable(*this, m)) return;
     // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
     // depth buffer. Neither casts a shadow.
     if (hasDiffuse[m] && diffuseImage[m].bitsPerPixel != 24) return;
