@@ -91,8 +91,7 @@ bool meshLightable(const Model& model, int m)
                          mesh < model.triangleCount.size() && mesh < model.hasDiffuse.size() &&
                          mesh < model.hasSpecular.size() && mesh < model.hasLocalMap.size() &&
                          mesh < model.hasHeightMap.size() && mesh < model.diffuseTexture.size() &&
-                         mesh < model.normalMapTexture.size() && mesh < model.specularTexture.size() &&
-                         mesh < model.diffuseImage.size() && mesh < model.edges.size() && mesh < model.edgeCount.size();
+                         mesh < model.normalMapTexture.size() && mesh < model.specularTexture.size();
     if (entries && model.totalVertexCount[m] >= 0 && model.triangleCount[m] >= 0 &&
         model.vertices[m].size() >= size_t(model.totalVertexCount[m]) &&
         model.triangles[m].size() >= size_t(model.triangleCount[m]) &&

@@ -23,12 +23,18 @@ void Model::updateFacing(int m)
     }
 }
 
+static size_t edgesOf(const Model& model, int m)
+{
+    if (size_t(m) >= model.edges.size() || size_t(m) >= model.edgeCount.size()) return 0;
+    return std::min(model.edges[m].size(), size_t(std::max(model.edgeCount[m], 0)));
+}
+
 void Model::findSilhouette(int m)
 {
     if (!meshLightable(*this, m)) return;
     updateFacing(m);
     const std::vector<Triangle>& tris = triangles[m];
-    const size_t count = std::min(edges[m].size(), size_t(std::max(edgeCount[m], 0)));
+    const size_t count = edgesOf(*this, m);
     for (size_t e = 0; e < count; e++) {
         Edge& edge = edges[m][e];
         if (edge.tri2 == -1)
@@ -54,7 +60,7 @@ void Model::drawShadowVolumeMesh(int m)
     if (!meshLightable(*this, m)) return;
     // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
     // depth buffer. Neither casts a shadow.
-    if (hasDiffuse[m] && diffuseImage[m].bitsPerPixel != 24) return;
+    if (hasDiffuse[m] && size_t(m) < diffuseImage.size() && diffuseImage[m].bitsPerPixel != 24) return;
     if (!hasDiffuse[m] && hasSpecular[m]) return;
 
     const float* l = localLightPos;
@@ -81,7 +87,7 @@ void Model::drawShadowVolumeMesh(int m)
     }
 
     const std::vector<Triangle>& tris = triangles[m];
-    const size_t count = std::min(edges[m].size(), size_t(std::max(edgeCount[m], 0)));
+    const size_t count = edgesOf(*this, m);
     glBegin(GL_QUADS);
     for (size_t e = 0; e < count; e++) {
         const Edge& edge = edges[m][e];
