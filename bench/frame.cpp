@@ -12,7 +12,8 @@
 // counting global operator new checks it, and the run fails if the count moves in the timed loop.
 //
 //   build/bin/bench_frame                       all sizes
-//   build/bin/bench_frame --benchmark_filter=1000000
+//   build/bin/bench_frame --benchmark_filter=1000000   one size
+//   build/bin/bench_frame --benchmark_filter=Animate   the sampling alone
 
 #include "anim/animate.h"
 #include "base/invsqrt.h"
@@ -280,6 +281,26 @@ static void BM_Frame(benchmark::State& state)
     if (allocations != 0)
         state.SkipWithError("the frame allocated after its first call");
 }
+
+// The sampling and bone pass alone (60 bones, 360 channels): the part of the frame that does not
+// grow with the vertex count.
+static void BM_Animate(benchmark::State& state)
+{
+    Model& model = modelOfSize(10000);
+    double time = 0.01;
+    model.animate(time);
+    uint64_t allocationsBefore = allocationCount;
+    for (auto _ : state) {
+        time += 1.0 / 60;
+        model.animate(time);
+        benchmark::ClobberMemory();
+    }
+    uint64_t allocations = allocationCount - allocationsBefore;  // before the counters allocate
+    state.counters["allocations"] = double(allocations);
+    if (allocations != 0)
+        state.SkipWithError("animate allocated after its first call");
+}
+BENCHMARK(BM_Animate)->Unit(benchmark::kMicrosecond);
 
 // The bound of each size runs right before the frame of that size, so the ratio compares runs made
 // under the same conditions.
