@@ -13,9 +13,9 @@
 //
 // Every phase gives exactly the results of the plain algorithm (every vertex pair, every copy-list
 // entry, a scan of the edge list per descending edge), log lines and their order included, in
-// near-linear time: candidate pairs come from a hash of cells at least ten times the merge
-// tolerance, visited in the order the pairwise loop would meet them, and edges are found through a
-// map from vertex pair to its ascending edges in list order.
+// near-linear time: candidate pairs come from a hash of cells forty times the merge tolerance,
+// visited in the order the pairwise loop would meet them, and edges are found through a map from
+// vertex pair to its ascending edges in list order (kept as lists per lower vertex).
 #include "model/model.h"
 
 #include "base/log.h"
@@ -31,41 +31,50 @@ namespace {
 
 // [SECTION] key tables
 
-// Open-addressing map from a key to a dense slot number (0, 1, 2 ... in order of first insertion);
-// callers keep what belongs to a slot in arrays of their own.
-template <class Key>
-class SlotIndex {
+// A cell of the merge hash: group is the bone of a weight (skinned meshes) or 0 (static meshes).
+struct CellKey {
+    int64_t group = 0, x = 0, y = 0, z = 0;
+    bool operator==(const CellKey&) const = default;
+};
+
+// Open-addressing map from a cell to a dense slot number (0, 1, 2 ... in order of first
+// insertion); callers keep what belongs to a slot in arrays of their own. Key and slot share one
+// record so that a probe touches one cache line.
+class CellIndex {
 public:
-    explicit SlotIndex(size_t expected)
+    explicit CellIndex(size_t expected)
     {
         size_t capacity = 16;
         while (capacity < expected * 2) capacity *= 2;
-        keys.resize(capacity);
-        slots.assign(capacity, -1);
+        table.assign(capacity, Entry{});
         mask = capacity - 1;
     }
 
-    int32_t find(const Key& key) const
+    int32_t find(const CellKey& key) const
     {
         for (size_t at = hashOf(key) & mask;; at = (at + 1) & mask) {
-            if (slots[at] < 0) return -1;
-            if (keys[at] == key) return slots[at];
+            if (table[at].slot < 0) return -1;
+            if (table[at].key == key) return table[at].slot;
         }
     }
 
-    int32_t insert(const Key& key)
+    int32_t insert(const CellKey& key)
     {
         size_t at = hashOf(key) & mask;
-        for (; slots[at] >= 0; at = (at + 1) & mask)
-            if (keys[at] == key) return slots[at];
-        keys[at] = key;
+        for (; table[at].slot >= 0; at = (at + 1) & mask)
+            if (table[at].key == key) return table[at].slot;
         int32_t slot = count++;
-        slots[at] = slot;
-        if (size_t(count) * 2 > slots.size()) grow();
+        table[at] = Entry{key, slot};
+        if (size_t(count) * 2 > table.size()) grow();
         return slot;
     }
 
 private:
+    struct Entry {
+        CellKey key;
+        int32_t slot = -1;
+    };
+
     static uint64_t mix(uint64_t h)
     {
         h ^= h >> 33;
@@ -75,41 +84,34 @@ private:
         h ^= h >> 33;
         return h;
     }
-    static uint64_t hashOf(uint64_t key) { return mix(key); }
-    template <class K>
-    static uint64_t hashOf(const K& key) { return mix(mix(mix(mix(uint64_t(key.group)) ^ uint64_t(key.x)) ^ uint64_t(key.y)) ^ uint64_t(key.z)); }
+    static uint64_t hashOf(const CellKey& key)
+    {
+        return mix(mix(mix(mix(uint64_t(key.group)) ^ uint64_t(key.x)) ^ uint64_t(key.y)) ^ uint64_t(key.z));
+    }
 
     void grow()
     {
-        std::vector<Key> oldKeys = std::move(keys);
-        std::vector<int32_t> oldSlots = std::move(slots);
-        keys.assign(oldKeys.size() * 2, Key{});
-        slots.assign(oldSlots.size() * 2, -1);
-        mask = slots.size() - 1;
-        for (size_t i = 0; i < oldSlots.size(); ++i) {
-            if (oldSlots[i] < 0) continue;
-            size_t at = hashOf(oldKeys[i]) & mask;
-            while (slots[at] >= 0) at = (at + 1) & mask;
-            keys[at] = oldKeys[i];
-            slots[at] = oldSlots[i];
+        std::vector<Entry> old = std::move(table);
+        table.assign(old.size() * 2, Entry{});
+        mask = table.size() - 1;
+        for (const Entry& e : old) {
+            if (e.slot < 0) continue;
+            size_t at = hashOf(e.key) & mask;
+            while (table[at].slot >= 0) at = (at + 1) & mask;
+            table[at] = e;
         }
     }
 
-    std::vector<Key> keys;
-    std::vector<int32_t> slots;
+    std::vector<Entry> table;
     size_t mask = 0;
     int32_t count = 0;
 };
 
-// A cell of the merge hash: group is the bone of a weight (skinned meshes) or 0 (static meshes).
-struct CellKey {
-    int64_t group = 0, x = 0, y = 0, z = 0;
-    bool operator==(const CellKey&) const = default;
-};
-
-// Ten times the merge tolerance: points that pass the merge test lie in the same cell or in the
-// neighbour on the side where they are within a quarter cell of the border.
-constexpr double kCell = 0.001;
+// Forty times the merge tolerance: points that pass the merge test lie in the same cell or in the
+// neighbour on the side where they are within 3 percent of a cell of the border (the tolerance is
+// 2.5 percent), so most points look into one cell only.
+constexpr double kCell = 0.004;
+constexpr double kBorder = 0.03;
 
 // The cell of one coordinate and the neighbour to visit too (0: none, -1 below, +1 above).
 // Beyond 1e12 floats lie more than the tolerance apart, so only equal values can pass the test;
@@ -125,7 +127,7 @@ AxisCell axisCell(float x)
         double q = double(x) / kCell;
         double f = std::floor(q);
         double frac = q - f;
-        return {int64_t(f), frac < 0.25 ? -1 : frac > 0.75 ? 1 : 0};
+        return {int64_t(f), frac < kBorder ? -1 : frac > 1 - kBorder ? 1 : 0};
     }
     uint32_t bits;
     std::memcpy(&bits, &x, 4);
@@ -154,7 +156,7 @@ CellKey cellOf(int64_t group, const float p[3])
 
 // Entries of a cell, chained in ascending vertex order.
 struct CellLists {
-    SlotIndex<CellKey> index;
+    CellIndex index;
     std::vector<int32_t> head;        // per slot: first entry
     std::vector<int32_t> entryVertex, entryNext;
 
@@ -512,58 +514,82 @@ void buildMeshEdges(Model& model, int m)
     list.clear();
     const std::vector<Triangle>& tris = model.triangles[m];
     const int triTotal = int(std::clamp<int64_t>(model.triangleCount[m], 0, int64_t(tris.size())));
-    auto pairKey = [](int32_t from, int32_t to) { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); };
 
-    // Ascending edges, in triangle order; each vertex pair chains its edges in list order.
-    SlotIndex<uint64_t> pairIndex(size_t(triTotal) * 3 / 2 + 1);
-    std::vector<int32_t> head, tail, cursor, used;  // per pair: chain, first edge without tri2, edges given a tri2
-    std::vector<int32_t> next;                       // per ascending edge
-    list.reserve(size_t(triTotal) * 3 / 2 + 1);
+    // Ascending edges, in triangle order.
+    list.reserve(size_t(triTotal) * 2 + 1);
+    int32_t lowest = INT32_MAX, highest = INT32_MIN;
     for (int t = 0; t < triTotal; ++t) {
         const int32_t* c = tris[t].corners;
         for (int e = 0; e < 3; ++e) {
             int32_t a = c[e], b = c[(e + 1) % 3];
-            if (a >= b) continue;
-            int32_t edge = int32_t(list.size());
-            list.push_back(Edge{a, b, t, -1, 0});
-            next.push_back(-1);
-            int32_t slot = pairIndex.insert(pairKey(a, b));
-            if (slot == int32_t(head.size())) {
-                head.push_back(edge);
-                tail.push_back(edge);
-                cursor.push_back(edge);
-                used.push_back(0);
-            } else {
-                next[tail[slot]] = edge;
-                tail[slot] = edge;
-            }
+            lowest = std::min(lowest, a);
+            highest = std::max(highest, a);
+            if (a < b) list.push_back(Edge{a, b, t, -1, 0});
         }
     }
+    const int32_t ascending = int32_t(list.size());
+
+    // Each ascending edge is filed under its lower vertex: the corners themselves number the lists
+    // when they lie in the vertex array (as every mesh the reader keeps), else their ranks among
+    // the distinct corner values do.
+    const int64_t vertexTotal = int64_t(model.vertices[m].size());
+    const bool direct = triTotal == 0 || (lowest >= 0 && highest < vertexTotal);
+    std::vector<int32_t> ranks;
+    if (!direct) {
+        ranks.reserve(size_t(triTotal) * 3);
+        for (int t = 0; t < triTotal; ++t) ranks.insert(ranks.end(), tris[t].corners, tris[t].corners + 3);
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    }
+    auto listOf = [&](int32_t vertex) {
+        return direct ? vertex : int32_t(std::lower_bound(ranks.begin(), ranks.end(), vertex) - ranks.begin());
+    };
+    const size_t listCount = direct ? size_t(std::max<int64_t>(vertexTotal, 0)) : ranks.size();
+
+    std::vector<int32_t> start(listCount + 1, 0);
+    for (int32_t e = 0; e < ascending; ++e) ++start[size_t(listOf(list[e].v1)) + 1];
+    for (size_t l = 0; l < listCount; ++l) start[l + 1] += start[l];
+    std::vector<int32_t> filed(size_t(ascending), 0);  // edge indices, list by list
+    {
+        std::vector<int32_t> next(start.begin(), start.end() - 1);
+        for (int32_t e = 0; e < ascending; ++e) filed[size_t(next[size_t(listOf(list[e].v1))]++)] = e;
+    }
+    // Within a list, the edges to one upper vertex stand together, in list order.
+    for (size_t l = 0; l < listCount; ++l)
+        if (start[l + 1] - start[l] > 1)
+            std::sort(filed.begin() + start[l], filed.begin() + start[l + 1], [&](int32_t x, int32_t y) {
+                return list[x].v2 != list[y].v2 ? list[x].v2 < list[y].v2 : x < y;
+            });
+    std::vector<int32_t> upper(size_t(ascending), 0);
+    for (int32_t p = 0; p < ascending; ++p) upper[size_t(p)] = list[filed[size_t(p)]].v2;
+    std::vector<int32_t> taken(size_t(ascending), 0);  // at the first edge of each vertex pair
 
     // Descending edges, in triangle order: the scan of the list from its start meets the pair's
-    // ascending edges in list order, and those already taken form a prefix of that chain, so it
-    // logs one line for each of them and then takes the first free edge, or appends one.
+    // ascending edges in list order, and those already taken form a prefix of them, so it logs
+    // one line for each of them and then takes the first free edge, or appends one.
     int logged = 0;
     for (int t = 0; t < triTotal; ++t) {
         const int32_t* c = tris[t].corners;
         for (int e = 0; e < 3; ++e) {
             int32_t a = c[e], b = c[(e + 1) % 3];
             if (a <= b) continue;
-            int32_t slot = pairIndex.find(pairKey(b, a));
-            if (slot >= 0) {
-                for (int32_t line = 0; line < used[slot] && logged <= kEdgeLogLinesPerMesh; ++line) {
+            const int32_t l = listOf(b);
+            auto first = upper.begin() + start[size_t(l)], last = upper.begin() + start[size_t(l) + 1];
+            auto [runBegin, runEnd] = std::equal_range(first, last, a);
+            if (runBegin != runEnd) {
+                const size_t run = size_t(runBegin - upper.begin());
+                const int32_t length = int32_t(runEnd - runBegin);
+                for (int32_t line = 0; line < std::min(taken[run], length) && logged <= kEdgeLogLinesPerMesh; ++line) {
                     if (++logged > kEdgeLogLinesPerMesh) {
                         logLine("geometryanalyzer: mesh %i: more than %i lines on edges with more than two tris, the rest not logged\n",
                                 m, kEdgeLogLinesPerMesh);
                         break;
                     }
-                    logLine("geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i %i\n", m, a,
-                             b, t);
+                    logLine("geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i %i\n", m, a, b, t);
                 }
-                if (cursor[slot] >= 0) {
-                    list[cursor[slot]].tri2 = t;
-                    cursor[slot] = next[cursor[slot]];
-                    ++used[slot];
+                if (taken[run] < length) {
+                    list[filed[run + size_t(taken[run])]].tri2 = t;
+                    ++taken[run];
                     continue;
                 }
             }

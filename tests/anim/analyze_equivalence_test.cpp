@@ -186,13 +186,15 @@ Generated generate(uint32_t seed, int columns, int rows, bool skinned)
     std::mt19937 rng(seed);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     auto chance = [&](float p) { return uniform(0, 1) < p; };
-    const float step = 0.0007f;  // points about a cell apart, so near repeats fall on cell borders
+    // Grid points half a hash cell apart, every other one just beside a cell border, so that near
+    // repeats fall on either side of it.
+    const float step = 0.002f;
 
     Generated g;
     std::vector<std::vector<int>> copies;  // per grid point: its repeats
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
-            float px = x * step, py = y * step, pz = 0.0002f * std::sin(x * 0.9f + y * 0.4f);
+            float px = x * step + 0.00002f, py = y * step - 0.00003f, pz = 0.0002f * std::sin(x * 0.9f + y * 0.4f);
             float u = float(x) / columns, v = float(y) / rows;
             if (x > columns / 3 && x < columns * 2 / 3) u = 0.6f - u;  // a mirrored band
             std::vector<Weight> w;
