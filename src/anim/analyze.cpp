@@ -37,42 +37,52 @@ struct CellKey {
     bool operator==(const CellKey&) const = default;
 };
 
-// Open-addressing map from a cell to a dense slot number (0, 1, 2 ... in order of first
-// insertion); callers keep what belongs to a slot in arrays of their own. Key and slot share one
-// record so that a probe touches one cache line.
-class CellIndex {
+// The vertices filed under each cell, chained in ascending vertex order: an open-addressing table
+// from cell to the first entry of its chain. Key and chain head share one record, so that a probe
+// touches one cache line and nothing else is looked up at random.
+class CellLists {
 public:
-    explicit CellIndex(size_t expected)
+    std::vector<int32_t> entryVertex, entryNext;
+
+    explicit CellLists(size_t expected)
     {
         size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        table.assign(capacity, Entry{});
+        while (capacity < expected + expected / 2) capacity *= 2;
+        table.assign(capacity, Slot{});
         mask = capacity - 1;
+        entryVertex.reserve(expected);
+        entryNext.reserve(expected);
     }
 
-    int32_t find(const CellKey& key) const
+    // Entries must be added in descending vertex order for the chains to come out ascending.
+    void add(const CellKey& key, int32_t vertex)
+    {
+        const int32_t entry = int32_t(entryVertex.size());
+        entryVertex.push_back(vertex);
+        size_t at = hashOf(key) & mask;
+        for (; table[at].head >= 0; at = (at + 1) & mask)
+            if (table[at].key == key) {
+                entryNext.push_back(table[at].head);
+                table[at].head = entry;
+                return;
+            }
+        entryNext.push_back(-1);
+        table[at] = Slot{key, entry};
+        if (size_t(++used) * 3 > table.size() * 2) grow();
+    }
+
+    int32_t first(const CellKey& key) const
     {
         for (size_t at = hashOf(key) & mask;; at = (at + 1) & mask) {
-            if (table[at].slot < 0) return -1;
-            if (table[at].key == key) return table[at].slot;
+            if (table[at].head < 0) return -1;
+            if (table[at].key == key) return table[at].head;
         }
     }
 
-    int32_t insert(const CellKey& key)
-    {
-        size_t at = hashOf(key) & mask;
-        for (; table[at].slot >= 0; at = (at + 1) & mask)
-            if (table[at].key == key) return table[at].slot;
-        int32_t slot = count++;
-        table[at] = Entry{key, slot};
-        if (size_t(count) * 2 > table.size()) grow();
-        return slot;
-    }
-
 private:
-    struct Entry {
+    struct Slot {
         CellKey key;
-        int32_t slot = -1;
+        int32_t head = -1;
     };
 
     static uint64_t mix(uint64_t h)
@@ -91,20 +101,20 @@ private:
 
     void grow()
     {
-        std::vector<Entry> old = std::move(table);
-        table.assign(old.size() * 2, Entry{});
+        std::vector<Slot> old = std::move(table);
+        table.assign(old.size() * 2, Slot{});
         mask = table.size() - 1;
-        for (const Entry& e : old) {
-            if (e.slot < 0) continue;
-            size_t at = hashOf(e.key) & mask;
-            while (table[at].slot >= 0) at = (at + 1) & mask;
-            table[at] = e;
+        for (const Slot& slot : old) {
+            if (slot.head < 0) continue;
+            size_t at = hashOf(slot.key) & mask;
+            while (table[at].head >= 0) at = (at + 1) & mask;
+            table[at] = slot;
         }
     }
 
-    std::vector<Entry> table;
+    std::vector<Slot> table;
     size_t mask = 0;
-    int32_t count = 0;
+    int32_t used = 0;
 };
 
 // Forty times the merge tolerance: points that pass the merge test lie in the same cell or in the
@@ -154,30 +164,6 @@ CellKey cellOf(int64_t group, const float p[3])
     return {group, axisCell(p[0]).cell, axisCell(p[1]).cell, axisCell(p[2]).cell};
 }
 
-// Entries of a cell, chained in ascending vertex order.
-struct CellLists {
-    CellIndex index;
-    std::vector<int32_t> head;        // per slot: first entry
-    std::vector<int32_t> entryVertex, entryNext;
-
-    explicit CellLists(size_t expected) : index(expected) {}
-
-    // Entries must be added in descending vertex order for the chains to come out ascending.
-    void add(const CellKey& key, int32_t vertex)
-    {
-        int32_t slot = index.insert(key);
-        if (slot == int32_t(head.size())) head.push_back(-1);
-        entryVertex.push_back(vertex);
-        entryNext.push_back(head[slot]);
-        head[slot] = int32_t(entryVertex.size()) - 1;
-    }
-
-    int32_t first(const CellKey& key) const
-    {
-        int32_t slot = index.find(key);
-        return slot < 0 ? -1 : head[slot];
-    }
-};
 
 [[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...)
 {
