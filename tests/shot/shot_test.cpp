@@ -126,6 +126,9 @@ TEST(Shot, OptionsChangeThePicture)
         {"--camera 45,90,0,0,100", true},
         {"--glow", true},
         {"--no-specular", false},
+        {"--light 5", true},             // no light selected: the marker shrinks from 8 to 5 pixels
+        {"--focus 3", false},            // not a slot: the camera orbits the origin, as for slot 0 here
+        {"--frames 3 --time 7.5", false},  // a held clock: every frame the same picture
     };
     for (const Case& c : cases) {
         ShotRun run = shoot(folder, std::string(fromAbove) + " " + c.options + " shot.png");
