@@ -277,6 +277,15 @@ TEST_F(KeysTest, CtrlDraggingMovesAndTurnsTheFocusedModel)
     EXPECT_FLOAT_EQ(scene.modelPositions[5], 1);
     EXPECT_FLOAT_EQ(scene.modelAngles[1], 30);
     EXPECT_FLOAT_EQ(scene.modelAngles[0], 0);
+    // The placement is the position after a turn by the angle about z.
+    const float* m = model.placement;
+    EXPECT_NEAR(m[0], std::cos(30 * M_PI / 180), 1e-6);
+    EXPECT_NEAR(m[1], std::sin(30 * M_PI / 180), 1e-6);
+    EXPECT_NEAR(m[4], -std::sin(30 * M_PI / 180), 1e-6);
+    EXPECT_FLOAT_EQ(m[10], 1);
+    EXPECT_FLOAT_EQ(m[12], 5);
+    EXPECT_FLOAT_EQ(m[13], 4);
+    EXPECT_FLOAT_EQ(m[14], 1);
     // Ctrl keeps the lights where they are.
     EXPECT_FLOAT_EQ(scene.lights[0].position[0], 0);
     destroyHeadlessContext();

@@ -266,6 +266,13 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
+    // Runs xdotool steps on the viewer's X server.
+    void xdotool(XServer& server, const std::string& steps)
+    {
+        std::string command = "DISPLAY=" + server.name() + " xdotool " + steps;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
     Window waitForCaption(XServer& server, Viewer& viewer)
     {
         auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -355,6 +362,10 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     pressKey(server, frame, "q", "1.5");
     EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "a held Q did not step back to 0";
 
+    // A right drag over the render window turns the camera (by 20 degrees for 40 pixels).
+    xdotool(server, "mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
+    EXPECT_GT(differingPixels(plain, settledPicture(server, render)), 500) << "a right drag did not turn the camera";
+
     pressKey(server, frame, "Escape");
     EXPECT_TRUE(viewer.waitForExit(10s)) << "Escape did not end the viewer";
     ASSERT_TRUE(viewer.exited);
@@ -370,6 +381,52 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     ASSERT_NE(rendererEnd, std::string::npos);
     EXPECT_GT(rendererEnd, vendorEnd + 1) << "no renderer line";
     EXPECT_EQ(log.compare(rendererEnd + 1, 21, "\nMax. Texture Units: "), 0) << log.substr(0, 300);
+}
+
+TEST_F(ViewerTest, WithoutLightsOnlyCtrlDragsTurnTheModelAndKeysStillReachTheFrame)
+{
+    // No lights: plain drags have nothing to move and do not turn the camera; a bright ambient
+    // colour keeps the box well apart from the background.
+    std::ofstream(folder / "scene.txt") << "basepath ./\n"
+                                            "backgroundcolor 0.2 0.3 0.4\n"
+                                            "lightcolor_a 0.6 0.6 0.6\n"
+                                            "nummodels 1\n"
+                                            "model 0\n"
+                                            "modelname box.obj\n";
+    // A small box low in the view, so that a sideways move shows.
+    std::ofstream(folder / "box.obj") << "v -10 -10 20\nv 10 -10 20\nv 10 10 20\nv -10 10 20\n"
+                                         "v -10 -10 40\nv 10 -10 40\nv 10 10 40\nv -10 10 40\n"
+                                         "f 1 2 3\nf 1 3 4\nf 5 8 7\nf 5 7 6\nf 1 5 6\nf 1 6 2\n"
+                                         "f 2 6 7\nf 2 7 3\nf 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n";
+    XServer server;
+    ASSERT_TRUE(server.start(24));
+    Viewer viewer;
+    ASSERT_TRUE(viewer.start(folder, server.name()));
+    Window frame = waitForCaption(server, viewer);
+    ASSERT_NE(frame, Window(0)) << readText(folder / "stderr.txt");
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> plain = settledPicture(server, render);
+
+    // The frame is at 50,50 on the screen and the render window at its top left.
+    xdotool(server, "mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
+    xdotool(server, "mousemove --sync 250 250 mousedown 1 mousemove --sync 250 230 mousemove --sync 250 210 mouseup 1");
+    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "a drag without lights changed the view";
+
+    // Ctrl, asked of the window system live, turns a right drag into a turn of the focused model
+    // (the camera orbits that model, so a turn shows where a move would not). Ctrl is held over
+    // several frames, as a hand holds it: the moves are handled a frame later.
+    xdotool(server, "mousemove --sync 250 250 keydown ctrl sleep 0.2 mousedown 3 mousemove --sync 270 250 sleep 0.1 "
+                    "mousemove --sync 310 250 sleep 0.2 mouseup 3 sleep 0.1 keyup ctrl");
+    std::vector<uint32_t> moved = settledPicture(server, render);
+    EXPECT_GT(differingPixels(plain, moved), 200) << "a Ctrl drag did not turn the model";
+
+    // After the clicks the keyboard is still the frame's.
+    pressKey(server, frame, "F1");
+    EXPECT_GT(differingPixels(moved, settledPicture(server, render)), 500) << "F1 after a click did not show the help";
+
+    pressKey(server, frame, "Escape");
+    EXPECT_TRUE(viewer.waitForExit(10s));
 }
 
 TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessage)
