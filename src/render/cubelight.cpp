@@ -62,55 +62,19 @@ static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* 
     glDisable(GL_TEXTURE_2D);
 
     if (model.hasDiffuse[m]) {
-        bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_DOT3_RGBA);
-        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_TEXTURE1_ARB);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-
-        bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_MODULATE);
-        setCombine(GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-
+        loadDiffuseLightUnits(model, m);
         // The sharpness s rides in the primary alpha; unit 3 makes it the fragment's alpha, which
         // the blend uses as the weight of the sharp picture (s) and then of the blurred (1 - s).
         activeUnit(3);
         glDisable(GL_TEXTURE_CUBE_MAP);
         bindUnit(3, GL_TEXTURE_2D, model.diffuseTexture[m]);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_MODULATE);
-        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-        setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-        setCombine(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-        setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-        setCombine(GL_ALPHA_SCALE, 1);
-
+        loadModulateStep(GL_TEXTURE, GL_PREVIOUS);
+        loadAlphaReplaceStep(GL_PRIMARY_COLOR);
         activeUnit(2);
         glDisable(GL_TEXTURE_2D);
         bindUnit(2, GL_TEXTURE_CUBE_MAP, lights[0].cubeMapTexture);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_MODULATE);
-        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-        setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-        setCombine(GL_SOURCE0_ALPHA, GL_TEXTURE);
-        setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-        setCombine(GL_ALPHA_SCALE, 1);
+        loadModulateStep(GL_TEXTURE, GL_PREVIOUS);
+        loadAlphaReplaceStep(GL_TEXTURE);
         activeUnit(0);
 
         for (int draw = 0; draw < 2; draw++) {
@@ -180,26 +144,12 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
             glBlendFunc(GL_DST_ALPHA, GL_ONE);
             bindUnit(0, GL_TEXTURE_2D, model.diffuseTexture[m]);
-            setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-            setCombine(GL_COMBINE_RGB, GL_MODULATE);
-            setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-            setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-            setCombine(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+            loadModulateStep(GL_TEXTURE, GL_PRIMARY_COLOR);
             setCombine(GL_OPERAND1_RGB, GL_SRC_ALPHA);
-            setCombine(GL_RGB_SCALE, 1);
-            setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-            setCombine(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-            setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+            loadAlphaReplaceStep(GL_PRIMARY_COLOR);
             bindUnit(1, GL_TEXTURE_CUBE_MAP, lights[0].cubeMapTexture);
-            setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-            setCombine(GL_COMBINE_RGB, GL_MODULATE);
-            setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-            setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-            setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
-            setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-            setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-            setCombine(GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-            setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+            loadModulateStep(GL_TEXTURE, GL_PREVIOUS);
+            loadAlphaReplaceStep(GL_PRIMARY_COLOR);
             activeUnit(0);
             glEnableClientState(GL_VERTEX_ARRAY);
             glDisableClientState(GL_NORMAL_ARRAY);

@@ -8,7 +8,7 @@
 // [SECTION] specular programs
 // [SECTION] specular sub-pass, four-unit form
 // [SECTION] specular sub-pass, two-unit form
-// [SECTION] two-unit diffuse step and fixed-function triangles
+// [SECTION] two-unit steps and fixed-function triangles
 // [SECTION] end states
 #include "render/lightpass.h"
 
@@ -343,7 +343,7 @@ static void loadAlphaSharpenStep()
 
 // The current unit's colour and alpha become the dot product of its texture (or `source0`) and
 // unit 1's texel, both expanded from 0..1 to -1..1.
-static void loadDot3Step(GLenum source0)
+void loadDot3Step(GLenum source0)
 {
     setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
     setCombine(GL_COMBINE_RGB, GL_DOT3_RGBA);
@@ -352,6 +352,25 @@ static void loadDot3Step(GLenum source0)
     setCombine(GL_SOURCE1_RGB, GL_TEXTURE1_ARB);
     setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
     setCombine(GL_RGB_SCALE, 1);
+}
+
+void loadModulateStep(GLenum source0, GLenum source1)
+{
+    setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    setCombine(GL_COMBINE_RGB, GL_MODULATE);
+    setCombine(GL_SOURCE0_RGB, source0);
+    setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
+    setCombine(GL_SOURCE1_RGB, source1);
+    setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
+    setCombine(GL_RGB_SCALE, 1);
+}
+
+void loadAlphaReplaceStep(GLenum source)
+{
+    setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
+    setCombine(GL_SOURCE0_ALPHA, source);
+    setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    setCombine(GL_ALPHA_SCALE, 1);
 }
 
 // =====================================================================================
@@ -388,9 +407,7 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
     } else {
         bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
         loadDot3Step(GL_TEXTURE0_ARB);
-        setCombine(GL_SOURCE0_ALPHA, GL_TEXTURE0_ARB);
-        setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-        setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
+        loadAlphaReplaceStep(GL_TEXTURE0_ARB);
 
         bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
         loadAlphaSharpenStep();
@@ -405,17 +422,8 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
         activeUnit(3);
         glDisable(GL_TEXTURE_CUBE_MAP);
         bindUnit(3, GL_TEXTURE_2D, model.specularTexture[m]);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_MODULATE);
-        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-        setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-        setCombine(GL_SOURCE0_ALPHA, GL_PREVIOUS);
-        setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-        setCombine(GL_ALPHA_SCALE, 1);
+        loadModulateStep(GL_TEXTURE, GL_PRIMARY_COLOR);
+        loadAlphaReplaceStep(GL_PREVIOUS);
     }
 
     activeUnit(0);
@@ -491,9 +499,6 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
     }
 
     // Step B: the specular colour weighted by the destination alpha.
-    glEnable(GL_BLEND);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    glBlendFunc(GL_DST_ALPHA, GL_ONE);
     if (overlay) {
         glDepthFunc(GL_LEQUAL);
         glPushAttrib(GL_STENCIL_BUFFER_BIT);
@@ -501,23 +506,12 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
     } else {
         glDepthFunc(GL_EQUAL);
     }
-    bindUnit(0, GL_TEXTURE_2D, model.specularTexture[m]);
-    glColor4fv(light.specular);
-    setCombine(GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    activeUnit(1);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-    activeUnit(0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    setUvArray(model, m, 0);
-    setPositionArray(model, m);
-    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.vertices[m][0].normal);
-    drawLitTriangles(model, m, shadowed, j, scratch);
+    drawWeightedByDestinationAlpha(model, m, model.specularTexture[m], light.specular, shadowed, j, scratch);
     if (overlay) glPopAttrib();
 }
 
 // =====================================================================================
-// [SECTION] two-unit diffuse step and fixed-function triangles
+// [SECTION] two-unit steps and fixed-function triangles
 // =====================================================================================
 
 void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPassScratch& scratch)
@@ -530,9 +524,7 @@ void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPa
     setCombine(GL_COMBINE_RGB, GL_REPLACE);
     setCombine(GL_SOURCE0_RGB, GL_PREVIOUS);
     setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-    setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-    setCombine(GL_SOURCE0_ALPHA, GL_PREVIOUS);
-    setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    loadAlphaReplaceStep(GL_PREVIOUS);
     glDisable(GL_ALPHA_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_DEPTH_TEST);
@@ -545,6 +537,34 @@ void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPa
     setUvArray(model, m, 0);
     setVectorArray(lightBlock(scratch.tslight, model, m, j), 1);
     drawLitTriangles(model, m, true, j, scratch);
+}
+
+void loadDiffuseLightUnits(const Model& model, int m)
+{
+    bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+    loadDot3Step(GL_TEXTURE);
+    bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
+    loadModulateStep(GL_PRIMARY_COLOR, GL_PREVIOUS);
+}
+
+void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, const float colour[4],
+                                    bool allTriangles, int j, const LightPassScratch& scratch)
+{
+    glEnable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    glBlendFunc(GL_DST_ALPHA, GL_ONE);
+    bindUnit(0, GL_TEXTURE_2D, texture);
+    glColor4fv(colour);
+    setCombine(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    activeUnit(1);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    activeUnit(0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    setUvArray(model, m, 0);
+    setPositionArray(model, m);
+    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.vertices[m][0].normal);
+    drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
 void drawMeshImmediate(const Model& model, int m)

@@ -88,11 +88,23 @@ const float* lightBlock(const float* array, const Model& model, int m, int j);
 void bindUnit(int unit, GLenum target, GLuint texture);
 void activeUnit(int unit);
 void setCombine(GLenum pname, GLint value);  // glTexEnvi on the active unit's environment
+// Combine set-ups of the active unit: colour and alpha = expanded dot product of source0 and unit 1;
+// colour = source0 x source1; alpha = source's alpha.
+void loadDot3Step(GLenum source0);
+void loadModulateStep(GLenum source0, GLenum source1);
+void loadAlphaReplaceStep(GLenum source);
 void clientUnit(int unit);
 
+// Multi-unit paths, units 0 and 1: N . L (normal map against the normalised tslight on unit 1's
+// texture coordinates) times the primary colour.
+void loadDiffuseLightUnits(const Model& model, int m);
 // Two-unit paths: N . L (normal map against the normalised tslight of light j) into the
 // destination alpha of the mesh's pixels, colour untouched.
 void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPassScratch& scratch);
+// Two-unit paths: texture x colour added to the mesh's pixels weighted by the destination alpha an
+// earlier step wrote there; the alpha itself is left alone. Depth and stencil as the caller set them.
+void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, const float colour[4],
+                                    bool allTriangles, int j, const LightPassScratch& scratch);
 // The fixed-function fallbacks: every triangle in immediate mode, normal, texture coordinates
 // (the vertex's own with bones, the file's corner without) and position per corner.
 void drawMeshImmediate(const Model& model, int m);

@@ -17,38 +17,12 @@ static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light*
     glDisable(GL_TEXTURE_2D);
 
     if (model.hasDiffuse[m]) {
-        bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_DOT3_RGBA);
-        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_TEXTURE1_ARB);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-
-        bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_MODULATE);
-        setCombine(GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-
+        loadDiffuseLightUnits(model, m);
         activeUnit(2);
         glDisable(GL_TEXTURE_CUBE_MAP);
         bindUnit(2, GL_TEXTURE_2D, model.diffuseTexture[m]);
-        setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        setCombine(GL_COMBINE_RGB, GL_MODULATE);
-        setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
-        setCombine(GL_OPERAND0_RGB, GL_SRC_COLOR);
-        setCombine(GL_SOURCE1_RGB, GL_PREVIOUS);
-        setCombine(GL_OPERAND1_RGB, GL_SRC_COLOR);
-        setCombine(GL_RGB_SCALE, 1);
-        setCombine(GL_COMBINE_ALPHA, GL_REPLACE);
-        setCombine(GL_SOURCE0_ALPHA, GL_TEXTURE);
-        setCombine(GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-        setCombine(GL_ALPHA_SCALE, 1);
+        loadModulateStep(GL_TEXTURE, GL_PREVIOUS);
+        loadAlphaReplaceStep(GL_TEXTURE);
 
         if (units > 3) {
             activeUnit(3);
@@ -106,21 +80,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
         if (model.hasDiffuse[m]) {
             drawNormalDotLightIntoAlpha(model, m, j, scratch);
 
-            glColor4fv(lights[j].diffuse);
-            glEnable(GL_BLEND);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-            glBlendFunc(GL_DST_ALPHA, GL_ONE);
-            bindUnit(0, GL_TEXTURE_2D, model.diffuseTexture[m]);
-            setCombine(GL_TEXTURE_ENV_MODE, GL_MODULATE);
-            activeUnit(1);
-            glDisable(GL_TEXTURE_CUBE_MAP);
-            activeUnit(0);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glDisableClientState(GL_NORMAL_ARRAY);
-            setUvArray(model, m, 0);
-            setPositionArray(model, m);
-            glNormalPointer(GL_FLOAT, sizeof(Vertex), model.vertices[m][0].normal);
-            drawLitTriangles(model, m, true, j, scratch);
+            drawWeightedByDestinationAlpha(model, m, model.diffuseTexture[m], lights[j].diffuse, true, j, scratch);
         }
         if (specularTwoUnitRuns(model, m)) drawSpecularTwoUnit(model, m, shadowed, lights[j], j, scratch);
     }
