@@ -1,0 +1,16 @@
+// Fuzz target: the MD5 mesh reader on arbitrary bytes, followed by the frame's geometry update on
+// whatever it loaded (skinning, normals and tangent frames read every index the reader kept).
+#include "input.h"
+
+#include "base/state.h"
+#include "model/model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string path = writeFuzzInput(data, size, ".md5mesh");
+    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    Model model(path.c_str(), nullptr);
+    model.updateGeometry();
+    model.destroy();
+    return 0;
+}
