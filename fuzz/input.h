@@ -19,8 +19,12 @@ inline std::string writeFuzzInput(const uint8_t* data, size_t size, const char* 
         buildInvSqrtTable();
         ready = true;
     }
+    // Both files are made anew rather than truncated: rewriting a truncated file makes the file
+    // system flush it, which would slow every run to a crawl.
+    unlink("debuglog.txt");
     openDebugLog();
     std::string path = "/tmp/kestrane-fuzz-" + std::to_string(getpid()) + extension;
+    unlink(path.c_str());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return path;
     if (size) std::fwrite(data, 1, size, f);
