@@ -244,13 +244,15 @@ void Model::buildTriangleRefs(int m)
 
 bool Model::verticesCoincide(int m, int a, int b) const
 {
+    if (m < 0 || m >= int(vertices.size()) || a < 0 || b < 0 || a >= int(vertices[m].size()) || b >= int(vertices[m].size()))
+        return false;
     const Vertex& va = vertices[m][a];
     const Vertex& vb = vertices[m][b];
     if (boneCount == 0)
         return withinMerge(va.position[0], vb.position[0]) && withinMerge(va.position[1], vb.position[1]) &&
                withinMerge(va.position[2], vb.position[2]);
 
-    if (va.weightCount != vb.weightCount) return false;
+    if (va.weightCount != vb.weightCount || m >= int(weights.size())) return false;
     const std::vector<Weight>& ws = weights[m];
     auto inside = [&](const Vertex& v) {
         return v.firstWeight >= 0 && v.weightCount >= 0 && int64_t(v.firstWeight) + v.weightCount <= int64_t(ws.size());
@@ -336,6 +338,7 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
     for (int k = 0; k < baseCount; ++k)
         entries += skinned ? (weightsInside(verts[k]) ? verts[k].weightCount : 0) : 1;
     if (skinned && entries > 4 * (int64_t(ws.size()) + baseCount) + 1024) {
+        logLine("geometryanalyzer: mesh %i: vertices share weight ranges, every pair of them is compared\n", m);
         mergeEveryPair(model, m, baseCount);
         return;
     }

@@ -350,6 +350,33 @@ TEST(AnalyzerBounds, EdgeSharedByManyTrianglesLogsABoundedNumberOfLines)
     for (int e = 0; e < 150; ++e) EXPECT_EQ(model.edges[0][e * 2].tri2, 150 + e);
 }
 
+TEST(AnalyzerBounds, VerticesSharingOneLongWeightRangeAreComparedPairwise)
+{
+    // 60 vertices all naming the same 40 weights: filing every weight of every vertex would take
+    // far more room than the weights themselves, so the pairs are compared directly.
+    const int n = 60;
+    Model model;
+    buildSkinnedMesh(model, std::vector<MeshPoint>(n, {0, 0, 0, 0.5f, 0.5f}), {{0, 1, 2}, {3, 4, 5}});
+    model.weights[0].assign(40, Weight{0, 0.025f, {1, 2, 3}});
+    for (int i = 0; i < 40; ++i) model.weights[0][i].offset[0] = float(i);
+    for (Vertex& v : model.vertices[0]) {
+        v.firstWeight = 0;
+        v.weightCount = 40;
+    }
+    model.vertices[0][7].firstWeight = 1;  // the one vertex that names other weights
+    prepareForAnalysis(model);
+    OwnDebugLog ownLog;
+    size_t mark = logMark();
+    model.analyzeMeshGeometry(0);
+    std::string log = logSince(mark);
+    EXPECT_EQ(log.substr(0, log.find('\n') + 1),
+              "geometryanalyzer: mesh 0: vertices share weight ranges, every pair of them is compared\n");
+    EXPECT_EQ(countOf(log, "identical verts: 0, 0, "), size_t(n - 2));
+    EXPECT_EQ(countOf(log, "identical verts: "), size_t(n - 2));
+    EXPECT_EQ(model.vertices[0][7].weightCount, 40);
+    EXPECT_EQ(model.vertices[0][0].copyList.size(), size_t(n - 2 + model.cloneCount[0]));  // the merged, then the clones
+}
+
 TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
 {
     Model model;
