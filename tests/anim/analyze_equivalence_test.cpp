@@ -409,3 +409,88 @@ TEST(AnalyzerEquivalence, HashedAndPlainAlgorithmsAgreeOnGeneratedMeshes)
             }
     }
 }
+
+// [SECTION] through the mesh reader
+
+// The mesh reader's completion runs the hashed code; the plain algorithms run on the same mesh
+// built in memory from the numbers the file holds.
+static void writeMeshFile(const Model& model, const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "nummeshes 1\r\nnumbones %d\r\n", model.boneCount);
+    for (int b = 0; b < model.boneCount; ++b) {
+        const Bone& bone = model.bones[b];
+        std::fprintf(f, "bone %d {\r\n\tname \"joint%d\"\r\n\tbindpos %.9g %.9g %.9g\r\n\tbindmat", b, b, bone.bindPosition[0],
+                     bone.bindPosition[1], bone.bindPosition[2]);
+        for (float r : bone.bindRotation) std::fprintf(f, " %.9g", r);
+        std::fprintf(f, "\r\n}\r\n");
+    }
+    std::fprintf(f, "mesh 0 {\r\n\tshader \"generated\"\r\n\tnumverts %d\r\n", model.vertexCount[0]);
+    for (int i = 0; i < model.vertexCount[0]; ++i) {
+        const Vertex& v = model.vertices[0][i];
+        std::fprintf(f, "\tvert %d %.9g %.9g %d %d\r\n", i, v.u, 1 - v.v, v.firstWeight, v.weightCount);
+    }
+    std::fprintf(f, "\tnumtris %d\r\n", model.triangleCount[0]);
+    for (int t = 0; t < model.triangleCount[0]; ++t) {
+        const int32_t* c = model.triangles[0][t].corners;
+        std::fprintf(f, "\ttri %d %d %d %d\r\n", t, c[0], c[1], c[2]);
+    }
+    std::fprintf(f, "\tnumweights %d\r\n", model.weightCount[0]);
+    for (int w = 0; w < model.weightCount[0]; ++w) {
+        const Weight& weight = model.weights[0][w];
+        std::fprintf(f, "\tweight %d %d %.9g %.9g %.9g %.9g\r\n", w, weight.bone, weight.bias, weight.offset[0],
+                     weight.offset[1], weight.offset[2]);
+    }
+    std::fprintf(f, "}\r\n");
+    std::fclose(f);
+}
+
+static std::string analyzerLines(const std::string& log)
+{
+    std::istringstream in(log);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind("identical verts: ", 0) == 0 || line.rfind("geometryanalyzer: ", 0) == 0 || line.rfind("mesh 0: verts: ", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
+TEST(AnalyzerEquivalence, MeshFileLoadedByTheReaderMatchesThePlainAlgorithms)
+{
+    OwnDebugLog ownLog;
+    const Generated g = generate(11, 30, 14, true);
+    Model plainModel;
+    buildGenerated(plainModel, g, true);
+    // The file holds 1 - v and the reader stores 1 - that.
+    for (Vertex& v : plainModel.vertices[0]) v.v = 1 - (1 - v.v);
+    writeMeshFile(plainModel, "generated.md5mesh");
+    plain::triangleRefs(plainModel, 0);
+    prepareForAnalysis(plainModel, false);
+    openDebugLog();
+    plain::analyze(plainModel, 0);
+    char line[100];
+    std::snprintf(line, sizeof line, "mesh 0: verts: %i clones: %i\n", plainModel.vertexCount[0], plainModel.cloneCount[0]);
+    logText(line);
+    plain::edgeLists(plainModel);
+    const std::string plainLog = readDebugLog();
+
+    openDebugLog();
+    Model loaded;
+    loaded.readmeshfromfile("generated.md5mesh", nullptr);
+    const std::string loadedLog = readDebugLog();
+    ASSERT_EQ(loaded.meshCount, 1);
+    ASSERT_EQ(loaded.meshPresent[0], 1);
+    ASSERT_GT(plainModel.cloneCount[0], 0);
+    ASSERT_NE(plainLog.find("more than two tris"), std::string::npos);
+
+    EXPECT_EQ(analyzerLines(loadedLog), plainLog);
+    std::vector<std::string> want = describe(plainModel, 0), got = describe(loaded, 0);
+    ASSERT_EQ(got.size(), want.size());
+    int shown = 0;
+    for (size_t i = 0; i < want.size() && shown < 5; ++i)
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << "loaded: " << got[i] << "\nplain:  " << want[i];
+            ++shown;
+        }
+}
