@@ -603,9 +603,11 @@ void endStateMultiUnit(bool stencilSaved)
         setCombine(GL_SOURCE0_RGB, GL_TEXTURE);
         setCombine(GL_COMBINE_RGB, GL_REPLACE);
         setCombine(GL_RGB_SCALE, 1);
-        // The sharpening steps leave a scale of 4 behind; later combine set-ups expect 1.
-        setCombine(GL_ALPHA_SCALE, 1);
     }
+    // The texture-combine sharpening steps leave a scale of 4 on unit 1 (also when four units run
+    // them beside two-stage register combiners); later combine set-ups expect 1.
+    activeUnit(1);
+    setCombine(GL_ALPHA_SCALE, 1);
     if (stencilSaved) glPopAttrib();
 
     if (units > 2) {

@@ -131,6 +131,8 @@ TEST_P(PointLightPaths, LeavesThePathsEndState)
         EXPECT_EQ(getInt(GL_DEPTH_WRITEMASK), GL_TRUE);
         EXPECT_EQ(unitEnv(0, GL_TEXTURE_ENV_MODE), GL_MODULATE);
         EXPECT_EQ(unitEnv(2, GL_RGB_SCALE), 1);
+        EXPECT_EQ(unitEnv(1, GL_ALPHA_SCALE), 1);
+        EXPECT_EQ(unitEnv(2, GL_ALPHA_SCALE), 1);
         for (float v : colour) EXPECT_EQ(v, 1.0f);
         for (int unit = 0; unit < glCaps.maxTextureUnits; unit++) {
             EXPECT_FALSE(unitEnabled(unit, GL_TEXTURE_2D)) << "unit " << unit;
