@@ -65,6 +65,9 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     m.hasLocalMap = {0};
     m.hasDiffuse = {1};
     m.hasSpecular = {1};
+    m.diffuseTexture = m.normalMapTexture = m.specularTexture = {0};
+    m.diffuseImage.resize(1);
+    m.diffuseImage[0].bitsPerPixel = 24;
     m.specular = 1;
     m.vertices.resize(1);
     m.triangles.resize(1);
@@ -253,6 +256,7 @@ static void BM_PerLight(benchmark::State& state)
         state.counters["silhouette_edges"] = silhouettes;
     }
     if (allocations != 0 || regrown) state.SkipWithError("the per-light work allocated after its first call");
+    if ((work & Silhouettes) && silhouettes == 0) state.SkipWithError("the facing and silhouette tests did not run");
 }
 
 static void lightArgs(benchmark::internal::Benchmark* b, int vertexCount)
