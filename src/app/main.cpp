@@ -10,6 +10,7 @@
 
 #include <GL/gl.h>
 #include <QApplication>
+#include <QWindow>
 
 #include <chrono>
 #include <cstring>
@@ -23,7 +24,13 @@ int main(int argc, char** argv)
     if (!createFrameWindow())
         return 0;
     // Let the windows take their first sizes (the viewport) and appear before anything is drawn.
+    // A window manager may map the window a little later than it was shown; the loading screen
+    // needs it on screen, so wait for that a short while.
     QCoreApplication::processEvents();
+    for (int waited = 0; waited < 500 && appState.renderWindow && !appState.renderWindow->isExposed(); waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QCoreApplication::processEvents();
+    }
     appState.quitRequested = false;
 
     startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, windowSystemSwapControl());
