@@ -234,6 +234,30 @@ struct Viewer {
 class ViewerTest : public testing::Test {
 protected:
     fs::path folder;
+    XServer server;   // declared first: the viewer ends before its server
+    Viewer viewer;
+    Window frame = 0;
+
+    // Xvfb at the given colour depth and the viewer in the scene folder on it.
+    void startViewer(int depth)
+    {
+        ASSERT_TRUE(server.start(depth)) << "Xvfb could not be started (scripts/install-deps installs it)";
+        ASSERT_TRUE(viewer.start(folder, server.name()));
+    }
+    // ... and, at 24 bits, its frame window once the frame-rate caption shows.
+    void openViewer()
+    {
+        startViewer(24);
+        frame = waitForCaption();
+        ASSERT_NE(frame, Window(0)) << "no caption \"" << captionPrefix << "\"; stderr:\n"
+                                    << readText(folder / "stderr.txt");
+    }
+    void expectCleanExit(std::chrono::milliseconds limit)
+    {
+        ASSERT_TRUE(viewer.waitForExit(limit)) << "the viewer did not end";
+        EXPECT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
+        EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+    }
 
     void SetUp() override
     {
@@ -259,7 +283,7 @@ protected:
 
     // Presses a key through the window system on the focused frame window and holds it for a few
     // frames, as a hand does: a press and release taken in one frame's events cancel each other.
-    void pressKey(XServer& server, Window frame, const char* key, const char* seconds = "0.15")
+    void pressKey(const char* key, const char* seconds = "0.15")
     {
         std::string command = "DISPLAY=" + server.name() + " xdotool windowfocus --sync " + std::to_string(frame)
                               + " keydown " + key + " sleep " + seconds + " keyup " + key;
@@ -267,25 +291,25 @@ protected:
     }
 
     // Runs xdotool steps on the viewer's X server.
-    void xdotool(XServer& server, const std::string& steps)
+    void xdotool(const std::string& steps)
     {
         std::string command = "DISPLAY=" + server.name() + " xdotool " + steps;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    Window waitForCaption(XServer& server, Viewer& viewer)
+    Window waitForCaption()
     {
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline && viewer.running()) {
-            if (Window frame = server.findTopLevel(captionPrefix))
-                return frame;
+            if (Window found = server.findTopLevel(captionPrefix))
+                return found;
             std::this_thread::sleep_for(50ms);
         }
         return 0;
     }
 
     // The picture once two grabs a few frames apart agree (the scene holds still).
-    std::vector<uint32_t> settledPicture(XServer& server, Window render)
+    std::vector<uint32_t> settledPicture(Window render)
     {
         int width = 0, height = 0;
         std::vector<uint32_t> last = server.grab(render, width, height);
@@ -318,13 +342,9 @@ protected:
 
 TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
 {
-    XServer server;
-    ASSERT_TRUE(server.start(24)) << "Xvfb could not be started (scripts/install-deps installs it)";
-    Viewer viewer;
-    ASSERT_TRUE(viewer.start(folder, server.name()));
-    Window frame = waitForCaption(server, viewer);
-    ASSERT_NE(frame, Window(0)) << "no caption \"" << captionPrefix << "\"; stderr:\n"
-                                << readText(folder / "stderr.txt");
+    openViewer();
+    if (HasFatalFailure())
+        return;
     EXPECT_GT(std::atoi(server.windowName(frame).c_str() + std::strlen(captionPrefix)), 0);
 
     XWindowAttributes frameAttributes;
@@ -338,39 +358,38 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     EXPECT_EQ(width, 640 - 170);
     EXPECT_EQ(height, 480);
 
-    std::vector<uint32_t> plain = settledPicture(server, render);
+    std::vector<uint32_t> plain = settledPicture(render);
     ASSERT_EQ(plain.size(), size_t(width) * height);
-    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "the still scene keeps changing";
+    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "the still scene keeps changing";
 
     // F1: the help lines appear (the hints go); F1 again takes them away.
-    pressKey(server, frame, "F1");
-    std::vector<uint32_t> help = settledPicture(server, render);
+    pressKey("F1");
+    std::vector<uint32_t> help = settledPicture(render);
     EXPECT_GT(differingPixels(plain, help), 500) << "F1 did not show the help";
-    pressKey(server, frame, "F1");
-    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "F1 again did not hide the help";
+    pressKey("F1");
+    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "F1 again did not hide the help";
 
     // Q: the wireframe overlay draws over the box.
-    pressKey(server, frame, "q");
-    std::vector<uint32_t> wireframe = settledPicture(server, render);
+    pressKey("q");
+    std::vector<uint32_t> wireframe = settledPicture(render);
     EXPECT_GT(differingPixels(plain, wireframe), 50) << "Q did not change the mesh mode";
 
     // Held long enough for the window system to repeat it many times, Q still steps once: to the
     // analyzer, then back to normal shading.
-    pressKey(server, frame, "q", "1.5");
-    std::vector<uint32_t> analyzer = settledPicture(server, render);
+    pressKey("q", "1.5");
+    std::vector<uint32_t> analyzer = settledPicture(render);
     EXPECT_GT(differingPixels(wireframe, analyzer), 50) << "a held Q did not step to the analyzer";
-    pressKey(server, frame, "q", "1.5");
-    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "a held Q did not step back to 0";
+    pressKey("q", "1.5");
+    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "a held Q did not step back to 0";
 
     // A right drag over the render window turns the camera (by 20 degrees for 40 pixels).
-    xdotool(server, "mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
-    EXPECT_GT(differingPixels(plain, settledPicture(server, render)), 500) << "a right drag did not turn the camera";
+    xdotool("mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
+    EXPECT_GT(differingPixels(plain, settledPicture(render)), 500) << "a right drag did not turn the camera";
 
-    pressKey(server, frame, "Escape");
-    EXPECT_TRUE(viewer.waitForExit(10s)) << "Escape did not end the viewer";
-    ASSERT_TRUE(viewer.exited);
-    EXPECT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
-    EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+    pressKey("Escape");
+    expectCleanExit(10s);
+    if (HasFatalFailure())
+        return;
 
     // The log starts with the driver's vendor and renderer lines, then the texture units.
     std::string log = readText(folder / "debuglog.txt");
@@ -398,62 +417,49 @@ TEST_F(ViewerTest, WithoutLightsOnlyCtrlDragsTurnTheModelAndKeysStillReachTheFra
                                          "v -10 -10 40\nv 10 -10 40\nv 10 10 40\nv -10 10 40\n"
                                          "f 1 2 3\nf 1 3 4\nf 5 8 7\nf 5 7 6\nf 1 5 6\nf 1 6 2\n"
                                          "f 2 6 7\nf 2 7 3\nf 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n";
-    XServer server;
-    ASSERT_TRUE(server.start(24));
-    Viewer viewer;
-    ASSERT_TRUE(viewer.start(folder, server.name()));
-    Window frame = waitForCaption(server, viewer);
-    ASSERT_NE(frame, Window(0)) << readText(folder / "stderr.txt");
+    openViewer();
+    if (HasFatalFailure())
+        return;
     Window render = server.renderWindow(frame);
     ASSERT_NE(render, Window(0));
-    std::vector<uint32_t> plain = settledPicture(server, render);
+    std::vector<uint32_t> plain = settledPicture(render);
 
     // The frame is at 50,50 on the screen and the render window at its top left.
-    xdotool(server, "mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
-    xdotool(server, "mousemove --sync 250 250 mousedown 1 mousemove --sync 250 230 mousemove --sync 250 210 mouseup 1");
-    EXPECT_EQ(differingPixels(plain, settledPicture(server, render)), 0) << "a drag without lights changed the view";
+    xdotool("mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
+    xdotool("mousemove --sync 250 250 mousedown 1 mousemove --sync 250 230 mousemove --sync 250 210 mouseup 1");
+    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "a drag without lights changed the view";
 
     // Ctrl, asked of the window system live, turns a right drag into a turn of the focused model
     // (the camera orbits that model, so a turn shows where a move would not). Ctrl is held over
     // several frames, as a hand holds it: the moves are handled a frame later.
-    xdotool(server, "mousemove --sync 250 250 keydown ctrl sleep 0.2 mousedown 3 mousemove --sync 270 250 sleep 0.1 "
+    xdotool("mousemove --sync 250 250 keydown ctrl sleep 0.2 mousedown 3 mousemove --sync 270 250 sleep 0.1 "
                     "mousemove --sync 310 250 sleep 0.2 mouseup 3 sleep 0.1 keyup ctrl");
-    std::vector<uint32_t> moved = settledPicture(server, render);
+    std::vector<uint32_t> moved = settledPicture(render);
     EXPECT_GT(differingPixels(plain, moved), 200) << "a Ctrl drag did not turn the model";
 
     // After the clicks the keyboard is still the frame's.
-    pressKey(server, frame, "F1");
-    EXPECT_GT(differingPixels(moved, settledPicture(server, render)), 500) << "F1 after a click did not show the help";
+    pressKey("F1");
+    EXPECT_GT(differingPixels(moved, settledPicture(render)), 500) << "F1 after a click did not show the help";
 
-    pressKey(server, frame, "Escape");
-    EXPECT_TRUE(viewer.waitForExit(10s));
+    pressKey("Escape");
+    expectCleanExit(10s);
 }
 
 TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessage)
 {
-    XServer server;
-    ASSERT_TRUE(server.start(16));
-    Viewer viewer;
-    ASSERT_TRUE(viewer.start(folder, server.name()));
-    EXPECT_TRUE(viewer.waitForExit(20s));
-    ASSERT_TRUE(viewer.exited);
-    EXPECT_TRUE(WIFEXITED(viewer.status));
-    EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+    startViewer(16);
+    if (HasFatalFailure())
+        return;
+    expectCleanExit(20s);
     std::string err = readText(folder / "stderr.txt");
     EXPECT_NE(err.find("[Color Depth Error] Please switch your display to 32-bit color mode."), std::string::npos) << err;
 }
 
 TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
 {
-    XServer server;
-    ASSERT_TRUE(server.start(24));
-    Viewer viewer;
-    ASSERT_TRUE(viewer.start(folder, server.name()));
-    Window frame = waitForCaption(server, viewer);
-    ASSERT_NE(frame, Window(0)) << readText(folder / "stderr.txt");
+    openViewer();
+    if (HasFatalFailure())
+        return;
     server.requestClose(frame);
-    EXPECT_TRUE(viewer.waitForExit(10s));
-    ASSERT_TRUE(viewer.exited);
-    EXPECT_TRUE(WIFEXITED(viewer.status));
-    EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
+    expectCleanExit(10s);
 }
