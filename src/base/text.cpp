@@ -2,6 +2,7 @@
 #include "base/text.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -32,24 +33,33 @@ static int digitValue(char c)
     return 99;
 }
 
+// isspace in the C locale, without a library call per character.
+static inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool scanInt(const char* text, int32_t& value, const char** end)
 {
     const char* p = text;
-    while (std::isspace((unsigned char)*p)) p++;
+    while (isSpace(*p)) p++;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digitValue(p[2]) < 16) {
-        base = 16;
-        p += 2;
-    } else if (p[0] == '0') {
-        base = 8;
-    }
-    if (digitValue(*p) >= base) return false;
     long long v = 0;
-    for (; digitValue(*p) < base; p++) {
-        v = v * base + digitValue(*p);
-        if (v > 1LL << 32) v = 1LL << 32;  // saturated below; keeps the sum from overflowing
+    if (*p >= '1' && *p <= '9') {
+        // Decimal, what files nearly always hold.
+        for (unsigned d; (d = unsigned(*p - '0')) < 10; p++) {
+            v = v * 10 + d;
+            if (v > 1LL << 32) v = 1LL << 32;  // saturated below; keeps the sum from overflowing
+        }
+    } else {
+        int base = 8;
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digitValue(p[2]) < 16) {
+            base = 16;
+            p += 2;
+        }
+        if (digitValue(*p) >= base) return false;
+        for (; digitValue(*p) < base; p++) {
+            v = v * base + digitValue(*p);
+            if (v > 1LL << 32) v = 1LL << 32;
+        }
     }
     if (negative) v = -v;
     value = int32_t(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
@@ -65,6 +75,27 @@ static locale_t cLocale()
 
 bool scanFloat(const char* text, float& value, const char** end)
 {
+    // Plain decimal numbers, nearly all that files hold, go through from_chars, which rounds exactly
+    // as strtof does and needs no locale; a '+' sign, hexadecimal, infinities, NaN and values out of
+    // range are left to strtof_l.
+    const char* p = text;
+    while (isSpace(*p)) p++;
+    const char* digits = p + (*p == '-');
+    const bool decimal = unsigned(*digits - '0') < 10 ? !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+                                                       : *digits == '.' && unsigned(digits[1] - '0') < 10;
+    if (decimal) {
+        const char* limit = digits;
+        while (unsigned(*limit - '0') < 10 || *limit == '.' || *limit == 'e' || *limit == 'E' || *limit == '+' ||
+               *limit == '-')
+            limit++;
+        float v;
+        const std::from_chars_result r = std::from_chars(p, limit, v);
+        if (r.ec == std::errc()) {
+            value = v;
+            if (end) *end = r.ptr;
+            return true;
+        }
+    }
     char* stop = nullptr;
     float v = strtof_l(text, &stop, cLocale());
     if (stop == text) return false;
