@@ -34,6 +34,35 @@ const char* findKeyword(const char* line, const char* keyword)
     return tabbed;
 }
 
+// The keywords the reader handles, in the order it handles them on a line.
+enum AseKeyword {
+    geomObject, material, bitmap, materialRef, numVertex, numFaces, numTVertex, numTVFaces,
+    meshVertex, meshTVert, meshFace, meshTFace, keywordCount
+};
+static const char* const aseKeywords[keywordCount] = {
+    "*GEOMOBJECT ", "*MATERIAL ", "*BITMAP ", "*MATERIAL_REF ", "*MESH_NUMVERTEX ", "*MESH_NUMFACES ",
+    "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ", "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE "};
+
+// Which of the keywords findKeyword would find in the line, in one pass: every keyword starts with
+// "*" and holds no blank, so it is found exactly where the text from a "*" up to the next blank or
+// tab equals it and a blank or tab follows.
+uint32_t findKeywords(const char* line)
+{
+    static size_t lengths[keywordCount];
+    if (!lengths[0])
+        for (int k = 0; k < keywordCount; k++) lengths[k] = std::strlen(aseKeywords[k]) - 1;
+    uint32_t found = 0;
+    for (const char* star = std::strchr(line, '*'); star; star = std::strchr(star + 1, '*')) {
+        const char* end = star;
+        while (*end && *end != ' ' && *end != '\t') end++;
+        if (!*end) break;
+        const size_t length = size_t(end - star);
+        for (int k = 0; k < keywordCount; k++)
+            if (lengths[k] == length && std::memcmp(star, aseKeywords[k], length) == 0) found |= 1u << k;
+    }
+    return found;
+}
+
 // [SECTION] reader state
 
 namespace {
@@ -152,16 +181,18 @@ static void resolveTextureFace(AseMesh& mesh, int32_t face, const int32_t tv[3],
 
 static void readAseLine(const char* line, AseReader& r)
 {
-    if (!std::strchr(line, '*')) return;
+    const uint32_t found = findKeywords(line);
+    if (!found) return;
+    auto has = [found](AseKeyword k) { return (found >> k) & 1; };
     AseMesh* mesh = r.meshes.empty() ? nullptr : &r.meshes.back();
     const char* rest;
     int32_t n = 0;
 
-    if (findKeyword(line, "*GEOMOBJECT ")) {
+    if (has(geomObject)) {
         r.meshes.emplace_back();
         mesh = &r.meshes.back();
     }
-    if (findKeyword(line, "*MATERIAL ")) {
+    if (has(material)) {
         r.materialLines++;
         if (secondInt(line, n, rest)) {
             r.currentMaterial = n;
@@ -169,30 +200,30 @@ static void readAseLine(const char* line, AseReader& r)
             r.bitmaps.try_emplace(n);
         }
     }
-    if (findKeyword(line, "*BITMAP ") && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, nameSeparators);
-    if (findKeyword(line, "*MATERIAL_REF ") && mesh && secondInt(line, n, rest)) {
+    if (has(bitmap) && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, nameSeparators);
+    if (has(materialRef) && mesh && secondInt(line, n, rest)) {
         auto found = r.bitmaps.find(n);
         r.refs.push_back({int(r.meshes.size() - 1), n, found == r.bitmaps.end() ? std::string() : found->second});
     }
     if (!mesh) return;  // the rest belongs to a mesh
-    if (findKeyword(line, "*MESH_NUMVERTEX ")) {
+    if (has(numVertex)) {
         mesh->declaredVertices = declaredCount(r, line);
         mesh->vertices.assign(size_t(mesh->declaredVertices), Vertex());
         mesh->used.assign(size_t(mesh->declaredVertices), 0);
     }
-    if (findKeyword(line, "*MESH_NUMFACES ")) {
+    if (has(numFaces)) {
         const int32_t count = declaredCount(r, line);
         mesh->triangles.assign(size_t(count), Triangle());
         mesh->staticCorners.assign(size_t(count) * 3, Corner());
     }
-    if (findKeyword(line, "*MESH_NUMTVERTEX ")) r.textureVertices.assign(size_t(declaredCount(r, line)) * 2, 0.0f);
-    if (findKeyword(line, "*MESH_NUMTVFACES ")) r.textureFaces = declaredCount(r, line);
-    if (findKeyword(line, "*MESH_VERTEX ") && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
+    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line)) * 2, 0.0f);
+    if (has(numTVFaces)) r.textureFaces = declaredCount(r, line);
+    if (has(meshVertex) && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
         float* position = mesh->vertices[size_t(n)].position;
         for (int c = 0; c < 3; c++)
             if (!scanFloat(rest, position[c], &rest)) break;
     }
-    if (findKeyword(line, "*MESH_TVERT ") && secondInt(line, n, rest) && n >= 0 &&
+    if (has(meshTVert) && secondInt(line, n, rest) && n >= 0 &&
         n < int32_t(r.textureVertices.size() / 2)) {
         float uvw[3] = {0, 0, 0};
         for (float& c : uvw)
@@ -200,7 +231,7 @@ static void readAseLine(const char* line, AseReader& r)
         r.textureVertices[size_t(n) * 2] = uvw[0];
         r.textureVertices[size_t(n) * 2 + 1] = uvw[1];
     }
-    if (findKeyword(line, "*MESH_FACE ") && secondInt(line, n, rest) && n >= 0 &&
+    if (has(meshFace) && secondInt(line, n, rest) && n >= 0 &&
         n < int32_t(mesh->triangles.size())) {
         int32_t abc[3];
         const char* p = rest;
@@ -211,7 +242,7 @@ static void readAseLine(const char* line, AseReader& r)
             if (inside) std::memcpy(mesh->triangles[size_t(n)].corners, abc, sizeof abc);
         }
     }
-    if (findKeyword(line, "*MESH_TFACE ") && secondInt(line, n, rest) && n >= 0 &&
+    if (has(meshTFace) && secondInt(line, n, rest) && n >= 0 &&
         n < int32_t(mesh->triangles.size())) {
         int32_t tv[3];
         const int32_t count = int32_t(r.textureVertices.size() / 2);

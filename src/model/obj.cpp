@@ -138,10 +138,12 @@ static int32_t resolveIndex(int32_t reference, size_t count)
 // "f" line: every reference p, p/t, p/t/n or p//n; a face of k references is the fan (a, b, c),
 // (a, c, d), ... of k - 2 triangles. False when it has fewer than three references or one whose
 // position cannot be resolved: the face is left out whole.
-static bool readFace(const char* p, ObjData& data, std::vector<ObjCorner>& refs, std::vector<ObjCorner>& out)
+static bool readFace(const char* p, ObjData& data, std::vector<ObjCorner>& out)
 {
-    refs.clear();
     const size_t positionCount = data.positions.size() / 3, textureCount = data.textures.size() / 2;
+    const size_t start = out.size();
+    ObjCorner first{}, previous{};
+    int count = 0;
     for (;;) {
         while (*p == ' ' || *p == '\t') p++;
         if (!*p || *p == '\n' || *p == '\r') break;
@@ -149,25 +151,25 @@ static bool readFace(const char* p, ObjData& data, std::vector<ObjCorner>& refs,
         while (*p && !isBlank(*p)) p++;
         const char* q = token;
         int32_t position = 0, texture = 0;
-        if (!scanInt(q, position, &q) || q > p) return false;
-        ObjCorner c{resolveIndex(position, positionCount), -1};
-        if (c.position < 0) return false;
+        ObjCorner c{-1, -1};
+        if (scanInt(q, position, &q) && q <= p) c.position = resolveIndex(position, positionCount);
+        if (c.position < 0) {
+            out.resize(start);
+            return false;
+        }
         if (*q == '/' && q + 1 < p && q[1] != '/') {
             q++;
             if (scanInt(q, texture, &q) && q <= p) c.texture = resolveIndex(texture, textureCount);
         }
-        refs.push_back(c);
+        if (count == 0) first = c;
+        if (count >= 2) out.insert(out.end(), {first, previous, c});
+        previous = c;
+        count++;
     }
-    if (refs.size() < 3) return false;
-    for (size_t i = 1; i + 1 < refs.size(); i++) {
-        out.push_back(refs[0]);
-        out.push_back(refs[i]);
-        out.push_back(refs[i + 1]);
-    }
-    return true;
+    return count >= 3;
 }
 
-static void readObjLine(const char* line, ObjData& data, std::vector<ObjCorner>& refs)
+static void readObjLine(const char* line, ObjData& data)
 {
     const char* word;
     size_t length;
@@ -189,7 +191,7 @@ static void readObjLine(const char* line, ObjData& data, std::vector<ObjCorner>&
         if (data.materials.empty()) data.faceBeforeMaterial = true;
         // The first "usemtl" line continues mesh 0; each later one starts the next mesh.
         const size_t mesh = data.materials.empty() ? 0 : data.materials.size() - 1;
-        if (!readFace(rest, data, refs, data.meshCorners[mesh])) data.leftOut++;
+        if (!readFace(rest, data, data.meshCorners[mesh])) data.leftOut++;
     } else if (is(word, length, "usemtl")) {
         data.materials.push_back(secondToken(line, nameSeparators));
         if (data.materials.size() > data.meshCorners.size()) data.meshCorners.emplace_back();
@@ -337,9 +339,8 @@ void Model::readObj(const char* path)
     std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
 
     ObjData data;
-    std::vector<ObjCorner> refs;
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) readObjLine(line, data, refs);
+    while (readTextLine(f, line, sizeof line)) readObjLine(line, data);
     std::fclose(f);
 
     if (data.leftOut > 0) {

@@ -24,3 +24,7 @@ inline std::string secondToken(const char* line, const char* separators)
 // ASE keywords: the keyword text (which ends in a blank) anywhere in the line, or, when that is not
 // there, the same text with a tab in place of the blank. The position in the line, or null.
 const char* findKeyword(const char* line, const char* keyword);
+
+// The keywords of the ASE reader's table found in the line, as bits in table order ("*GEOMOBJECT "
+// is bit 0, "*MESH_TFACE " bit 11): bit k set exactly when findKeyword finds keyword k.
+uint32_t findKeywords(const char* line);

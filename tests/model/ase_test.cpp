@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 void readAseText(Model& model, const std::string& dir, const std::string& text, const char* name = "m.ase")
@@ -61,6 +63,32 @@ TEST(FindKeyword, KeywordWithBlankOrTabAnywhereButNotLongerWords)
     for (const Case& c : cases) {
         const char* found = findKeyword(c.line, c.keyword);
         EXPECT_EQ(found ? int(found - c.line) : -1, c.position) << c.line;
+    }
+}
+
+// The one-pass search the reader uses finds exactly what findKeyword finds, keyword by keyword.
+TEST(FindKeyword, OnePassSearchAgreesWithFindKeywordOnMixedLines)
+{
+    const char* keywords[] = {"*GEOMOBJECT ", "*MATERIAL ", "*BITMAP ", "*MATERIAL_REF ", "*MESH_NUMVERTEX ",
+                              "*MESH_NUMFACES ", "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ",
+                              "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE "};
+    const char* pieces[] = {"*MESH_VERTEX", "*MESH_VERTEX_LIST", "*MATERIAL", "*MATERIAL_REF", "*SUBMATERIAL",
+                            "*MESH_FACE", "*MESH_TFACE", "*MESH_TVERT", "*MESH_TVERTLIST", "*BITMAP", "**",
+                            "*GEOMOBJECT", "*MESH_NUMTVFACES", "*MESH_NUMTVERTEX", "x*MESH_NUMFACES", "0:",
+                            "\"a b\"", "*", "*MESH_NUMVERTEX", "{", "}", "1.5"};
+    const char* gaps[] = {" ", "\t", "", "  ", "\n", "\r"};
+    std::mt19937 random(11);
+    for (int n = 0; n < 3000; n++) {
+        std::string line = "\t";
+        const int parts = 1 + int(random() % 6);
+        for (int i = 0; i < parts; i++) {
+            line += pieces[random() % std::size(pieces)];
+            line += gaps[random() % std::size(gaps)];
+        }
+        uint32_t expected = 0;
+        for (size_t k = 0; k < std::size(keywords); k++)
+            if (findKeyword(line.c_str(), keywords[k])) expected |= 1u << k;
+        ASSERT_EQ(findKeywords(line.c_str()), expected) << "[" << line << "]";
     }
 }
 

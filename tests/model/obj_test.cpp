@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <random>
+#include <cstring>
+#include <cstdlib>
 
 namespace {
 
@@ -259,4 +261,25 @@ TEST(ReadObj, SampleFloorLoadsTexturedUnderTheBasePath)
     const std::vector<uint8_t>& pixels = model.diffuseImage[0].pixels;
     EXPECT_EQ(pixels[(0 * 128 + 5) * 3], 70);
     EXPECT_EQ(pixels[(127 * 128 + 5) * 3], 120);
+}
+
+// Positions are read as "%f" reads them, to the last bit, whatever the spelling of the number.
+TEST(ReadObj, NumbersReadAsTheStandardConversionReadsThem)
+{
+    const char* numbers[] = {"0.1", "-0.1", "1e-3", "3.4028235e38", "1e39", "1e-50", "1.17549435e-38", "+2.5",
+                             "0x1.8p1", "-0", ".5", "5.", "123456789012345678", "0.30000001192092896", "7e",
+                             "inf", "-nan", "2.5x"};
+    const std::string dir = freshDir("obj_numbers");
+    for (size_t i = 0; i < std::size(numbers); i++) {
+        Model one;
+        readObjText(one, dir, std::string("v ") + numbers[i] + " 0 0\nf 1 1 1\n", "one.obj");
+        ASSERT_EQ(one.triangleCount.at(0), 1) << numbers[i];
+        const float expected = std::strtof(numbers[i], nullptr);
+        const float got = one.staticCorners[0][0].position[0];
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << numbers[i];
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << numbers[i] << " " << got << " " << expected;
+        }
+    }
 }
