@@ -190,11 +190,14 @@ static void drawUnlit(const Model& model, int m)
     glDisable(GL_LIGHTING);
     glDepthFunc(GL_EQUAL);
     glDisable(GL_NORMALIZE);
+    // Unshadowed, but only this mesh: the meshes after it in the same call keep the driver's mask.
+    glPushAttrib(GL_STENCIL_BUFFER_BIT);
     glDisable(GL_STENCIL_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glDisable(GL_LIGHT0);
     drawMeshImmediate(model, m);
+    glPopAttrib();
     glDisable(GL_NORMALIZE);
 }
 

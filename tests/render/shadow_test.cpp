@@ -185,6 +185,26 @@ TEST(ShadowVolumes, SpecularOnlyOverlayIsDrawnOverWhatLiesBehindAndNeverShadowed
     }
 }
 
+// The unlit fallback of a cube-map light ignores the stencil for its own mesh only: a bumped mesh
+// drawn after it in the same call is still shadowed.
+TEST(ShadowVolumes, CubeMapLightFallbackMeshDoesNotUnshadowTheMeshesAfterIt)
+{
+    ShadowScene scene;
+    scene.begin();
+    MeshData unbumped = rectangle(-30, -30, -25, -25, -29);
+    unbumped.diffuse = solidTexture(255, 255, 255);
+    addMesh(scene.model, unbumped);
+    scene.addGround();
+    scene.addBox();
+    scene.light.hasCubeMap = 1;
+    const std::array<uint8_t, 3> white = {255, 255, 255};
+    scene.light.cubeMapTexture = scene.light.blurredCubeMapTexture =
+        faceColourCube({white, white, white, white, white, white});
+    scene.frameWithShadows();
+    EXPECT_NEAR(pixelAt(inShadow, 0).r, ambientLevel, 3);
+    EXPECT_GT(pixelAt(beyondShadow, 0).r, ambientLevel + 60);
+}
+
 TEST(ShadowVolumes, DebugViewLeavesTheStencilResultUnchanged)
 {
     std::vector<uint8_t> stencil[2];
