@@ -186,6 +186,26 @@ TEST_F(Md5Mesh, IgnoresLinesOutsideTheirCountsAndBlocks)
     EXPECT_EQ(model.weights[0][0].offset[0], 0.0f);
 }
 
+TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
+{
+    // Vertex 0 is a corner of 45 triangles; it keeps the first 40, in triangle order.
+    std::string text = "numbones 1\nnummeshes 1\nbone 0 {\n name \"b\"\n}\nmesh 0 {\nnumverts 91\n";
+    for (int i = 0; i < 91; i++) text += "vert " + std::to_string(i) + " 0 0 " + std::to_string(i) + " 1\n";
+    text += "numtris 45\n";
+    for (int t = 0; t < 45; t++)
+        text += "tri " + std::to_string(t) + " " + std::to_string(1 + 2 * t) + " 0 " + std::to_string(2 + 2 * t) + "\n";
+    text += "numweights 91\n";
+    for (int i = 0; i < 91; i++) text += "weight " + std::to_string(i) + " 0 1 " + std::to_string(i) + " 0 0\n";
+    load("fan.md5mesh", text + "}\n");
+    ASSERT_EQ(model.vertexCount[0], 91);
+    const Vertex& hub = model.vertices[0][0];
+    ASSERT_EQ(hub.refCount, 40);
+    for (int k = 0; k < 40; k++) {
+        EXPECT_EQ(hub.triangleRefs[k], k);
+        EXPECT_EQ(hub.cornerRefs[k], 1);
+    }
+}
+
 TEST_F(Md5Mesh, BoneBlockWithoutBraceEndsAtTheEndOfTheFile)
 {
     load("open.md5mesh", "numbones 2\nbone 1 {\n name \"last\"\n parent \"last\"\n");
