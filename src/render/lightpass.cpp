@@ -147,19 +147,25 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
     if (!perPixelLightingAvailable() || !meshBumped(model, m)) return;
     const Vertex* vertices = model.vertices[m].data();
     const size_t n = size_t(model.totalVertexCount[m]);
+    float* tslight = scratch.tslight;
+    float* halight = scratch.halight;
     for (size_t i = 0; i < n; i++) {
+        // Local copies: the stores below may not alias the frame as far as the compiler knows.
         const Vertex& vertex = vertices[i];
-        const float* p = vertex.position;
+        const float p[3] = {vertex.position[0], vertex.position[1], vertex.position[2]};
+        const float t[3] = {vertex.tangent[0], vertex.tangent[1], vertex.tangent[2]};
+        const float b[3] = {vertex.bitangent[0], vertex.bitangent[1], vertex.bitangent[2]};
+        const float nv[3] = {vertex.normal[0], vertex.normal[1], vertex.normal[2]};
         const float e[3] = {viewerPos[0] - p[0], viewerPos[1] - p[1], viewerPos[2] - p[2]};
-        const float tsE[3] = {dot3(e, vertex.tangent), dot3(e, vertex.bitangent), dot3(e, vertex.normal)};
+        const float tsE[3] = {dot3(e, t), dot3(e, b), dot3(e, nv)};
         const float eScale = fastInvSqrt(dot3(tsE, tsE));
         for (int j = 0; j < count; j++) {
             const float* lp = lightPositions[j];
             const float l[3] = {lp[0] - p[0], lp[1] - p[1], lp[2] - p[2]};
-            const float tsL[3] = {dot3(l, vertex.tangent), dot3(l, vertex.bitangent), dot3(l, vertex.normal)};
+            const float tsL[3] = {dot3(l, t), dot3(l, b), dot3(l, nv)};
             const float lScale = fastInvSqrt(dot3(tsL, tsL));
-            float* ts = scratch.tslight + (size_t(j) * n + i) * 3;
-            float* ha = scratch.halight + (size_t(j) * n + i) * 3;
+            float* ts = tslight + (size_t(j) * n + i) * 3;
+            float* ha = halight + (size_t(j) * n + i) * 3;
             for (int c = 0; c < 3; c++) {
                 ts[c] += tsL[c];
                 ha[c] += 3.0f * (tsL[c] * lScale + tsE[c] * eScale);
