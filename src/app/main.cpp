@@ -19,10 +19,10 @@
 int main(int argc, char** argv)
 {
     openDebugLog();
-    QApplication application(argc, argv);
+    QApplication* application = openWindowSystem(argc, argv);
     installMessageBoxes();
     if (!createFrameWindow())
-        return 0;
+        return 0;   // never happens on Qt: a widget can always be made once the application exists
     // Let the windows take their first sizes (the viewport) and appear before anything is drawn.
     // A window manager may map the window a little later than it was shown; the loading screen
     // needs it on screen, so wait for that a short while.
@@ -56,5 +56,6 @@ int main(int argc, char** argv)
 
     deleteBitmapFont(appState.fontBase);
     destroyFrameWindow();
+    delete application;
     return 0;
 }

@@ -4,8 +4,13 @@
 // platform/headless.h instead; nothing here is needed to draw.
 #pragma once
 
+class QApplication;
 class QKeyEvent;
 class QOpenGLContext;
+
+// platform/window.cpp: the application object, or a clear message and exit status 1 when no window
+// system can be reached (argc must outlive it).
+QApplication* openWindowSystem(int& argc, char** argv);
 
 // platform/window.cpp: the frame window (top level, 50,50 640x480) holding the render window
 // (QWindow with the compatibility-profile context, current from here to destroyFrameWindow) and the

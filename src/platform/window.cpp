@@ -9,12 +9,14 @@
 //   [SECTION] state       the context and the windows
 //   [SECTION] operations  creation, resize rule, render view, swap, display depth, destruction
 #include "app/shell.h"
+#include "base/log.h"
 #include "base/messagebox.h"
 #include "base/state.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 
 #include <GL/glu.h>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -24,6 +26,9 @@
 #include <QSurfaceFormat>
 #include <QWidget>
 #include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
 
 // [SECTION] types
 class FrameWindow : public QWidget {
@@ -113,6 +118,34 @@ static void makeRenderContextCurrent()
 {
     if (renderContext && QOpenGLContext::currentContext() != renderContext)
         renderContext->makeCurrent(renderWindow);
+}
+
+// Qt ends the process with a fatal message when no window system can be reached (no display, or a
+// display that does not answer). The viewer says why instead, in the debug log and on stderr, and
+// ends with a failure status.
+static QtMessageHandler previousMessageHandler = nullptr;
+
+static void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        previousMessageHandler(type, context, message);
+        return;
+    }
+    const char* reason = "Kestrane: no window system to open the frame window on (is DISPLAY set?); "
+                         "kestrane-shot renders a scene without one.\n";
+    logText(reason);
+    std::fprintf(stderr, "%s%s", message.toLocal8Bit().constData(), message.endsWith('\n') ? "" : "\n");
+    std::fputs(reason, stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+QApplication* openWindowSystem(int& argc, char** argv)
+{
+    previousMessageHandler = qInstallMessageHandler(startupMessageHandler);
+    auto* application = new QApplication(argc, argv);
+    qInstallMessageHandler(previousMessageHandler);
+    return application;
 }
 
 bool createFrameWindow()

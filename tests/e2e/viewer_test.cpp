@@ -198,8 +198,14 @@ struct Viewer {
             int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            if (display.empty()) {
+                unsetenv("DISPLAY");
+                unsetenv("QT_QPA_PLATFORM");
+            } else {
+                setenv("DISPLAY", display.c_str(), 1);
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+            }
             setenv("KESTRANE_NONINTERACTIVE", "1", 1);
             execl(KESTRANE_BINARY_DIR "/bin/kestrane", "kestrane", (char*)nullptr);
             _exit(127);
@@ -453,6 +459,17 @@ TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessag
     expectCleanExit(20s);
     std::string err = readText(folder / "stderr.txt");
     EXPECT_NE(err.find("[Color Depth Error] Please switch your display to 32-bit color mode."), std::string::npos) << err;
+}
+
+TEST_F(ViewerTest, WithoutADisplayItSaysSoAndFails)
+{
+    ASSERT_TRUE(viewer.start(folder, ""));
+    ASSERT_TRUE(viewer.waitForExit(20s));
+    ASSERT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
+    EXPECT_EQ(WEXITSTATUS(viewer.status), 1);
+    const char* line = "Kestrane: no window system to open the frame window on";
+    EXPECT_NE(readText(folder / "stderr.txt").find(line), std::string::npos);
+    EXPECT_NE(readText(folder / "debuglog.txt").find(line), std::string::npos);
 }
 
 TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
