@@ -37,6 +37,21 @@ struct CellKey {
     bool operator==(const CellKey&) const = default;
 };
 
+uint64_t mix(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+uint64_t cellHash(const CellKey& key)
+{
+    return mix(mix(mix(mix(uint64_t(key.group)) ^ uint64_t(key.x)) ^ uint64_t(key.y)) ^ uint64_t(key.z));
+}
+
 // The vertices filed under each cell, chained in ascending vertex order: an open-addressing table
 // from cell to the first entry of its chain. Key and chain head share one record, so that a probe
 // touches one cache line and nothing else is looked up at random.
@@ -59,7 +74,7 @@ public:
     {
         const int32_t entry = int32_t(entryVertex.size());
         entryVertex.push_back(vertex);
-        size_t at = hashOf(key) & mask;
+        size_t at = cellHash(key) & mask;
         for (; table[at].head >= 0; at = (at + 1) & mask)
             if (table[at].key == key) {
                 entryNext.push_back(table[at].head);
@@ -73,7 +88,7 @@ public:
 
     int32_t first(const CellKey& key) const
     {
-        for (size_t at = hashOf(key) & mask;; at = (at + 1) & mask) {
+        for (size_t at = cellHash(key) & mask;; at = (at + 1) & mask) {
             if (table[at].head < 0) return -1;
             if (table[at].key == key) return table[at].head;
         }
@@ -85,20 +100,6 @@ private:
         int32_t head = -1;
     };
 
-    static uint64_t mix(uint64_t h)
-    {
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ull;
-        h ^= h >> 33;
-        return h;
-    }
-    static uint64_t hashOf(const CellKey& key)
-    {
-        return mix(mix(mix(mix(uint64_t(key.group)) ^ uint64_t(key.x)) ^ uint64_t(key.y)) ^ uint64_t(key.z));
-    }
-
     void grow()
     {
         std::vector<Slot> old = std::move(table);
@@ -106,7 +107,7 @@ private:
         mask = table.size() - 1;
         for (const Slot& slot : old) {
             if (slot.head < 0) continue;
-            size_t at = hashOf(slot.key) & mask;
+            size_t at = cellHash(slot.key) & mask;
             while (table[at].head >= 0) at = (at + 1) & mask;
             table[at] = slot;
         }
@@ -322,6 +323,60 @@ void mergeEveryPair(Model& model, int m, int baseCount)
             if (verts[k].weightCount != 0 && model.verticesCoincide(m, i, k)) mergePair(model, m, i, k);
 }
 
+// One sequential pass in place of most hash lookups: every vertex is listed under the cells it is
+// filed in and under the cells it searches, the list is put in order of cell (bucketed by the top
+// bits of the cell's hash, then sorted bucket by bucket), and a vertex may have a partner only if
+// some cell holds an entry of another vertex besides one of its own. Cells whose hashes collide
+// only mark a few vertices more.
+template <class FileVertex, class CellsToSearch>
+std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVertex&& fileVertex, CellsToSearch&& cellsToSearch)
+{
+    struct Listed {
+        uint64_t cell;
+        int32_t vertex;
+        int32_t searched;  // 1: a cell the vertex searches, 0: one it is filed in
+    };
+    std::vector<Listed> listed;
+    listed.reserve(size_t(entries) + size_t(baseCount) * 2);
+    for (int k = 0; k < baseCount; ++k) {
+        fileVertex(k, [&](const CellKey& key) { listed.push_back({cellHash(key), k, 0}); });
+        CellKey around[8];
+        const int n = cellsToSearch(k, around);
+        for (int c = 0; c < n; ++c) listed.push_back({cellHash(around[c]), k, 1});
+    }
+
+    constexpr int kBucketBits = 16;
+    std::vector<size_t> start((size_t(1) << kBucketBits) + 1, 0);
+    for (const Listed& e : listed) ++start[(e.cell >> (64 - kBucketBits)) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<Listed> ordered(listed.size());
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (const Listed& e : listed) ordered[next[e.cell >> (64 - kBucketBits)]++] = e;
+    }
+    listed = {};
+
+    std::vector<uint8_t> mayMatch(size_t(baseCount), 0);
+    for (size_t b = 0; b + 1 < start.size(); ++b) {
+        auto first = ordered.begin() + std::ptrdiff_t(start[b]), last = ordered.begin() + std::ptrdiff_t(start[b + 1]);
+        if (last - first < 2) continue;
+        std::sort(first, last, [](const Listed& x, const Listed& y) { return x.cell < y.cell; });
+        for (auto run = first; run != last;) {
+            auto end = run;
+            bool filed = false, searched = false, several = false;
+            for (; end != last && end->cell == run->cell; ++end) {
+                filed |= !end->searched;
+                searched |= end->searched != 0;
+                several |= end->vertex != run->vertex;
+            }
+            if (filed && searched && several)
+                for (auto e = run; e != end; ++e) mayMatch[size_t(e->vertex)] = 1;
+            run = end;
+        }
+    }
+    return mayMatch;
+}
+
 void mergeCoincidentVertices(Model& model, int m, int baseCount)
 {
     std::vector<Vertex>& verts = model.vertices[m];
@@ -346,17 +401,32 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
     // Static vertices are filed under the cell of their position. Skinned vertices are compared by
     // their weights: each is filed under (bone, offset cell) of every weight it has, and looked for
     // from the first weight of the earlier vertex, which must find its match among them.
-    CellLists cells{size_t(entries)};
-    for (int k = baseCount - 1; k >= 0; --k) {
+    auto fileVertex = [&](int k, auto&& add) {
         const Vertex& v = verts[k];
         if (!skinned) {
-            if (finite3(v.position)) cells.add(cellOf(0, v.position), k);
-            continue;
+            if (finite3(v.position)) add(cellOf(0, v.position));
+            return;
         }
-        if (!weightsInside(v)) continue;
+        if (!weightsInside(v)) return;
         for (int w = v.firstWeight + v.weightCount - 1; w >= v.firstWeight; --w)
-            if (finite3(ws[w].offset)) cells.add(cellOf(ws[w].bone, ws[w].offset), k);
-    }
+            if (finite3(ws[w].offset)) add(cellOf(ws[w].bone, ws[w].offset));
+    };
+    auto cellsToSearch = [&](int i, CellKey around[8]) {
+        const Vertex& v = verts[i];
+        if (!skinned) return finite3(v.position) ? cellsAround(0, v.position, around) : 0;
+        if (!weightsInside(v) || !finite3(ws[v.firstWeight].offset)) return 0;
+        return cellsAround(ws[v.firstWeight].bone, ws[v.firstWeight].offset, around);
+    };
+    const std::vector<uint8_t> mayMatch = verticesSharingCells(baseCount, entries, fileVertex, cellsToSearch);
+
+    // Random lookups into a table of every vertex would miss the cache at nearly every step on a
+    // large mesh; only the few vertices that share a cell with another one go into it.
+    int64_t shared = 0;
+    for (int k = 0; k < baseCount; ++k)
+        if (mayMatch[k]) fileVertex(k, [&](const CellKey&) { ++shared; });
+    CellLists cells{size_t(shared)};
+    for (int k = baseCount - 1; k >= 0; --k)
+        if (mayMatch[k]) fileVertex(k, [&](const CellKey& key) { cells.add(key, k); });
 
     const int64_t pairLimit = kMergePairsPerVertex * baseCount + kMergePairsSlack;
     int64_t pairs = 0;
@@ -365,17 +435,9 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
         const Vertex& vi = verts[i];
         // A skinned vertex without weights (never had any, or merged already) matches nothing that
         // the pairwise loop does not skip.
+        if (!mayMatch[i] || (skinned && vi.weightCount == 0)) continue;
         CellKey around[8];
-        int cellCount = 0;
-        if (!skinned) {
-            if (!finite3(vi.position)) continue;
-            cellCount = cellsAround(0, vi.position, around);
-        } else {
-            if (!weightsInside(vi)) continue;
-            const Weight& w0 = ws[vi.firstWeight];
-            if (!finite3(w0.offset)) continue;
-            cellCount = cellsAround(w0.bone, w0.offset, around);
-        }
+        const int cellCount = cellsToSearch(i, around);
 
         candidates.clear();
         for (int c = 0; c < cellCount; ++c)

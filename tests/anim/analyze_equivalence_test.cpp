@@ -170,8 +170,8 @@ void edgeLists(Model& model)
 // [SECTION] generated meshes
 
 // A wavy sheet of grid points, each repeated one to four times as: an exact repeat, a seam (same
-// place, other texture coordinates), a near repeat within the merge tolerance, or a near miss just
-// beyond it. Grid spacing and offsets straddle the hash cells. A band of the sheet is mapped
+// place, other texture coordinates), a near repeat within the merge tolerance, a near miss just
+// beyond it, or a repeat whose weights hold all of the first one's but not the other way round. Grid spacing and offsets straddle the hash cells. A band of the sheet is mapped
 // mirrored; triangles pick among the repeats of their corners at random, some are turned over,
 // repeated, made degenerate or hung on an existing edge as a third or fourth triangle, and one
 // vertex is used by more triangles than it can record. The vertex order is shuffled.
@@ -206,7 +206,7 @@ Generated generate(uint32_t seed, int columns, int rows, bool skinned)
             for (int r = 0; r < repeats; ++r) {
                 MeshPoint p{px, py, pz, u, v};
                 std::vector<Weight> pw = w;
-                int kind = r == 0 ? -1 : int(rng() % 5);
+                int kind = r == 0 ? -1 : int(rng() % 6);
                 switch (kind) {
                 case 0: break;                                         // exact repeat
                 case 1: p.u += 0.25f; p.v -= 0.125f; break;            // seam
@@ -218,6 +218,10 @@ Generated generate(uint32_t seed, int columns, int rows, bool skinned)
                     std::shuffle(pw.begin(), pw.end(), rng);
                     break;
                 }
+                case 5:  // every weight of the first repeat found in this one, not the other way round
+                    g.weights[size_t(mine[0])] = {w[0], w[0]};
+                    pw = {Weight{(w[0].bone + 1) % 4, 0.5f, {px, py, -1}}, w[0]};
+                    break;
                 case 4: {                                              // near miss on one axis
                     float d = chance(0.5f) ? 0.00012f : -0.00015f;
                     p.y += d;
@@ -389,14 +393,16 @@ TEST(AnalyzerEquivalence, HashedAndPlainAlgorithmsAgreeOnGeneratedMeshes)
         ASSERT_GT(plainModel.cloneCount[0], 0);
         ASSERT_NE(plainLog.find("identical verts: "), std::string::npos);
         ASSERT_NE(plainLog.find("more than two tris"), std::string::npos);
-        int seams = 0, hubRefs = 0;
+        int seams = 0;
         for (int i = 0; i < plainModel.vertexCount[0]; ++i) {
             const Vertex& v = plainModel.vertices[0][i];
-            hubRefs = std::max(hubRefs, v.refCount);
             for (int32_t k : v.copyList) seams += plainModel.vertices[0][k].u != v.u;
         }
         ASSERT_GT(seams, 0);
-        ASSERT_GE(hubRefs, 40);
+        std::vector<int> uses(g.points.size(), 0);
+        for (const Tri& t : g.tris)
+            for (int c : t) ++uses[size_t(c)];
+        ASSERT_GT(*std::max_element(uses.begin(), uses.end()), 40);
 
         EXPECT_EQ(fastLog, plainLog);
         std::vector<std::string> want = describe(plainModel, 0), got = describe(fast, 0);
