@@ -9,17 +9,30 @@
 #include <cstring>
 #include <locale.h>
 
-static bool isSeparator(char c, const char* separators) { return c != 0 && std::strchr(separators, c) != nullptr; }
+namespace {
+
+// The separators as a bit set: tokenising looks at every character of every line of a large file.
+struct SeparatorSet {
+    uint64_t bits[4] = {};
+    explicit SeparatorSet(const char* separators)
+    {
+        for (const unsigned char* c = (const unsigned char*)separators; *c; c++) bits[*c >> 6] |= 1ull << (*c & 63);
+    }
+    bool has(char c) const { return (bits[(unsigned char)c >> 6] >> ((unsigned char)c & 63)) & 1; }
+};
+
+}  // namespace
 
 int splitTokens(const char* line, std::string_view* tokens, int max, const char* separators)
 {
+    SeparatorSet set(separators);
     int n = 0;
     const char* p = line;
     while (*p && n < max) {
-        while (isSeparator(*p, separators)) p++;
+        while (*p && set.has(*p)) p++;
         if (!*p) break;
         const char* start = p;
-        while (*p && !isSeparator(*p, separators)) p++;
+        while (*p && !set.has(*p)) p++;
         tokens[n++] = std::string_view(start, size_t(p - start));
     }
     return n;

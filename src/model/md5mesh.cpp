@@ -19,6 +19,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -48,18 +49,31 @@ bool readMeshFileText(const char* path, MeshFileText& out)
     out.text.clear();
     out.lineStart.clear();
     out.text.reserve(raw.size() + raw.size() / 16 + 2);
-    size_t length = 0;  // characters of the current line so far
-    for (size_t i = 0; i < raw.size(); i++) {
-        char c = raw[i];
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        if (length == 0) out.lineStart.push_back(out.text.size());
-        out.text.push_back(c);
-        if (c == '\n' || ++length == maxLineLength) {
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    while (p < end) {
+        const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* next = newline ? newline + 1 : end;
+        // Text mode reads the "\r" of a "\r\n" as nothing; a lone "\r" stays.
+        size_t length = size_t(next - p);
+        bool crlf = newline && newline > p && newline[-1] == '\r';
+        if (crlf) length--;
+        size_t done = 0;
+        while (done < length) {
+            size_t piece = std::min(length - done, maxLineLength);
+            out.lineStart.push_back(out.text.size());
+            const char* from = p + done;
+            if (crlf && done + piece == length) {
+                out.text.insert(out.text.end(), from, from + piece - 1);
+                out.text.push_back('\n');
+            } else {
+                out.text.insert(out.text.end(), from, from + piece);
+            }
             out.text.push_back(0);
-            length = 0;
+            done += piece;
         }
+        p = next;
     }
-    if (length > 0) out.text.push_back(0);  // the last line needs no line break
     return true;
 }
 

@@ -206,6 +206,15 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     }
 }
 
+TEST_F(Md5Mesh, LongLinesAreReadInPiecesOf4095)
+{
+    // The reads return at most 4095 characters: a keyword in the second piece of a long line acts,
+    // and a keyword cut in two by the piece boundary does not.
+    load("long.md5mesh", std::string(4095, 'x') + "numbones 2\r\n" + std::string(4090, 'y') + "nummeshes 3\r\n");
+    EXPECT_EQ(model.boneCount, 2);
+    EXPECT_EQ(model.meshCount, 0);
+}
+
 TEST_F(Md5Mesh, BoneBlockWithoutBraceEndsAtTheEndOfTheFile)
 {
     load("open.md5mesh", "numbones 2\nbone 1 {\n name \"last\"\n parent \"last\"\n");
