@@ -259,15 +259,8 @@ static void readAseLine(const char* line, AseReader& r)
 
 void Model::readAse(const char* path)
 {
-    FILE* f = openFile(path, "rt");
-    if (!f) {
-        logText("cannot open file: ");
-        logText(path);
-        logText("\n");
-        return;
-    }
-    static char streamBuffer[1 << 16];
-    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
+    FILE* f = openModelText(path);
+    if (!f) return;
     AseReader r;
     if (std::fseek(f, 0, SEEK_END) == 0) r.budget = std::ftell(f) / minimumRecordBytes + 1;
     std::rewind(f);
@@ -276,13 +269,7 @@ void Model::readAse(const char* path)
     while (readTextLine(f, line, sizeof line)) readAseLine(line, r);
     std::fclose(f);
 
-    if (r.capped > 0) {
-        logText("counts declared larger than the file can hold, cut: ");
-        logInt(r.capped);
-        logText("in ");
-        logText(path);
-        logText("\n");
-    }
+    if (r.capped > 0) logLeftOut("counts declared larger than the file can hold, cut", r.capped, path);
 
     allocateMeshArrays(*this, int(r.meshes.size()));
     int32_t dropped = 0;
@@ -316,19 +303,10 @@ void Model::readAse(const char* path)
         triangles[m] = std::move(mesh.triangles);
         staticCorners[m] = std::move(mesh.staticCorners);
     }
-    if (dropped > 0) {
-        logText("triangles without vertices left out: ");
-        logInt(dropped);
-        logText("in ");
-        logText(path);
-        logText("\n");
-    }
+    if (dropped > 0) logLeftOut("triangles without vertices left out", dropped, path);
 
     for (const MaterialRef& ref : r.refs) {
         if (ref.material < 0 || ref.material >= r.materialLines || ref.bitmap.empty()) continue;
-        loadTextures(ref.bitmap.c_str(), ref.mesh);
-        const int m = ref.mesh;
-        if (!hasDiffuse[m] && !hasSpecular[m] && !hasHeightMap[m] && !hasLocalMap[m])
-            loadTextures(withBasePath(ref.bitmap.c_str()).c_str(), m);
+        loadMaterialTextures(*this, ref.bitmap, ref.mesh);
     }
 }

@@ -41,6 +41,17 @@ struct ObjData {
 
 // Open addressing with linear probing for the vertex search; keys compare with float ==, so the
 // hash folds -0 into +0.
+// Spreads every input bit over the low bits a table index takes (float bit patterns of round
+// numbers end in many zero bits).
+static inline uint64_t mix(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
 struct CornerKey {
     int32_t position;
     float u, v;
@@ -64,9 +75,7 @@ struct VertexTable {
     }
     static size_t hash(const CornerKey& k)
     {
-        uint64_t h = uint64_t(uint32_t(k.position)) * 0x9E3779B97F4A7C15ull;
-        h ^= (uint64_t(bits(k.u)) << 32 | bits(k.v)) * 0xC2B2AE3D27D4EB4Full;
-        return size_t(h ^ (h >> 29));
+        return size_t(mix(uint64_t(uint32_t(k.position)) * 0x9E3779B97F4A7C15ull ^ (uint64_t(bits(k.u)) << 32 | bits(k.v))));
     }
     void reset(size_t expected)
     {
@@ -147,20 +156,17 @@ static bool readFace(const char* p, ObjData& data, std::vector<ObjCorner>& out)
     for (;;) {
         while (*p == ' ' || *p == '\t') p++;
         if (!*p || *p == '\n' || *p == '\r') break;
-        const char* token = p;
-        while (*p && !isBlank(*p)) p++;
-        const char* q = token;
         int32_t position = 0, texture = 0;
         ObjCorner c{-1, -1};
-        if (scanInt(q, position, &q) && q <= p) c.position = resolveIndex(position, positionCount);
+        if (scanInt(p, position, &p)) c.position = resolveIndex(position, positionCount);
         if (c.position < 0) {
             out.resize(start);
             return false;
         }
-        if (*q == '/' && q + 1 < p && q[1] != '/') {
-            q++;
-            if (scanInt(q, texture, &q) && q <= p) c.texture = resolveIndex(texture, textureCount);
-        }
+        // A texture index directly after the first slash, within the same reference.
+        if (*p == '/' && p[1] != '/' && !isBlank(p[1]) && p[1] && scanInt(p + 1, texture, &p))
+            c.texture = resolveIndex(texture, textureCount);
+        while (*p && !isBlank(*p)) p++;  // the rest of the reference (a normal index) is not used
         if (count == 0) first = c;
         if (count >= 2) out.insert(out.end(), {first, previous, c});
         previous = c;
@@ -202,6 +208,14 @@ static void readObjLine(const char* line, ObjData& data)
 
 // [SECTION] vertex building
 
+static uint32_t floatKey(float f)
+{
+    if (f == 0) return 0;  // -0 equals +0
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
 // Positions that have an equal twin elsewhere in the file: for them the first vertex with equal
 // values may come from the twin, so the corner search must look by value, not by index.
 static void findTwins(const std::vector<float>& positions, std::vector<int32_t>& first, std::vector<uint8_t>& twinned)
@@ -209,37 +223,74 @@ static void findTwins(const std::vector<float>& positions, std::vector<int32_t>&
     const size_t count = positions.size() / 3;
     first.resize(count);
     twinned.assign(count, 0);
-    // The vertex table serves as a position table: key (bits of |z|, x, y), value the first index
-    // with those values; the full z is compared through that index.
-    VertexTable byValue;
-    byValue.reset(count);
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    std::vector<int32_t> slots(capacity, -1);  // the first index of each distinct position
+    const size_t mask = capacity - 1;
     for (size_t i = 0; i < count; i++) {
         const float* p = &positions[i * 3];
         first[i] = int32_t(i);
         if (p[0] != p[0] || p[1] != p[1] || p[2] != p[2]) continue;  // NaN equals nothing
-        const float z = p[2] == 0 ? 0.0f : p[2];
-        int32_t zKey;
-        std::memcpy(&zKey, &z, 4);
-        zKey &= 0x7FFFFFFF;  // table keys must not be negative
-        if (byValue.slots.size() < (byValue.used + 1) * 2) byValue.grow();
-        const size_t mask = byValue.slots.size() - 1;
-        size_t s = VertexTable::hash({zKey, p[0], p[1]}) & mask;
-        for (;; s = (s + 1) & mask) {
-            VertexTable::Slot& slot = byValue.slots[s];
-            if (slot.position < 0) {
-                slot = {zKey, p[0], p[1], int32_t(i)};
-                byValue.used++;
+        const uint64_t h = mix((uint64_t(floatKey(p[0])) << 32 | floatKey(p[1])) ^ mix(floatKey(p[2])));
+        for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
+            if (slots[s] < 0) {
+                slots[s] = int32_t(i);
                 break;
             }
-            const float* q = &positions[size_t(slot.vertex) * 3];
-            if (slot.position == zKey && q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
-                first[i] = slot.vertex;
-                twinned[i] = twinned[size_t(slot.vertex)] = 1;
+            const float* q = &positions[size_t(slots[s]) * 3];
+            if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
+                first[i] = slots[s];
+                twinned[i] = twinned[size_t(slots[s])] = 1;
                 break;
             }
         }
     }
 }
+
+namespace {
+
+// The vertices started with each position index, searched by u and v: a short chain per position
+// walked in place (neighbouring corners use neighbouring positions, so the walk stays in cache);
+// a position used with more coordinates than a chain holds keeps the rest in a hash table, so no
+// search grows with the mesh.
+struct VertexChains {
+    static constexpr uint8_t chainLimit = 8;
+    std::vector<int32_t> head;      // per position: the chain's first vertex, -1 for none
+    std::vector<uint8_t> length;    // per position: vertices in its chain
+    std::vector<int32_t> next;      // per vertex: the next vertex of its position's chain
+    std::vector<int32_t> touched;   // positions with a chain in this mesh, cleared at the next
+    VertexTable overflow;
+
+    void reset(size_t positionCount)
+    {
+        if (head.size() != positionCount) {
+            head.assign(positionCount, -1);
+            length.assign(positionCount, 0);
+        }
+        for (int32_t p : touched) head[size_t(p)] = -1, length[size_t(p)] = 0;
+        touched.clear();
+        next.clear();
+        overflow.reset(16);
+    }
+    // The vertex started with (position, u, v), or -1 after recording `vertex` for it.
+    int32_t findOrAdd(int32_t position, float u, float v, int32_t vertex, const std::vector<Vertex>& vertices)
+    {
+        const size_t p = size_t(position);
+        for (int32_t w = head[p]; w >= 0; w = next[size_t(w)])
+            if (vertices[size_t(w)].u == u && vertices[size_t(w)].v == v) return w;
+        if (next.size() <= size_t(vertex)) next.resize(size_t(vertex) + 1, -1);
+        if (length[p] < chainLimit) {
+            if (length[p] == 0) touched.push_back(position);
+            next[size_t(vertex)] = head[p];
+            head[p] = vertex;
+            length[p]++;
+            return -1;
+        }
+        return overflow.findOrAdd({position, u, v}, vertex);
+    }
+};
+
+}  // namespace
 
 // The mesh's triangles, static corners and vertices from its corners, with the results of the
 // plain rule: a corner starts a vertex unless an earlier vertex-starting corner has its position
@@ -247,7 +298,7 @@ static void findTwins(const std::vector<float>& positions, std::vector<int32_t>&
 // position equal its own.
 static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& corners, const ObjData& data,
                             const std::vector<int32_t>& firstTwin, const std::vector<uint8_t>& twinned,
-                            VertexTable& byIndex, VertexTable& byValue)
+                            VertexChains& byIndex, VertexTable& byValue)
 {
     const int32_t triangleCount = int32_t(corners.size() / 3);
     model.triangleCount[m] = triangleCount;
@@ -255,7 +306,7 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
     model.staticCorners[m].resize(corners.size());
     std::vector<Vertex>& vertices = model.vertices[m];
     vertices.clear();
-    byIndex.reset(corners.size() / 4 + 1);
+    byIndex.reset(data.positions.size() / 3);
     byValue.reset(16);
 
     for (size_t i = 0; i < corners.size(); i++) {
@@ -265,10 +316,10 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
         sc.position[0] = p[0], sc.position[1] = p[1], sc.position[2] = p[2];
         if (c.texture >= 0) sc.u = data.textures[size_t(c.texture) * 2], sc.v = data.textures[size_t(c.texture) * 2 + 1];
 
-        const int32_t next = int32_t(vertices.size());
-        int32_t vertex = byIndex.findOrAdd({c.position, sc.u, sc.v}, next);
+        const int32_t added = int32_t(vertices.size());
+        int32_t vertex = byIndex.findOrAdd(c.position, sc.u, sc.v, added, vertices);
         if (vertex < 0) {
-            vertex = next;
+            vertex = added;
             Vertex& v = vertices.emplace_back();
             v.u = sc.u, v.v = sc.v;
             v.position[0] = p[0], v.position[1] = p[1], v.position[2] = p[2];
@@ -328,28 +379,16 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
 
 void Model::readObj(const char* path)
 {
-    FILE* f = openFile(path, "rt");
-    if (!f) {
-        logText("cannot open file: ");
-        logText(path);
-        logText("\n");
-        return;
-    }
-    static char streamBuffer[1 << 16];
-    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
-
+    FILE* f = openModelText(path);
+    if (!f) return;
     ObjData data;
     char line[4096];
     while (readTextLine(f, line, sizeof line)) readObjLine(line, data);
     std::fclose(f);
 
-    if (data.leftOut > 0) {
-        logText("faces left out (fewer than three references, or a position not read before the face): ");
-        logInt(data.leftOut);
-        logText("in ");
-        logText(path);
-        logText("\n");
-    }
+    if (data.leftOut > 0)
+        logLeftOut("faces left out (fewer than three references, or a position not read before the face)",
+                   data.leftOut, path);
 
     const int count = int(data.materials.size()) + (data.faceBeforeMaterial ? 1 : 0);
     allocateMeshArrays(*this, count);
@@ -357,7 +396,8 @@ void Model::readObj(const char* path)
     std::vector<int32_t> firstTwin;
     std::vector<uint8_t> twinned;
     findTwins(data.positions, firstTwin, twinned);
-    VertexTable byIndex, byValue;
+    VertexChains byIndex;
+    VertexTable byValue;
     for (int m = 0; m < count; m++) {
         meshPresent[m] = 1;
         buildStaticMesh(*this, m, data.meshCorners[size_t(m)], data, firstTwin, twinned, byIndex, byValue);
@@ -381,9 +421,6 @@ void Model::readObj(const char* path)
         }
         auto found = library.diffuseMap.find(data.materials[size_t(m)]);
         if (found == library.diffuseMap.end()) continue;
-        const std::string texture = directory + found->second;
-        loadTextures(texture.c_str(), m);
-        if (!hasDiffuse[m] && !hasSpecular[m] && !hasHeightMap[m] && !hasLocalMap[m])
-            loadTextures(withBasePath(texture.c_str()).c_str(), m);
+        loadMaterialTextures(*this, directory + found->second, m);
     }
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the OBJ and ASE readers: per-mesh array sizing and the text number rules.
 #include "model/readers.h"
 
+#include "base/files.h"
+#include "base/log.h"
 #include "model/model.h"
 
 
@@ -31,4 +33,35 @@ void allocateMeshArrays(Model& model, int count)
     model.vertices.assign(n, {});
     model.triangles.assign(n, {});
     model.meshPresent.assign(n, 0);
+}
+
+FILE* openModelText(const char* path)
+{
+    FILE* f = openFile(path, "rt");
+    if (!f) {
+        logText("cannot open file: ");
+        logText(path);
+        logText("\n");
+        return nullptr;
+    }
+    static char streamBuffer[1 << 16];
+    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
+    return f;
+}
+
+void logLeftOut(const char* what, int count, const char* path)
+{
+    logText(what);
+    logText(": ");
+    logInt(count);
+    logText("in ");
+    logText(path);
+    logText("\n");
+}
+
+void loadMaterialTextures(Model& model, const std::string& name, int m)
+{
+    model.loadTextures(name.c_str(), m);
+    if (!model.hasDiffuse[m] && !model.hasSpecular[m] && !model.hasHeightMap[m] && !model.hasLocalMap[m])
+        model.loadTextures(withBasePath(name.c_str()).c_str(), m);
 }

@@ -5,12 +5,24 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 class Model;
 
 // Sets meshCount and gives every per-mesh array of the model that many zero-filled entries.
 void allocateMeshArrays(Model& model, int count);
+
+// Opens a model file as text, read through a large buffer; logs "cannot open file: " with the
+// path and gives null when it does not open.
+FILE* openModelText(const char* path);
+
+// One log line for what a reader left out or cut: "<what>: <count> in <path>".
+void logLeftOut(const char* what, int count, const char* path);
+
+// The texture set of mesh m for a material's map name, tried once more under the base path when
+// the name finds none of the four kinds.
+void loadMaterialTextures(Model& model, const std::string& name, int m);
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

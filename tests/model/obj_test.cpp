@@ -150,12 +150,15 @@ TEST(ReadObj, CornersShareAVertexOnlyWithEqualPositionAndCoordinates)
 // to the first vertex whose u, v and position equal its own.
 TEST(ReadObj, VertexBuildMatchesThePlainRuleOnARandomMesh)
 {
+    // Many positions with few coordinates each, and few positions with many coordinates each
+    // (more than a position's short list holds).
+    for (const auto& [positions, coordinates] : {std::pair{40, 6}, std::pair{3, 25}}) {
     std::mt19937 random(7);
     std::string text;
-    const int positions = 40, coordinates = 6;
     for (int i = 0; i < positions; i++)  // few distinct values, so positions have twins
         text += "v " + std::to_string(random() % 3) + " " + std::to_string(random() % 3) + " -0\n";
-    for (int i = 0; i < coordinates; i++) text += "vt " + std::to_string(random() % 2) + " 0." + std::to_string(random() % 2) + "\n";
+    for (int i = 0; i < coordinates; i++)  // some equal pairs among them
+        text += "vt " + std::to_string(i % 13) + " 0." + std::to_string(random() % 2) + "\n";
     std::vector<int> refs;
     for (int f = 0; f < 300; f++) {
         text += "f";
@@ -195,6 +198,7 @@ TEST(ReadObj, VertexBuildMatchesThePlainRuleOnARandomMesh)
                 first = int(v);
         }
         ASSERT_EQ(model.triangles[0][i / 3].corners[i % 3], first) << "corner " << i;
+    }
     }
 }
 
