@@ -98,10 +98,11 @@ std::string_view secondToken(const char* line, const char* separators = tokenSep
     return splitTokens(line, tokens, 2, separators) == 2 ? tokens[1] : std::string_view();
 }
 
-// Smallest line each record needs: "mesh 0\n", "bone 0\n", "vert 0 0 0 0 0\n", "tri 0 0 0 0\n",
-// "weight 0 0 0 0 0 0\n". A count the file could not hold is refused before anything is allocated.
-constexpr int bytesPerMesh = 7;
-constexpr int bytesPerBone = 7;
+// Smallest text each record needs: a mesh its "mesh 0\n" and "numweights 0\n" lines, a bone
+// "bone 0 {\n}\n", and "vert 0 0 0 0 0\n", "tri 0 0 0 0\n", "weight 0 0 0 0 0 0\n". A count the file
+// could not hold is refused before anything is allocated.
+constexpr int bytesPerMesh = 20;
+constexpr int bytesPerBone = 11;
 constexpr int bytesPerVert = 15;
 constexpr int bytesPerTri = 12;
 constexpr int bytesPerWeight = 19;
