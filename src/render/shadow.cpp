@@ -55,6 +55,14 @@ static inline void vertexAtInfinity(const float* p, const float* l)
     glVertex4f(p[0] - l[0], p[1] - l[1], p[2] - l[2], 0);
 }
 
+// A triangle's far cap: its corners at infinity in reversed winding.
+static inline void farCap(const std::vector<Vertex>& verts, const Triangle& triangle, const float* l)
+{
+    vertexAtInfinity(verts[triangle.corners[0]].position, l);
+    vertexAtInfinity(verts[triangle.corners[2]].position, l);
+    vertexAtInfinity(verts[triangle.corners[1]].position, l);
+}
+
 void Model::drawShadowVolumeMesh(int m)
 {
     if (!meshLightable(*this, m)) return;
@@ -65,28 +73,37 @@ void Model::drawShadowVolumeMesh(int m)
 
     const float* l = localLightPos;
     const std::vector<Vertex>& verts = vertices[m];
-    for (const Triangle& triangle : triangles[m]) {
-        if (!triangle.facesLight) continue;
-        const float* p1 = verts[triangle.corners[0]].position;
-        const float* p2 = verts[triangle.corners[1]].position;
-        const float* p3 = verts[triangle.corners[2]].position;
+    const std::vector<Triangle>& tris = triangles[m];
+
+    // The caps go out in three batches instead of two draws per triangle: within one pass every
+    // face adds the same saturating stencil step and writes no depth, so the order of the faces
+    // does not change the count, only the depth function each face is drawn with does. The first
+    // far cap keeps the depth function in force on entry (GL_LESS at the start of a pass); every
+    // near cap is drawn with GL_LESS, so it cancels the far cap of its own triangle and a surface
+    // never shadows itself; the far caps after the first and the sides see GL_LEQUAL.
+    size_t first = 0;
+    while (first < tris.size() && !tris[first].facesLight) first++;
+    if (first < tris.size()) {
         glBegin(GL_TRIANGLES);
-        vertexAtInfinity(p1, l);
-        vertexAtInfinity(p3, l);
-        vertexAtInfinity(p2, l);
+        farCap(verts, tris[first], l);
         glEnd();
-        // The near cap lies exactly on the lit surface: with GL_LESS it fails the depth test
-        // there and cancels this triangle's far cap, so a surface never shadows itself.
         glDepthFunc(GL_LESS);
         glBegin(GL_TRIANGLES);
-        glVertex3fv(p1);
-        glVertex3fv(p2);
-        glVertex3fv(p3);
+        for (size_t k = first; k < tris.size(); k++) {
+            const Triangle& triangle = tris[k];
+            if (!triangle.facesLight) continue;
+            glVertex3fv(verts[triangle.corners[0]].position);
+            glVertex3fv(verts[triangle.corners[1]].position);
+            glVertex3fv(verts[triangle.corners[2]].position);
+        }
         glEnd();
         glDepthFunc(GL_LEQUAL);
+        glBegin(GL_TRIANGLES);
+        for (size_t k = first + 1; k < tris.size(); k++)
+            if (tris[k].facesLight) farCap(verts, tris[k], l);
+        glEnd();
     }
 
-    const std::vector<Triangle>& tris = triangles[m];
     const size_t count = edgesOf(*this, m);
     glBegin(GL_QUADS);
     for (size_t e = 0; e < count; e++) {
