@@ -11,11 +11,12 @@
 // islands), a few vertices repeated outright, and 1 to 4 weights per vertex over a chain of 40
 // bones: the merges, clones and edge pairing all have work to do.
 //
-// After the runs it prints time(1M) / time(100k) for each benchmark; near-linear loading keeps it
-// near 10 (the goal is at most 12).
+// After the runs it prints time(1M) / time(100k) for each benchmark, from the medians when the
+// runs are repeated; near-linear loading keeps it near 10 (the goal is at most 12).
 //
 //   build/bin/bench_load
 //   build/bin/bench_load --benchmark_filter=File
+//   build/bin/bench_load --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "base/invsqrt.h"
 #include "model/model.h"
@@ -177,11 +178,19 @@ static std::string meshFile(int triangles)
 
 // [SECTION] timings for the ratio
 
-static std::map<std::string, std::map<int, double>> secondsPerLoad;
+// Seconds per load of every run (one per repetition), by benchmark and size; the ratio takes the
+// median of each.
+static std::map<std::string, std::map<int, std::vector<double>>> secondsPerLoad;
 
 static void record(const char* name, int triangles, double seconds, int64_t iterations)
 {
-    if (iterations > 0) secondsPerLoad[name][triangles] = seconds / double(iterations);
+    if (iterations > 0) secondsPerLoad[name][triangles].push_back(seconds / double(iterations));
+}
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // [SECTION] benchmarks
@@ -297,8 +306,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     for (const auto& [name, times] : secondsPerLoad) {
         auto big = times.find(1000000), mid = times.find(100000);
-        if (big != times.end() && mid != times.end() && mid->second > 0)
-            std::printf("%s: time(1M) / time(100k) = %.2f\n", name.c_str(), big->second / mid->second);
+        if (big != times.end() && mid != times.end() && median(mid->second) > 0)
+            std::printf("%s: time(1M) / time(100k) = %.2f\n", name.c_str(), median(big->second) / median(mid->second));
     }
     return 0;
 }
