@@ -114,7 +114,8 @@ void updateHandedness(Triangle& triangle)
 
 void Model::skinVertices(int m)
 {
-    if (boneCount <= 0 || m < 0 || m >= int(vertices.size()) || m >= int(weights.size())) return;
+    if (boneCount <= 0 || m < 0 || m >= int(vertices.size()) || m >= int(weights.size()) || m >= int(vertexCount.size()))
+        return;
     std::vector<Vertex>& verts = vertices[m];
     const std::vector<Weight>& ws = weights[m];
     const int baseCount = std::min<int>(vertexCount[m], int(verts.size()));
@@ -161,6 +162,13 @@ void Model::updateGeometry()
 void Model::updateMeshGeometry(int m)
 {
     if (m < 0 || m >= int(meshPresent.size()) || !meshPresent[m]) return;
+    // Every per-mesh array has an entry for each mesh after a load; a model put together otherwise
+    // that lacks one is skipped rather than read past its end.
+    const size_t need = size_t(m) + 1;
+    if (vertices.size() < need || triangles.size() < need || textureCorners.size() < need ||
+        totalVertexCount.size() < need || triangleCount.size() < need || vertexCount.size() < need ||
+        normalsDone.size() < need || hasLocalMap.size() < need || hasHeightMap.size() < need)
+        return;
     std::vector<Vertex>& verts = vertices[m];
     std::vector<Triangle>& tris = triangles[m];
     const std::vector<int32_t>& texCorners = textureCorners[m];
