@@ -209,7 +209,9 @@ constexpr int kEdgeLogLinesPerMesh = 10000;
 
 void Model::buildTriangleRefs(int m)
 {
-    if (m < 0 || m >= int(vertices.size()) || m >= int(triangles.size())) return;
+    if (m < 0 || m >= int(vertices.size()) || m >= int(triangles.size()) || m >= int(vertexCount.size()) ||
+        m >= int(triangleCount.size()))
+        return;
     std::vector<Vertex>& verts = vertices[m];
     const std::vector<Triangle>& tris = triangles[m];
     const unsigned baseCount = unsigned(std::clamp<int64_t>(vertexCount[m], 0, int64_t(verts.size())));
@@ -538,7 +540,8 @@ void splitTangentFrames(Model& model, int m, int baseCount)
 void Model::analyzeMeshGeometry(int m)
 {
     if (m < 0 || m >= meshCount || m >= int(vertices.size()) || m >= int(triangles.size()) ||
-        m >= int(textureCorners.size()) || m >= int(totalVertexCount.size()) || m >= int(cloneCount.size()))
+        m >= int(textureCorners.size()) || m >= int(totalVertexCount.size()) || m >= int(cloneCount.size()) ||
+        m >= int(vertexCount.size()) || m >= int(triangleCount.size()))
         return;
     // The reader leaves a mesh whose counts and arrays disagree out; a mesh that still gets here
     // that way is not touched rather than indexed outside its arrays.
