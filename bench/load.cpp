@@ -20,6 +20,7 @@
 
 #include "base/invsqrt.h"
 #include "model/model.h"
+#include "model/readers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -229,22 +230,14 @@ static void buildModel(Model& model, const GeneratedMesh& g)
         bone.rotation[0] = bone.rotation[4] = bone.rotation[8] = 1;
         bone.bindRotation[0] = bone.bindRotation[4] = bone.bindRotation[8] = 1;
     }
-    model.meshCount = 1;
-    model.meshPresent = {1};
-    model.normalsDone = {0};
-    model.hasLocalMap = {0};
-    model.hasHeightMap = {0};
-    model.vertexCount = {int32_t(g.verts.size())};
-    model.totalVertexCount = model.vertexCount;
-    model.cloneCount = {0};
-    model.triangleCount = {int32_t(g.tris.size())};
-    model.weightCount = {int32_t(g.weights.size())};
-    model.weights = {g.weights};
-    model.vertices.assign(1, std::vector<Vertex>(g.verts.size()));
-    model.triangles.assign(1, std::vector<Triangle>(g.tris.size()));
-    model.textureCorners.assign(1, {});
-    model.edges.assign(1, {});
-    model.edgeCount = {0};
+    allocateMeshArrays(model, 1);
+    model.meshPresent[0] = 1;
+    model.vertexCount[0] = model.totalVertexCount[0] = int32_t(g.verts.size());
+    model.triangleCount[0] = int32_t(g.tris.size());
+    model.weightCount[0] = int32_t(g.weights.size());
+    model.weights[0] = g.weights;
+    model.vertices[0].resize(g.verts.size());
+    model.triangles[0].resize(g.tris.size());
     for (size_t i = 0; i < g.verts.size(); ++i) {
         Vertex& v = model.vertices[0][i];
         v.u = g.verts[i].u;

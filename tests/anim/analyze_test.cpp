@@ -297,7 +297,7 @@ TEST(EdgeLists, EveryMeshInOrder)
 {
     Model model;
     buildSkinnedMesh(model, std::vector<MeshPoint>(3, {0, 0, 0, 0, 0}), {{0, 1, 2}});
-    allocateMeshes(model, 2);
+    allocateMeshArrays(model, 2);
     setTriangles(model, 0, {{0, 1, 2}});
     setTriangles(model, 1, {{2, 1, 0}, {0, 1, 2}});
     model.buildEdgeLists();

@@ -5,6 +5,7 @@
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "model/model.h"
+#include "model/readers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,35 +37,6 @@ struct MeshPoint {
 };
 using Tri = std::array<int, 3>;
 
-// Room for one mesh in every per-mesh array.
-inline void allocateMeshes(Model& model, int meshCount)
-{
-    model.meshCount = meshCount;
-    model.edges.assign(meshCount, {});
-    model.edgeCount.assign(meshCount, 0);
-    model.totalVertexCount.assign(meshCount, 0);
-    model.cloneCount.assign(meshCount, 0);
-    model.textureCorners.assign(meshCount, {});
-    model.staticCorners.assign(meshCount, {});
-    model.normalsDone.assign(meshCount, 0);
-    model.hasDiffuse.assign(meshCount, 0);
-    model.diffuseTexture.assign(meshCount, 0);
-    model.diffuseImage.assign(meshCount, {});
-    model.hasHeightMap.assign(meshCount, 0);
-    model.normalMapTexture.assign(meshCount, 0);
-    model.hasLocalMap.assign(meshCount, 0);
-    model.hasSpecular.assign(meshCount, 0);
-    model.specularTexture.assign(meshCount, 0);
-    model.specularImage.assign(meshCount, {});
-    model.weightCount.assign(meshCount, 0);
-    model.triangleCount.assign(meshCount, 0);
-    model.vertexCount.assign(meshCount, 0);
-    model.weights.assign(meshCount, {});
-    model.vertices.assign(meshCount, {});
-    model.triangles.assign(meshCount, {});
-    model.meshPresent.assign(meshCount, 1);
-}
-
 inline void setTriangles(Model& model, int m, const std::vector<Tri>& tris)
 {
     model.triangles[m].assign(tris.size(), {});
@@ -82,7 +54,8 @@ inline void buildSkinnedMesh(Model& model, const std::vector<MeshPoint>& points,
     bone.bindRotation[0] = bone.bindRotation[4] = bone.bindRotation[8] = 1;
     model.bones = {bone};
     model.boneCount = 1;
-    allocateMeshes(model, 1);
+    allocateMeshArrays(model, 1);
+    model.meshPresent[0] = 1;
     for (size_t i = 0; i < points.size(); ++i) {
         Vertex vert;
         vert.u = points[i].u;
@@ -107,7 +80,8 @@ inline void buildStaticMesh(Model& model, const std::vector<MeshPoint>& points, 
 {
     model.bones.clear();
     model.boneCount = 0;
-    allocateMeshes(model, 1);
+    allocateMeshArrays(model, 1);
+    model.meshPresent[0] = 1;
     for (const MeshPoint& p : points) {
         Vertex vert;
         vert.u = p.u;
