@@ -1,4 +1,5 @@
-// Fuzz target: an ASE file, loaded and completed as the viewer loads it.
+// Fuzz target: an ASE file read by the ASE reader, and what it hands on checked against what the
+// completion step relies on.
 #include "model/model.h"
 
 #include "base/invsqrt.h"
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string path = fuzzFilePath(".ase");
     writeFuzzFile(path, data, size);
     Model model;
-    model.readmeshfromfile(path.c_str(), nullptr);
+    model.readAse(path.c_str());
+    checkStaticModel(model);
     model.destroy();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "model/model.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,4 +32,23 @@ inline void sendDebugLogNowhere()
 {
     ::unlink("debuglog.txt");
     if (::symlink("/dev/null", "debuglog.txt") != 0) std::perror("debuglog.txt");
+}
+
+// What a static reader promises the completion step: every per-mesh array has meshCount entries,
+// three static corners per triangle, and every corner inside its mesh's vertices.
+inline void checkStaticModel(const Model& model)
+{
+    const size_t n = size_t(model.meshCount);
+    if (model.vertices.size() != n || model.triangles.size() != n || model.staticCorners.size() != n ||
+        model.meshPresent.size() != n || model.hasDiffuse.size() != n || model.normalMapTexture.size() != n)
+        __builtin_trap();
+    for (size_t m = 0; m < n; m++) {
+        if (model.vertices[m].size() != size_t(model.vertexCount[m]) ||
+            model.triangles[m].size() != size_t(model.triangleCount[m]) ||
+            model.staticCorners[m].size() != 3 * model.triangles[m].size())
+            __builtin_trap();
+        for (const Triangle& t : model.triangles[m])
+            for (int32_t c : t.corners)
+                if (c < 0 || c >= model.vertexCount[m]) __builtin_trap();
+    }
 }

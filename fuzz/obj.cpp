@@ -1,6 +1,6 @@
-// Fuzz target: an OBJ file and its material library, loaded and completed as the viewer loads
-// them. The input is the OBJ text, optionally followed by a line "#MTL" and the library text,
-// which is written as "fuzz.mtl" beside the OBJ file.
+// Fuzz target: an OBJ file and its material library, read by the OBJ reader, and what it hands on
+// checked against what the completion step relies on. The input is the OBJ text, optionally
+// followed by a line "#MTL" and the library text, written as "fuzz.mtl" beside the OBJ file.
 #include "model/model.h"
 
 #include "base/invsqrt.h"
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else writeFuzzFile(dir + "fuzz.mtl", data, 0);
 
     Model model;
-    model.readmeshfromfile((dir + "fuzz.obj").c_str(), nullptr);
+    model.readObj((dir + "fuzz.obj").c_str());
+    checkStaticModel(model);
     model.destroy();
     return 0;
 }
