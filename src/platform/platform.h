@@ -33,7 +33,7 @@ bool windowSystemSwapControl();
 int virtualKeyFromQt(int qtKey, bool keypad);        // 0 when the key has no virtual-key value
 void frameKeyPress(const QKeyEvent* event);
 void frameKeyRelease(const QKeyEvent* event);
-void releaseAllKeys();                               // the frame lost the keyboard to another window
+void releaseAllKeys();                               // a modal window took the keyboard from the frame
 
 // platform/input.cpp: state read live at the moment of each test, as the key handling asks.
 bool ctrlHeld();

@@ -47,9 +47,10 @@ protected:
     }
     bool event(QEvent* event) override
     {
-        // Key-ups of keys held while another window (a chooser) takes the keyboard never reach the
-        // frame; without this they would stay held and the next press would not count.
-        if (event->type() == QEvent::WindowDeactivate)
+        // The key-up of a key held while a chooser or message box takes the keyboard (F3 opens one
+        // at once) goes to that window; without this the key would stay held and its next press
+        // would not count. Other losses of the keyboard keep the held state.
+        if (event->type() == QEvent::WindowDeactivate && QApplication::activeModalWidget())
             releaseAllKeys();
         return QWidget::event(event);
     }

@@ -257,6 +257,7 @@ protected:
         frame = waitForCaption();
         ASSERT_NE(frame, Window(0)) << "no caption \"" << captionPrefix << "\"; stderr:\n"
                                     << readText(folder / "stderr.txt");
+        xdotool("windowfocus --sync " + std::to_string(frame));
     }
     void expectCleanExit(std::chrono::milliseconds limit)
     {
@@ -287,12 +288,14 @@ protected:
                "f 2 6 7\nf 2 7 3\nf 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n";
     }
 
-    // Presses a key through the window system on the focused frame window and holds it for a few
-    // frames, as a hand does: a press and release taken in one frame's events cancel each other.
-    void pressKey(const char* key, const char* seconds = "0.15")
+    // Presses a key through the window system and holds it for several frames, as a hand does: a
+    // press and its release taken in one frame's events cancel each other (a key-up clears both
+    // tables), and a loaded machine draws slow frames. The keyboard focus was given to the frame
+    // once, as a user's click gives it: moving it again at each key would make the frame lose and
+    // regain the keyboard, which releases held keys.
+    void pressKey(const char* key, const char* seconds = "0.4")
     {
-        std::string command = "DISPLAY=" + server.name() + " xdotool windowfocus --sync " + std::to_string(frame)
-                              + " keydown " + key + " sleep " + seconds + " keyup " + key;
+        std::string command = "DISPLAY=" + server.name() + " xdotool keydown " + key + " sleep " + seconds + " keyup " + key;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -314,16 +317,18 @@ protected:
         return 0;
     }
 
-    // The picture once two grabs a few frames apart agree (the scene holds still).
+    // The picture once three grabs several frames apart agree (the scene holds still), taken a
+    // while after the last input so that a slow frame has shown it.
     std::vector<uint32_t> settledPicture(Window render)
     {
         int width = 0, height = 0;
+        std::this_thread::sleep_for(250ms);
         std::vector<uint32_t> last = server.grab(render, width, height);
-        for (int tries = 0; tries < 40; ++tries) {
-            std::this_thread::sleep_for(100ms);
+        int agreeing = 0;
+        for (int tries = 0; tries < 40 && agreeing < 2; ++tries) {
+            std::this_thread::sleep_for(120ms);
             std::vector<uint32_t> next = server.grab(render, width, height);
-            if (differingPixels(last, next) == 0)
-                return next;
+            agreeing = differingPixels(last, next) == 0 ? agreeing + 1 : 0;
             last = std::move(next);
         }
         return last;
@@ -386,7 +391,10 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     std::vector<uint32_t> analyzer = settledPicture(render);
     EXPECT_GT(differingPixels(wireframe, analyzer), 50) << "a held Q did not step to the analyzer";
     pressKey("q", "1.5");
-    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "a held Q did not step back to 0";
+    std::vector<uint32_t> back = settledPicture(render);
+    EXPECT_EQ(differingPixels(plain, back), 0)
+        << "a held Q did not step back to 0; pixels apart from the wireframe picture: " << differingPixels(wireframe, back)
+        << ", from the analyzer picture: " << differingPixels(analyzer, back);
 
     // A right drag over the render window turns the camera (by 20 degrees for 40 pixels).
     xdotool("mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
@@ -143,15 +144,27 @@ TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)
     EXPECT_EQ(appState.keyDown[VK_F1], 0);
 }
 
-TEST_F(FrameWindowTest, LosingTheKeyboardToAnotherWindowReleasesHeldKeys)
+TEST_F(FrameWindowTest, AModalWindowTakingTheKeyboardReleasesHeldKeys)
 {
-    // A chooser takes the keyboard while W is held; its key-up goes to the chooser.
-    sendKey(QEvent::KeyPress, Qt::Key_W);
-    QEvent deactivate(QEvent::WindowDeactivate);
-    QApplication::sendEvent(appState.frameWindow, &deactivate);
-    EXPECT_EQ(appState.keyDown['W'], 0);
-    sendKey(QEvent::KeyPress, Qt::Key_W);
-    EXPECT_EQ(appState.keyPressed['W'], 1);
+    // F3 opens a chooser at once, while F3 is still down; its key-up goes to the chooser. The next
+    // press of F3 must count. Losing the keyboard otherwise keeps the key held, as before.
+    struct Case { bool modal; int nextPressCounts; };
+    for (Case c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.modal ? "modal chooser" : "focus lost otherwise");
+        releaseAllKeys();
+        sendKey(QEvent::KeyPress, Qt::Key_F3);
+        std::memset(appState.keyPressed, 0, sizeof appState.keyPressed);   // the frame has run
+        QDialog chooser;
+        if (c.modal) {
+            chooser.setWindowModality(Qt::ApplicationModal);
+            chooser.show();
+        }
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(appState.frameWindow, &deactivate);
+        chooser.hide();
+        sendKey(QEvent::KeyPress, Qt::Key_F3);
+        EXPECT_EQ(appState.keyPressed[VK_F3], c.nextPressCounts);
+    }
 }
 
 TEST_F(FrameWindowTest, ClosingTheFrameRequestsTheQuitAndKeepsTheWindowForShutDown)
