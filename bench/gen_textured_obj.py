@@ -4,8 +4,9 @@ renderers (python3 standard library only):
 
   OUT/big.obj, OUT/big.mtl   a rolling height field of N x N quads (2 N^2 triangles; N = 708 gives
                              just over one million), y up, with texture coordinates
-  OUT/big.tga, OUT/big.png   the same 512 x 512 checker picture as Targa (what Kestrane reads)
-                             and PNG (for renderers without a Targa reader)
+  OUT/big_d.tga, OUT/big.png the same 512 x 512 checker picture as Targa (what Kestrane reads)
+                             and PNG (for renderers without a Targa reader); the material names
+                             big.png, which Kestrane's texture search turns into big_d.tga
   OUT/scene.txt              a Kestrane scene showing it with one light
 
 usage: python3 bench/gen_textured_obj.py OUT [N]
@@ -87,7 +88,7 @@ def main():
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 708
     os.makedirs(out, exist_ok=True)
     rows = checker(512)
-    write_tga(os.path.join(out, 'big.tga'), 512, rows)
+    write_tga(os.path.join(out, 'big_d.tga'), 512, rows)
     write_png(os.path.join(out, 'big.png'), 512, rows)
     with open(os.path.join(out, 'big.mtl'), 'w', newline='\n') as f:
         f.write('newmtl checker\nKd 1 1 1\nmap_Kd big.png\n')
