@@ -179,17 +179,23 @@ static std::string meshFile(int triangles)
 
 // [SECTION] timings for the ratio
 
-// Seconds per load of every run (one per repetition), by benchmark and size; the ratio takes the
-// median of each.
-static std::map<std::string, std::map<int, std::vector<double>>> secondsPerLoad;
+// Seconds per load of every call, with its iteration count, by benchmark and size. The library
+// first calls with fewer iterations to find how many to run; the ratio takes the median of the
+// calls with the most iterations, which are the measured runs (one per repetition).
+static std::map<std::string, std::map<int, std::vector<std::pair<int64_t, double>>>> secondsPerLoad;
 
 static void record(const char* name, int triangles, double seconds, int64_t iterations)
 {
-    if (iterations > 0) secondsPerLoad[name][triangles].push_back(seconds / double(iterations));
+    if (iterations > 0) secondsPerLoad[name][triangles].push_back({iterations, seconds / double(iterations)});
 }
 
-static double median(std::vector<double> v)
+static double median(const std::vector<std::pair<int64_t, double>>& calls)
 {
+    int64_t most = 0;
+    for (const auto& call : calls) most = std::max(most, call.first);
+    std::vector<double> v;
+    for (const auto& call : calls)
+        if (call.first == most) v.push_back(call.second);
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
