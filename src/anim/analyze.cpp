@@ -347,7 +347,8 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
         for (int c = 0; c < n; ++c) listed.push_back({cellHash(around[c]), k, 1});
     }
 
-    constexpr int kBucketBits = 16;
+    // Few enough buckets that the scatter writes stay in cache; each bucket is then sorted in cache.
+    constexpr int kBucketBits = 11;
     std::vector<size_t> start((size_t(1) << kBucketBits) + 1, 0);
     for (const Listed& e : listed) ++start[(e.cell >> (64 - kBucketBits)) + 1];
     for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
