@@ -5,7 +5,8 @@
 
 The mesh shows what the loader must handle in real data:
   - bones listed out of parent order (a wing tip before its wing, the wing before the body);
-  - two meshes, "models\\kestrel\\body" and "models\\kestrel\\wing";
+  - two meshes whose shaders name their diffuse files, "models\\kestrel\\body.tga" and
+    "models\\kestrel\\wing.tga", so each finds its own set (body_s.tga, wing_h.tga, ...);
   - a texture seam: the body is a lathe whose first and last columns lie at the same place with
     u = 0 and u = 1, so the geometry analyzer merges them for position and keeps them for texture;
   - a mirrored texture island: the right wing is the left wing mirrored, with the same u and v,
@@ -86,7 +87,7 @@ def blend(a, b, f):
 
 def body_mesh():
     """A lathe about the x axis from tail to beak: 9 rings of 12 columns, plus the two poles."""
-    m = Mesh("models\\kestrel\\body")
+    m = Mesh("models\\kestrel\\body.tga")
     rings, columns = 9, 12
     tail, beak, centre_z = -20.0, 22.0, 12.0
     grid = []
@@ -204,7 +205,7 @@ def wing(m, side):
 
 
 def wing_mesh():
-    m = Mesh("models\\kestrel\\wing")
+    m = Mesh("models\\kestrel\\wing.tga")
     wing(m, 1)
     wing(m, -1)
     return m

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the sample texture sets and static models (python3 standard library only).
 
-  models/kestrel/  the texture set of the sample MD5 model. Its meshes name the shaders
-                   "models\\kestrel\\body" and "models\\kestrel\\wing"; both find, through the
-                   suffix table, _d.tga (32-bit diffuse whose alpha cuts a round hole), _s.tga
-                   (specular), _local.tga (tangent-space normal map) and _h.tga (8-bit height map).
+  models/kestrel/  the texture sets of the sample MD5 model. Its meshes name the shaders
+                   "models\\kestrel\\body.tga" and "models\\kestrel\\wing.tga", so through the
+                   suffix table the body finds body.tga (32-bit diffuse whose alpha cuts a round
+                   hole, so the body casts no shadow), body_s.tga (specular), body_local.tga
+                   (tangent-space normal map) and body_h.tga (8-bit height map); the wing finds
+                   wing.tga (24-bit diffuse, so the wings cast shadows), wing_s.tga and wing_h.tga.
   models/floor/    floor.obj with floor.mtl: a 4 x 4 grid of quads in a y-up OBJ file, textured by
                    floor.tga (stored top row first, to exercise the origin bits) and floor_h.tga.
   models/prop/     prop.ase: a crate whose faces carry their own texture coordinates (seams),
@@ -54,8 +56,8 @@ def image(width, height, texel):
     return [[texel(x, y) for x in range(width)] for y in range(height)]
 
 
-# Kestrel: feather bands, a darker spotted pattern, a round hole in the alpha.
-def kestrel_set(folder):
+# Kestrel body: feather bands, a darker spotted pattern, a round hole in the alpha.
+def kestrel_body_set(folder):
     size = 64
 
     def diffuse(x, y):
@@ -82,10 +84,37 @@ def kestrel_set(folder):
             return encode_normal(dx / 4.0, dy / 4.0, 1.0)
         return (128, 128, 255)
 
-    write_tga(os.path.join(folder, '_d.tga'), size, size, image(size, size, diffuse), 4)
-    write_tga(os.path.join(folder, '_s.tga'), size, size, image(size, size, specular), 3)
-    write_tga(os.path.join(folder, '_h.tga'), size, size, image(size, size, height), 1)
-    write_tga(os.path.join(folder, '_local.tga'), size, size, image(size, size, local), 3)
+    write_tga(os.path.join(folder, 'body.tga'), size, size, image(size, size, diffuse), 4)
+    write_tga(os.path.join(folder, 'body_s.tga'), size, size, image(size, size, specular), 3)
+    write_tga(os.path.join(folder, 'body_h.tga'), size, size, image(size, size, height), 1)
+    write_tga(os.path.join(folder, 'body_local.tga'), size, size, image(size, size, local), 3)
+
+
+# Kestrel wings: slate flight feathers with dark bars across them and pale tips; opaque, so they
+# throw shadows. Each feather is a raised ridge in the height map.
+def kestrel_wing_set(folder):
+    size = 64
+
+    def diffuse(x, y):
+        bar = (x // 6) % 2 == 0 and y % 16 < 5
+        tip = y > size - 8
+        if tip:
+            return (230, 222, 200)
+        if bar:
+            return (40, 36, 44)
+        shade = 12 * ((x // 8) % 2)
+        return (96 + shade, 104 + shade, 128 + shade)
+
+    def specular(x, y):
+        v = 120 if (x % 8) in (3, 4) else 30  # the feather shafts shine
+        return (v, v, v)
+
+    def height(x, y):
+        return clamp(60 + 150 * math.sin((x % 8) / 8.0 * math.pi))
+
+    write_tga(os.path.join(folder, 'wing.tga'), size, size, image(size, size, diffuse), 3)
+    write_tga(os.path.join(folder, 'wing_s.tga'), size, size, image(size, size, specular), 3)
+    write_tga(os.path.join(folder, 'wing_h.tga'), size, size, image(size, size, height), 1)
 
 
 def floor_set(folder):
@@ -190,6 +219,7 @@ def prop_set(folder):
 
 
 if __name__ == '__main__':
-    kestrel_set(os.path.join(HERE, 'models', 'kestrel'))
+    kestrel_body_set(os.path.join(HERE, 'models', 'kestrel'))
+    kestrel_wing_set(os.path.join(HERE, 'models', 'kestrel'))
     floor_set(os.path.join(HERE, 'models', 'floor'))
     prop_set(os.path.join(HERE, 'models', 'prop'))

@@ -215,26 +215,41 @@ TEST_F(TexturesTest, MeshOutsideTheModelIsLoggedAndLeftAlone)
     EXPECT_EQ(model.hasDiffuse[0], 0);
 }
 
-// The sample model's shaders find the whole committed set under the scene's base path.
-TEST_F(TexturesTest, SampleKestrelShadersFindTheirSetUnderTheBasePath)
+// Each sample mesh names its own diffuse file and finds its own set beside it under the scene's base
+// path: the body a 32-bit diffuse whose alpha cuts a hole (so it casts no shadow) with specular, local
+// and height maps; the wings an opaque 24-bit diffuse (so they cast shadows) with specular and height.
+TEST_F(TexturesTest, SampleKestrelShadersFindTheirOwnSetsUnderTheBasePath)
 {
+    struct Case {
+        const char* shader;
+        int bitsPerPixel, hasSpecular, hasLocalMap, hasHeightMap;
+        uint8_t diffuseRed;  // bottom-left texel, telling the two sets apart
+    };
+    const Case cases[] = {
+        {"models\\kestrel\\body.tga", 32, 1, 1, 1, 204},
+        {"models\\kestrel\\wing.tga", 24, 1, 0, 1, 40},
+    };
     scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
-    for (const char* shader : {"models\\kestrel\\body", "models\\kestrel\\wing"}) {
+    for (const Case& c : cases) {
         allocateMeshArrays(model, 1);
-        model.loadTextures(withBasePath(shader).c_str(), 0);
-        EXPECT_EQ(model.hasDiffuse[0], 1) << shader;
-        EXPECT_EQ(model.hasSpecular[0], 1) << shader;
-        EXPECT_EQ(model.hasLocalMap[0], 1) << shader;
-        EXPECT_EQ(model.hasHeightMap[0], 1) << shader;
-        // The diffuse alpha cuts a hole: some texels are transparent, most are not.
+        model.loadTextures(withBasePath(c.shader).c_str(), 0);
+        EXPECT_EQ(model.hasDiffuse[0], 1) << c.shader;
+        EXPECT_EQ(model.hasSpecular[0], c.hasSpecular) << c.shader;
+        EXPECT_EQ(model.hasLocalMap[0], c.hasLocalMap) << c.shader;
+        EXPECT_EQ(model.hasHeightMap[0], c.hasHeightMap) << c.shader;
         const TgaImage& d = model.diffuseImage[0];
-        ASSERT_EQ(d.bitsPerPixel, 32);
-        int clear = 0;
-        for (size_t i = 3; i < d.pixels.size(); i += 4) clear += d.pixels[i] == 0;
-        EXPECT_GT(clear, 0);
-        EXPECT_LT(clear, d.width * d.height / 4);
-        ASSERT_FALSE(builtNormalMap.empty());
-        EXPECT_EQ(builtNormalMap[0].texels[3 + 4 * (48 * 64 + 48)], 0);  // the hole reaches the normal map alpha
+        ASSERT_EQ(d.bitsPerPixel, c.bitsPerPixel) << c.shader;
+        ASSERT_FALSE(d.pixels.empty()) << c.shader;
+        EXPECT_EQ(d.pixels[0], c.diffuseRed) << c.shader;
+        ASSERT_FALSE(builtNormalMap.empty()) << c.shader;
+        if (c.bitsPerPixel == 32) {
+            // The alpha cuts a hole: some texels are transparent, most are not.
+            int clear = 0;
+            for (size_t i = 3; i < d.pixels.size(); i += 4) clear += d.pixels[i] == 0;
+            EXPECT_GT(clear, 0);
+            EXPECT_LT(clear, d.width * d.height / 4);
+            EXPECT_EQ(builtNormalMap[0].texels[3 + 4 * (48 * 64 + 48)], 0);  // the hole reaches the normal map alpha
+        }
     }
     scene.basePath.clear();
 }

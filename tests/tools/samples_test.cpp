@@ -44,7 +44,12 @@ TEST(SampleKestrel, SkeletonSeamAndMirroredIsland)
         EXPECT_TRUE((*m)["present"].boolean);
         EXPECT_EQ((*m)["openEdgeCount"].number, 0);  // closed, for the shadow volumes
         EXPECT_TRUE((*m)["hasDiffuse"].boolean);
+        EXPECT_TRUE((*m)["hasSpecular"].boolean);
+        EXPECT_TRUE((*m)["hasHeightMap"].boolean);
     }
+    // Each mesh has its own set: only the body brings a local normal map.
+    EXPECT_TRUE(body["hasLocalMap"].boolean);
+    EXPECT_FALSE(wings["hasLocalMap"].boolean);
     EXPECT_EQ(body["mirroredTriangleCount"].number, 0);
     // The right wing is the mirror image of the left one: half of the wing triangles are mirrored.
     EXPECT_EQ(wings["mirroredTriangleCount"].number * 2, wings["triangleCount"].number);
