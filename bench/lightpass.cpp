@@ -12,13 +12,22 @@
 // from calloc) must keep their capacity and address. The run fails if either moves in the timed
 // loop.
 //
+// BM_Volumes draws the two stencil passes of the mesh's shadow volume on the headless context
+// (640 x 480, the mesh in view, the light above it) after the facing and silhouette tests, until
+// the GL has finished; nothing may allocate there either.
+//
 //   build/bin/bench_lightpass
 //   build/bin/bench_lightpass --benchmark_filter=100000
+//   build/bin/bench_lightpass --benchmark_filter=Volumes
 
+#include "app/shell.h"
 #include "base/invsqrt.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "platform/headless.h"
 #include "render/lightpass.h"
+
+#include <GL/gl.h>
 
 #include <benchmark/benchmark.h>
 
@@ -259,6 +268,66 @@ static void BM_PerLight(benchmark::State& state)
     if ((work & Silhouettes) && silhouettes == 0) state.SkipWithError("the facing and silhouette tests did not run");
 }
 
+// [SECTION] Shadow volumes on the GL
+
+static bool volumeFrameReady()
+{
+    static const bool ready = [] {
+        if (!createHeadlessContext(640, 480)) return false;
+        checkGlExtensions(headlessGetProcAddress);
+        return true;
+    }();
+    return ready;
+}
+
+// The light high above the middle of the mesh, as a scene light over a model usually is: the
+// volumes stay narrow, so the figure is mostly the geometry sent rather than the pixels filled.
+static void drawVolumes(Model& model, float extent)
+{
+    const float light[3] = {extent / 2, extent / 2, extent / 4};
+    std::memcpy(model.localLightPos, light, sizeof light);
+    model.findSilhouettes();
+    model.drawShadowVolumes(false);
+    glFinish();
+}
+
+static void BM_Volumes(benchmark::State& state)
+{
+    const int vertexCount = int(state.range(0));
+    if (!volumeFrameReady()) {
+        state.SkipWithError("no headless GL context");
+        return;
+    }
+    Model& model = modelOfSize(vertexCount);
+    const float extent = std::sqrt(float(vertexCount));
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.375, 0.375, 1, 10 * extent);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(-extent / 2, -extent / 2, -1.2f * extent);
+    glEnable(GL_CULL_FACE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    drawVolumes(model, extent);
+    const uint64_t allocationsBefore = allocationCount;
+    double seconds = 0;
+    for (auto _ : state) {
+        glClear(GL_STENCIL_BUFFER_BIT);
+        auto start = std::chrono::steady_clock::now();
+        drawVolumes(model, extent);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const uint64_t allocations = allocationCount - allocationsBefore;
+    state.counters["ns_per_triangle"] = seconds * 1e9 / double(state.iterations()) / model.triangleCount[0];
+    state.counters["allocations"] = double(allocations);
+    if (allocations != 0) state.SkipWithError("the volume drawing allocated after its first call");
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("the volume drawing raised a GL error");
+    int silhouettes = 0;
+    for (const Edge& e : model.edges[0]) silhouettes += e.silhouette;
+    if (silhouettes == 0) state.SkipWithError("the volumes had no sides: nothing was measured");
+}
+
 static void lightArgs(benchmark::internal::Benchmark* b, int vertexCount)
 {
     b->ArgNames({"vertices", "work"});
@@ -273,5 +342,7 @@ BENCHMARK(BM_StreamingBound)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 100000); })->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamingBound)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 1000000); })->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Volumes)->ArgName("vertices")->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
