@@ -1,6 +1,7 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "../own_folder.h"
 
 #include <gtest/gtest.h>
 

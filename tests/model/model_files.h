@@ -1,8 +1,9 @@
 // Small fixture writers for the model-file tests: Targa images and text files written into a
-// fresh folder under the test's working directory, and the debug log's new text.
+// fresh folder under the test's working directory, and the debug log's new text. Including it gives
+// every test of the program a folder of its own (own_folder.h).
 #pragma once
 
-#include "base/log.h"
+#include "../own_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,23 +14,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-// CTest runs every test as its own process, several at once, in one working directory: each test
-// gets a folder of its own there (and its own debuglog.txt), so no test reads another's log.
-class OwnWorkingDirectory : public ::testing::EmptyTestEventListener {
-    std::filesystem::path base;
-    void OnTestStart(const ::testing::TestInfo& test) override
-    {
-        if (base.empty()) base = std::filesystem::current_path();
-        const std::filesystem::path dir = base / (std::string(test.test_suite_name()) + "." + test.name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-        openDebugLog();
-    }
-};
-inline const bool ownWorkingDirectoryInstalled =
-    (::testing::UnitTest::GetInstance()->listeners().Append(new OwnWorkingDirectory), true);
 
 // A Targa file: the 18-byte header, idLength bytes of identification, then `pixels` as stored in
 // the file (blue, green, red[, alpha] order, rows in the order the descriptor says).
