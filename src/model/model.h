@@ -7,7 +7,7 @@
 // meshPresent holds nothing, and every drawing and geometry operation returns at once.
 //
 // Where each operation lives:
-//   model/model.cpp      construction, destroy, placement, cameraModel
+//   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
 //   model/md5mesh.cpp    readmeshfromfile, readMeshDetails, withBasePath
 //   model/md5anim.cpp    readAnimation, bindAnimation, unbindAnimation, findBone, bindChannels
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
@@ -222,6 +222,9 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
 void updateHandedness(Triangle& triangle);  // from the face frame; keeps its value when undecided
 
 std::string withBasePath(const char* name);  // scene.basePath + name
+
+// Sets meshCount and gives every per-mesh array of the model that many zero-filled entries (none for 0).
+void allocateMeshArrays(Model& model, int count);
 
 // The GL side of a mesh's texture set, installed by gfx (render/upload.cpp) once a context is
 // current. Null in programs without GL (kestrane-inspect, core tests): images and flags are set,
