@@ -20,7 +20,6 @@
 
 #include "base/invsqrt.h"
 #include "model/model.h"
-#include "model/readers.h"
 
 #include <benchmark/benchmark.h>
 

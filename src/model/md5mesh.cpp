@@ -115,35 +115,6 @@ void logCountRefused(const std::string& path, const char* keyword, int32_t n, co
 
 // [SECTION] Header
 
-void allocatePerMesh(Model& model, int n)
-{
-    size_t count = size_t(n);
-    model.meshCount = n;
-    model.edges.assign(count, {});
-    model.edgeCount.assign(count, 0);
-    model.totalVertexCount.assign(count, 0);
-    model.cloneCount.assign(count, 0);
-    model.textureCorners.assign(count, {});
-    model.staticCorners.assign(count, {});
-    model.normalsDone.assign(count, 0);
-    model.hasDiffuse.assign(count, 0);
-    model.diffuseTexture.assign(count, 0);
-    model.diffuseImage.assign(count, {});
-    model.hasHeightMap.assign(count, 0);
-    model.normalMapTexture.assign(count, 0);
-    model.hasLocalMap.assign(count, 0);
-    model.hasSpecular.assign(count, 0);
-    model.specularTexture.assign(count, 0);
-    model.specularImage.assign(count, {});
-    model.weightCount.assign(count, 0);
-    model.triangleCount.assign(count, 0);
-    model.vertexCount.assign(count, 0);
-    model.weights.assign(count, {});
-    model.vertices.assign(count, {});
-    model.triangles.assign(count, {});
-    model.meshPresent.assign(count, 0);
-}
-
 // The lines of one bone block, from first to the line that holds "}" (or the end of the file);
 // returns the index of the last line it took. A bone number outside the bones stores nothing.
 size_t readBoneBlock(Model& model, const MeshFileText& file, size_t first, int32_t b)
@@ -175,7 +146,7 @@ void readHeader(Model& model, const std::string& path, const MeshFileText& file)
                 logCountRefused(path, "nummeshes", n, "the model has no meshes");
                 n = 0;
             }
-            allocatePerMesh(model, n);
+            allocateMeshArrays(model, n);
         }
         if (has(line, "numbones ")) {
             int32_t n = model.boneCount;

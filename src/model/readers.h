@@ -1,5 +1,5 @@
-// What the static-model readers (OBJ, ASE) share: sizing a model's per-mesh arrays, and the token
-// rules of the text formats (numbers are read with base/text.h).
+// What the static-model readers (OBJ, ASE) share: opening and logging, the texture retry, and the
+// token rules of the text formats (numbers are read with base/text.h).
 #pragma once
 
 #include "base/text.h"
@@ -9,9 +9,6 @@
 #include <string>
 
 class Model;
-
-// Sets meshCount and gives every per-mesh array of the model that many zero-filled entries.
-void allocateMeshArrays(Model& model, int count);
 
 // Opens a model file as text, read through a large buffer; logs "cannot open file: " with the
 // path and gives null when it does not open.

@@ -5,7 +5,6 @@
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "model/model.h"
-#include "model/readers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
 #include "model/model.h"
-#include "model/readers.h"
 #include "model/textures.h"
 #include "scene/scene.h"
 

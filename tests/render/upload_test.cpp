@@ -1,7 +1,6 @@
 #include "render/upload.h"
 
 #include "model/model.h"
-#include "model/readers.h"
 #include "model/textures.h"
 #include "platform/headless.h"
 
