@@ -19,6 +19,7 @@
 #include "base/invsqrt.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "counting_allocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,23 +31,6 @@
 #include <map>
 #include <memory>
 #include <new>
-
-// [SECTION] Counting allocator
-
-static uint64_t allocationCount = 0;
-
-void* operator new(std::size_t size)
-{
-    allocationCount++;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 // [SECTION] Generated model
 

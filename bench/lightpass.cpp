@@ -26,6 +26,7 @@
 #include "model/model.h"
 #include "platform/headless.h"
 #include "render/lightpass.h"
+#include "counting_allocator.h"
 
 #include <GL/gl.h>
 
@@ -39,23 +40,6 @@
 #include <map>
 #include <memory>
 #include <new>
-
-// [SECTION] Counting allocator
-
-static uint64_t allocationCount = 0;
-
-void* operator new(std::size_t size)
-{
-    allocationCount++;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 // [SECTION] Generated mesh
 

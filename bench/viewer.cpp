@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "platform/headless.h"
 #include "scene/scene.h"
+#include "counting_allocator.h"
 
 #include <GL/gl.h>
 #include <QGuiApplication>
@@ -22,17 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-
-static uint64_t allocationCount = 0;
-
-void* operator new(std::size_t size)
-{
-    allocationCount++;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 static bool started = false;
 
