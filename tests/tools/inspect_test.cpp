@@ -1,38 +1,15 @@
 // kestrane-inspect through its command-line contract: exit codes, the kind of each file by its
 // name, and the shape and values of the JSON document, on small files written for each case.
 #include "../model/model_files.h"
-#include "json_value.h"
+#include "inspect_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
-
-struct InspectRun {
-    int exitCode = -1;
-    std::string out;
-    JsonValue json;
-    bool valid = false;
-};
-
-InspectRun inspect(const std::string& args)
-{
-    std::string command = std::string(KESTRANE_BINARY_DIR) + "/bin/kestrane-inspect " + args + " 2>/dev/null";
-    InspectRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.valid = JsonParser(r.out).parse(r.json);
-    return r;
-}
 
 const char* const kMesh =
     "numbones 2\nnummeshes 1\n"
@@ -73,7 +50,7 @@ TEST(Inspect, ExitCodes)
         {"good.md5mesh --basepath", 2, false},
     };
     for (auto c : cases) {
-        InspectRun r = inspect(c.args);
+        InspectRun r = runInspect(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
         EXPECT_EQ(r.valid, c.json) << c.args << "\n" << r.out;
     }
@@ -86,7 +63,7 @@ TEST(Inspect, KindsByNameInAnyCase)
     writeText("./s.TXT", "nummodels 0\n");
     writeBytes("./i.Tga", tgaBytes(2, 1, 1, 24, 0, {1, 2, 3}));
     writeText("./o.OBJ", "v 0 0 0\n");
-    InspectRun r = inspect("a.MD5ANIM m.Md5Mesh s.TXT i.Tga o.OBJ other.bin");
+    InspectRun r = runInspect("a.MD5ANIM m.Md5Mesh s.TXT i.Tga o.OBJ other.bin");
     ASSERT_TRUE(r.valid) << r.out;
     const JsonValue& files = r.json["files"];
     ASSERT_EQ(files.size(), 6u);
@@ -98,7 +75,7 @@ TEST(Inspect, KindsByNameInAnyCase)
         EXPECT_EQ(files[i]["loaded"].type, JsonValue::Bool) << i;
         EXPECT_EQ(files[i]["log"].type, JsonValue::String) << i;
     }
-    InspectRun camera = inspect("--camera a.MD5ANIM");
+    InspectRun camera = runInspect("--camera a.MD5ANIM");
     ASSERT_TRUE(camera.valid);
     EXPECT_EQ(camera.json["files"][0]["kind"].text, "camera");
 }
@@ -106,7 +83,7 @@ TEST(Inspect, KindsByNameInAnyCase)
 TEST(Inspect, MeshObjectAndDump)
 {
     writeText("./kit.md5mesh", kMesh);
-    InspectRun r = inspect("kit.md5mesh");
+    InspectRun r = runInspect("kit.md5mesh");
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);
     const JsonValue& f = r.json["files"][0];
@@ -134,7 +111,7 @@ TEST(Inspect, MeshObjectAndDump)
     EXPECT_EQ(mesh["hasDiffuse"].type, JsonValue::Bool);
     EXPECT_FALSE(mesh.has("vertices"));
 
-    InspectRun d = inspect("--dump kit.md5mesh");
+    InspectRun d = runInspect("--dump kit.md5mesh");
     ASSERT_TRUE(d.valid) << d.out;
     const JsonValue& dm = d.json["files"][0]["meshes"][0];
     ASSERT_EQ(dm["vertices"].size(), 3u);
@@ -154,7 +131,7 @@ TEST(Inspect, PoseWithAnimation)
 {
     writeText("./kit.md5mesh", kMesh);
     writeText("./reach.md5anim", kAnim);
-    InspectRun r = inspect("--dump --pose 0.25,0.5 --anim reach.md5anim kit.md5mesh");
+    InspectRun r = runInspect("--dump --pose 0.25,0.5 --anim reach.md5anim kit.md5mesh");
     ASSERT_TRUE(r.valid) << r.out;
     const JsonValue& f = r.json["files"][0];
     const JsonValue& arm = f["bones"][1];
@@ -168,7 +145,7 @@ TEST(Inspect, PoseWithAnimation)
 TEST(Inspect, AnimAndCamera)
 {
     writeText("./reach.md5anim", kAnim);
-    InspectRun r = inspect("--dump reach.md5anim");
+    InspectRun r = runInspect("--dump reach.md5anim");
     ASSERT_TRUE(r.valid) << r.out;
     const JsonValue& a = r.json["files"][0];
     EXPECT_EQ(a["channelCount"].number, 1);
@@ -182,7 +159,7 @@ TEST(Inspect, AnimAndCamera)
     EXPECT_EQ(c["strings"].type, JsonValue::Array);
 
     writeText("./cams.md5anim", kCamera);
-    InspectRun cam = inspect("--camera --pose 0,1 cams.md5anim");
+    InspectRun cam = runInspect("--camera --pose 0,1 cams.md5anim");
     ASSERT_TRUE(cam.valid) << cam.out;
     EXPECT_EQ(cam.exitCode, 0);
     const JsonValue& k = cam.json["files"][0];
@@ -200,7 +177,7 @@ TEST(Inspect, ImageChecksum)
 {
     // One pixel whose red, green and blue bytes are "abc": the SHA-256 of "abc".
     writeBytes("./abc.tga", tgaBytes(2, 1, 1, 24, 0, {'c', 'b', 'a'}));
-    InspectRun r = inspect("abc.tga");
+    InspectRun r = runInspect("abc.tga");
     ASSERT_TRUE(r.valid) << r.out;
     const JsonValue& i = r.json["files"][0];
     EXPECT_EQ(i["imageType"].number, 2);
@@ -214,7 +191,7 @@ TEST(Inspect, SceneListsWithoutLoading)
     writeText("./scene.txt", "numlights 1\nlight 0\nlightpos 1 2 3\nbind_to_bone hand 1\n"
                            "nummodels 1\nmodel 0\nmodelname missing.md5mesh\nmodelpos 4 5 6\nmodelangle 30\n"
                            "camanim cams.md5anim\n");
-    InspectRun r = inspect("--basepath /data/game scene.txt");
+    InspectRun r = runInspect("--basepath /data/game scene.txt");
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);  // the listed model is not loaded, so its absence is no failure
     const JsonValue& s = r.json["files"][0];

@@ -1,10 +1,9 @@
 // kestrane-inspect's --pose and --camera on the animation fixtures: one posed frame shows the whole
 // skeleton in place, the camera start is the first time of the list, and the camera's choice,
 // field of view and matrix follow the camera clock.
-#include "json_value.h"
+#include "inspect_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -14,18 +13,10 @@ namespace {
 // The JSON document kestrane-inspect prints for these arguments; invalid when it printed none.
 JsonValue inspectPose(const std::string& args, int* exitCode = nullptr)
 {
-    std::string command = std::string(KESTRANE_BINARY_DIR) + "/bin/kestrane-inspect " + args + " 2>/dev/null";
-    std::string out;
-    JsonValue json;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        int status = pclose(p);
-        if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    EXPECT_TRUE(JsonParser(out).parse(json)) << out;
-    return json;
+    InspectRun r = runInspect(args);
+    if (exitCode) *exitCode = r.exitCode;
+    EXPECT_TRUE(r.valid) << r.out;
+    return r.json;
 }
 
 std::string fixture(const char* name) { return std::string(KESTRANE_SOURCE_DIR "/tests/fixtures/anim/") + name; }

@@ -1,10 +1,9 @@
 // The committed sample kestrel keeps what it is there to show: bones listed out of parent order,
 // two closed meshes, a texture seam on the body, a mirrored texture island on the wings, and an
 // idle animation that moves it visibly. Read through kestrane-inspect as a user would.
-#include "json_value.h"
+#include "inspect_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,18 +13,11 @@ namespace {
 
 JsonValue inspectSample(const std::string& options)
 {
-    std::string command = std::string("cd ") + KESTRANE_SOURCE_DIR + "/samples && " + KESTRANE_BINARY_DIR +
-                          "/bin/kestrane-inspect --basepath ./ " + options + " models/kestrel/kestrel.md5mesh 2>/dev/null";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[65536];
-    size_t n;
-    while (p && (n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    int status = p ? pclose(p) : -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    JsonValue json;
-    EXPECT_TRUE(JsonParser(out).parse(json));
-    return json["files"][0];
+    InspectRun r = runInspect("--basepath ./ " + options + " models/kestrel/kestrel.md5mesh",
+                              std::string(KESTRANE_SOURCE_DIR) + "/samples");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.valid);
+    return r.json["files"][0];
 }
 
 TEST(SampleKestrel, SkeletonSeamAndMirroredIsland)
