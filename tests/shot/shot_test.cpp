@@ -98,8 +98,29 @@ TEST(Shot, DefaultSizeBackgroundAndMessages)
     EXPECT_EQ(pixel(run.image, 400, 100), (std::array<int, 3>{51, 102, 153}));
     EXPECT_NE(run.err.find("Don't forget to edit the basepath in scene.txt."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("couldn't find cubemap texture"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("WGL_EXT_swap_control"), std::string::npos) << run.out;  // headless: none
     EXPECT_NE(readText(folder / "debuglog.txt").find("Max. Texture Units: "), std::string::npos);
+}
+
+// The headless context is EGL's, whose swap interval is part of its core interface: a plain run
+// has swap control and says nothing of it; hiding the extension brings back both lines.
+TEST(Shot, SwapControlComesFromEglAndCanBeHidden)
+{
+    fs::path folder = sceneFolder("basepath \"./\"\n");
+    struct Case {
+        const char* options;
+        bool complains;
+    } cases[] = {
+        {"", false},
+        {"--without WGL_EXT_swap_control", true},
+        {"--without WGL_EXT_swap_control_tear", false},  // another name: the extension stays
+    };
+    for (const Case& c : cases) {
+        ShotRun run = shoot(folder, std::string("--size 32x32 ") + c.options + " shot.png");
+        ASSERT_EQ(run.exitCode, 0) << c.options << run.err;
+        for (const char* line : {"I require the WGL_EXT_swap_control OpenGL extension to work.\n",
+                                 "Exiting because required OpenGL extensions are not supported.\n"})
+            EXPECT_EQ(run.out.find(line) != std::string::npos, c.complains) << c.options << ": " << line << run.out;
+    }
 }
 
 // The options reach the frame: mesh mode, light markers, stereo, camera, and the capability limits.
