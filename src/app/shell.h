@@ -9,7 +9,7 @@
 #include <vector>
 
 // app/extensions.cpp: capability check into glCaps. Entry points come from the context's lookup;
-// swapControl is the window system's answer for its swap-interval extension (none when headless).
+// swapControl is the window system's answer for its swap-interval extension (EGL's core swap interval when headless).
 using ProcAddressLookup = void* (*)(const char* name);
 bool hasGlExtension(const char* name);
 void checkGlExtensions(ProcAddressLookup lookup, bool swapControl = false);
