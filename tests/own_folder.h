@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 // CTest runs every test as its own process, several at once, in one working directory: each test
@@ -24,3 +26,10 @@ class OwnWorkingDirectory : public ::testing::EmptyTestEventListener {
 };
 inline const bool ownWorkingDirectoryInstalled =
     (::testing::UnitTest::GetInstance()->listeners().Append(new OwnWorkingDirectory), true);
+
+// The whole debug log of the running test, as written so far.
+inline std::string debugLogText()
+{
+    std::ifstream in("debuglog.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -32,14 +31,6 @@ TEST(InvSqrt, OneNewtonStepIsCloseToExact)
         EXPECT_NEAR(fastInvSqrt(x) * std::sqrt(x), 1.0f, 1e-4f) << x;
 }
 
-static std::string readAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 TEST(DebugLog, WritesVerbatimAndInts)
 {
     openDebugLog();
@@ -47,9 +38,9 @@ TEST(DebugLog, WritesVerbatimAndInts)
     logInt(-7);
     logInt(12);
     logText(nullptr);
-    EXPECT_EQ(readAll("debuglog.txt"), "100% %s done\n-7 12 ");
+    EXPECT_EQ(debugLogText(), "100% %s done\n-7 12 ");
     openDebugLog();  // a new start recreates the file
-    EXPECT_EQ(readAll("debuglog.txt"), "");
+    EXPECT_EQ(debugLogText(), "");
 }
 
 TEST(Files, BackslashesAndCaseAreForgiven)

@@ -69,9 +69,9 @@ inline std::string fileText(const std::string& path)
 }
 
 // What the debug log gained since `mark` (a length taken from logLength()).
-inline size_t logLength() { return fileText("debuglog.txt").size(); }
+inline size_t logLength() { return debugLogText().size(); }
 inline std::string logSince(size_t mark)
 {
-    std::string all = fileText("debuglog.txt");
+    std::string all = debugLogText();
     return mark <= all.size() ? all.substr(mark) : all;
 }

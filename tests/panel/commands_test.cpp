@@ -10,20 +10,10 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
+#include <filesystem>
 #include <functional>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
-
-std::string readLog()
-{
-    std::ifstream file("debuglog.txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // White comes back as exactly 1.0; the offer truncates, so 0.999 is offered as 254.
 TEST_F(PanelTest, ColourChooserConvertsBothWays)
@@ -219,7 +209,7 @@ TEST_F(PanelTest, ModelCommandsWithoutAFocusedModelDoNothingAndSaySo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.run());
-        EXPECT_NE(readLog().find(c.logged), std::string::npos) << readLog();
+        EXPECT_NE(debugLogText().find(c.logged), std::string::npos) << debugLogText();
     }
     EXPECT_TRUE(script.startLocations.empty());
     EXPECT_FALSE(appState.escapeGuard);

@@ -2,6 +2,7 @@
 // that answer from a script instead of opening a modal dialog.
 #pragma once
 
+#include "../own_folder.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -13,7 +14,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,17 +62,8 @@ inline void clearScene()
 class PanelTest : public ::testing::Test {
 protected:
     QWidget* frame = nullptr;
-    // ctest runs every case as a process of its own, in parallel, in one working directory: each
-    // case keeps its debug log in a folder named for it.
-    std::filesystem::path home = std::filesystem::current_path();
-
     void SetUp() override
     {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::filesystem::path own = home / (std::string("log-") + info->test_suite_name() + "." + info->name());
-        std::filesystem::create_directories(own);
-        std::filesystem::current_path(own);
-        openDebugLog();
         clearScene();
         renderOptions = RenderOptions();
         appState = AppState();
@@ -97,7 +88,6 @@ protected:
         clearScene();
         fileDialog = qtFileDialog;
         colourDialog = qtColourDialog;
-        std::filesystem::current_path(home);
     }
 
     template <typename W>

@@ -4,6 +4,7 @@
 // the steps of a frame around the passes under test: ambient pass, shadow volumes, light driver.
 #pragma once
 
+#include "../own_folder.h"
 #include "base/invsqrt.h"
 #include "base/state.h"
 #include "model/model.h"

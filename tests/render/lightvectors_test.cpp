@@ -4,9 +4,6 @@
 
 #include "base/log.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace lightscene;
 
@@ -132,23 +129,9 @@ TEST(LightVectors, ScratchArraysGrowOnlyAndAreClearedOnEveryCall)
     EXPECT_EQ(scratch.facingCapacity, 90u);
 }
 
-std::string readLog()
-{
-    std::ifstream file("debuglog.txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Counts that promise more than the arrays hold: nothing is read past them, one log line says so.
 TEST(LightVectors, MeshWhoseArraysFallShortOfItsCountsIsSkippedAndLoggedOnce)
 {
-    const std::filesystem::path home = std::filesystem::current_path();
-    const std::filesystem::path folder = home / "short_mesh_arrays";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-    openDebugLog();
-
     Frame frame;
     frame.begin();
     Model model;
@@ -167,12 +150,11 @@ TEST(LightVectors, MeshWhoseArraysFallShortOfItsCountsIsSkippedAndLoggedOnce)
         shadowVolumes(model, light, false);
     }
     EXPECT_EQ(pixelAt(0, 0).r, 0);
-    std::string log = readLog();
+    std::string log = debugLogText();
     const std::string line = "light pass: a mesh whose arrays hold less than its counts say is not lit or shadowed\n";
     size_t first = log.find(line);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
-    std::filesystem::current_path(home);
 }
 
 }  // namespace

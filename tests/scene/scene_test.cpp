@@ -18,7 +18,7 @@ static std::string loadScene(const std::string& text)
     openDebugLog();
     { std::ofstream("scene_case.txt", std::ios::binary) << text; }
     loadSceneFile("scene_case.txt");
-    return fileText("debuglog.txt");
+    return debugLogText();
 }
 
 TEST(SceneFile, EmptyOrCommentsOnlyKeepsDefaults)
@@ -39,7 +39,7 @@ TEST(SceneFile, MissingFileIsLogged)
     scene = Scene();
     openDebugLog();
     loadSceneFile("no_such_scene.txt");
-    EXPECT_EQ(fileText("debuglog.txt"), "scene data file not found: no_such_scene.txt\n");
+    EXPECT_EQ(debugLogText(), "scene data file not found: no_such_scene.txt\n");
     EXPECT_EQ(scene.lightCount, 0);
 }
 

@@ -4,9 +4,7 @@
 
 #include "base/log.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -373,10 +371,7 @@ TEST_F(AnalyzerView, TrianglesOutsideTheArraysAreSkippedAndLoggedOnce)
     }
     read();
     EXPECT_TRUE(near(at(20.5f, 20.5f), red));
-    std::ifstream file("debuglog.txt");
-    std::stringstream log;
-    log << file.rdbuf();
-    std::string text = log.str();
+    std::string text = debugLogText();
     size_t first = text.find("more triangles or vertices than it holds");
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find("more triangles or vertices", first + 1), std::string::npos);

@@ -2,6 +2,7 @@
 // headless canvas that maps world units onto pixels with an orthographic projection.
 #pragma once
 
+#include "../own_folder.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <cstdint>
 #include <vector>
 
@@ -124,24 +124,14 @@ protected:
     float left = 0, right = 64, bottom = 0, top = 64;
     std::vector<uint8_t> pixels;
 
-    // ctest runs every case as a process of its own, in parallel, in one working directory: each
-    // case keeps its debug log in a folder named for it.
-    std::filesystem::path home = std::filesystem::current_path();
-
     void SetUp() override
     {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::filesystem::path own = home / (std::string("log-") + info->test_suite_name() + "." + info->name());
-        std::filesystem::create_directories(own);
-        std::filesystem::current_path(own);
-        openDebugLog();
         open(64, 64, 0, 64, 0, 64);
     }
     void TearDown() override
     {
         glCaps = GlCaps();
         destroyHeadlessContext();
-        std::filesystem::current_path(home);
     }
 
     void open(int w, int h, float l, float r, float b, float t)
