@@ -50,20 +50,20 @@ struct RigChannel {
           strings(std::move(strings)) {}
 };
 
-inline Channel makeChannel(const RigChannel& spec)
+inline Channel makeChannel(const RigChannel& wanted)
 {
     Channel channel;
-    channel.joint = spec.joint;
-    channel.attribute = spec.attribute;
-    channel.startTime = spec.startTime;
-    channel.endTime = spec.endTime;
-    channel.frameRate = spec.frameRate;
-    channel.rangeFirst = spec.rangeFirst;
-    channel.rangeLast = spec.rangeLast;
-    channel.keys = spec.keys;
-    channel.keyCount = int32_t(spec.keys.size());
-    channel.strings = spec.strings;
-    channel.stringCount = int32_t(spec.strings.size());
+    channel.joint = wanted.joint;
+    channel.attribute = wanted.attribute;
+    channel.startTime = wanted.startTime;
+    channel.endTime = wanted.endTime;
+    channel.frameRate = wanted.frameRate;
+    channel.rangeFirst = wanted.rangeFirst;
+    channel.rangeLast = wanted.rangeLast;
+    channel.keys = wanted.keys;
+    channel.keyCount = int32_t(wanted.keys.size());
+    channel.strings = wanted.strings;
+    channel.stringCount = int32_t(wanted.strings.size());
     return channel;
 }
 
@@ -72,18 +72,18 @@ inline void rigAnimation(Model& model, std::initializer_list<RigChannel> channel
 {
     if (model.animation) freeAnimation(model.animation);
     model.animation = new Animation;
-    for (const RigChannel& spec : channels) {
-        Channel channel = makeChannel(spec);
+    for (const RigChannel& wanted : channels) {
+        Channel channel = makeChannel(wanted);
         for (Bone& bone : model.bones)
-            if (bone.name == spec.joint) {
+            if (bone.name == wanted.joint) {
                 channel.bone = &bone;
-                channel.target = rigTarget(bone, spec.attribute);
+                channel.target = rigTarget(bone, wanted.attribute);
                 if (!channel.target) channel.bone = nullptr;
                 break;
             }
         model.animation->channels.push_back(channel);
-        if (spec.startTime < model.animation->startTime) model.animation->startTime = spec.startTime;
-        if (spec.endTime > model.animation->endTime) model.animation->endTime = spec.endTime;
+        if (wanted.startTime < model.animation->startTime) model.animation->startTime = wanted.startTime;
+        if (wanted.endTime > model.animation->endTime) model.animation->endTime = wanted.endTime;
     }
     model.animation->channelCount = int32_t(model.animation->channels.size());
 }
