@@ -20,6 +20,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "counting_allocator.h"
+#include "streaming_bound.h"
 
 #include <benchmark/benchmark.h>
 
@@ -172,22 +173,6 @@ static void enableTangentStage()
 
 // [SECTION] Streaming bound
 
-// Nanoseconds per vertex of the bound, by size, for the frame's ratio.
-static std::map<int, double> boundNsPerVertex;
-
-static inline uint32_t bitsOf(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-static inline float floatOf(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 // Frame inputs: per vertex u, v, firstWeight, weightCount and its four weights (bone, bias, offset);
 // per triangle its corners, texture corners and tangent targets. Outputs: per vertex position,
 // normal, tangent, bitangent; per triangle normal, tangent, bitangent.
@@ -221,17 +206,7 @@ static void BM_StreamingBound(benchmark::State& state)
 {
     int vertexCount = int(state.range(0));
     Model& model = modelOfSize(vertexCount);
-    streamOnce(model);
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        streamOnce(model);
-        benchmark::ClobberMemory();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    double nsPerVertex = seconds * 1e9 / double(state.iterations()) / vertexCount;
-    boundNsPerVertex[vertexCount] = nsPerVertex;
-    state.counters["ns_per_vertex"] = nsPerVertex;
+    measureStreamingBound(state, vertexCount, [&] { streamOnce(model); });
 }
 
 // [SECTION] Frame
@@ -259,9 +234,7 @@ static void BM_Frame(benchmark::State& state)
     double nsPerVertex = seconds * 1e9 / double(state.iterations()) / vertexCount;
     state.counters["ns_per_vertex"] = nsPerVertex;
     state.counters["allocations"] = double(allocations);
-    auto bound = boundNsPerVertex.find(vertexCount);
-    if (bound != boundNsPerVertex.end() && bound->second > 0)
-        state.counters["bound_ratio"] = nsPerVertex / bound->second;
+    reportBoundRatio(state, vertexCount, nsPerVertex);
     if (allocations != 0)
         state.SkipWithError("the frame allocated after its first call");
 }

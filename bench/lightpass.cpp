@@ -27,6 +27,7 @@
 #include "platform/headless.h"
 #include "render/lightpass.h"
 #include "counting_allocator.h"
+#include "streaming_bound.h"
 
 #include <GL/gl.h>
 
@@ -140,21 +141,6 @@ static void enablePerPixelPaths()
 
 // [SECTION] Streaming bound
 
-static std::map<int, double> boundNsPerVertex;
-
-static inline uint32_t bitsOf(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-static inline float floatOf(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 // Inputs: per vertex position, normal, tangent, bitangent; per triangle its corners, texture
 // corners and normal; per edge its vertices and triangles. Outputs: tslight and halight per vertex,
 // facing indices and facesLight per triangle, silhouette per edge.
@@ -185,17 +171,7 @@ static void BM_StreamingBound(benchmark::State& state)
     Model& model = modelOfSize(vertexCount);
     std::vector<float> tslight(size_t(model.totalVertexCount[0]) * 3), halight(tslight.size());
     std::vector<uint32_t> indices(size_t(model.triangleCount[0]) * 3);
-    streamOnce(model, tslight.data(), halight.data(), indices.data());
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        streamOnce(model, tslight.data(), halight.data(), indices.data());
-        benchmark::ClobberMemory();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    double nsPerVertex = seconds * 1e9 / double(state.iterations()) / vertexCount;
-    boundNsPerVertex[vertexCount] = nsPerVertex;
-    state.counters["ns_per_vertex"] = nsPerVertex;
+    measureStreamingBound(state, vertexCount, [&] { streamOnce(model, tslight.data(), halight.data(), indices.data()); });
 }
 
 // [SECTION] Per-light work
@@ -239,8 +215,7 @@ static void BM_PerLight(benchmark::State& state)
     const double nsPerVertex = seconds * 1e9 / double(state.iterations()) / vertexCount;
     state.counters["ns_per_vertex"] = nsPerVertex;
     state.counters["allocations"] = double(allocations + (regrown ? 1 : 0));
-    auto bound = boundNsPerVertex.find(vertexCount);
-    if (bound != boundNsPerVertex.end() && bound->second > 0) state.counters["bound_ratio"] = nsPerVertex / bound->second;
+    reportBoundRatio(state, vertexCount, nsPerVertex);
     int facing = 0, silhouettes = 0;
     for (const Triangle& t : model.triangles[0]) facing += t.facesLight;
     for (const Edge& e : model.edges[0]) silhouettes += e.silhouette;
