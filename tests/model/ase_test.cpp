@@ -16,13 +16,6 @@ void readAseText(Model& model, const std::string& dir, const std::string& text, 
     model.readAse((dir + name).c_str());
 }
 
-std::vector<int32_t> corners(const Model& model, int m)
-{
-    std::vector<int32_t> c;
-    for (const Triangle& t : model.triangles[m]) c.insert(c.end(), t.corners, t.corners + 3);
-    return c;
-}
-
 // A unit square of two triangles in one object; `faces` and `tfaces` are the face lines.
 std::string squareObject(const std::string& faces, const std::string& tfaces, int numTVerts = 4)
 {

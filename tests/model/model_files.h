@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../own_folder.h"
+#include "model/model.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,6 +67,14 @@ inline std::string fileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The corners of mesh m's triangles, three by three, as the reader left them.
+inline std::vector<int32_t> corners(const Model& model, int m)
+{
+    std::vector<int32_t> c;
+    for (const Triangle& t : model.triangles[m]) c.insert(c.end(), t.corners, t.corners + 3);
+    return c;
 }
 
 // What the debug log gained since `mark` (a length taken from logLength()).

@@ -19,13 +19,6 @@ void readObjText(Model& model, const std::string& dir, const std::string& text, 
     model.readObj((dir + name).c_str());
 }
 
-std::vector<int32_t> corners(const Model& model, int m)
-{
-    std::vector<int32_t> c;
-    for (const Triangle& t : model.triangles[m]) c.insert(c.end(), t.corners, t.corners + 3);
-    return c;
-}
-
 // The static corners' positions, as (x, y, z) per corner.
 std::vector<float> cornerPositions(const Model& model, int m)
 {
