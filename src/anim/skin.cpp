@@ -57,17 +57,16 @@ static inline void copy3(float to[3], const float from[3])
 
 // [SECTION] face frame and handedness
 
-void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const float p2[3],
-               const float s[3], const float t[3], bool negateNormal)
+// Inlined into the per-frame walk, which keeps the frame in locals while it adds it to the sums.
+[[gnu::always_inline]] static inline void faceFrameOf(float n[3], float S[3], float T[3], const float p0[3],
+                                                      const float p1[3], const float p2[3], const float s[3],
+                                                      const float t[3], bool negateNormal)
 {
     float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     float e2[3] = {p0[0] - p2[0], p0[1] - p2[1], p0[2] - p2[2]};
     float ds1 = s[1] - s[0], ds2 = s[0] - s[2];
     float dt1 = t[1] - t[0], dt2 = t[0] - t[2];
 
-    float* n = triangle.normal;
-    float* S = triangle.tangent;
-    float* T = triangle.bitangent;
     cross(e1, e2, n);
     for (int c = 0; c < 3; ++c) {
         S[c] = dt2 * e1[c] - dt1 * e2[c];
@@ -91,6 +90,12 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
     }
 }
 
+void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const float p2[3],
+               const float s[3], const float t[3], bool negateNormal)
+{
+    faceFrameOf(triangle.normal, triangle.tangent, triangle.bitangent, p0, p1, p2, s, t, negateNormal);
+}
+
 void updateHandedness(Triangle& triangle)
 {
     float b[3];
@@ -112,37 +117,65 @@ void updateHandedness(Triangle& triangle)
 
 // [SECTION] skinning
 
+// What skinning reads for one mesh, fetched once per mesh rather than per vertex.
+struct SkinSource {
+    const Weight* weights = nullptr;
+    unsigned weightTotal = 0;
+    const Bone* bones = nullptr;
+    unsigned boneTotal = 0;      // bones that both exist and are counted
+    Vertex* vertices = nullptr;
+    unsigned vertexTotal = 0;    // the mesh's whole vertex array, for the copy targets
+    int count = 0;               // vertices to skin: 0 without bones or when the mesh lacks its arrays
+};
+
+static SkinSource skinSourceOf(Model& model, int m)
+{
+    SkinSource source;
+    if (model.boneCount <= 0 || m < 0 || m >= int(model.vertices.size()) || m >= int(model.weights.size()) ||
+        m >= int(model.vertexCount.size()))
+        return source;
+    std::vector<Vertex>& verts = model.vertices[m];
+    source.weights = model.weights[m].data();
+    source.weightTotal = unsigned(model.weights[m].size());
+    source.bones = model.bones.data();
+    source.boneTotal = unsigned(std::min<size_t>(model.bones.size(), size_t(model.boneCount)));
+    source.vertices = verts.data();
+    source.vertexTotal = unsigned(verts.size());
+    source.count = std::max(0, std::min<int>(model.vertexCount[m], int(verts.size())));
+    return source;
+}
+
+// Vertex i's weighted sum of bone points, written to it and to every vertex on its copy list.
+static inline void skinVertex(const SkinSource& source, unsigned i)
+{
+    Vertex& vert = source.vertices[i];
+    // Merged vertices get their position through the copy list of the one they were merged into.
+    if (vert.weightCount <= 0) return;
+    // The reader rejects meshes whose weight ranges or bones fall outside their arrays; this only
+    // keeps a mesh that escaped it from reading outside memory.
+    if (unsigned(vert.firstWeight) > source.weightTotal ||
+        unsigned(vert.weightCount) > source.weightTotal - unsigned(vert.firstWeight))
+        return;
+    float p0 = 0, p1 = 0, p2 = 0;
+    for (const Weight *weight = source.weights + vert.firstWeight, *end = weight + vert.weightCount; weight < end; ++weight) {
+        if (unsigned(weight->bone) >= source.boneTotal) continue;
+        const Bone& bone = source.bones[weight->bone];
+        const float* r = bone.rotation;
+        const float o0 = weight->offset[0], o1 = weight->offset[1], o2 = weight->offset[2];
+        p0 += weight->bias * (r[0] * o0 + r[3] * o1 + r[6] * o2 + bone.position[0]);
+        p1 += weight->bias * (r[1] * o0 + r[4] * o1 + r[7] * o2 + bone.position[1]);
+        p2 += weight->bias * (r[2] * o0 + r[5] * o1 + r[8] * o2 + bone.position[2]);
+    }
+    const float p[3] = {p0, p1, p2};
+    copy3(vert.position, p);
+    for (int32_t target : vert.copyList)
+        if (unsigned(target) < source.vertexTotal) copy3(source.vertices[target].position, p);
+}
+
 void Model::skinVertices(int m)
 {
-    if (boneCount <= 0 || m < 0 || m >= int(vertices.size()) || m >= int(weights.size()) || m >= int(vertexCount.size()))
-        return;
-    std::vector<Vertex>& verts = vertices[m];
-    const std::vector<Weight>& ws = weights[m];
-    const int baseCount = std::min<int>(vertexCount[m], int(verts.size()));
-    const unsigned weightTotal = unsigned(ws.size());
-    const unsigned boneTotal = unsigned(std::min<size_t>(bones.size(), size_t(boneCount)));
-    for (int i = 0; i < baseCount; ++i) {
-        Vertex& vert = verts[i];
-        // Merged vertices get their position through the copy list of the one they were merged into.
-        if (vert.weightCount <= 0) continue;
-        // The reader rejects meshes whose weight ranges or bones fall outside their arrays; this
-        // only keeps a mesh that escaped it from reading outside memory.
-        if (unsigned(vert.firstWeight) > weightTotal || unsigned(vert.weightCount) > weightTotal - unsigned(vert.firstWeight))
-            continue;
-        float p[3] = {0, 0, 0};
-        for (int w = vert.firstWeight, end = vert.firstWeight + vert.weightCount; w < end; ++w) {
-            const Weight& weight = ws[w];
-            if (unsigned(weight.bone) >= boneTotal) continue;
-            const Bone& bone = bones[weight.bone];
-            const float* r = bone.rotation;
-            const float* o = weight.offset;
-            p[0] += weight.bias * (r[0] * o[0] + r[3] * o[1] + r[6] * o[2] + bone.position[0]);
-            p[1] += weight.bias * (r[1] * o[0] + r[4] * o[1] + r[7] * o[2] + bone.position[1]);
-            p[2] += weight.bias * (r[2] * o[0] + r[5] * o[1] + r[8] * o[2] + bone.position[2]);
-        }
-        copy3(vert.position, p);
-        for (int32_t target : vert.copyList) copy3(verts[target].position, p);
-    }
+    const SkinSource source = skinSourceOf(*this, m);
+    for (int i = 0; i < source.count; ++i) skinVertex(source, unsigned(i));
 }
 
 // [SECTION] per-frame geometry
@@ -159,6 +192,28 @@ void Model::updateGeometry()
     for (int m = 0; m < meshCount; ++m) updateMeshGeometry(m);
 }
 
+static inline void clearFrame(Vertex& vert)
+{
+    for (int c = 0; c < 3; ++c) vert.normal[c] = vert.tangent[c] = vert.bitangent[c] = 0;
+}
+
+// The smoothed tangent and bitangent made unit length and perpendicular to the vertex normal.
+static inline void orthonormalise(Vertex& vert)
+{
+    const float* n = vert.normal;
+    for (float* s : {vert.tangent, vert.bitangent}) {
+        normalize(s);
+        float d = dot(n, s);
+        s[0] -= n[0] * d;
+        s[1] -= n[1] * d;
+        s[2] -= n[2] * d;
+        normalize(s);
+    }
+}
+
+// The frame is built in three walks: the vertices (skinned, their sums cleared), the triangles
+// (face frames added to the sums in triangle order), the vertices again (normals finished and
+// copied, tangent frames made orthonormal).
 void Model::updateMeshGeometry(int m)
 {
     if (m < 0 || m >= int(meshPresent.size()) || !meshPresent[m]) return;
@@ -169,62 +224,82 @@ void Model::updateMeshGeometry(int m)
         totalVertexCount.size() < need || triangleCount.size() < need || vertexCount.size() < need ||
         normalsDone.size() < need || hasLocalMap.size() < need || hasHeightMap.size() < need)
         return;
-    std::vector<Vertex>& verts = vertices[m];
-    std::vector<Triangle>& tris = triangles[m];
-    const std::vector<int32_t>& texCorners = textureCorners[m];
-    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(totalVertexCount[m], 0)), verts.size()));
-    const int triTotal = int(std::min<size_t>({size_t(std::max(triangleCount[m], 0)), tris.size(), texCorners.size() / 3}));
-    const int baseCount = std::min<int>(vertexCount[m], int(vertTotal));
+    std::vector<Vertex>& vertexArray = vertices[m];
+    Vertex* const verts = vertexArray.data();
+    const unsigned vertexSize = unsigned(vertexArray.size());
+    Triangle* const tris = triangles[m].data();
+    const int32_t* const texCorners = textureCorners[m].data();
+    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(totalVertexCount[m], 0)), vertexSize));
+    const int triTotal = int(std::min<size_t>({size_t(std::max(triangleCount[m], 0)), triangles[m].size(), textureCorners[m].size() / 3}));
+    const unsigned baseCount = unsigned(std::max(0, std::min<int>(vertexCount[m], int(vertTotal))));
     const bool skinned = boneCount > 0;
+    if (!skinned && normalsDone[m]) return;  // a static mesh keeps the frames of its first call
+    const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
+    const bool tangentStage = bumpPath && (hasLocalMap[m] || hasHeightMap[m]);
 
-    if (skinned) {
-        skinVertices(m);
-    } else if (normalsDone[m]) {
-        return;  // a static mesh keeps the frames of its first call
-    }
+    // Skinning writes only positions and the clearing only the sums, so one walk does both. It
+    // also notes whether every copy list points forwards, as the analyzer makes them: then a
+    // vertex's normal is final once the walk below has passed every vertex before it.
+    const SkinSource skin = skinned ? skinSourceOf(*this, m) : SkinSource{};
+    const unsigned skinCount = unsigned(skin.count);
+    bool copiesForward = true;
     for (unsigned i = 0; i < vertTotal; ++i) {
-        Vertex& vert = verts[i];
-        for (int c = 0; c < 3; ++c) vert.normal[c] = vert.tangent[c] = vert.bitangent[c] = 0;
+        if (i < skinCount) skinVertex(skin, i);
+        clearFrame(verts[i]);
+        if (i < baseCount)
+            for (int32_t target : verts[i].copyList) copiesForward &= unsigned(target) > i;
     }
+    for (unsigned i = vertTotal; i < skinCount; ++i) skinVertex(skin, i);
     normalsDone[m] = 1;
 
     for (int t = 0; t < triTotal; ++t) {
         Triangle& tri = tris[t];
         const int32_t* pc = tri.corners;
-        const int32_t* tc = &texCorners[3 * t];
+        const int32_t* tc = texCorners + 3 * t;
         if (unsigned(pc[0]) >= vertTotal || unsigned(pc[1]) >= vertTotal || unsigned(pc[2]) >= vertTotal ||
             unsigned(tc[0]) >= vertTotal || unsigned(tc[1]) >= vertTotal || unsigned(tc[2]) >= vertTotal)
             continue;
+        Vertex& a = verts[pc[0]];
+        Vertex& b = verts[pc[1]];
+        Vertex& c = verts[pc[2]];
         const float s[3] = {verts[tc[0]].u, verts[tc[1]].u, verts[tc[2]].u};
         const float tt[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
-        faceFrame(tri, verts[pc[0]].position, verts[pc[1]].position, verts[pc[2]].position, s, tt, !skinned);
-        for (int c = 0; c < 3; ++c) addTo(verts[pc[c]].normal, tri.normal);
+        float n[3], S[3], T[3];
+        faceFrameOf(n, S, T, a.position, b.position, c.position, s, tt, !skinned);
+        copy3(tri.normal, n);
+        copy3(tri.tangent, S);
+        copy3(tri.bitangent, T);
+        addTo(a.normal, n);
+        addTo(b.normal, n);
+        addTo(c.normal, n);
         for (int32_t target : tri.tangentTargets) {
-            addTo(verts[target].tangent, tri.tangent);
-            addTo(verts[target].bitangent, tri.bitangent);
+            addTo(verts[target].tangent, S);
+            addTo(verts[target].bitangent, T);
         }
     }
 
     // All base normals are normalised before any is copied: a merged vertex (always later than the
     // one it was merged into) then holds exactly the normal of its source, not a re-normalised copy.
-    for (int i = 0; i < baseCount; ++i) normalize(verts[i].normal);
-    for (int i = 0; i < baseCount; ++i) {
-        const Vertex& vert = verts[i];
-        for (int32_t target : vert.copyList) copy3(verts[target].normal, vert.normal);
-    }
-
-    const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
-    if (!bumpPath || !(hasLocalMap[m] || hasHeightMap[m])) return;
-    for (unsigned i = 0; i < vertTotal; ++i) {
+    // The walk keeps that order by normalising ahead of each copy: every base vertex once, before
+    // anything is copied from or into it.
+    unsigned normalised = 0;
+    const bool tangentsInWalk = tangentStage && copiesForward;
+    const unsigned walk = tangentsInWalk ? vertTotal : baseCount;
+    for (unsigned i = 0; i < walk; ++i) {
         Vertex& vert = verts[i];
-        const float* n = vert.normal;
-        for (float* s : {vert.tangent, vert.bitangent}) {
-            normalize(s);
-            float d = dot(n, s);
-            s[0] -= n[0] * d;
-            s[1] -= n[1] * d;
-            s[2] -= n[2] * d;
-            normalize(s);
+        if (i < baseCount) {
+            for (; normalised <= i; ++normalised) normalize(verts[normalised].normal);
+            for (int32_t target : vert.copyList) {
+                if (unsigned(target) >= vertexSize) continue;
+                for (; normalised <= unsigned(target) && normalised < baseCount; ++normalised)
+                    normalize(verts[normalised].normal);
+                copy3(verts[target].normal, vert.normal);
+            }
         }
+        if (tangentsInWalk) orthonormalise(vert);
     }
+    // A copy list pointing backwards (only in a model put together by hand) may still change a
+    // normal the walk has passed, so the tangent frames wait for the end of the walk.
+    if (tangentStage && !copiesForward)
+        for (unsigned i = 0; i < vertTotal; ++i) orthonormalise(verts[i]);
 }
