@@ -117,11 +117,23 @@ void updateHandedness(Triangle& triangle)
 
 // [SECTION] skinning
 
+// Four lanes of single precision: each lane is computed exactly as the scalar sum would be.
+typedef float Lanes __attribute__((vector_size(16)));
+
+// A bone's rotation columns and position as lanes x, y, z (the fourth unused), so that one weight
+// is three lane products and three lane sums.
+struct BoneColumns {
+    Lanes x, y, z, position;
+};
+
+// Refilled from the bones for every skinned mesh; grows with the skeleton, never shrinks.
+static std::vector<BoneColumns> boneColumns;
+
 // What skinning reads for one mesh, fetched once per mesh rather than per vertex.
 struct SkinSource {
     const Weight* weights = nullptr;
     unsigned weightTotal = 0;
-    const Bone* bones = nullptr;
+    const BoneColumns* bones = nullptr;
     unsigned boneTotal = 0;      // bones that both exist and are counted
     Vertex* vertices = nullptr;
     unsigned vertexTotal = 0;    // the mesh's whole vertex array, for the copy targets
@@ -137,8 +149,18 @@ static SkinSource skinSourceOf(Model& model, int m)
     std::vector<Vertex>& verts = model.vertices[m];
     source.weights = model.weights[m].data();
     source.weightTotal = unsigned(model.weights[m].size());
-    source.bones = model.bones.data();
     source.boneTotal = unsigned(std::min<size_t>(model.bones.size(), size_t(model.boneCount)));
+    if (boneColumns.size() < source.boneTotal) boneColumns.resize(source.boneTotal);
+    for (unsigned b = 0; b < source.boneTotal; ++b) {
+        const float* r = model.bones[b].rotation;
+        const float* t = model.bones[b].position;
+        BoneColumns& columns = boneColumns[b];
+        columns.x = Lanes{r[0], r[1], r[2], 0};
+        columns.y = Lanes{r[3], r[4], r[5], 0};
+        columns.z = Lanes{r[6], r[7], r[8], 0};
+        columns.position = Lanes{t[0], t[1], t[2], 0};
+    }
+    source.bones = boneColumns.data();
     source.vertices = verts.data();
     source.vertexTotal = unsigned(verts.size());
     source.count = std::max(0, std::min<int>(model.vertexCount[m], int(verts.size())));
@@ -146,7 +168,7 @@ static SkinSource skinSourceOf(Model& model, int m)
 }
 
 // Vertex i's weighted sum of bone points, written to it and to every vertex on its copy list.
-static inline void skinVertex(const SkinSource& source, unsigned i)
+[[gnu::always_inline]] static inline void skinVertex(const SkinSource& source, unsigned i)
 {
     Vertex& vert = source.vertices[i];
     // Merged vertices get their position through the copy list of the one they were merged into.
@@ -156,17 +178,14 @@ static inline void skinVertex(const SkinSource& source, unsigned i)
     if (unsigned(vert.firstWeight) > source.weightTotal ||
         unsigned(vert.weightCount) > source.weightTotal - unsigned(vert.firstWeight))
         return;
-    float p0 = 0, p1 = 0, p2 = 0;
+    // Per lane c: p[c] += bias * (r[c] * o0 + r[3 + c] * o1 + r[6 + c] * o2 + position[c]).
+    Lanes sum = {0, 0, 0, 0};
     for (const Weight *weight = source.weights + vert.firstWeight, *end = weight + vert.weightCount; weight < end; ++weight) {
         if (unsigned(weight->bone) >= source.boneTotal) continue;
-        const Bone& bone = source.bones[weight->bone];
-        const float* r = bone.rotation;
-        const float o0 = weight->offset[0], o1 = weight->offset[1], o2 = weight->offset[2];
-        p0 += weight->bias * (r[0] * o0 + r[3] * o1 + r[6] * o2 + bone.position[0]);
-        p1 += weight->bias * (r[1] * o0 + r[4] * o1 + r[7] * o2 + bone.position[1]);
-        p2 += weight->bias * (r[2] * o0 + r[5] * o1 + r[8] * o2 + bone.position[2]);
+        const BoneColumns& bone = source.bones[weight->bone];
+        sum += weight->bias * (bone.x * weight->offset[0] + bone.y * weight->offset[1] + bone.z * weight->offset[2] + bone.position);
     }
-    const float p[3] = {p0, p1, p2};
+    const float p[3] = {sum[0], sum[1], sum[2]};
     copy3(vert.position, p);
     for (int32_t target : vert.copyList)
         if (unsigned(target) < source.vertexTotal) copy3(source.vertices[target].position, p);
@@ -198,17 +217,20 @@ static inline void clearFrame(Vertex& vert)
 }
 
 // The smoothed tangent and bitangent made unit length and perpendicular to the vertex normal.
-static inline void orthonormalise(Vertex& vert)
+[[gnu::always_inline]] static inline void orthonormaliseAgainst(const float n[3], float s[3])
 {
-    const float* n = vert.normal;
-    for (float* s : {vert.tangent, vert.bitangent}) {
-        normalize(s);
-        float d = dot(n, s);
-        s[0] -= n[0] * d;
-        s[1] -= n[1] * d;
-        s[2] -= n[2] * d;
-        normalize(s);
-    }
+    normalize(s);
+    float d = dot(n, s);
+    s[0] -= n[0] * d;
+    s[1] -= n[1] * d;
+    s[2] -= n[2] * d;
+    normalize(s);
+}
+
+[[gnu::always_inline]] static inline void orthonormalise(Vertex& vert)
+{
+    orthonormaliseAgainst(vert.normal, vert.tangent);
+    orthonormaliseAgainst(vert.normal, vert.bitangent);
 }
 
 // The frame is built in three walks: the vertices (skinned, their sums cleared), the triangles
