@@ -604,19 +604,23 @@ void buildMeshEdges(Model& model, int m)
     std::vector<int32_t> start(listCount + 1, 0);
     for (int32_t e = 0; e < ascending; ++e) ++start[size_t(listOf(list[e].v1)) + 1];
     for (size_t l = 0; l < listCount; ++l) start[l + 1] += start[l];
-    std::vector<int32_t> filed(size_t(ascending), 0);  // edge indices, list by list
+    // Each filed edge carries its upper vertex, so that ordering a list reads no other edge.
+    struct Filed {
+        int32_t upper, edge;
+    };
+    std::vector<Filed> filed(static_cast<size_t>(ascending));  // list by list
     {
         std::vector<int32_t> next(start.begin(), start.end() - 1);
-        for (int32_t e = 0; e < ascending; ++e) filed[size_t(next[size_t(listOf(list[e].v1))]++)] = e;
+        for (int32_t e = 0; e < ascending; ++e) filed[size_t(next[size_t(listOf(list[e].v1))]++)] = {list[e].v2, e};
     }
     // Within a list, the edges to one upper vertex stand together, in list order.
     for (size_t l = 0; l < listCount; ++l)
         if (start[l + 1] - start[l] > 1)
-            std::sort(filed.begin() + start[l], filed.begin() + start[l + 1], [&](int32_t x, int32_t y) {
-                return list[x].v2 != list[y].v2 ? list[x].v2 < list[y].v2 : x < y;
+            std::sort(filed.begin() + start[l], filed.begin() + start[l + 1], [](const Filed& x, const Filed& y) {
+                return x.upper != y.upper ? x.upper < y.upper : x.edge < y.edge;
             });
-    std::vector<int32_t> upper(size_t(ascending), 0);
-    for (int32_t p = 0; p < ascending; ++p) upper[size_t(p)] = list[filed[size_t(p)]].v2;
+    std::vector<int32_t> upper(static_cast<size_t>(ascending));
+    for (int32_t p = 0; p < ascending; ++p) upper[size_t(p)] = filed[size_t(p)].upper;
     std::vector<int32_t> taken(size_t(ascending), 0);  // at the first edge of each vertex pair
 
     // Descending edges, in triangle order: the scan of the list from its start meets the pair's
@@ -643,7 +647,7 @@ void buildMeshEdges(Model& model, int m)
                     logLine("geometryanalyzer: edge with more than two tris: meshnumber, v1, v2, tri: %i %i %i %i\n", m, a, b, t);
                 }
                 if (taken[run] < length) {
-                    list[filed[run + size_t(taken[run])]].tri2 = t;
+                    list[size_t(filed[run + size_t(taken[run])].edge)].tri2 = t;
                     ++taken[run];
                     continue;
                 }

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "model/readers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -306,7 +307,12 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
     model.staticCorners[m].resize(corners.size());
     std::vector<Vertex>& vertices = model.vertices[m];
     vertices.clear();
+    // Room for every vertex the corners can start, so that the vertex array (and its small lists)
+    // is never moved while it grows; pages past the vertices actually started stay untouched.
+    const size_t vertexBound = std::min(corners.size(), (data.positions.size() / 3) * (data.textures.size() / 2 + 1));
+    vertices.reserve(vertexBound);
     byIndex.reset(data.positions.size() / 3);
+    byIndex.next.reserve(vertexBound);
     byValue.reset(16);
 
     for (size_t i = 0; i < corners.size(); i++) {
