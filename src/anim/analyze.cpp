@@ -339,7 +339,7 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
         int32_t searched;  // 1: a cell the vertex searches, 0: one it is filed in
     };
     std::vector<Listed> listed;
-    listed.reserve(size_t(entries) + size_t(baseCount) * 2);
+    listed.reserve(size_t(entries) + size_t(baseCount) * 8);  // a vertex searches at most eight cells
     for (int k = 0; k < baseCount; ++k) {
         fileVertex(k, [&](const CellKey& key) { listed.push_back({cellHash(key), k, 0}); });
         CellKey around[8];
@@ -613,12 +613,22 @@ void buildMeshEdges(Model& model, int m)
         std::vector<int32_t> next(start.begin(), start.end() - 1);
         for (int32_t e = 0; e < ascending; ++e) filed[size_t(next[size_t(listOf(list[e].v1))]++)] = {list[e].v2, e};
     }
-    // Within a list, the edges to one upper vertex stand together, in list order.
-    for (size_t l = 0; l < listCount; ++l)
-        if (start[l + 1] - start[l] > 1)
-            std::sort(filed.begin() + start[l], filed.begin() + start[l + 1], [](const Filed& x, const Filed& y) {
-                return x.upper != y.upper ? x.upper < y.upper : x.edge < y.edge;
-            });
+    // Within a list, the edges to one upper vertex stand together, in list order. The scatter left
+    // each list in edge order, so a stable order by upper vertex is that order; lists are short,
+    // and an insertion sort of a short list costs less than a call of a general sort.
+    for (size_t l = 0; l < listCount; ++l) {
+        const auto first = filed.begin() + start[l], last = filed.begin() + start[l + 1];
+        if (last - first > 16) {
+            std::stable_sort(first, last, [](const Filed& x, const Filed& y) { return x.upper < y.upper; });
+            continue;
+        }
+        for (auto i = first + (first != last); i < last; ++i) {
+            const Filed moving = *i;
+            auto j = i;
+            for (; j != first && (j - 1)->upper > moving.upper; --j) *j = *(j - 1);
+            *j = moving;
+        }
+    }
     std::vector<int32_t> upper(static_cast<size_t>(ascending));
     for (int32_t p = 0; p < ascending; ++p) upper[size_t(p)] = filed[size_t(p)].upper;
     std::vector<int32_t> taken(size_t(ascending), 0);  // at the first edge of each vertex pair
