@@ -480,6 +480,17 @@ void splitTangentFrames(Model& model, int m, int baseCount)
     std::vector<Triangle>& tris = model.triangles[m];
     std::vector<int32_t>& texCorners = model.textureCorners[m];
 
+    // Every used vertex gives its first triangle a tangent target: room for those is made at once
+    // rather than by growing each triangle's list one target at a time.
+    {
+        std::vector<uint8_t> firstOf(tris.size(), 0);
+        for (int l = 0; l < baseCount; ++l)
+            if (!verts[l].triangleRefs.empty() && firstOf[size_t(verts[l].triangleRefs[0])] < 255)
+                ++firstOf[size_t(verts[l].triangleRefs[0])];
+        for (size_t t = 0; t < tris.size(); ++t)
+            if (firstOf[t]) tris[t].tangentTargets.reserve(tris[t].tangentTargets.size() + firstOf[t]);
+    }
+
     for (int l = 0; l < baseCount; ++l) {
         if (verts[l].triangleRefs.empty()) continue;
         const int32_t f0 = verts[l].triangleRefs[0];
