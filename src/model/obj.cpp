@@ -303,8 +303,13 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
 {
     const int32_t triangleCount = int32_t(corners.size() / 3);
     model.triangleCount[m] = triangleCount;
-    model.triangles[m].assign(size_t(triangleCount), Triangle());
-    model.staticCorners[m].resize(corners.size());
+    // Both arrays are filled in one pass as they are built, not cleared first and written again.
+    std::vector<Triangle>& triangles = model.triangles[m];
+    std::vector<Corner>& staticCorners = model.staticCorners[m];
+    triangles.clear();
+    triangles.reserve(size_t(triangleCount));
+    staticCorners.clear();
+    staticCorners.reserve(corners.size());
     std::vector<Vertex>& vertices = model.vertices[m];
     vertices.clear();
     // Room for every vertex the corners can start, so that the vertex array (and its small lists)
@@ -317,10 +322,11 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
 
     for (size_t i = 0; i < corners.size(); i++) {
         const ObjCorner& c = corners[i];
-        Corner& sc = model.staticCorners[m][i];
         const float* p = &data.positions[size_t(c.position) * 3];
+        Corner& sc = staticCorners.emplace_back();
         sc.position[0] = p[0], sc.position[1] = p[1], sc.position[2] = p[2];
         if (c.texture >= 0) sc.u = data.textures[size_t(c.texture) * 2], sc.v = data.textures[size_t(c.texture) * 2 + 1];
+        if (i % 3 == 0) triangles.emplace_back();
 
         const int32_t added = int32_t(vertices.size());
         int32_t vertex = byIndex.findOrAdd(c.position, sc.u, sc.v, added, vertices);
@@ -334,7 +340,7 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
             const int32_t earlier = byValue.findOrAdd({firstTwin[size_t(c.position)], sc.u, sc.v}, vertex);
             if (earlier >= 0) vertex = earlier;
         }
-        model.triangles[m][i / 3].corners[i % 3] = vertex;
+        triangles.back().corners[i % 3] = vertex;
     }
     model.vertexCount[m] = int32_t(vertices.size());
 }
