@@ -97,10 +97,12 @@ def body_mesh():
         radius = 6.5 * math.sin(math.pi * f) ** 0.8
         head = blend("body", "head", (x - 8.0) / 8.0)
         row = []
-        for c in range(columns + 1):  # column 12 repeats column 0 with u = 1: the seam
+        for c in range(columns + 1):  # column 12 repeats column 0 (u = 1) with u = 0: the seam
             a = 2.0 * math.pi * (c % columns) / columns
             p = (x, radius * math.cos(a), centre_z + radius * math.sin(a))
-            row.append(m.vert(p, c / columns, 1.0 - f, head))
+            # u falls as the angle grows: with v falling towards the beak, the picture reads the
+            # right way round from outside.
+            row.append(m.vert(p, 1.0 - c / columns, 1.0 - f, head))
         grid.append(row)
     tail_pole = m.vert((tail, 0.0, centre_z), 0.5, 1.0, [("body", 1.0)])
     beak_pole = m.vert((beak, 0.0, centre_z), 0.5, 0.0, [("head", 1.0)])
@@ -153,13 +155,14 @@ def wing(m, side):
             return out
 
         def handed(verts):
-            # The loader's rule: right-handed when dt2 ds1 - dt1 ds2 > 0 for the stored corner order
-            # (s = u, t = -v), on the left wing whose triangles are stored reversed.
+            # The loader's rule: right-handed (the picture reads the right way round from outside)
+            # when dt2 ds1 - dt1 ds2 < 0 for the stored corner order (s = u, t = -v), on the left
+            # wing whose triangles are stored reversed.
             (p0, u0, v0, _), (p1, u1, v1, _) = verts[0]
             (p2, u2, v2, _), _ = verts[1]
             stored = [(u0, -v0), (u2, -v2), (u1, -v1)]
             (s0, t0), (s1, t1), (s2, t2) = stored
-            return (t0 - t2) * (s1 - s0) - (t1 - t0) * (s0 - s2) > 0
+            return (t0 - t2) * (s1 - s0) - (t1 - t0) * (s0 - s2) < 0
 
         verts = build(False)
         if not handed(verts):
@@ -193,7 +196,7 @@ def wing(m, side):
             uvs.reverse()
         # The left wing's cap is stored as (0, 2, 1): turn its u over when that reads mirrored.
         (s0, t0), (s1, t1), (s2, t2) = [(uvs[k][0], -uvs[k][1]) for k in (0, 2, 1)]
-        if (t0 - t2) * (s1 - s0) - (t1 - t0) * (s0 - s2) < 0:
+        if (t0 - t2) * (s1 - s0) - (t1 - t0) * (s0 - s2) > 0:
             uvs = [(1.03 - u, v) for u, v in uvs]
         ids = [m.vert(p, u, v, influences) for p, (u, v) in zip(quad, uvs)]
         if side > 0:

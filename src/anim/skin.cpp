@@ -96,10 +96,12 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
     faceFrameOf(triangle.normal, triangle.tangent, triangle.bitangent, p0, p1, p2, s, t, negateNormal);
 }
 
+// The bitangent follows t = -v, down the picture, so a picture that reads the right way round from
+// in front has tangent x bitangent pointing into the surface: the right-handed side is T x S.
 void updateHandedness(Triangle& triangle)
 {
     float b[3];
-    cross(triangle.tangent, triangle.bitangent, b);
+    cross(triangle.bitangent, triangle.tangent, b);
     const float* n = triangle.normal;
     int lowest = 2, highest = 0;
     for (int c = 0; c < 3; ++c) {

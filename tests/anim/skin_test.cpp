@@ -42,7 +42,9 @@ TEST(FaceFrame, FollowsTheTextureMappingAndItsOrientation)
 {
     buildInvSqrtTable();
     const float p0[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p2[3] = {0, 1, 0};
-    // s = u and t = -v per corner; the expected frame is normalised.
+    // s = u and t = -v per corner; the expected frame is normalised. The triangle runs
+    // counter-clockwise seen from +z: the front of a static model, the back of a skinned one.
+    // Handedness 1 where the picture reads the right way round seen from the front.
     const struct {
         const char* what;
         float s[3], t[3];
@@ -50,10 +52,10 @@ TEST(FaceFrame, FollowsTheTextureMappingAndItsOrientation)
         std::vector<float> n, S, T;
         int handedness;
     } cases[] = {
-        {"u along x, t along -y", {0, 1, 0}, {0, 0, -1}, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}, 1},
-        {"mirrored in u: tangent still along growing u", {1, 0, 1}, {0, 0, -1}, false, {0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, 0},
-        {"static winding negates the normal only", {0, 1, 0}, {0, 0, -1}, true, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, 0},
-        {"u along y, t along x: the orientation of the first", {0, 0, 1}, {0, 1, 0}, false, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, 1},
+        {"u along x, v along y, seen from -z: mirrored", {0, 1, 0}, {0, 0, -1}, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}, 0},
+        {"u turned over: tangent still along growing u, reads right from -z", {1, 0, 1}, {0, 0, -1}, false, {0, 0, -1}, {-1, 0, 0}, {0, -1, 0}, 1},
+        {"static winding negates the normal only: reads right from +z", {0, 1, 0}, {0, 0, -1}, true, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, 1},
+        {"u along y, t along x: the orientation of the first", {0, 0, 1}, {0, 1, 0}, false, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,14 +83,15 @@ TEST(FaceFrame, DegenerateTriangleGivesZeroVectors)
 
 TEST(Handedness, AxisCodesDecideOrKeepTheEarlierValue)
 {
-    // B = S x T is (0, 0, 1) for S = x, T = y; the normal decides against it axis by axis.
+    // B = T x S is (0, 0, 1) for S = x, T = -y (T runs down the picture); the normal decides
+    // against it axis by axis.
     const struct { const char* what; std::vector<float> S, T, n; int earlier, want; } cases[] = {
-        {"normal along B", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0, 1},
-        {"normal against B", {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, 1, 0},
-        {"one axis agrees, another disagrees: unchanged (0)", {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0.8f}, 0, 0},
-        {"one axis agrees, another disagrees: unchanged (1)", {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0.8f}, 1, 1},
+        {"normal along B", {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, 0, 1},
+        {"normal against B", {1, 0, 0}, {0, -1, 0}, {0, 0, -1}, 1, 0},
+        {"one axis agrees, another disagrees: unchanged (0)", {1, 0, 0}, {0, -1, 0}, {0.5f, 0, 0.8f}, 0, 0},
+        {"one axis agrees, another disagrees: unchanged (1)", {1, 0, 0}, {0, -1, 0}, {0.5f, 0, 0.8f}, 1, 1},
         {"all tiny counts as agreeing", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1},
-        {"a zero normal axis disagrees with a positive B axis", {1, 0, 0}, {0, 1, 0}, {0, 0.0005f, 0}, 1, 0},
+        {"a zero normal axis disagrees with a positive B axis", {1, 0, 0}, {0, -1, 0}, {0, 0.0005f, 0}, 1, 0},
     };
     for (const auto& c : cases) {
         Triangle tri;

@@ -1,5 +1,5 @@
 // The views as the viewer's own frame draws them: kestrane-shot renders a small scene (two quads
-// side by side facing the camera, the left one's texture mapping mirrored, and a two-bone skeleton)
+// side by side facing the camera, the right one's texture mapping mirrored, and a two-bone skeleton)
 // in each view mode, and the picture is classified pixel by pixel.
 #include <QImage>
 #include <gtest/gtest.h>
