@@ -258,9 +258,17 @@ static void drawGlow()
     glBindTexture(GL_TEXTURE_2D, glowTextureSmall);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 64, 64);
 
+    // The reduction was drawn over the frame's lower-left corner: the captured frame gives the
+    // corner its scene back, texel for pixel, before the glow is blended over the whole frame.
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glBindTexture(GL_TEXTURE_2D, glowTextureLarge);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    drawGlowQuad(0, 0, 64 / 1024.0f, 64 / 1024.0f);
+    glBindTexture(GL_TEXTURE_2D, glowTextureSmall);
+
     glViewport(0, 0, w, h);
     glColor4f(0.25f, 0.25f, 0.25f, 0.5f);
-    glDisable(GL_ALPHA_TEST);
 
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);

@@ -194,8 +194,9 @@ TEST_F(FrameTest, BoneBoundLightsFollowTheirBonesUntilOneIsMissing)
     EXPECT_EQ(l[4].orientation[5], 1);
 }
 
-// A uniform frame of value c becomes 0.5 max(0, 1.8 c - 0.25) + 0.5 c; the 64 x 64 corner holds the
-// reduction, so there the old colour is 1.8 c itself. Windows wider than 1024 pixels get no glow.
+// A uniform frame of value c becomes 0.5 max(0, 1.8 c - 0.25) + 0.5 c everywhere: the 64 x 64
+// corner that held the reduction gets the scene back before the glow is blended over it. Windows
+// wider than 1024 pixels get no glow.
 TEST_F(FrameTest, GlowOnAUniformFrame)
 {
     const char* grey = "basepath \"./\"\ndisplaylights 0\nbackgroundcolor 0.5 0.5 0.5\n";
@@ -205,12 +206,10 @@ TEST_F(FrameTest, GlowOnAUniformFrame)
     drawFrame();
     Frame f = readFrame();
     const float c = 128 / 255.0f, reduced = 4 * 0.45f * c;
-    const float outside = 0.5f * (reduced - 0.25f) + 0.5f * c, corner = 0.5f * (reduced - 0.25f) + 0.5f * reduced;
-    // Away from the edges of the frame and of the corner, where the filters reach beyond the copy.
-    for (auto [x, y] : {std::array<int, 2>{100, 100}, {130, 20}, {70, 70}})
-        EXPECT_NEAR(f.at(x, y)[0], outside * 255, 2.5) << x << "," << y;
-    EXPECT_NEAR(f.at(10, 10)[1], corner * 255, 2.5);
-    EXPECT_NEAR(f.at(40, 50)[2], corner * 255, 2.5);
+    const float glowed = 0.5f * (reduced - 0.25f) + 0.5f * c;
+    // Away from the edges of the frame, where the filters reach beyond the copy; inside the corner too.
+    for (auto [x, y] : {std::array<int, 2>{100, 100}, {130, 20}, {70, 70}, {10, 10}, {40, 50}, {63, 63}})
+        EXPECT_NEAR(f.at(x, y)[0], glowed * 255, 2.5) << x << "," << y;
 
     ASSERT_TRUE(startWithScene(1025, 4, grey));
     noText();
