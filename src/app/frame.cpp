@@ -1,6 +1,7 @@
 // One frame: the clock, the poses, the bone-bound lights, the projection with its far plane at
 // infinity, one view (or two for the stereo pairs) with the depth and ambient pass, the per-light
-// shadow and light passes and the overlays, then the optional glow over the whole window.
+// shadow and light passes and the overlays, then the optional glow over the whole window, and the
+// text over it all.
 //
 //   [SECTION] state        glow textures, camera matrix, the eye at the origin
 //   [SECTION] steps        fixed state, bone lights, projection, one view, glow
@@ -141,8 +142,6 @@ static void drawView(int view, bool animatedView, int width)
                 model->updateGeometry();
             }
         }
-        glColor4f(1, 1, 1, 1);
-        drawTextOverlay();
     }
 
     glMatrixMode(GL_MODELVIEW);
@@ -343,4 +342,7 @@ void drawFrame()
     if (glCaps.textureEnvCombine && glCaps.multitexture && renderOptions.glowEnabled &&
         appState.viewportWidth <= 1024 && appState.viewportHeight <= 1024)
         drawGlow();
+
+    // Last, so that neither the scene nor the glow covers or blurs the text.
+    drawTextOverlay();
 }

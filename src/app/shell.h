@@ -57,6 +57,9 @@ void placeModel(int slot);
 GLuint createBitmapFont(const char* faceName, int height);
 void drawText(GLuint listBase, const char* text, int column, int row);
 void deleteBitmapFont(GLuint listBase);
-// The status line and either the two hints or the help screen, in the current view.
+// The status line and either the two hints or the help screen, over the finished frame (the left
+// view in stereo), each line wrapped to the render area's width. The help lists every key.
 void drawTextOverlay();
 const char* statusLineText();  // the status line as drawTextOverlay shows it this frame
+extern const char* const helpLines[];
+extern const int helpLineCount;

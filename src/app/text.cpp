@@ -1,6 +1,7 @@
 // The text overlay: 96 display lists of bitmap glyphs (codes 32 to 127) rendered from a bold sans
 // font through Qt, text drawn at cells of 0.07 normalised viewport units, and the status line with
-// the hints or the help screen of the keys.
+// the hints or the help screen of the keys, drawn over the finished frame on dark backdrops and
+// wrapped to the render area.
 //
 //   [SECTION] font      createBitmapFont, deleteBitmapFont
 //   [SECTION] text      drawText
@@ -21,6 +22,13 @@
 #include <vector>
 
 // [SECTION] font
+
+// The overlay font's pixel metrics, kept when its glyphs are made: the overlay measures its lines
+// with them, to wrap them to the render area and to size their backdrops.
+static struct {
+    int advance[96] = {};  // per character code 32 + k
+    int ascent = 0, descent = 0;
+} fontMetrics;
 
 // One glyph as a 1-bit bitmap, rows bottom first, each row padded to whole bytes.
 static void compileGlyph(const QFont& font, const QFontMetrics& metrics, int code, std::vector<GLubyte>& bits)
@@ -72,7 +80,10 @@ GLuint createBitmapFont(const char* faceName, int height)
         glNewList(base + k, GL_COMPILE);
         compileGlyph(font, metrics, 32 + k, bits);
         glEndList();
+        fontMetrics.advance[k] = metrics.horizontalAdvance(QChar(32 + k));
     }
+    fontMetrics.ascent = metrics.ascent();
+    fontMetrics.descent = metrics.descent();
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return base;
 }
@@ -84,10 +95,11 @@ void deleteBitmapFont(GLuint listBase)
 
 // [SECTION] text
 
-void drawText(GLuint listBase, const char* text, int column, int row)
+// Text cells as coordinates: cell (column, row) at (-1 + 0.07 column, -1 + 0.07 row) of the
+// viewport, with the modelview and projection matrices saved; endTextCells restores them and
+// leaves the modelview matrix selected.
+static void beginTextCells()
 {
-    if (listBase == 0 || !text) return;
-    glDisable(GL_LIGHTING);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -96,6 +108,20 @@ void drawText(GLuint listBase, const char* text, int column, int row)
     glLoadIdentity();
     glTranslatef(-1, -1, 0);
     glScalef(0.07f, 0.07f, 0.07f);
+}
+
+static void endTextCells()
+{
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void drawText(GLuint listBase, const char* text, int column, int row)
+{
+    if (listBase == 0 || !text) return;
+    glDisable(GL_LIGHTING);
+    beginTextCells();
 
     glRasterPos2i(column, row);
     glDisable(GL_BLEND);
@@ -105,36 +131,38 @@ void drawText(GLuint listBase, const char* text, int column, int row)
     glCallLists(GLsizei(std::strlen(text)), GL_UNSIGNED_BYTE, text);
     glPopAttrib();
 
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    endTextCells();
 }
 
 // [SECTION] overlay
 
-static const char* const helpLines[21] = {
-    "Left mouse button  - move lightsource in (x,y)-plane",
-    "Middle mouse button - move lightsource in (x,z)-plane",
-    "Right mouse button - set camera inclination",
-    "CTRL + Left mouse button  - move model in (x,y)-plane",
-    "CTRL + Middle mouse button - move model in (x,z)-plane",
-    "CTRL + Right mouse button - set model rotation",
-    "(Shift) W, S, A, D  - (quickly) move the camera",
-    "(Shift) CTRL + W, S, A, D  - (quickly) pan the camera",
-    "F2 - cycle shadow modes",
-    "F3 - load model into model_in_focus",
-    "F4 - load anim for model_in_focus",
-    "PageDown/PageUp - focus on next/previous model",
-    "Shift-PageDown/PageUp - select next/previous lightsource",
-    "(Shift) X, C - (quickly) control animation speed",
-    "V - pause/play animation",
-    "R - cycle stereoview (none, parallel view, crossed view)",
-    "Q - cycle through rendermodes for mesh- and UV-analyzation (see readme.txt)",
-    "T - toggle skeleton and bone space vectors",
-    "E - toggle specular",
-    "Space - toggle animated camera (if there is one)",
-    "F1 - toggle Help",
+// Every key of the key handling and every mouse drag, as the README lists them.
+const char* const helpLines[] = {
+    "W/S or Up/Down - camera closer / away",
+    "A/D or Left/Right - turn the camera",
+    "Ctrl + W/S/A/D - pan the camera",
+    "Shift - ten times larger moves and speed steps",
+    "PageDown/PageUp - next / previous model in focus",
+    "Shift+PageDown/PageUp - next / previous light",
+    "X / C - slower / faster animation,  V - pause / play",
+    "Q - mesh mode: normal, wireframe, analyzer",
+    "R - stereo: off, parallel, crossed",
+    "T - skeleton, bone axes and camera frusta",
+    "E - specular on / off",
+    "Space - animated camera / orbit camera",
+    "F1 - this help,  F5 - glow",
+    "F2 - shadows: off, normal, debug",
+    "F3 - load a mesh into the model in focus",
+    "F4 - load its animation",
+    "F8 - load a texture for its first mesh",
+    "Escape - quit",
+    "Left drag - move the light in x and y",
+    "Middle drag - move the light in x and z",
+    "Right drag - tilt and turn the camera",
+    "Ctrl + drag - move and turn the model in focus",
+    "Views and analyzer colours: README.md",
 };
+const int helpLineCount = int(sizeof helpLines / sizeof helpLines[0]);
 
 const char* statusLineText()
 {
@@ -148,14 +176,113 @@ const char* statusLineText()
     return line;
 }
 
+static int glyphAdvance(char c)
+{
+    unsigned char code = static_cast<unsigned char>(c);
+    return code >= 32 && code < 128 ? fontMetrics.advance[code - 32] : 0;  // other bytes draw nothing
+}
+
+// How much of text goes on one row of maxWidth pixels: up to the last blank that fits, or as many
+// characters as fit when no blank does (one at the least, so that every row makes progress).
+static size_t pieceLength(const char* text, int maxWidth, int& width)
+{
+    size_t length = std::strlen(text), fits = 0, atBlank = 0;
+    int sum = 0, sumAtBlank = 0;
+    while (fits < length && (fits == 0 || sum + glyphAdvance(text[fits]) <= maxWidth)) {
+        if (text[fits] == ' ') atBlank = fits, sumAtBlank = sum;
+        sum += glyphAdvance(text[fits++]);
+    }
+    if (fits < length && atBlank > 0) {
+        width = sumAtBlank;
+        return atBlank;
+    }
+    width = sum;
+    return fits;
+}
+
+// Walks the rows that lines take, each wrapped to maxWidth pixels, calling row(text of the row, its
+// width) for each; a blank where a line is broken starts no row.
+template <class Row>
+static void forEachRow(const char* const* lines, int count, int maxWidth, Row row)
+{
+    char piece[1200];
+    for (int i = 0; i < count; ++i) {
+        const char* rest = lines[i];
+        do {
+            int width = 0;
+            size_t length = pieceLength(rest, maxWidth, width);
+            if (length >= sizeof piece) length = sizeof piece - 1;
+            std::memcpy(piece, rest, length);
+            piece[length] = '\0';
+            row(piece, width);
+            rest += length;
+            while (*rest == ' ') ++rest;
+        } while (*rest);
+    }
+}
+
+// A block of lines from the text row topRow downwards, over a translucent dark backdrop as wide
+// as its widest row, so that it reads over the brightest scene. The text area is the viewport,
+// width x height pixels; wrapped lines are broken to fit it, the others are cut at its edge.
+static void drawBlock(const char* const* lines, int count, int topRow, bool wrapped, int width, int height)
+{
+    const int margin = 4;
+    const int maxWidth = wrapped ? width - 2 * margin : 1 << 24;
+    int rows = 0, widest = 0;
+    forEachRow(lines, count, maxWidth, [&](const char*, int w) {
+        ++rows;
+        if (w > widest) widest = w;
+    });
+    if (rows == 0) return;
+    // The glyphs reach from descent below their row's baseline to ascent above it, in pixels; a
+    // cell is 3.5 percent of the viewport each way.
+    const float cellWidth = 0.035f * width, cellHeight = 0.035f * height;
+    const float bottom = topRow - rows + 1 - (fontMetrics.descent + margin) / cellHeight;
+    const float top = topRow + (fontMetrics.ascent + margin) / cellHeight;
+    beginTextCells();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0, 0, 0, 0.6f);
+    glRectf(0, bottom, (widest + 2 * margin) / cellWidth, top);
+    endTextCells();
+
+    glColor4f(1, 1, 1, 1);
+    int row = topRow;
+    forEachRow(lines, count, maxWidth, [&](const char* text, int) { drawText(appState.fontBase, text, 0, row--); });
+}
+
 void drawTextOverlay()
 {
-    drawText(appState.fontBase, statusLineText(), 0, 1);
+    if (appState.fontBase == 0) return;
+    const int width = appState.viewportWidth, height = appState.viewportHeight;
+    // In stereo the status line and the hints belong to the left view, cut at its edge; the help
+    // needs the room of the whole render area and is wrapped to it, so that every key shows.
+    const int statusWidth = renderOptions.stereoMode != 0 ? width / 2 : width;
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_VIEWPORT_BIT | GL_SCISSOR_BIT | GL_CURRENT_BIT);
+    // Over the finished frame: nothing that was drawn, and no texture left bound, touches the text.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glEnable(GL_SCISSOR_TEST);
+
+    // The status line in the bottom row with the hints above it, one row each; the help from the
+    // top row down.
+    const char* status = statusLineText();
+    const char* bottom[] = {"press F1 for a list of Keys",
+                            "Left mouse button to move light, right mouse button to move camera", status};
+    const char* const* bottomLines = renderOptions.showHelp ? &status : bottom;
+    const int bottomCount = renderOptions.showHelp ? 1 : 3;
+    glViewport(0, 0, statusWidth, height);
+    glScissor(0, 0, statusWidth, height);
+    drawBlock(bottomLines, bottomCount, bottomCount, false, statusWidth, height);
     if (renderOptions.showHelp) {
-        for (int i = 0; i < 21; ++i) drawText(appState.fontBase, helpLines[i], 0, 24 - i);
-    } else {
-        glColor4f(1, 1, 1, 1);
-        drawText(appState.fontBase, "press F1 for a list of Keys", 0, 3);
-        drawText(appState.fontBase, "Left mouse button to move light, right mouse button to move camera", 0, 2);
+        glViewport(0, 0, width, height);
+        glScissor(0, 0, width, height);
+        const int topRow = int((height - fontMetrics.ascent) / (0.035f * height));
+        drawBlock(helpLines, helpLineCount, topRow, true, width, height);
     }
+    glPopAttrib();
 }

@@ -194,6 +194,31 @@ TEST_F(FrameTest, BoneBoundLightsFollowTheirBonesUntilOneIsMissing)
     EXPECT_EQ(l[4].orientation[5], 1);
 }
 
+// The text comes last, on a dark backdrop: it reads over a bright model filling the view, and the
+// glow neither blurs nor brightens it.
+TEST_F(FrameTest, TextReadsOverABrightSceneAndTheGlow)
+{
+    ASSERT_TRUE(startWithScene(320, 600, "basepath \"./\"\ndisplaylights 0\n"));
+    addModel(quadModel(-1000, 1000, -1000, 1000));
+    scene.ambientColor[0] = 1, scene.ambientColor[1] = 1, scene.ambientColor[2] = 1;
+    for (int glow : {0, 1}) {
+        renderOptions.glowEnabled = glow;
+        drawFrame();
+        Frame f = readFrame();
+        EXPECT_GT(f.at(160, 400)[0], 200) << glow;  // the model, above the text
+        // The hint and status rows 1 to 3 (3.5 percent of the height each), at the left.
+        int glyph = 0, backdrop = 0;
+        for (int y = 16; y < 78; ++y)
+            for (int x = 0; x < 100; ++x) {
+                std::array<int, 3> c = f.at(x, y);
+                glyph += c == std::array<int, 3>{255, 255, 255};
+                backdrop += c[0] < 128 && c[1] < 128 && c[2] < 128;
+            }
+        EXPECT_GT(glyph, 200) << glow;
+        EXPECT_GT(backdrop, 2000) << glow;
+    }
+}
+
 // A uniform frame of value c becomes 0.5 max(0, 1.8 c - 0.25) + 0.5 c everywhere: the 64 x 64
 // corner that held the reduction gets the scene back before the glow is blended over it. Windows
 // wider than 1024 pixels get no glow.

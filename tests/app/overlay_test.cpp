@@ -21,16 +21,17 @@ protected:
         resetState();
         destroyHeadlessContext();
     }
-    // The text rows 0 to 27 that hold lit pixels.
-    static std::vector<int> litRows()
+    // The text rows 0 to 28 that hold lit pixels, in a render area of the given width.
+    static std::vector<int> litRows(int areaWidth = 900)
     {
+        appState.viewportWidth = areaWidth;
+        appState.viewportHeight = height;
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glColor4f(1, 1, 1, 1);
         drawTextOverlay();
         Frame f = readFrame();
         std::vector<int> rows;
-        for (int row = 0; row < 28; ++row) {
+        for (int row = 0; row < 29; ++row) {
             int baseline = int(0.035 * row * height + 0.5);
             bool lit = false;
             for (int y = baseline - 5; y < baseline + 16 && y < height; ++y)
@@ -44,13 +45,51 @@ protected:
 
 }  // namespace
 
+// The status line at the bottom, the two hints above it; or the help from the top row down, a row
+// per line, and no hints.
 TEST_F(Overlay, StatusAndHintsOrStatusAndHelp)
 {
     EXPECT_EQ(litRows(), (std::vector<int>{1, 2, 3}));
     renderOptions.showHelp = true;
     std::vector<int> help = {1};
-    for (int row = 4; row <= 24; ++row) help.push_back(row);
-    EXPECT_EQ(litRows(), help);  // 22 lines
+    for (int row = 28 - helpLineCount + 1; row <= 28; ++row) help.push_back(row);
+    EXPECT_EQ(litRows(), help);
+}
+
+// Every key the README lists has its line in the help, and the help points at the README.
+TEST_F(Overlay, HelpListsEveryKey)
+{
+    const char* keys[] = {"W/S", "Up/Down", "A/D", "Left/Right", "Ctrl + W/S/A/D", "Shift", "PageDown/PageUp",
+                          "Shift+PageDown/PageUp", "X / C", "V", "Q", "R", "T", "E", "Space", "F1", "F2", "F3",
+                          "F4", "F5", "F8", "Escape", "Left drag", "Middle drag", "Right drag", "Ctrl + drag"};
+    auto listed = [](const std::string& key) {
+        for (int i = 0; i < helpLineCount; ++i) {
+            std::string line = helpLines[i];
+            // A word of its own, followed by its explanation or by another name for it.
+            for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
+                bool starts = at == 0 || line[at - 1] == ' ';
+                bool ends = line.compare(at + key.size(), 3, " - ") == 0 || line.compare(at + key.size(), 4, " or ") == 0;
+                if (starts && ends) return true;
+            }
+        }
+        return false;
+    };
+    for (const char* key : keys) EXPECT_TRUE(listed(key)) << key;
+    bool readme = false;
+    for (int i = 0; i < helpLineCount; ++i) readme = readme || std::string(helpLines[i]).find("README.md") != std::string::npos;
+    EXPECT_TRUE(readme);
+}
+
+// Lines wider than the render area are wrapped onto more rows instead of running past its edge
+// (under the control panel in the viewer); every line is still shown.
+TEST_F(Overlay, LinesWrapToTheRenderArea)
+{
+    renderOptions.showHelp = true;
+    std::vector<int> wide = litRows(900);
+    std::vector<int> narrow = litRows(240);
+    EXPECT_GT(narrow.size(), wide.size());
+    Frame f = readFrame();
+    EXPECT_EQ(columnsWhere(f, 240, f.width, [](const std::array<int, 3>& c) { return c[0] > 0; })[0], -1);
 }
 
 TEST_F(Overlay, StatusLineNamesTheModelInFocus)

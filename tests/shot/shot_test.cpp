@@ -132,7 +132,7 @@ TEST(Shot, OptionsChangeThePicture)
     ShotRun plain = shoot(folder, std::string(fromAbove) + " shot.png");
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(plain.image.width(), 64);
-    std::array<int, 3> floor = pixel(plain.image, 20, 30);
+    std::array<int, 3> floor = pixel(plain.image, 20, 12);  // above the text and its backdrop
     EXPECT_GE(floor[0], 120);  // the ambient red at least, lit further by the green light
     EXPECT_EQ(floor[2], 0);
     EXPECT_EQ(pixel(plain.image, 0, 0), (std::array<int, 3>{0, 0, 255}));  // outside the floor
