@@ -60,7 +60,7 @@ bool hasGlExtension(const char* name)
     return std::strstr(list, pattern) != nullptr;
 }
 
-void checkGlExtensions(ProcAddressLookup lookup, bool swapControl)
+void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* swapControlName)
 {
     glCaps.separateSpecularColor = hasGlExtension("GL_EXT_separate_specular_color");
     glCaps.cubeMap = hasGlExtension("GL_ARB_texture_cube_map");
@@ -101,16 +101,15 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl)
         std::fputs("I require the GL_EXT_separate_specular_color OpenGL extension to work.\n", stdout);
         missing = true;
     }
-    // The swap-interval extension belongs to the window system, which alone can answer for it.
+    // The swap-interval extension belongs to the window system, which alone can answer for it;
+    // hiding its historical name hides it whatever the platform calls it.
     bool swapHidden = false;
     for (const std::string& h : glCapsLimits.hiddenExtensions)
         if (h == "WGL_EXT_swap_control") swapHidden = true;
-    if (!swapControl || swapHidden) {
-        std::fputs("I require the WGL_EXT_swap_control OpenGL extension to work.\n", stdout);
-        std::fputs("\nExiting because required OpenGL extensions are not supported.\n", stdout);
-    } else if (missing) {
-        std::fputs("\nExiting because required OpenGL extensions are not supported.\n", stdout);
-    }
+    if (missing) std::fputs("\nGoing on without them: the rendering falls back where it can.\n", stdout);
+    if (!swapControl || swapHidden)
+        std::printf("No swap control: the window system has no %s; the viewer runs without it.\n",
+                    swapControlName ? swapControlName : "swap-interval extension");
     std::fflush(stdout);
 
     auto fetch = [lookup](const char* name) { return lookup ? lookup(name) : nullptr; };

@@ -33,7 +33,9 @@ int main(int argc, char** argv)
     }
     appState.quitRequested = false;
 
-    startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, windowSystemSwapControl());
+    const char* swapControlName = nullptr;
+    bool swapControl = windowSystemSwapControl(swapControlName);
+    startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, swapControl, swapControlName);
     refreshControlPanel();
 
     while (!appState.quitRequested) {

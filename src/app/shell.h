@@ -9,10 +9,12 @@
 #include <vector>
 
 // app/extensions.cpp: capability check into glCaps. Entry points come from the context's lookup;
-// swapControl is the window system's answer for its swap-interval extension (EGL's core swap interval when headless).
+// swapControl is the window system's answer for its swap-interval extension (EGL's core swap
+// interval when headless), swapControlName what it was asked for on this platform, named in the
+// message when it is missing.
 using ProcAddressLookup = void* (*)(const char* name);
 bool hasGlExtension(const char* name);
-void checkGlExtensions(ProcAddressLookup lookup, bool swapControl = false);
+void checkGlExtensions(ProcAddressLookup lookup, bool swapControl = false, const char* swapControlName = nullptr);
 
 // Weaker hardware on a strong machine (kestrane-shot --without and --max-texture-units, tests): the
 // hidden names are taken out of the extension list every check and log sees, and the texture-unit
@@ -31,9 +33,9 @@ void reportGlErrors();
 // app/startup.cpp: the start-up sequence from the overlay font to the scene's models, run once the
 // render context is current. displayBits is the colour depth of the screen (24 counts as 32);
 // swapBuffers shows the loading screen. lookup null: the current Qt context's getProcAddress, or
-// EGL's when no Qt context is current. swapControl as for checkGlExtensions.
+// EGL's when no Qt context is current. swapControl and swapControlName as for checkGlExtensions.
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
-                 bool swapControl = false);
+                 bool swapControl = false, const char* swapControlName = nullptr);
 
 // app/clock.cpp: the animation clock. readClockCounter runs once per loop iteration before the
 // frame; advanceAnimationClock is the frame's clock step. A held clock (kestrane-shot) never moves.

@@ -133,7 +133,8 @@ static const char* nameOrNull(const std::string& name)
 
 // [SECTION] operation
 
-void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup, bool swapControl)
+void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup, bool swapControl,
+                 const char* swapControlName)
 {
     appState.fontBase = createBitmapFont("Arial", 16);
     startClock();
@@ -144,7 +145,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
     logText(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     logText("\n");
 
-    checkGlExtensions(lookup ? lookup : currentContextLookup, swapControl);
+    checkGlExtensions(lookup ? lookup : currentContextLookup, swapControl, swapControlName);
     installTextureUpload();  // the context is current: every model loaded from here on gets its textures in GL
 
     logText("\nMax. Texture Units: ");

@@ -97,6 +97,12 @@ void* headlessGetProcAddress(const char* name)
     return (void*)eglGetProcAddress(name);
 }
 
+bool headlessSwapControl(const char*& checked)
+{
+    checked = eglSwapIntervalName;
+    return display != EGL_NO_DISPLAY && eglQueryString(display, EGL_VERSION) != nullptr;
+}
+
 void readHeadlessPixels(std::vector<uint8_t>& rgba)
 {
     rgba.resize(size_t(targetWidth) * targetHeight * 4);

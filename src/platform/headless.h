@@ -14,6 +14,11 @@ void destroyHeadlessContext();
 // The context's extension entry-point lookup (eglGetProcAddress).
 void* headlessGetProcAddress(const char* name);
 
+// Swap control on EGL: the swap interval is part of the core interface, there whenever the display
+// is up; checked names it, for the start-up message when it is not.
+inline constexpr const char* eglSwapIntervalName = "eglSwapInterval (EGL)";
+bool headlessSwapControl(const char*& checked);
+
 // The target's pixels, RGBA, bottom row first and left to right (as glReadPixels gives them).
 void readHeadlessPixels(std::vector<uint8_t>& rgba);
 int headlessWidth();

@@ -25,8 +25,9 @@ int displayBitsPerPixel();                           // the screen's depth; 24 c
 void* renderGetProcAddress(const char* name);        // the render context's entry-point lookup
 QOpenGLContext* renderGlContext();                   // null when it could not be made
 
-// platform/swapcontrol.cpp: whether the window system offers its swap-interval extension.
-bool windowSystemSwapControl();
+// platform/swapcontrol.cpp: whether the window system offers its swap-interval extension; checked
+// names what was looked for on this platform.
+bool windowSystemSwapControl(const char*& checked);
 
 // platform/keymap.cpp: Qt key events into the tables keyDown and keyPressed, indexed by the
 // Windows virtual-key values the key handling is written against.

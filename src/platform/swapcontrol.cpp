@@ -1,7 +1,8 @@
 // The window-system side of the swap-interval check: GLX names its swap-control extension among its
 // own extensions; on EGL the swap interval is part of the core interface. Xlib's headers come last:
 // their macros (KeyPress, None, Bool) would rename Qt's own names.
-// Uses: the render context of platform/window.cpp, QNativeInterface, GLX.
+// Uses: the render context of platform/window.cpp, QNativeInterface, GLX, the EGL name of headless.h.
+#include "platform/headless.h"
 #include "platform/platform.h"
 
 #include <QGuiApplication>
@@ -26,13 +27,15 @@ static bool listsName(const char* names, const char* wanted)
     return false;
 }
 
-bool windowSystemSwapControl()
+bool windowSystemSwapControl(const char*& checked)
 {
+    checked = "GL context to ask for swap control";
     QOpenGLContext* renderContext = renderGlContext();
     if (!renderContext)
         return false;
 #if QT_CONFIG(xcb_glx_plugin)
     if (renderContext->nativeInterface<QNativeInterface::QGLXContext>()) {
+        checked = "GLX_EXT_swap_control, GLX_MESA_swap_control or GLX_SGI_swap_control";
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         Display* display = x11 ? x11->display() : nullptr;
         if (!display)
@@ -42,5 +45,6 @@ bool windowSystemSwapControl()
                || listsName(names, "GLX_SGI_swap_control");
     }
 #endif
+    checked = eglSwapIntervalName;
     return true;
 }

@@ -22,10 +22,10 @@ const char* fullList =
     "GL_EXT_separate_specular_color GL_ARB_texture_env_combine GL_ARB_texture_env_dot3 "
     "GL_NV_texture_env_combine4 GL_NV_depth_clamp ";
 
-std::string checkPrinting(bool swapControl)
+std::string checkPrinting(bool swapControl, const char* swapControlName = "GLX_EXT_swap_control")
 {
     testing::internal::CaptureStdout();
-    checkGlExtensions(headlessGetProcAddress, swapControl);
+    checkGlExtensions(headlessGetProcAddress, swapControl, swapControlName);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -82,14 +82,15 @@ TEST_F(Extensions, CubeMapsFromTheExtOnlyNameStillCount)
     EXPECT_TRUE(glCaps.cubeMap);
 }
 
-TEST_F(Extensions, MissingNamesPrintTheirMessagesAndTheExitLine)
+// The program goes on whatever is missing, and says so.
+TEST_F(Extensions, MissingNamesPrintTheirMessagesAndThatItGoesOn)
 {
     glCapsLimits.extensionListOverride = "GL_EXT_bgra GL_EXT_texture_env_combine GL_EXT_separate_specular_color ";
     std::string out = checkPrinting(true);
     EXPECT_EQ(out,
               "I require the GL_ARB_multitexture OpenGL extension to work.\n"
               "I require the GL_ARB_texture_cube_map OpenGL extension to bump map.\n"
-              "\nExiting because required OpenGL extensions are not supported.\n");
+              "\nGoing on without them: the rendering falls back where it can.\n");
     EXPECT_FALSE(glCaps.multitexture);
     EXPECT_EQ(glCaps.maxTextureUnits, 0);  // so start-up always warns without multitexture
     EXPECT_FALSE(glCaps.cubeMap);
@@ -100,12 +101,15 @@ TEST_F(Extensions, MissingNamesPrintTheirMessagesAndTheExitLine)
     EXPECT_EQ(checkPrinting(true), "I require the GL_ARB_texture_cube_map OpenGL extension to bump map.\n");
 }
 
-TEST_F(Extensions, WithoutWindowSystemSwapControlBothLinesArePrinted)
+// Without swap control the line names what the window system was asked for on this platform, and
+// says what happens: the viewer runs on without it.
+TEST_F(Extensions, WithoutSwapControlTheLineNamesWhatWasCheckedAndThatTheViewerGoesOn)
 {
     glCapsLimits.extensionListOverride = fullList;
-    EXPECT_EQ(checkPrinting(false),
-              "I require the WGL_EXT_swap_control OpenGL extension to work.\n"
-              "\nExiting because required OpenGL extensions are not supported.\n");
+    for (const char* name : {"GLX_EXT_swap_control, GLX_MESA_swap_control or GLX_SGI_swap_control",
+                             "eglSwapInterval (EGL)"})
+        EXPECT_EQ(checkPrinting(false, name),
+                  std::string("No swap control: the window system has no ") + name + "; the viewer runs without it.\n");
 }
 
 TEST_F(Extensions, HiddenNamesAndTheUnitCapMakeWeakerHardware)

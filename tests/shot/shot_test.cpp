@@ -102,7 +102,7 @@ TEST(Shot, DefaultSizeBackgroundAndMessages)
 }
 
 // The headless context is EGL's, whose swap interval is part of its core interface: a plain run
-// has swap control and says nothing of it; hiding the extension brings back both lines.
+// has swap control and says nothing of it; hiding the extension brings the line that names it.
 TEST(Shot, SwapControlComesFromEglAndCanBeHidden)
 {
     fs::path folder = sceneFolder("basepath \"./\"\n");
@@ -117,9 +117,9 @@ TEST(Shot, SwapControlComesFromEglAndCanBeHidden)
     for (const Case& c : cases) {
         ShotRun run = shoot(folder, std::string("--size 32x32 ") + c.options + " shot.png");
         ASSERT_EQ(run.exitCode, 0) << c.options << run.err;
-        for (const char* line : {"I require the WGL_EXT_swap_control OpenGL extension to work.\n",
-                                 "Exiting because required OpenGL extensions are not supported.\n"})
-            EXPECT_EQ(run.out.find(line) != std::string::npos, c.complains) << c.options << ": " << line << run.out;
+        const char* line = "No swap control: the window system has no eglSwapInterval (EGL); the viewer runs without it.\n";
+        EXPECT_EQ(run.out.find(line) != std::string::npos, c.complains) << c.options << ": " << run.out;
+        EXPECT_EQ(run.out.find("Exiting"), std::string::npos) << c.options << ": " << run.out;
     }
 }
 

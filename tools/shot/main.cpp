@@ -10,7 +10,6 @@
 #include "base/state.h"
 #include "platform/headless.h"
 
-#include <EGL/egl.h>
 #include <GL/glu.h>
 #include <QGuiApplication>
 #include <QImage>
@@ -146,14 +145,6 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
     return 0;
 }
 
-// The window system's answer for swap control: the headless context is EGL's, where the swap
-// interval (eglSwapInterval) is part of the core interface, there whenever the display is up.
-static bool eglSwapControl()
-{
-    EGLDisplay display = eglGetCurrentDisplay();
-    return display != EGL_NO_DISPLAY && eglQueryString(display, EGL_VERSION) != nullptr;
-}
-
 // What the render window's first size message does: viewport, projection and modelview.
 static void sizeRenderArea(int width, int height)
 {
@@ -203,7 +194,9 @@ int main(int argc, char** argv)
         viewerCamera.distance = o.camera[4];
     }
 
-    startViewer(32, nullptr, headlessGetProcAddress, eglSwapControl());
+    const char* swapControlName = nullptr;
+    bool swapControl = headlessSwapControl(swapControlName);
+    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
 
     // The scene file sets the light markers; the command line has the last word.
     if (o.noLightsDisplay) renderOptions.displayLights = 0;
