@@ -207,8 +207,9 @@ int main(int argc, char** argv)
         reportGlErrors();
         readClockCounter();
         drawFrame();
-        glFlush();
-        glFlush();
+        // Finished, not only flushed: with flushes alone the software renderer holds on to frame
+        // after frame, and a long run grows by hundreds of megabytes.
+        glFinish();
     }
     reportGlErrors();
 
