@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -186,6 +187,25 @@ TEST(Shot, WeakerHardwareThroughTheCapabilityLimits)
     ShotRun capped = shoot(folder, std::string(fromAbove) + " --max-texture-units 1 shot.png");
     EXPECT_NE(capped.err.find("Hardware Capabilities"), std::string::npos) << capped.err;
     EXPECT_NE(readText(folder / "debuglog.txt").find("Max. Texture Units: 1 \n"), std::string::npos);
+}
+
+// File names are bytes: an output name that is not UTF-8 is written exactly as given, and a scene's
+// model whose name is not UTF-8 is read.
+TEST(Shot, FileNamesAreBytesAsGiven)
+{
+    std::string scene = floorScene;
+    scene.replace(scene.find("floor.obj"), 9, "fl\xe9or.obj");
+    fs::path folder = sceneFolder(scene);
+    std::ofstream(folder / "fl\xe9or.obj") << floorObj;
+    ShotRun run = shoot(folder, std::string(fromAbove) + " 'sh\xf6t.png'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> pictures;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".png") pictures.push_back(entry.path().filename().string());
+    EXPECT_EQ(pictures, std::vector<std::string>{"sh\xf6t.png"});
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(QByteArray::fromStdString(readText(folder / "sh\xf6t.png")), "PNG"));
+    EXPECT_GE(pixel(image, 20, 12)[0], 120);  // the floor, ambient red and lit
 }
 
 // The help screen draws its 21 lines over the picture; the output path must be writable.
