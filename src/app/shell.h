@@ -31,7 +31,8 @@ void reportGlErrors();
 // app/startup.cpp: the start-up sequence from the overlay font to the scene's models, run once the
 // render context is current. displayBits is the colour depth of the screen (24 counts as 32);
 // swapBuffers shows the loading screen. lookup null: the current Qt context's getProcAddress, or
-// EGL's when no Qt context is current. swapControl as for checkGlExtensions.
+// EGL's when no Qt context is current. swapControl as for checkGlExtensions. Below 32 bits it shows
+// the colour-depth message and stops there with appState.quitRequested set.
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
                  bool swapControl = false);
 
