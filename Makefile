@@ -3,13 +3,15 @@
 # make build  configures and builds only
 # make bench  builds and runs the benchmarks
 # make fuzz   runs every fuzz target for a bounded time under ASan and UBSan
+# make asan   builds everything with ASan and UBSan into build-asan and runs every test there
 
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run bench fuzz clean
+.PHONY: deps configure build test run bench fuzz asan clean
 
 deps:
 	@bash scripts/install-deps
@@ -34,5 +36,20 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Every report ends its program (halt_on_error) and goes to a file of its own, so that a report from
+# a program a test starts (the viewer, kestrane-shot, kestrane-inspect) fails the run too, whatever
+# the test makes of that program's exit.
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DKESTRANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@rm -rf $(ASAN_BUILD)/reports && mkdir -p $(ASAN_BUILD)/reports
+	@cd $(ASAN_BUILD) && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(abspath $(ASAN_BUILD))/reports/asan \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/sanitize/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(abspath $(ASAN_BUILD))/reports/ubsan \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600; status=$$?; \
+	  for report in reports/*; do [ -f "$$report" ] && { echo "== $(ASAN_BUILD)/$$report"; cat "$$report"; status=1; }; done; \
+	  exit $$status
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

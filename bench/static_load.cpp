@@ -247,10 +247,10 @@ int main(int argc, char** argv)
         ratio("ours_ase", "assimp_ase");
     }
 #if !KESTRANE_HAVE_TINYOBJ
-    std::printf("  (tinyobjloader not installed: its comparison is skipped)\n");
+    std::printf("  (tinyobjloader not installed, or its package does not link: its comparison is skipped)\n");
 #endif
 #if !KESTRANE_HAVE_ASSIMP
-    std::printf("  (Assimp not installed: its comparisons are skipped)\n");
+    std::printf("  (Assimp not installed, or its package does not link: its comparisons are skipped)\n");
 #endif
     return 0;
 }

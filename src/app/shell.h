@@ -34,6 +34,7 @@ void reportGlErrors();
 // render context is current. displayBits is the colour depth of the screen (24 counts as 32);
 // swapBuffers shows the loading screen. lookup null: the current Qt context's getProcAddress, or
 // EGL's when no Qt context is current. swapControl and swapControlName as for checkGlExtensions.
+// Below 32 bits it shows the colour-depth message and stops there with appState.quitRequested set.
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
                  bool swapControl = false, const char* swapControlName = nullptr);
 

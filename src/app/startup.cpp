@@ -20,7 +20,6 @@
 #include <GL/glext.h>
 #include <QOpenGLContext>
 
-#include <cstdlib>
 #include <vector>
 
 // [SECTION] helpers
@@ -161,7 +160,11 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 
     if (displayBits < 32) {
         showMessageBox("Please switch your display to 32-bit color mode.", "Color Depth Error");
-        std::exit(0);
+        // The process ends (exit code 0) through the viewer's own shut-down, which closes the window
+        // system: exiting under it leaves its libraries' statics to drop what the fonts and the
+        // context hold.
+        appState.quitRequested = true;
+        return;
     }
     if (!glCaps.textureEnvDot3 || glCaps.maxTextureUnits < 2)
         showMessageBox("This application was designed for graphics hardware with certain capabilities, the "

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 LightPassScratch pointLightScratch;
 LightPassScratch cubeLightScratch;
@@ -29,6 +30,29 @@ LightPassScratch cubeLightScratch;
 // =====================================================================================
 // [SECTION] scratch arrays
 // =====================================================================================
+
+LightPassScratch& LightPassScratch::operator=(LightPassScratch&& other) noexcept
+{
+    std::swap(tslight, other.tslight);
+    std::swap(halight, other.halight);
+    std::swap(cubemaptexcoord, other.cubemaptexcoord);
+    std::swap(capacity, other.capacity);
+    std::swap(vertexcolor, other.vertexcolor);
+    std::swap(vertexcolorCapacity, other.vertexcolorCapacity);
+    std::swap(facingIndices, other.facingIndices);
+    std::swap(facingCapacity, other.facingCapacity);
+    std::swap(facingCounts, other.facingCounts);
+    return *this;
+}
+
+LightPassScratch::~LightPassScratch()
+{
+    std::free(tslight);
+    std::free(halight);
+    std::free(cubemaptexcoord);
+    std::free(vertexcolor);
+    std::free(facingIndices);
+}
 
 static float* allocateFloats(size_t count)
 {

@@ -31,6 +31,14 @@ struct LightPassScratch {
     uint32_t* facingIndices = nullptr;
     size_t facingCapacity = 0;          // indices
     int32_t facingCounts[maxLightsPerCall] = {};
+
+    // The record owns its arrays and frees them when it goes. Assigning a fresh record returns it to
+    // its start state: the old arrays go with the temporary.
+    LightPassScratch() = default;
+    LightPassScratch(const LightPassScratch&) = delete;
+    LightPassScratch& operator=(const LightPassScratch&) = delete;
+    LightPassScratch& operator=(LightPassScratch&& other) noexcept;
+    ~LightPassScratch();
 };
 
 extern LightPassScratch pointLightScratch;  // owned by the point-light pass

@@ -1,5 +1,6 @@
-// The shell's GL tests need a GUI application for the overlay font (offscreen platform, no display).
-#include <QGuiApplication>
+// The shell's GL tests need an application for the overlay font (offscreen platform, no display).
+// A QApplication, since QtTest's key and mouse helpers take the running application for one.
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("KESTRANE_NONINTERACTIVE", "1", 0);
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 
+#include <malloc.h>
 
 using namespace lightscene;
 
@@ -127,6 +128,42 @@ TEST(LightVectors, ScratchArraysGrowOnlyAndAreClearedOnEveryCall)
     ASSERT_TRUE(prepareFacingIndices(scratch, 9));
     EXPECT_EQ(scratch.facingIndices, indices);
     EXPECT_EQ(scratch.facingCapacity, 90u);
+}
+
+// What malloc has handed out and not had back, in its arenas and in blocks of their own.
+size_t bytesInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A scratch record owns its arrays: they go when the record goes, and when a fresh record is
+// assigned over it (the start state).
+TEST(LightVectors, ScratchArraysGoWithTheirRecord)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer allocates apart from malloc's arenas; its leak check covers this";
+#endif
+    constexpr size_t elements = 1 << 20;
+    auto fill = [](LightPassScratch& scratch) {
+        return prepareLightVectors(scratch, elements, true) && prepareFacingIndices(scratch, elements) &&
+               prepareVertexColors(scratch, elements);
+    };
+    const size_t before = bytesInUse();
+    {
+        LightPassScratch scratch;
+        ASSERT_TRUE(fill(scratch));
+        ASSERT_GE(bytesInUse(), before + 5 * elements * 4) << "the five arrays are held";
+    }
+    EXPECT_EQ(bytesInUse(), before) << "the record went";
+    LightPassScratch scratch;
+    ASSERT_TRUE(fill(scratch));
+    scratch = LightPassScratch();
+    EXPECT_EQ(bytesInUse(), before) << "a fresh record was assigned";
+    EXPECT_EQ(scratch.tslight, nullptr);
+    EXPECT_EQ(scratch.capacity, 0u);
+    EXPECT_EQ(scratch.facingIndices, nullptr);
+    EXPECT_EQ(scratch.vertexcolor, nullptr);
 }
 
 // Counts that promise more than the arrays hold: nothing is read past them, one log line says so.
