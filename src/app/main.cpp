@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     }
 
     deleteBitmapFont(appState.fontBase);
-    destroyFrameWindow();
+    resetGfxState();   // destroys the windows and frees the scene's models
     delete application;
     return 0;
 }

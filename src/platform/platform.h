@@ -4,6 +4,8 @@
 // platform/headless.h instead; nothing here is needed to draw.
 #pragma once
 
+#include <cstdint>
+
 class QApplication;
 class QKeyEvent;
 class QOpenGLContext;
@@ -46,6 +48,13 @@ void installMessageBoxes();
 
 // platform/caption.cpp: "Kestrane  -  FPS: %i" on the frame window, four times the frames counted
 // in the last interval longer than a quarter second; called once per main-loop iteration.
+struct FpsCaption {
+    bool notInitialised = true;   // the first call only reads the counter frequency
+    int64_t frequency = 0;        // counter ticks per second
+    int64_t lastUpdate = 0;       // counter at the last caption; 0 at the start
+    int frameCount = 0;           // frames since the last caption
+};
+extern FpsCaption fpsCaption;
 void updateFpsCaption();
 
 // Virtual-key values the key handling names.

@@ -25,6 +25,7 @@
 
 LightPassScratch pointLightScratch;
 LightPassScratch cubeLightScratch;
+LightPassNotices lightPassNotices;
 
 // =====================================================================================
 // [SECTION] scratch arrays
@@ -78,6 +79,19 @@ bool prepareVertexColors(LightPassScratch& scratch, size_t floats)
     return scratch.vertexcolor != nullptr;
 }
 
+void releaseLightPassScratch(LightPassScratch& scratch)
+{
+    std::free(scratch.tslight);
+    std::free(scratch.halight);
+    std::free(scratch.cubemaptexcoord);
+    std::free(scratch.vertexcolor);
+    std::free(scratch.facingIndices);
+    scratch.tslight = scratch.halight = scratch.cubemaptexcoord = scratch.vertexcolor = nullptr;
+    scratch.facingIndices = nullptr;
+    scratch.capacity = scratch.vertexcolorCapacity = scratch.facingCapacity = 0;
+    std::memset(scratch.facingCounts, 0, sizeof scratch.facingCounts);
+}
+
 // =====================================================================================
 // [SECTION] conditions
 // =====================================================================================
@@ -97,9 +111,8 @@ bool meshLightable(const Model& model, int m)
         model.triangles[m].size() >= size_t(model.triangleCount[m]) &&
         model.textureCorners[m].size() >= 3 * size_t(model.triangleCount[m]))
         return true;
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
+    if (!lightPassNotices.unlightableMeshLogged) {
+        lightPassNotices.unlightableMeshLogged = true;
         logText("light pass: a mesh whose arrays hold less than its counts say is not lit or shadowed\n");
     }
     return false;

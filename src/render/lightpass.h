@@ -36,6 +36,13 @@ struct LightPassScratch {
 extern LightPassScratch pointLightScratch;  // owned by the point-light pass
 extern LightPassScratch cubeLightScratch;   // owned by the cube-map light pass
 
+// What the light passes say once per run rather than once per frame.
+struct LightPassNotices {
+    bool capabilityMessageShown = false;   // the cube-map pass's "VGA capabilities" box
+    bool unlightableMeshLogged = false;    // a mesh whose arrays fall short of its counts
+};
+extern LightPassNotices lightPassNotices;
+
 // Grows tslight and halight (and cubemaptexcoord when withCubeCoords) to at least `floats`
 // and clears tslight and halight. False when the memory cannot be had; the arrays are then empty.
 bool prepareLightVectors(LightPassScratch& scratch, size_t floats, bool withCubeCoords);
@@ -43,6 +50,8 @@ bool prepareLightVectors(LightPassScratch& scratch, size_t floats, bool withCube
 bool prepareFacingIndices(LightPassScratch& scratch, size_t indices);
 // Grows vertexcolor to at least `floats`. False when the memory cannot be had.
 bool prepareVertexColors(LightPassScratch& scratch, size_t floats);
+// Frees every array and leaves the scratch as it starts.
+void releaseLightPassScratch(LightPassScratch& scratch);
 
 // The mesh is present and its arrays hold what its counts say (every per-mesh array the light
 // passes read has the entry, vertices and triangles their counts, three draw indices per

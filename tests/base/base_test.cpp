@@ -1,6 +1,8 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/state.h"
+#include "../fresh_state.h"
 #include "../own_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetCoreState);
 
 TEST(InvSqrt, TableMatchesKnownRows)
 {

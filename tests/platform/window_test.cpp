@@ -1,5 +1,7 @@
 // The frame window, its render window and docked panel, the key tables and the caption, on real
 // widgets and real Qt events.
+#include "../fresh_state.h"
+#include "app/shell.h"
 #include "base/state.h"
 #include "platform/platform.h"
 
@@ -15,11 +17,12 @@
 #include <cstring>
 #include <thread>
 
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
+
 class FrameWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        appState = AppState();
         ASSERT_TRUE(createFrameWindow());
         QCoreApplication::processEvents();
     }
