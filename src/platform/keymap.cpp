@@ -1,6 +1,6 @@
 // The key tables of the frame window: every Qt key event is turned into its Windows virtual-key
-// value through the one table below, then keyDown and keyPressed are set as the frame window's
-// key-down and key-up handling does. Uses: appState.
+// value through the one table below; a key-down sets keyDown and arms keyPressed, a key-up clears
+// keyDown only. Uses: appState.
 #include "base/state.h"
 #include "platform/platform.h"
 
@@ -127,8 +127,9 @@ void frameKeyRelease(const QKeyEvent* event)
     int vk = virtualKeyOf(event);
     if (vk <= 0 || vk > 255)
         return;
+    // keyPressed stays: a tap that went down and up again between two frames still counts once,
+    // and the frame that reads it clears it.
     appState.keyDown[vk] = 0;
-    appState.keyPressed[vk] = 0;
 }
 
 void releaseAllKeys()

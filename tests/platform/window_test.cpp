@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
@@ -127,14 +128,48 @@ TEST_F(FrameWindowTest, AHeldKeyIsPressedOnceHoweverLongItRepeats)
     EXPECT_EQ(appState.keyPressed['Q'], 1);
 }
 
-TEST_F(FrameWindowTest, KeyUpClearsBothTablesAndShiftDoesNotChangeTheKey)
+TEST_F(FrameWindowTest, APressSinceTheLastFrameActsOnceEvenWhenTheKeyIsUpAgain)
+{
+    // At a few frames per second a tap goes down and up again between two frames. The key-up
+    // clears keyDown only; keyPressed is cleared by the frame that has read it.
+    struct Event {
+        QEvent::Type type;
+        bool autoRepeat;
+    };
+    const Event press{QEvent::KeyPress, false}, release{QEvent::KeyRelease, false};
+    struct Case {
+        const char* name;
+        std::vector<Event> events;   // all taken before the next frame
+        int keyDown;
+    };
+    const Case cases[] = {
+        {"a tap", {press, release}, 0},
+        {"two taps", {press, release, press, release}, 0},
+        {"a press still held", {press}, 1},
+        {"a held key repeating", {press, {QEvent::KeyRelease, true}, {QEvent::KeyPress, true}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaseAllKeys();
+        renderOptions.meshRenderMode = 0;
+        for (const Event& e : c.events)
+            sendKey(e.type, Qt::Key_Q, Qt::NoModifier, e.autoRepeat);
+        EXPECT_EQ(appState.keyDown['Q'], c.keyDown);
+        for (int frame = 0; frame < 2; ++frame) {
+            handleKeys();
+            std::memset(appState.keyPressed, 0, sizeof appState.keyPressed);   // the loop, after the frame
+        }
+        EXPECT_EQ(renderOptions.meshRenderMode, 1) << "Q steps the mesh mode once";
+    }
+}
+
+TEST_F(FrameWindowTest, ShiftDoesNotChangeTheKey)
 {
     sendKey(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier);
     EXPECT_EQ(appState.keyDown['1'], 1);
     EXPECT_EQ(appState.keyPressed['1'], 1);
     sendKey(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier);
     EXPECT_EQ(appState.keyDown['1'], 0);
-    EXPECT_EQ(appState.keyPressed['1'], 0);   // released before the frame saw it
 }
 
 TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)
