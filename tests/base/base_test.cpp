@@ -47,6 +47,22 @@ TEST(DebugLog, WritesVerbatimAndInts)
     EXPECT_EQ(debugLogText(), "");
 }
 
+// A test program runs its cases one after another, each in a folder of its own: after the reset
+// the log's next line goes to the folder the program is in then, not to an earlier one.
+TEST(DebugLog, AfterTheResetTheNextLineOpensTheLogWhereTheProgramIsThen)
+{
+    const fs::path earlier = fs::current_path(), later = earlier / "later";
+    logText("earlier\n");
+    fs::create_directories(later);
+    fs::current_path(later);
+    resetCoreState();
+    logText("later\n");
+    fs::current_path(earlier);
+    EXPECT_EQ(debugLogText(), "earlier\n");
+    std::ifstream in(later / "debuglog.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "later\n");
+}
+
 TEST(Files, BackslashesAndCaseAreForgiven)
 {
     fs::path dir = fs::temp_directory_path() / "kestrane_files_test";
