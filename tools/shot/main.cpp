@@ -227,6 +227,7 @@ int main(int argc, char** argv)
     bool written = picture.save(QString::fromLocal8Bit(o.output), "PNG");
     deleteBitmapFont(appState.fontBase);
     destroyHeadlessContext();
+    resetGfxState();   // frees the scene's models
     if (!written) {
         std::fprintf(stderr, "kestrane-shot: cannot write %s\n", o.output);
         return 1;
