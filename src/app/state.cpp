@@ -31,5 +31,6 @@ void resetGfxState()
     colourDialog = qtColourDialog;
     chooserMemory = ChooserMemory();
 
+    keyUpTimes = KeyUpTimes();
     fpsCaption = FpsCaption();
 }

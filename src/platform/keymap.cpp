@@ -103,6 +103,8 @@ int virtualKeyFromQt(int qtKey, bool keypad)
 }
 
 // [SECTION] key down and key up
+KeyUpTimes keyUpTimes;
+
 static int virtualKeyOf(const QKeyEvent* event)
 {
     return virtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
@@ -114,7 +116,8 @@ void frameKeyPress(const QKeyEvent* event)
     if (vk <= 0 || vk > 255)
         return;
     // A held key auto-repeats as further key-downs; only the first arms keyPressed.
-    if (!appState.keyDown[vk])
+    bool repeat = event->timestamp() != 0 && event->timestamp() == keyUpTimes.at[vk];
+    if (!appState.keyDown[vk] && !repeat)
         appState.keyPressed[vk] = 1;
     appState.keyDown[vk] = 1;
 }
@@ -130,6 +133,7 @@ void frameKeyRelease(const QKeyEvent* event)
     // keyPressed stays: a tap that went down and up again between two frames still counts once,
     // and the frame that reads it clears it.
     appState.keyDown[vk] = 0;
+    keyUpTimes.at[vk] = event->timestamp();
 }
 
 void releaseAllKeys()

@@ -35,6 +35,13 @@ bool windowSystemSwapControl();
 int virtualKeyFromQt(int qtKey, bool keypad);        // 0 when the key has no virtual-key value
 void frameKeyPress(const QKeyEvent* event);
 void frameKeyRelease(const QKeyEvent* event);
+// The window system's time of each key's last key-up. An auto-repeat's key-up and key-down carry
+// one time; Qt marks the pair only when the key-down has already arrived with the key-up, so a
+// key-down at its key's key-up time counts as a repeat too.
+struct KeyUpTimes {
+    uint64_t at[256] = {};   // 0: none (events a program makes carry no time)
+};
+extern KeyUpTimes keyUpTimes;
 void releaseAllKeys();                               // a modal window took the keyboard from the frame
 
 // platform/input.cpp: state read live at the moment of each test, as the key handling asks.

@@ -37,9 +37,10 @@ protected:
         return nullptr;
     }
     static void sendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                        bool autoRepeat = false)
+                        bool autoRepeat = false, uint64_t time = 0)
     {
         QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+        event.setTimestamp(time);
         QApplication::sendEvent(appState.frameWindow, &event);
     }
 };
@@ -122,9 +123,15 @@ TEST_F(FrameWindowTest, AHeldKeyIsPressedOnceHoweverLongItRepeats)
         EXPECT_EQ(appState.keyPressed['Q'], 0);
         EXPECT_EQ(appState.keyDown['Q'], 1);
     }
-    sendKey(QEvent::KeyRelease, Qt::Key_Q);
+    // A repeat's key-up and key-down share the window system's time. Qt marks them only when the
+    // key-down came in with the key-up; unmarked, the pair must still not count as a new press.
+    sendKey(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, false, 5000);
+    sendKey(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, false, 5000);
+    EXPECT_EQ(appState.keyPressed['Q'], 0);
+    EXPECT_EQ(appState.keyDown['Q'], 1);
+    sendKey(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, false, 5040);
     EXPECT_EQ(appState.keyDown['Q'], 0);
-    sendKey(QEvent::KeyPress, Qt::Key_Q);
+    sendKey(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, false, 5300);
     EXPECT_EQ(appState.keyPressed['Q'], 1);
 }
 
