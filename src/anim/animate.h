@@ -60,3 +60,8 @@ struct CameraClock {
     bool started = false;  // S has been set
 };
 extern CameraClock cameraClock;
+
+// [SECTION] Skinning scratch
+
+// The bone columns skinning refills for every mesh (anim/skin.cpp), handed back to the allocator.
+void releaseSkinScratch();

@@ -12,6 +12,7 @@
 // The per-frame path writes only into arrays that exist after loading: it allocates nothing.
 #include "model/model.h"
 
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/state.h"
 
@@ -130,6 +131,8 @@ struct BoneColumns {
 
 // Refilled from the bones for every skinned mesh; grows with the skeleton, never shrinks.
 static std::vector<BoneColumns> boneColumns;
+
+void releaseSkinScratch() { std::vector<BoneColumns>().swap(boneColumns); }
 
 // What skinning reads for one mesh, fetched once per mesh rather than per vertex.
 struct SkinSource {

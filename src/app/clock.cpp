@@ -6,36 +6,33 @@
 
 #include <chrono>
 
-using ClockPoint = std::chrono::steady_clock::time_point;
-
-static ClockPoint previousCounter, currentCounter;
-static bool clockHeld = false;
-static double heldTime = 0;
+AnimationClock animationClock;
 
 void startClock()
 {
-    previousCounter = currentCounter = std::chrono::steady_clock::now();
+    animationClock.previousCounter = animationClock.currentCounter = std::chrono::steady_clock::now();
 }
 
 void readClockCounter()
 {
-    currentCounter = std::chrono::steady_clock::now();
+    animationClock.currentCounter = std::chrono::steady_clock::now();
 }
 
 void advanceAnimationClock()
 {
-    if (clockHeld) {
-        appState.animationTime = heldTime;
+    AnimationClock& clock = animationClock;
+    if (clock.held) {
+        appState.animationTime = clock.heldTime;
         return;
     }
-    double dt = std::chrono::duration<double>(currentCounter - previousCounter).count();
-    previousCounter = currentCounter;
+    double dt = std::chrono::duration<double>(clock.currentCounter - clock.previousCounter).count();
+    clock.previousCounter = clock.currentCounter;
     appState.animationTime += dt * appState.animationSpeed;
 }
 
 void holdAnimationClock(double seconds)
 {
-    clockHeld = true;
-    heldTime = seconds;
+    animationClock.held = true;
+    animationClock.heldTime = seconds;
     appState.animationTime = seconds;
 }

@@ -14,8 +14,6 @@ GlCapsLimits glCapsLimits;
 
 // [SECTION] extension list
 
-static std::string effectiveList;
-
 const char* glExtensionList()
 {
     const char* driverList = glCapsLimits.extensionListOverride
@@ -25,7 +23,8 @@ const char* glExtensionList()
     if (glCapsLimits.hiddenExtensions.empty()) return driverList;
 
     // Drop whole blank-separated names only, so hiding a name never shortens a longer one.
-    effectiveList.clear();
+    std::string& shown = glCapsLimits.shownList;
+    shown.clear();
     const char* p = driverList;
     while (*p) {
         const char* end = p;
@@ -35,12 +34,12 @@ const char* glExtensionList()
         for (const std::string& h : glCapsLimits.hiddenExtensions)
             if (h == name) hidden = true;
         if (!hidden && !name.empty()) {
-            effectiveList += name;
-            if (*end == ' ') effectiveList += ' ';
+            shown += name;
+            if (*end == ' ') shown += ' ';
         }
         p = *end ? end + 1 : end;
     }
-    return effectiveList.c_str();
+    return shown.c_str();
 }
 
 // [SECTION] operations

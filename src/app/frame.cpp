@@ -19,8 +19,7 @@
 GLuint glowTextureLarge = 0, glowTextureSmall = 0;
 float eyePosition[3] = {0, 0, 0};  // the viewer in eye space, handed to every light pass
 
-static float cameraValues[17] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 45};  // M and f
-static bool cameraKnown = false;
+FrameCamera frameCamera;
 
 static Model* modelInSlot(int j)
 {
@@ -93,7 +92,7 @@ static void loadProjection(float fieldOfView, int width)
 
 static void drawView(int view, bool animatedView, int width)
 {
-    const float* M = cameraValues;
+    const float* M = frameCamera.values;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     if (renderOptions.stereoMode != 0) {
@@ -320,13 +319,13 @@ void drawFrame()
 
     if (!scene.cameraAnimName.empty()) {
         cameraModel.animateCamera(appState.animationTime);
-        cameraModel.cameraMatrix(appState.cameraJointIndex, cameraValues);
-        cameraKnown = true;
+        cameraModel.cameraMatrix(appState.cameraJointIndex, frameCamera.values);
+        frameCamera.known = true;
     }
-    bool animatedView = cameraKnown && renderOptions.animatedCameraEnabled > 0;
+    bool animatedView = frameCamera.known && renderOptions.animatedCameraEnabled > 0;
 
     int width = renderOptions.stereoMode != 0 ? appState.viewportWidth / 2 : appState.viewportWidth;
-    loadProjection(animatedView ? cameraValues[16] : 45.0f, width);
+    loadProjection(animatedView ? frameCamera.values[16] : 45.0f, width);
     glViewport(0, 0, width, appState.viewportHeight);
 
     drawView(1, animatedView, width);

@@ -131,14 +131,15 @@ void placeModel(int slot)
     scene.models[slot]->setPlacement(placement);
 }
 
+PreviousMouse previousMouse;
+
 void handleMouseMove(int x, int y)
 {
-    static int16_t previousX = 0, previousY = 0;
-    int dx = x - previousX;
-    int dy = previousY - y;   // screen y grows downwards: moving the mouse up is positive
-    int tilt = y - previousY;
-    previousX = int16_t(x);
-    previousY = int16_t(y);
+    int dx = x - previousMouse.x;
+    int dy = previousMouse.y - y;   // screen y grows downwards: moving the mouse up is positive
+    int tilt = y - previousMouse.y;
+    previousMouse.x = int16_t(x);
+    previousMouse.y = int16_t(y);
 
     bool leftButton = mouseButtonHeld(MouseButton::left);
     bool rightButton = mouseButtonHeld(MouseButton::right);

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     }
 
     deleteBitmapFont(appState.fontBase);
-    destroyFrameWindow();
+    resetGfxState();   // destroys the windows and frees the scene's models
     delete application;
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct GlCapsLimits {
     std::vector<std::string> hiddenExtensions;
     int maxTextureUnits = -1;              // -1: no cap
     const char* extensionListOverride = nullptr;
+    std::string shownList;                 // the list less the hidden names, made anew by each glExtensionList
 };
 extern GlCapsLimits glCapsLimits;
 const char* glExtensionList();             // the list hasGlExtension searches
@@ -40,6 +43,12 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 
 // app/clock.cpp: the animation clock. readClockCounter runs once per loop iteration before the
 // frame; advanceAnimationClock is the frame's clock step. A held clock (kestrane-shot) never moves.
+struct AnimationClock {
+    std::chrono::steady_clock::time_point previousCounter, currentCounter;
+    bool held = false;             // kestrane-shot: animationTime stays at heldTime
+    double heldTime = 0;
+};
+extern AnimationClock animationClock;
 void startClock();
 void readClockCounter();
 void advanceAnimationClock();
@@ -49,12 +58,23 @@ void holdAnimationClock(double seconds);
 void drawFrame();
 extern GLuint glowTextureLarge, glowTextureSmall;
 extern float eyePosition[3];
+// The animated camera's matrix M and field of view f as the last frame with a camera animation
+// left them; the view keeps using them when the animation goes.
+struct FrameCamera {
+    float values[17] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 45};  // M and f
+    bool known = false;
+};
+extern FrameCamera frameCamera;
 
 // app/keys.cpp: the per-frame key handling and the mouse drags over the render window.
 // placeModel sets a model slot's placement: its position after a turn by its angle about z.
 void handleKeys();
 void handleMouseMove(int x, int y);
 void placeModel(int slot);
+struct PreviousMouse {             // where the last mouse move ended, in render-window pixels
+    int16_t x = 0, y = 0;
+};
+extern PreviousMouse previousMouse;
 
 // app/text.cpp: the overlay font and text cells.
 GLuint createBitmapFont(const char* faceName, int height);
@@ -66,3 +86,9 @@ void drawTextOverlay();
 const char* statusLineText();  // the status line as drawTextOverlay shows it this frame
 extern const char* const helpLines[];
 extern const int helpLineCount;
+
+// app/state.cpp: every process-wide record of gfx, and core's through resetCoreState, back to the
+// state a new process starts with; the frame window, when there is one, is destroyed. GL names
+// are forgotten, not deleted, and a headless context stays its maker's. Tests start every case
+// from it, and the viewer's shut-down ends with it (which frees the scene's models).
+void resetGfxState();

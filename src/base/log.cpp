@@ -9,12 +9,17 @@ void openDebugLog()
 {
     // A second open (tests, or several loads in one tool run) starts the log anew without leaking
     // the earlier handle.
-    if (debugLog) std::fclose(debugLog);
-    debugLog = nullptr;
+    closeDebugLog();
     FILE* f = std::fopen("debuglog.txt", "w");
     if (!f) return;
     std::fclose(f);
     debugLog = std::fopen("debuglog.txt", "a");
+}
+
+void closeDebugLog()
+{
+    if (debugLog) std::fclose(debugLog);
+    debugLog = nullptr;
 }
 
 void logText(const char* text)

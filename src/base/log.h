@@ -3,5 +3,6 @@
 #pragma once
 
 void openDebugLog();
+void closeDebugLog();               // the next line written opens the log anew, in the working directory of then
 void logText(const char* text);   // written verbatim (not a format string); null writes nothing
 void logInt(int value);           // "%i " : the value and one blank

@@ -1,6 +1,43 @@
+// The records of base/state.h, and the one reset of every process-wide record core holds, wherever
+// it is defined.
 #include "base/state.h"
+
+#include "anim/animate.h"
+#include "base/invsqrt.h"
+#include "base/log.h"
+#include "base/messagebox.h"
+#include "model/model.h"
+#include "model/textures.h"
+#include "scene/scene.h"
+
+#include <cstring>
+#include <memory>
 
 RenderOptions renderOptions;
 ViewerCamera viewerCamera;
 AppState appState;
 GlCaps glCaps;
+
+void resetCoreState()
+{
+    closeDebugLog();
+
+    for (Model* model : scene.models) delete model;
+    scene = Scene();
+    // Model has no assignment: a new one built in its place is exactly the start state.
+    std::destroy_at(&cameraModel);
+    std::construct_at(&cameraModel);
+
+    renderOptions = RenderOptions();
+    viewerCamera = ViewerCamera();
+    appState = AppState();
+    glCaps = GlCaps();
+
+    std::vector<NormalMapLevel>().swap(builtNormalMap);
+    cameraClock = CameraClock();
+    releaseSkinScratch();
+    std::memset(invSqrtTable, 0, sizeof invSqrtTable);
+    uploadMeshTextures = nullptr;
+    deleteMeshTextures = nullptr;
+    setMessageBoxHandler(nullptr);
+}

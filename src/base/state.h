@@ -1,6 +1,7 @@
 // The process-wide records that the shell, the passes and the control panel read and write
 // directly: display switches, the user's orbit camera, the application state and the GL
-// capabilities. One instance of each, named, passed nowhere.
+// capabilities. One instance of each, named, passed nowhere. Every record's start value is the one
+// its type gives; resetCoreState returns core's records to it.
 #pragma once
 
 #include <GL/gl.h>
@@ -85,3 +86,12 @@ extern RenderOptions renderOptions;
 extern ViewerCamera viewerCamera;
 extern AppState appState;
 extern GlCaps glCaps;
+
+// Every process-wide record of core back to the state a new process starts with: the debug log
+// closed (the next line opens it anew in the working directory of then), the scene's models freed
+// and the scene empty, cameraModel empty, the four records above, the built normal map, the camera
+// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks and the message
+// box handler unset. GL names are forgotten, not deleted: they belong to the context that made them.
+// gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
+// ends with it.
+void resetCoreState();

@@ -84,16 +84,13 @@ bool qtColourDialog(QRgb initial, QRgb customColours[16], QRgb& chosen)
 
 FileDialogFunction fileDialog = qtFileDialog;
 ColourDialogFunction colourDialog = qtColourDialog;
+ChooserMemory chooserMemory;
 
 // [SECTION] choosers
 
 namespace {
 constexpr int pathCapacity = 1024;                 // result buffer, the terminating zero included
 constexpr float byteToUnit = 0.003921568859368563f;  // 1/255 in single precision
-QRgb customColours[16] = {
-    qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0),
-    qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0),
-    qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0)};
 
 int toByte(float component)
 {
@@ -127,7 +124,7 @@ void chooseColour(float colour[3])
 {
     QRgb initial = qRgb(toByte(colour[0]), toByte(colour[1]), toByte(colour[2]));
     QRgb chosen = initial;
-    if (colourDialog(initial, customColours, chosen)) {
+    if (colourDialog(initial, chooserMemory.customColours, chosen)) {
         colour[0] = float(qRed(chosen)) * byteToUnit;
         colour[1] = float(qGreen(chosen)) * byteToUnit;
         colour[2] = float(qBlue(chosen)) * byteToUnit;

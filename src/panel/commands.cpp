@@ -17,13 +17,11 @@
 
 namespace {
 
-std::string startLocations[4];  // models, textures, animations, camera animations; empty: unset
-
 // The common frame of the file commands: start at the base path the first time, remember the
 // chosen file afterwards; a cancel changes nothing.
 std::optional<std::string> chooseFrom(StartLocation which, const std::vector<FileFilter>& filters)
 {
-    std::string& start = startLocations[int(which)];
+    std::string& start = chooserMemory.startLocations[int(which)];
     if (start.empty())
         start = scene.basePath;
     std::optional<std::string> path = chooseFile(nullptr, start.c_str(), filters);
@@ -45,13 +43,7 @@ Model* focusedModelFor(const char* command)
 
 } // namespace
 
-const std::string& chooserStartLocation(StartLocation which) { return startLocations[int(which)]; }
-
-void forgetChooserStartLocations()
-{
-    for (std::string& start : startLocations)
-        start.clear();
-}
+const std::string& chooserStartLocation(StartLocation which) { return chooserMemory.startLocations[int(which)]; }
 
 // [SECTION] commands
 

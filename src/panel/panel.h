@@ -87,4 +87,13 @@ bool loadCameraAnimationCommand();
 // The remembered start location of each file command; empty until first used.
 enum class StartLocation { models, textures, animations, cameraAnimations };
 const std::string& chooserStartLocation(StartLocation which);
-void forgetChooserStartLocations();   // back to unset, as at program start
+
+// What the choosers keep for the run: each file command's start location (empty: unset) and the
+// sixteen custom colours of the colour dialog.
+struct ChooserMemory {
+    std::string startLocations[4];   // indexed by StartLocation
+    QRgb customColours[16] = {0xff000000, 0xff000000, 0xff000000, 0xff000000, 0xff000000, 0xff000000,
+                              0xff000000, 0xff000000, 0xff000000, 0xff000000, 0xff000000, 0xff000000,
+                              0xff000000, 0xff000000, 0xff000000, 0xff000000};   // opaque black
+};
+extern ChooserMemory chooserMemory;

@@ -10,28 +10,27 @@
 #include <chrono>
 #include <cstdio>
 
+FpsCaption fpsCaption;
+
 void updateFpsCaption()
 {
-    static bool notInitialised = true;
-    static int64_t frequency = 0;
-    static int64_t lastUpdate = 0;
-    static int frameCount = 0;
+    FpsCaption& fps = fpsCaption;
     using Clock = std::chrono::steady_clock;
-    if (notInitialised) {
-        frequency = Clock::period::den / Clock::period::num;
-        if (frequency > 0)
-            notInitialised = false;
-        lastUpdate = 0;
+    if (fps.notInitialised) {
+        fps.frequency = Clock::period::den / Clock::period::num;
+        if (fps.frequency > 0)
+            fps.notInitialised = false;
+        fps.lastUpdate = 0;
         return;
     }
-    ++frameCount;
+    ++fps.frameCount;
     int64_t now = Clock::now().time_since_epoch().count();
-    if (double(now - lastUpdate) / double(frequency) > 0.25) {
+    if (double(now - fps.lastUpdate) / double(fps.frequency) > 0.25) {
         char caption[64];
-        std::snprintf(caption, sizeof caption, "Kestrane  -  FPS: %i", frameCount * 4);
+        std::snprintf(caption, sizeof caption, "Kestrane  -  FPS: %i", fps.frameCount * 4);
         if (appState.frameWindow)
             appState.frameWindow->setWindowTitle(QString::fromLatin1(caption));
-        lastUpdate = now;
-        frameCount = 0;
+        fps.lastUpdate = now;
+        fps.frameCount = 0;
     }
 }

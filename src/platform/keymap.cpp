@@ -1,6 +1,6 @@
 // The key tables of the frame window: every Qt key event is turned into its Windows virtual-key
-// value through the one table below, then keyDown and keyPressed are set as the frame window's
-// key-down and key-up handling does. Uses: appState.
+// value through the one table below; a key-down sets keyDown and arms keyPressed, a key-up clears
+// keyDown only. Uses: appState.
 #include "base/state.h"
 #include "platform/platform.h"
 
@@ -103,6 +103,8 @@ int virtualKeyFromQt(int qtKey, bool keypad)
 }
 
 // [SECTION] key down and key up
+KeyUpTimes keyUpTimes;
+
 static int virtualKeyOf(const QKeyEvent* event)
 {
     return virtualKeyFromQt(event->key(), event->modifiers() & Qt::KeypadModifier);
@@ -114,7 +116,8 @@ void frameKeyPress(const QKeyEvent* event)
     if (vk <= 0 || vk > 255)
         return;
     // A held key auto-repeats as further key-downs; only the first arms keyPressed.
-    if (!appState.keyDown[vk])
+    bool repeat = event->timestamp() != 0 && event->timestamp() == keyUpTimes.at[vk];
+    if (!appState.keyDown[vk] && !repeat)
         appState.keyPressed[vk] = 1;
     appState.keyDown[vk] = 1;
 }
@@ -127,8 +130,10 @@ void frameKeyRelease(const QKeyEvent* event)
     int vk = virtualKeyOf(event);
     if (vk <= 0 || vk > 255)
         return;
+    // keyPressed stays: a tap that went down and up again between two frames still counts once,
+    // and the frame that reads it clears it.
     appState.keyDown[vk] = 0;
-    appState.keyPressed[vk] = 0;
+    keyUpTimes.at[vk] = event->timestamp();
 }
 
 void releaseAllKeys()

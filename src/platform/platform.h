@@ -4,6 +4,8 @@
 // platform/headless.h instead; nothing here is needed to draw.
 #pragma once
 
+#include <cstdint>
+
 class QApplication;
 class QKeyEvent;
 class QOpenGLContext;
@@ -34,6 +36,13 @@ bool windowSystemSwapControl(const char*& checked);
 int virtualKeyFromQt(int qtKey, bool keypad);        // 0 when the key has no virtual-key value
 void frameKeyPress(const QKeyEvent* event);
 void frameKeyRelease(const QKeyEvent* event);
+// The window system's time of each key's last key-up. An auto-repeat's key-up and key-down carry
+// one time; Qt marks the pair only when the key-down has already arrived with the key-up, so a
+// key-down at its key's key-up time counts as a repeat too.
+struct KeyUpTimes {
+    uint64_t at[256] = {};   // 0: none (events a program makes carry no time)
+};
+extern KeyUpTimes keyUpTimes;
 void releaseAllKeys();                               // a modal window took the keyboard from the frame
 
 // platform/input.cpp: state read live at the moment of each test, as the key handling asks.
@@ -47,6 +56,13 @@ void installMessageBoxes();
 
 // platform/caption.cpp: "Kestrane  -  FPS: %i" on the frame window, four times the frames counted
 // in the last interval longer than a quarter second; called once per main-loop iteration.
+struct FpsCaption {
+    bool notInitialised = true;   // the first call only reads the counter frequency
+    int64_t frequency = 0;        // counter ticks per second
+    int64_t lastUpdate = 0;       // counter at the last caption; 0 at the start
+    int frameCount = 0;           // frames since the last caption
+};
+extern FpsCaption fpsCaption;
 void updateFpsCaption();
 
 // Virtual-key values the key handling names.

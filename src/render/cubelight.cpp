@@ -12,8 +12,6 @@
 
 #include <GL/glext.h>
 
-static bool capabilityMessageShown = false;
-
 // Light j's projection direction and sharpness for every vertex.
 static void computeProjection(const Model& model, int m, LightPassScratch& scratch, const Light* lights,
                               const float* const* lightPositions, int count)
@@ -206,8 +204,8 @@ void Model::drawCubeLightMesh(int m, bool shadowed, const Light* lights, const f
 {
     if (!meshLightable(*this, m) || count < 1) return;
     const bool capable = perPixelLightingAvailable();
-    if (!capable && !capabilityMessageShown) {
-        capabilityMessageShown = true;
+    if (!capable && !lightPassNotices.capabilityMessageShown) {
+        lightPassNotices.capabilityMessageShown = true;
         showMessageBox("You need a graphics card with at least 4 texture units for this to properly display the "
                        "cubemap lighting effects.",
                        "VGA capabilities");

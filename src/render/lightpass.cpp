@@ -26,6 +26,7 @@
 
 LightPassScratch pointLightScratch;
 LightPassScratch cubeLightScratch;
+LightPassNotices lightPassNotices;
 
 // =====================================================================================
 // [SECTION] scratch arrays
@@ -121,9 +122,8 @@ bool meshLightable(const Model& model, int m)
         model.triangles[m].size() >= size_t(model.triangleCount[m]) &&
         model.textureCorners[m].size() >= 3 * size_t(model.triangleCount[m]))
         return true;
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
+    if (!lightPassNotices.unlightableMeshLogged) {
+        lightPassNotices.unlightableMeshLogged = true;
         logText("light pass: a mesh whose arrays hold less than its counts say is not lit or shadowed\n");
     }
     return false;

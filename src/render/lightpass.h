@@ -44,6 +44,13 @@ struct LightPassScratch {
 extern LightPassScratch pointLightScratch;  // owned by the point-light pass
 extern LightPassScratch cubeLightScratch;   // owned by the cube-map light pass
 
+// What the light passes say once per run rather than once per frame.
+struct LightPassNotices {
+    bool capabilityMessageShown = false;   // the cube-map pass's "VGA capabilities" box
+    bool unlightableMeshLogged = false;    // a mesh whose arrays fall short of its counts
+};
+extern LightPassNotices lightPassNotices;
+
 // Grows tslight and halight (and cubemaptexcoord when withCubeCoords) to at least `floats`
 // and clears tslight and halight. False when the memory cannot be had; the arrays are then empty.
 bool prepareLightVectors(LightPassScratch& scratch, size_t floats, bool withCubeCoords);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+bool damagedMeshReported = false;
+
 namespace {
 
 constexpr float offsetFactor = 0;     // the overlays are pulled towards the eye by units only,
@@ -27,13 +29,11 @@ void setFrontFace(const Model& model)
     glFrontFace(model.boneCount > 0 ? GL_CW : GL_CCW);
 }
 
-// Damaged index data is reported once per run, not once per frame.
 void reportDamagedMesh(const Model& model, int m, int drawable, int skipped)
 {
-    static bool reported = false;
-    if (reported || (drawable == model.triangleCount[m] && skipped == 0))
+    if (damagedMeshReported || (drawable == model.triangleCount[m] && skipped == 0))
         return;
-    reported = true;
+    damagedMeshReported = true;
     logText("inspection views: a mesh names more triangles or vertices than it holds; those triangles are not drawn\n");
 }
 

@@ -4,6 +4,9 @@
 
 class Model;
 
+// Damaged index data is reported once per run, not once per frame: set by the first report.
+extern bool damagedMeshReported;
+
 // Cube-map and 2D texturing off on texture unit 1 (left on by the light passes), unit 0 active again.
 // Nothing to do without multitexturing.
 void disableSecondTextureUnit();

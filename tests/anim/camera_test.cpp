@@ -1,4 +1,5 @@
 // The animated camera and the bone queries, on camera models built by hand and loaded from files.
+#include "base/state.h"
 #include "meshes.h"
 #include "rig.h"
 
@@ -6,8 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-
-static void resetCameraClock() { cameraClock = CameraClock{}; }
 
 // Two cameras; "refcam" switches from cam0 to cam1 after frame 0; cam1's field of view widens.
 static void rigCameras(Model& model, std::vector<float> refcamKeys = {0, 1, 1},
@@ -34,7 +33,7 @@ TEST(CameraUpdate, PlaysFromTheFirstClockAndLoops)
         {"the clock before S holds the first keys", 9.5, 0, 0, 60},
         {"far before S", -30.0, 0, 0, 60},
     };
-    resetCameraClock();
+    resetCoreState();   // a new run: the camera start is unset
     Model model;
     rigCameras(model);
     for (const Step& s : steps) {
@@ -54,7 +53,7 @@ TEST(CameraUpdate, PlaysFromTheFirstClockAndLoops)
 
 TEST(CameraUpdate, AFirstClockOfZeroIsTheStart)
 {
-    resetCameraClock();
+    resetCoreState();   // a new run: the camera start is unset
     Model model;
     rigCameras(model);
     model.animateCamera(0);
@@ -77,7 +76,7 @@ TEST(CameraUpdate, RefcamKeysThatNameNoCameraGiveCameraZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetCameraClock();
+        resetCoreState();   // a new run: the camera start is unset
         Model model;
         rigCameras(model, {c.key, c.key, c.key}, c.strings);
         model.cameraBone = 1;
@@ -88,7 +87,7 @@ TEST(CameraUpdate, RefcamKeysThatNameNoCameraGiveCameraZero)
 
 TEST(CameraUpdate, ASpanOfZeroHoldsTheStart)
 {
-    resetCameraClock();
+    resetCoreState();   // a new run: the camera start is unset
     Model model;
     rigSkeleton(model, {rigBone("cam0", -1), rigBone("cam1", -1)});
     rigAnimation(model, {{"refcam", "camera", 1, 1, 10, 0, 1, {1, 0}, {"cam0", "cam1"}},
@@ -105,7 +104,7 @@ TEST(CameraUpdate, ASpanOfZeroHoldsTheStart)
 
 TEST(CameraUpdate, NothingWithoutAnAnimation)
 {
-    resetCameraClock();
+    resetCoreState();   // a new run: the camera start is unset
     Model model;
     rigSkeleton(model, {rigBone("cam0", -1)});
     model.cameraBone = 7;
@@ -144,7 +143,7 @@ TEST(BoneQueries, BoneWorldMatrixAppliesThePlacement)
 
 TEST(BoneQueries, CameraMatrixOfABoneOrOfTheActiveCamera)
 {
-    resetCameraClock();
+    resetCoreState();   // a new run: the camera start is unset
     Model model;
     rigCameras(model);
     model.bones[1].localTranslation[2] = 0;
@@ -179,7 +178,7 @@ TEST(BoneQueries, CameraMatrixNeedsACameraAnimation)
 
 TEST(CameraFile, ChannelsMakeTheCameraBones)
 {
-    resetCameraClock();
+    resetCoreState();   // a new run: the camera start is unset
     Model model;
     model.loadCameraAnimation(KESTRANE_SOURCE_DIR "/tests/fixtures/anim/camera.md5anim");
     ASSERT_NE(model.animation, nullptr);

@@ -231,7 +231,6 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
             expectSameFrame(fast, plainModel);
         }
     }
-    glCaps = GlCaps{};
 }
 
 // Copy lists the analyzer never makes, in a model put together by hand: a chain (vertex 1 copies
@@ -264,5 +263,4 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
         plain::updateGeometry(plainModel);
         expectSameFrame(fast, plainModel);
     }
-    glCaps = GlCaps{};
 }

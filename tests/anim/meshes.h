@@ -2,8 +2,10 @@
 // mesh before its geometry is analysed, for the skinning and analyzer tests.
 #pragma once
 
+#include "../fresh_state.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/state.h"
 #include "model/model.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetCoreState);
 
 // ctest runs every test as a process of its own, in parallel, all in one working directory: a test
 // that reads the debug log moves into a folder named for it and reopens the log there, and goes

@@ -237,7 +237,6 @@ TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
             EXPECT_NEAR(lengthS, 2, 1e-3f);
         }
     }
-    glCaps = GlCaps{};
 }
 
 TEST(Geometry, MergedVerticesAndClonesShareTheirSourcesPositionAndNormalExactly)

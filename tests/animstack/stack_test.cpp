@@ -1,7 +1,9 @@
 // The bone matrices are computed in core without a GL context; here they are held against the
 // OpenGL matrix stack itself (glRotatef, glTranslatef, glMultMatrixf on a real context), step by step
 // as the bone pass builds them.
+#include "../fresh_state.h"
 #include "anim/animate.h"
+#include "app/shell.h"
 #include "model/model.h"
 #include "platform/headless.h"
 
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
 namespace {
 

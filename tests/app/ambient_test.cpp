@@ -16,7 +16,6 @@ class AmbientPass : public testing::Test {
 protected:
     void SetUp() override
     {
-        resetState();
         ASSERT_TRUE(createHeadlessContext(size, size));
         checkGlExtensions(headlessGetProcAddress, true);
         glClearColor(0, 0, 0, 0);
@@ -30,11 +29,7 @@ protected:
         glLoadIdentity();
         glRotatef(-90, 1, 0, 0);  // the quads' plane y = 0 onto the screen, their front towards the eye
     }
-    void TearDown() override
-    {
-        resetState();
-        destroyHeadlessContext();
-    }
+    void TearDown() override { destroyHeadlessContext(); }
     // Left half opaque (200, 100, 50), right half alpha 0 (cut out).
     static GLuint halfCutTexture()
     {

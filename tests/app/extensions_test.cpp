@@ -13,7 +13,6 @@ class Extensions : public testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(createHeadlessContext(4, 4)); }
     static void TearDownTestSuite() { destroyHeadlessContext(); }
-    void TearDown() override { glCapsLimits = GlCapsLimits(); }
 };
 
 // Every name the check tests, listed with its blank, so that nothing is reported missing.

@@ -11,11 +11,7 @@ const char* emptyScene = "basepath \"./\"\ndisplaylights 1\n";
 
 class FrameTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        resetState();
-        destroyHeadlessContext();
-    }
+    void TearDown() override { destroyHeadlessContext(); }
     static void noText()
     {
         deleteBitmapFont(appState.fontBase);

@@ -48,12 +48,10 @@ protected:
         delete window;
         window = nullptr;
     }
+    // Also the start of each case of a table.
     void SetUp() override
     {
-        renderOptions = RenderOptions();
-        viewerCamera = ViewerCamera();
-        appState = AppState();
-        scene = Scene();
+        resetGfxState();
         scene.modelCount = 3;
         scene.modelPositions.assign(9, 0.0f);
         scene.modelAngles.assign(3, 0.0f);
@@ -258,8 +256,8 @@ TEST_F(KeysTest, DraggingWithoutLightsOrWithoutValidSelectionMovesNothing)
 TEST_F(KeysTest, CtrlDraggingMovesAndTurnsTheFocusedModel)
 {
     ASSERT_TRUE(createHeadlessContext(4, 4));
-    Model model;
-    scene.models[1] = &model;
+    Model* model = new Model();   // the scene owns its models
+    scene.models[1] = model;
     appState.focusedModel = 1;
     holdModifiers(true, false);
     handleMouseMove(50, 50);
@@ -278,7 +276,7 @@ TEST_F(KeysTest, CtrlDraggingMovesAndTurnsTheFocusedModel)
     EXPECT_FLOAT_EQ(scene.modelAngles[1], 30);
     EXPECT_FLOAT_EQ(scene.modelAngles[0], 0);
     // The placement is the position after a turn by the angle about z.
-    const float* m = model.placement;
+    const float* m = model->placement;
     EXPECT_NEAR(m[0], std::cos(30 * M_PI / 180), 1e-6);
     EXPECT_NEAR(m[1], std::sin(30 * M_PI / 180), 1e-6);
     EXPECT_NEAR(m[4], -std::sin(30 * M_PI / 180), 1e-6);

@@ -9,7 +9,6 @@ class Overlay : public testing::Test {
 protected:
     void SetUp() override
     {
-        resetState();
         // Tall enough that each text row (3.5 percent of the height) is apart from the next.
         ASSERT_TRUE(createHeadlessContext(900, height));
         appState.fontBase = createBitmapFont("Arial", 16);
@@ -18,7 +17,6 @@ protected:
     void TearDown() override
     {
         deleteBitmapFont(appState.fontBase);
-        resetState();
         destroyHeadlessContext();
     }
     // The text rows 0 to 28 that hold lit pixels, in a render area of the given width.

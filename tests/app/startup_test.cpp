@@ -48,11 +48,7 @@ std::vector<uint8_t> cubeFace(GLuint texture, int face, GLenum format, int compo
 
 class Startup : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        resetState();
-        destroyHeadlessContext();
-    }
+    void TearDown() override { destroyHeadlessContext(); }
 };
 
 const char* twoLights =
@@ -155,7 +151,7 @@ TEST_F(Startup, RemindersAndModelPlacements)
     EXPECT_EQ(p[13], 6);
     EXPECT_EQ(p[14], 7);
 
-    resetState();
+    resetGfxState();
     destroyHeadlessContext();
     ASSERT_TRUE(createHeadlessContext(16, 16));
     glCapsLimits.maxTextureUnits = 1;

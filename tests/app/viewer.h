@@ -3,6 +3,7 @@
 // pixel look-ups in the read-back frame.
 #pragma once
 
+#include "../fresh_state.h"
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -26,16 +27,7 @@ inline void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Every process-wide record back to its defaults, the models released.
-inline void resetState()
-{
-    for (Model* m : scene.models) delete m;
-    scene = Scene();
-    renderOptions = RenderOptions();
-    viewerCamera = ViewerCamera();
-    appState = AppState();
-    glCapsLimits = GlCapsLimits();
-}
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
 // CTest runs every test as a process of its own, side by side: each works in a folder of its own
 // so that their scene files and logs never meet.
@@ -51,7 +43,7 @@ inline void enterTestFolder()
 // The real start-up on "scene.txt" with the given text, in the test's own folder.
 inline bool startWithScene(int width, int height, const std::string& sceneText)
 {
-    resetState();
+    resetGfxState();
     enterTestFolder();
     if (!createHeadlessContext(width, height)) return false;
     appState.viewportWidth = width;

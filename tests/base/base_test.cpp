@@ -1,6 +1,8 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/state.h"
+#include "../fresh_state.h"
 #include "../own_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetCoreState);
 
 TEST(InvSqrt, TableMatchesKnownRows)
 {
@@ -41,6 +45,22 @@ TEST(DebugLog, WritesVerbatimAndInts)
     EXPECT_EQ(debugLogText(), "100% %s done\n-7 12 ");
     openDebugLog();  // a new start recreates the file
     EXPECT_EQ(debugLogText(), "");
+}
+
+// A test program runs its cases one after another, each in a folder of its own: after the reset
+// the log's next line goes to the folder the program is in then, not to an earlier one.
+TEST(DebugLog, AfterTheResetTheNextLineOpensTheLogWhereTheProgramIsThen)
+{
+    const fs::path earlier = fs::current_path(), later = earlier / "later";
+    logText("earlier\n");
+    fs::create_directories(later);
+    fs::current_path(later);
+    resetCoreState();
+    logText("later\n");
+    fs::current_path(earlier);
+    EXPECT_EQ(debugLogText(), "earlier\n");
+    std::ifstream in(later / "debuglog.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "later\n");
 }
 
 TEST(Files, BackslashesAndCaseAreForgiven)

@@ -1,6 +1,8 @@
 // The real kestrane on a real X server: Xvfb on a free display, the viewer started in a scene
 // folder written here, keys pressed through the window system, the picture read back from the
-// server, and the exit and the debug log checked afterwards.
+// server, and the exit and the debug log checked afterwards. Nothing here waits a fixed time for
+// the viewer: each step polls the picture until the frame that shows its effect is on screen, so
+// a slow or loaded machine only takes longer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,6 +34,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const captionPrefix = "Kestrane  -  FPS: ";
+
+// Generous: only a viewer that never gets there waits this long.
+constexpr auto deadline = 60s;
 
 std::string readText(const fs::path& path)
 {
@@ -69,8 +74,8 @@ struct XServer {
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 200) >= 0) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end && poll(&p, 1, 200) >= 0) {
             if (!(p.revents & (POLLIN | POLLHUP)))
                 continue;
             char c;
@@ -220,10 +225,10 @@ struct Viewer {
             exited = true;
         return !exited;
     }
-    bool waitForExit(std::chrono::milliseconds limit)
+    bool waitForExit()
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (running() && std::chrono::steady_clock::now() < deadline)
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (running() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
         return exited;
     }
@@ -259,9 +264,9 @@ protected:
                                     << readText(folder / "stderr.txt");
         xdotool("windowfocus --sync " + std::to_string(frame));
     }
-    void expectCleanExit(std::chrono::milliseconds limit)
+    void expectCleanExit()
     {
-        ASSERT_TRUE(viewer.waitForExit(limit)) << "the viewer did not end";
+        ASSERT_TRUE(viewer.waitForExit()) << "the viewer did not end";
         EXPECT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
         EXPECT_EQ(WEXITSTATUS(viewer.status), 0);
     }
@@ -288,15 +293,13 @@ protected:
                "f 2 6 7\nf 2 7 3\nf 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n";
     }
 
-    // Presses a key through the window system and holds it for several frames, as a hand does: a
-    // press and its release taken in one frame's events cancel each other (a key-up clears both
-    // tables), and a loaded machine draws slow frames. The keyboard focus was given to the frame
-    // once, as a user's click gives it: moving it again at each key would make the frame lose and
-    // regain the keyboard, which releases held keys.
-    void pressKey(const char* key, const char* seconds = "0.4")
+    // A key pressed and let go at once, as a tap: it counts at the next frame even when the
+    // release reaches the viewer before that frame does.
+    void tapKey(const std::string& key) { xdotool("key " + key); }
+    // A key held as a hand holds it, long enough for the window system to repeat it.
+    void holdKey(const std::string& key, const char* seconds)
     {
-        std::string command = "DISPLAY=" + server.name() + " xdotool keydown " + key + " sleep " + seconds + " keyup " + key;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        xdotool("keydown " + key + " sleep " + seconds + " keyup " + key);
     }
 
     // Runs xdotool steps on the viewer's X server.
@@ -308,8 +311,8 @@ protected:
 
     Window waitForCaption()
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline && viewer.running()) {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end && viewer.running()) {
             if (Window found = server.findTopLevel(captionPrefix))
                 return found;
             std::this_thread::sleep_for(50ms);
@@ -317,21 +320,45 @@ protected:
         return 0;
     }
 
-    // The picture once three grabs several frames apart agree (the scene holds still), taken a
-    // while after the last input so that a slow frame has shown it.
-    std::vector<uint32_t> settledPicture(Window render)
+    // Polls the render window until `shows` holds for two grabs in a row (the frame that shows
+    // the effect is on screen and stays there); picture is the last grab. The viewer draws a frame
+    // after its caption appears, so the first grab already holds a whole frame.
+    template <class Shows>
+    bool waitForPicture(Window render, Shows shows, std::vector<uint32_t>& picture)
     {
-        int width = 0, height = 0;
-        std::this_thread::sleep_for(250ms);
-        std::vector<uint32_t> last = server.grab(render, width, height);
-        int agreeing = 0;
-        for (int tries = 0; tries < 40 && agreeing < 2; ++tries) {
-            std::this_thread::sleep_for(120ms);
-            std::vector<uint32_t> next = server.grab(render, width, height);
-            agreeing = differingPixels(last, next) == 0 ? agreeing + 1 : 0;
-            last = std::move(next);
+        int width = 0, height = 0, agreeing = 0;
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end && viewer.running()) {
+            picture = server.grab(render, width, height);
+            agreeing = shows(picture) ? agreeing + 1 : 0;
+            if (agreeing == 2)
+                return true;
+            std::this_thread::sleep_for(30ms);
         }
-        return last;
+        return false;
+    }
+    // The still scene: three grabs in a row agree.
+    bool waitForStillPicture(Window render, std::vector<uint32_t>& picture)
+    {
+        std::vector<uint32_t> last;
+        return waitForPicture(render, [&last](const std::vector<uint32_t>& p) {
+            bool same = !p.empty() && differingPixels(last, p) == 0 && last.size() == p.size();
+            last = p;
+            return same;
+        }, picture);
+    }
+    // The picture as `before` showed it; or apart from it in more than `pixels` pixels.
+    bool waitForSame(Window render, const std::vector<uint32_t>& before, std::vector<uint32_t>& picture)
+    {
+        return waitForPicture(render, [&before](const std::vector<uint32_t>& p) {
+            return p.size() == before.size() && differingPixels(before, p) == 0;
+        }, picture);
+    }
+    bool waitForChange(Window render, const std::vector<uint32_t>& before, int pixels, std::vector<uint32_t>& picture)
+    {
+        return waitForPicture(render, [&before, pixels](const std::vector<uint32_t>& p) {
+            return differingPixels(before, p) > pixels;
+        }, picture);
     }
 
     static int differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
@@ -369,39 +396,38 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     EXPECT_EQ(width, 640 - 170);
     EXPECT_EQ(height, 480);
 
-    std::vector<uint32_t> plain = settledPicture(render);
+    std::vector<uint32_t> plain, picture;
+    ASSERT_TRUE(waitForStillPicture(render, plain)) << "the still scene keeps changing";
     ASSERT_EQ(plain.size(), size_t(width) * height);
-    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "the still scene keeps changing";
 
     // F1: the help lines appear (the hints go); F1 again takes them away.
-    pressKey("F1");
-    std::vector<uint32_t> help = settledPicture(render);
-    EXPECT_GT(differingPixels(plain, help), 500) << "F1 did not show the help";
-    pressKey("F1");
-    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "F1 again did not hide the help";
+    tapKey("F1");
+    ASSERT_TRUE(waitForChange(render, plain, 500, picture)) << "F1 did not show the help";
+    tapKey("F1");
+    ASSERT_TRUE(waitForSame(render, plain, picture)) << "F1 again did not hide the help";
 
     // Q: the wireframe overlay draws over the box.
-    pressKey("q");
-    std::vector<uint32_t> wireframe = settledPicture(render);
-    EXPECT_GT(differingPixels(plain, wireframe), 50) << "Q did not change the mesh mode";
+    std::vector<uint32_t> wireframe, analyzer;
+    tapKey("q");
+    ASSERT_TRUE(waitForChange(render, plain, 50, wireframe)) << "Q did not change the mesh mode";
 
     // Held long enough for the window system to repeat it many times, Q still steps once: to the
-    // analyzer, then back to normal shading.
-    pressKey("q", "1.5");
-    std::vector<uint32_t> analyzer = settledPicture(render);
-    EXPECT_GT(differingPixels(wireframe, analyzer), 50) << "a held Q did not step to the analyzer";
-    pressKey("q", "1.5");
-    std::vector<uint32_t> back = settledPicture(render);
-    EXPECT_EQ(differingPixels(plain, back), 0)
-        << "a held Q did not step back to 0; pixels apart from the wireframe picture: " << differingPixels(wireframe, back)
-        << ", from the analyzer picture: " << differingPixels(analyzer, back);
+    // analyzer, then back to normal shading. A second step would show at the next stage.
+    holdKey("q", "1.5");
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>& p) {
+        return differingPixels(wireframe, p) > 50 && differingPixels(plain, p) > 50;
+    }, analyzer)) << "a held Q did not step to the analyzer";
+    holdKey("q", "1.5");
+    ASSERT_TRUE(waitForSame(render, plain, picture))
+        << "a held Q did not step back to 0; pixels apart from the wireframe picture: " << differingPixels(wireframe, picture)
+        << ", from the analyzer picture: " << differingPixels(analyzer, picture);
 
     // A right drag over the render window turns the camera (by 20 degrees for 40 pixels).
     xdotool("mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
-    EXPECT_GT(differingPixels(plain, settledPicture(render)), 500) << "a right drag did not turn the camera";
+    ASSERT_TRUE(waitForChange(render, plain, 500, picture)) << "a right drag did not turn the camera";
 
-    pressKey("Escape");
-    expectCleanExit(10s);
+    tapKey("Escape");
+    expectCleanExit();
     if (HasFatalFailure())
         return;
 
@@ -436,27 +462,33 @@ TEST_F(ViewerTest, WithoutLightsOnlyCtrlDragsTurnTheModelAndKeysStillReachTheFra
         return;
     Window render = server.renderWindow(frame);
     ASSERT_NE(render, Window(0));
-    std::vector<uint32_t> plain = settledPicture(render);
+    std::vector<uint32_t> plain, picture;
+    ASSERT_TRUE(waitForStillPicture(render, plain));
 
-    // The frame is at 50,50 on the screen and the render window at its top left.
+    // The frame is at 50,50 on the screen and the render window at its top left. The help shown
+    // and hidden again after the drags proves that the frames after them have been drawn.
     xdotool("mousemove --sync 250 250 mousedown 3 mousemove --sync 270 250 mousemove --sync 290 250 mouseup 3");
     xdotool("mousemove --sync 250 250 mousedown 1 mousemove --sync 250 230 mousemove --sync 250 210 mouseup 1");
-    EXPECT_EQ(differingPixels(plain, settledPicture(render)), 0) << "a drag without lights changed the view";
+    tapKey("F1");
+    ASSERT_TRUE(waitForChange(render, plain, 500, picture)) << "F1 did not show the help";
+    tapKey("F1");
+    ASSERT_TRUE(waitForSame(render, plain, picture)) << "a drag without lights changed the view";
 
     // Ctrl, asked of the window system live, turns a right drag into a turn of the focused model
-    // (the camera orbits that model, so a turn shows where a move would not). Ctrl is held over
-    // several frames, as a hand holds it: the moves are handled a frame later.
-    xdotool("mousemove --sync 250 250 keydown ctrl sleep 0.2 mousedown 3 mousemove --sync 270 250 sleep 0.1 "
-                    "mousemove --sync 310 250 sleep 0.2 mouseup 3 sleep 0.1 keyup ctrl");
-    std::vector<uint32_t> moved = settledPicture(render);
-    EXPECT_GT(differingPixels(plain, moved), 200) << "a Ctrl drag did not turn the model";
+    // (the camera orbits that model, so a turn shows where a move would not). Ctrl stays down until
+    // the turn shows, however late the viewer handles the moves.
+    std::vector<uint32_t> moved;
+    xdotool("mousemove --sync 250 250 keydown ctrl mousedown 3 mousemove --sync 270 250 mousemove --sync 310 250 "
+            "mouseup 3");
+    ASSERT_TRUE(waitForChange(render, plain, 200, moved)) << "a Ctrl drag did not turn the model";
+    xdotool("keyup ctrl");
 
     // After the clicks the keyboard is still the frame's.
-    pressKey("F1");
-    EXPECT_GT(differingPixels(moved, settledPicture(render)), 500) << "F1 after a click did not show the help";
+    tapKey("F1");
+    ASSERT_TRUE(waitForChange(render, moved, 500, picture)) << "F1 after a click did not show the help";
 
-    pressKey("Escape");
-    expectCleanExit(10s);
+    tapKey("Escape");
+    expectCleanExit();
 }
 
 TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessage)
@@ -464,7 +496,7 @@ TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessag
     startViewer(16);
     if (HasFatalFailure())
         return;
-    expectCleanExit(20s);
+    expectCleanExit();
     std::string err = readText(folder / "stderr.txt");
     EXPECT_NE(err.find("[Color Depth Error] Please switch your display to 32-bit color mode."), std::string::npos) << err;
 }
@@ -472,7 +504,7 @@ TEST_F(ViewerTest, ABelowThirtyTwoBitDisplayStopsAtStartWithTheColourDepthMessag
 TEST_F(ViewerTest, WithoutADisplayItSaysSoAndFails)
 {
     ASSERT_TRUE(viewer.start(folder, ""));
-    ASSERT_TRUE(viewer.waitForExit(20s));
+    ASSERT_TRUE(viewer.waitForExit());
     ASSERT_TRUE(WIFEXITED(viewer.status)) << "ended by signal " << WTERMSIG(viewer.status);
     EXPECT_EQ(WEXITSTATUS(viewer.status), 1);
     const char* line = "Kestrane: no window system to open the frame window on";
@@ -486,5 +518,5 @@ TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
     if (HasFatalFailure())
         return;
     server.requestClose(frame);
-    expectCleanExit(10s);
+    expectCleanExit();
 }

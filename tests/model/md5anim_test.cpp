@@ -23,7 +23,6 @@ protected:
     void SetUp() override
     {
         buildInvSqrtTable();
-        scene = Scene();
         openDebugLog();
         dir = freshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
     }

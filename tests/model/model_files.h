@@ -1,9 +1,11 @@
 // Small fixture writers for the model-file tests: Targa images and text files written into a
 // fresh folder under the test's working directory, and the debug log's new text. Including it gives
-// every test of the program a folder of its own (own_folder.h).
+// every test of the program a folder of its own (own_folder.h) and core's start state (fresh_state.h).
 #pragma once
 
+#include "../fresh_state.h"
 #include "../own_folder.h"
+#include "base/state.h"
 #include "model/model.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetCoreState);
 
 // A Targa file: the 18-byte header, idLength bytes of identification, then `pixels` as stored in
 // the file (blue, green, red[, alpha] order, rows in the order the descriptor says).

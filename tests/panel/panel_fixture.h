@@ -2,7 +2,9 @@
 // that answer from a script instead of opening a modal dialog.
 #pragma once
 
+#include "../fresh_state.h"
 #include "../own_folder.h"
+#include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -52,26 +54,14 @@ inline bool answerColour(QRgb initial, QRgb[16], QRgb& chosen)
     return true;
 }
 
-inline void clearScene()
-{
-    for (Model* model : scene.models)
-        delete model;
-    scene = Scene();
-}
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
 class PanelTest : public ::testing::Test {
 protected:
     QWidget* frame = nullptr;
     void SetUp() override
     {
-        clearScene();
-        renderOptions = RenderOptions();
-        appState = AppState();
-        viewerCamera = ViewerCamera();
         script = ChooserScript();
-        forgetChooserStartLocations();
-        cameraModel.destroy();
-        cameraModel.resetPlacement();
         fileDialog = answerFile;
         colourDialog = answerColour;
         frame = new QWidget;
@@ -85,9 +75,6 @@ protected:
     void TearDown() override
     {
         delete frame;
-        clearScene();
-        fileDialog = qtFileDialog;
-        colourDialog = qtColourDialog;
     }
 
     template <typename W>

@@ -1,5 +1,7 @@
 // The frame window, its render window and docked panel, the key tables and the caption, on real
 // widgets and real Qt events.
+#include "../fresh_state.h"
+#include "app/shell.h"
 #include "base/state.h"
 #include "platform/platform.h"
 
@@ -14,12 +16,14 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
 class FrameWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        appState = AppState();
         ASSERT_TRUE(createFrameWindow());
         QCoreApplication::processEvents();
     }
@@ -33,9 +37,10 @@ protected:
         return nullptr;
     }
     static void sendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                        bool autoRepeat = false)
+                        bool autoRepeat = false, uint64_t time = 0)
     {
         QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+        event.setTimestamp(time);
         QApplication::sendEvent(appState.frameWindow, &event);
     }
 };
@@ -118,20 +123,60 @@ TEST_F(FrameWindowTest, AHeldKeyIsPressedOnceHoweverLongItRepeats)
         EXPECT_EQ(appState.keyPressed['Q'], 0);
         EXPECT_EQ(appState.keyDown['Q'], 1);
     }
-    sendKey(QEvent::KeyRelease, Qt::Key_Q);
+    // A repeat's key-up and key-down share the window system's time. Qt marks them only when the
+    // key-down came in with the key-up; unmarked, the pair must still not count as a new press.
+    sendKey(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, false, 5000);
+    sendKey(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, false, 5000);
+    EXPECT_EQ(appState.keyPressed['Q'], 0);
+    EXPECT_EQ(appState.keyDown['Q'], 1);
+    sendKey(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, false, 5040);
     EXPECT_EQ(appState.keyDown['Q'], 0);
-    sendKey(QEvent::KeyPress, Qt::Key_Q);
+    sendKey(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, false, 5300);
     EXPECT_EQ(appState.keyPressed['Q'], 1);
 }
 
-TEST_F(FrameWindowTest, KeyUpClearsBothTablesAndShiftDoesNotChangeTheKey)
+TEST_F(FrameWindowTest, APressSinceTheLastFrameActsOnceEvenWhenTheKeyIsUpAgain)
+{
+    // At a few frames per second a tap goes down and up again between two frames. The key-up
+    // clears keyDown only; keyPressed is cleared by the frame that has read it.
+    struct Event {
+        QEvent::Type type;
+        bool autoRepeat;
+    };
+    const Event press{QEvent::KeyPress, false}, release{QEvent::KeyRelease, false};
+    struct Case {
+        const char* name;
+        std::vector<Event> events;   // all taken before the next frame
+        int keyDown;
+    };
+    const Case cases[] = {
+        {"a tap", {press, release}, 0},
+        {"two taps", {press, release, press, release}, 0},
+        {"a press still held", {press}, 1},
+        {"a held key repeating", {press, {QEvent::KeyRelease, true}, {QEvent::KeyPress, true}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaseAllKeys();
+        renderOptions.meshRenderMode = 0;
+        for (const Event& e : c.events)
+            sendKey(e.type, Qt::Key_Q, Qt::NoModifier, e.autoRepeat);
+        EXPECT_EQ(appState.keyDown['Q'], c.keyDown);
+        for (int frame = 0; frame < 2; ++frame) {
+            handleKeys();
+            std::memset(appState.keyPressed, 0, sizeof appState.keyPressed);   // the loop, after the frame
+        }
+        EXPECT_EQ(renderOptions.meshRenderMode, 1) << "Q steps the mesh mode once";
+    }
+}
+
+TEST_F(FrameWindowTest, ShiftDoesNotChangeTheKey)
 {
     sendKey(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier);
     EXPECT_EQ(appState.keyDown['1'], 1);
     EXPECT_EQ(appState.keyPressed['1'], 1);
     sendKey(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier);
     EXPECT_EQ(appState.keyDown['1'], 0);
-    EXPECT_EQ(appState.keyPressed['1'], 0);   // released before the frame saw it
 }
 
 TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)

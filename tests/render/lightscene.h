@@ -4,6 +4,7 @@
 // the steps of a frame around the passes under test: ambient pass, shadow volumes, light driver.
 #pragma once
 
+#include "../fresh_state.h"
 #include "../own_folder.h"
 #include "base/invsqrt.h"
 #include "base/state.h"
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
 namespace lightscene {
 

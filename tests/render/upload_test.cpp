@@ -42,12 +42,7 @@ struct TextureUpload : ::testing::Test {
         ASSERT_TRUE(createHeadlessContext(4, 4));
         installTextureUpload();
     }
-    void TearDown() override
-    {
-        uploadMeshTextures = nullptr;
-        deleteMeshTextures = nullptr;
-        destroyHeadlessContext();
-    }
+    void TearDown() override { destroyHeadlessContext(); }
 };
 
 }  // namespace

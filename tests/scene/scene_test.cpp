@@ -13,8 +13,7 @@
 // Loads text as a scene file into a fresh scene and returns the debug log it wrote.
 static std::string loadScene(const std::string& text)
 {
-    scene = Scene();
-    renderOptions = RenderOptions();
+    resetCoreState();
     openDebugLog();
     { std::ofstream("scene_case.txt", std::ios::binary) << text; }
     loadSceneFile("scene_case.txt");
@@ -36,8 +35,6 @@ TEST(SceneFile, EmptyOrCommentsOnlyKeepsDefaults)
 
 TEST(SceneFile, MissingFileIsLogged)
 {
-    scene = Scene();
-    openDebugLog();
     loadSceneFile("no_such_scene.txt");
     EXPECT_EQ(debugLogText(), "scene data file not found: no_such_scene.txt\n");
     EXPECT_EQ(scene.lightCount, 0);

@@ -2,7 +2,9 @@
 // headless canvas that maps world units onto pixels with an orthographic projection.
 #pragma once
 
+#include "../fresh_state.h"
 #include "../own_folder.h"
+#include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -14,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <vector>
+
+inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 
 struct FixtureVertex {
     float x, y, z, u, v;
@@ -128,11 +132,7 @@ protected:
     {
         open(64, 64, 0, 64, 0, 64);
     }
-    void TearDown() override
-    {
-        glCaps = GlCaps();
-        destroyHeadlessContext();
-    }
+    void TearDown() override { destroyHeadlessContext(); }
 
     void open(int w, int h, float l, float r, float b, float t)
     {

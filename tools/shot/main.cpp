@@ -237,6 +237,7 @@ int main(int argc, char** argv)
     bool written = writePng(picture, o.output);
     deleteBitmapFont(appState.fontBase);
     destroyHeadlessContext();
+    resetGfxState();   // frees the scene's models
     if (!written) {
         std::fprintf(stderr, "kestrane-shot: cannot write %s\n", o.output);
         return 1;
