@@ -445,10 +445,14 @@ bool endsWith(const char* path, const char* extension)
 std::string withBasePath(const char* name)
 {
     if (!name) name = "";
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
     for (const char* word : {"base", "BASE", "Base"}) {
-        const char* at = std::strstr(name, word);
-        // The part after the word and one more character (the separator that follows it).
-        if (at) return scene.basePath + (at[4] ? at + 5 : at + 4);
+        // Only a whole path component counts: "base_light" or "baseball" is a name of its own.
+        for (const char* at = std::strstr(name, word); at; at = std::strstr(at + 1, word)) {
+            if ((at != name && !separator(at[-1])) || (at[4] && !separator(at[4]))) continue;
+            // The part after the word and its separator.
+            return scene.basePath + (at[4] ? at + 5 : at + 4);
+        }
     }
     return scene.basePath + name;
 }

@@ -321,8 +321,14 @@ TEST_F(Md5Mesh, WithBasePath)
         {"C:\\GAME\\BASE\\models\\imp.md5mesh", "D:\\data\\base\\models\\imp.md5mesh"},
         {"x/Base/y.tga", "D:\\data\\base\\y.tga"},
         {"models\\imp.md5mesh", "D:\\data\\base\\models\\imp.md5mesh"},
-        {"database/a", "D:\\data\\base\\a"},  // the first "base" anywhere, even inside a word
-        {"only_base", "D:\\data\\base\\"},
+        {"base/models/x.obj", "D:\\data\\base\\models/x.obj"},  // "base" at the start of the name
+        {"C:\\game\\base", "D:\\data\\base\\"},
+        // "base" counts only as a whole path component, not inside a name.
+        {"..\\textures\\base_light\\ceil1_22a.tga", "D:\\data\\base\\..\\textures\\base_light\\ceil1_22a.tga"},
+        {"models/baseball/ball.obj", "D:\\data\\base\\models/baseball/ball.obj"},
+        {"database/a", "D:\\data\\base\\database/a"},
+        {"only_base", "D:\\data\\base\\only_base"},
+        {"x/database/base/y.tga", "D:\\data\\base\\y.tga"},  // a later whole "base" still counts
     };
     for (auto c : cases) EXPECT_EQ(withBasePath(c.name), c.result) << c.name;
 }
