@@ -37,11 +37,12 @@ const char* findKeyword(const char* line, const char* keyword)
 // The keywords the reader handles, in the order it handles them on a line.
 enum AseKeyword {
     geomObject, material, bitmap, materialRef, numVertex, numFaces, numTVertex, numTVFaces,
-    meshVertex, meshTVert, meshFace, meshTFace, keywordCount
+    meshVertex, meshTVert, meshFace, meshTFace, mapDiffuse, keywordCount
 };
 static const char* const aseKeywords[keywordCount] = {
     "*GEOMOBJECT ", "*MATERIAL ", "*BITMAP ", "*MATERIAL_REF ", "*MESH_NUMVERTEX ", "*MESH_NUMFACES ",
-    "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ", "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE "};
+    "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ", "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE ",
+    "*MAP_DIFFUSE "};
 
 // Which of the keywords findKeyword would find in the line, in one pass: every keyword starts with
 // "*" and holds no blank, so it is found exactly where the text from a "*" up to the next blank or
@@ -86,7 +87,10 @@ struct AseReader {
     int32_t materialLines = 0;        // "*MATERIAL " lines: the size of the material table
     bool hasMaterial = false;
     int32_t currentMaterial = 0;
-    std::unordered_map<int32_t, std::string> bitmaps;  // material number -> bitmap name
+    std::unordered_map<int32_t, std::string> bitmaps;  // material number -> its last bitmap name
+    std::unordered_map<int32_t, std::string> diffuseBitmaps;  // material number -> last bitmap of a *MAP_DIFFUSE block
+    int32_t diffuseDepth = 0;         // brace depth inside the *MAP_DIFFUSE block being read
+    bool inDiffuse = false, diffuseOpened = false;
     std::vector<MaterialRef> refs;    // resolved once the material table's size is known
     std::vector<float> textureVertices;  // 2 per texture vertex (u, v)
     int32_t textureFaces = 0;         // "*MESH_NUMTVFACES"
@@ -133,6 +137,20 @@ static int32_t declaredCount(AseReader& r, const char* line)
     }
     r.budget -= n;
     return n;
+}
+
+// Braces of a line outside double quotes ("{" counts 1, "}" counts -1); a map block's end is where
+// its braces balance.
+static int32_t braceBalance(const char* line)
+{
+    int32_t balance = 0;
+    bool quoted = false;
+    for (const char* p = line; *p; p++) {
+        if (*p == '"') quoted = !quoted;
+        else if (!quoted && *p == '{') balance++;
+        else if (!quoted && *p == '}') balance--;
+    }
+    return balance;
 }
 
 // Literal text of a scanf pattern: blanks in the pattern skip any white space, other characters
@@ -182,7 +200,7 @@ static void resolveTextureFace(AseMesh& mesh, int32_t face, const int32_t tv[3],
 static void readAseLine(const char* line, AseReader& r)
 {
     const uint32_t found = findKeywords(line);
-    if (!found) return;
+    if (!found && !r.inDiffuse) return;  // inside a diffuse map every line's braces count
     auto has = [found](AseKeyword k) { return (found >> k) & 1; };
     AseMesh* mesh = r.meshes.empty() ? nullptr : &r.meshes.back();
     const char* rest;
@@ -194,16 +212,38 @@ static void readAseLine(const char* line, AseReader& r)
     }
     if (has(material)) {
         r.materialLines++;
+        r.inDiffuse = false;
         if (secondInt(line, n, rest)) {
             r.currentMaterial = n;
             r.hasMaterial = true;
             r.bitmaps.try_emplace(n);
         }
     }
-    if (has(bitmap) && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, nameSeparators);
+    // A material's picture is the bitmap of its diffuse map; the bitmaps of its other maps (glow,
+    // opacity, bump) are only used when it has no diffuse one.
+    if (has(mapDiffuse)) {
+        r.inDiffuse = true;
+        r.diffuseOpened = false;
+        r.diffuseDepth = 0;
+    }
+    if (has(bitmap) && r.hasMaterial) {
+        std::string name = secondToken(line, nameSeparators);
+        if (r.inDiffuse) r.diffuseBitmaps[r.currentMaterial] = name;
+        r.bitmaps[r.currentMaterial] = std::move(name);
+    }
+    if (r.inDiffuse) {
+        const int32_t balance = braceBalance(line);
+        r.diffuseOpened = r.diffuseOpened || balance > 0;
+        r.diffuseDepth += balance;
+        if (r.diffuseOpened && r.diffuseDepth <= 0) r.inDiffuse = false;
+    }
     if (has(materialRef) && mesh && secondInt(line, n, rest)) {
+        auto diffuse = r.diffuseBitmaps.find(n);
         auto found = r.bitmaps.find(n);
-        r.refs.push_back({int(r.meshes.size() - 1), n, found == r.bitmaps.end() ? std::string() : found->second});
+        const std::string picture = diffuse != r.diffuseBitmaps.end() ? diffuse->second
+                                    : found != r.bitmaps.end()       ? found->second
+                                                                     : std::string();
+        r.refs.push_back({int(r.meshes.size() - 1), n, picture});
     }
     if (!mesh) return;  // the rest belongs to a mesh
     if (has(numVertex)) {
