@@ -195,20 +195,25 @@ void freeAnimation(Animation* animation) { delete animation; }
 
 // [SECTION] Binding
 
-void Model::bindAnimation(const char* path)
+Animation* findAnimation(const char* path)
 {
-    unbindAnimation();  // nothing to release when the caller did so already
-    if (!path) return;
+    if (!path) return nullptr;
     Animation* a = readAnimation(path);
     if (!a) a = readAnimation(withBasePath(path).c_str());
     if (!a) {
         logText("couldn\u00b4t find animation file ");
         logText(path);
         logText("\n");
-        return;
     }
-    animation = a;
-    bindChannels();
+    return a;
+}
+
+void Model::bindAnimation(const char* path)
+{
+    unbindAnimation();  // nothing to release when the caller did so already
+    if (!path) return;
+    animation = findAnimation(path);
+    if (animation) bindChannels();
 }
 
 void Model::unbindAnimation()

@@ -215,3 +215,21 @@ TEST(Inspect, SceneListsWithoutLoading)
 }
 
 }  // namespace
+
+TEST(Inspect, AnimsFollowTheBasePathLikeMeshes)
+{
+    // Named relative to the base path and not found as written, as a scene names it.
+    const std::string samples = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
+    for (const char* name : {"models/kestrel/kestrel_idle.md5anim", "models\\kestrel\\kestrel_idle.md5anim"}) {
+        InspectRun r = runInspect("--basepath '" + samples + "' '" + name + "'");
+        ASSERT_TRUE(r.valid) << r.out;
+        EXPECT_EQ(r.exitCode, 0) << name;
+        const JsonValue& a = r.json["files"][0];
+        EXPECT_EQ(a["loaded"].boolean, true) << name << "\n" << a["log"].text;
+        EXPECT_GT(a["channelCount"].number, 0) << name;
+    }
+    InspectRun missing = runInspect("--basepath '" + samples + "' models/kestrel/none.md5anim");
+    ASSERT_TRUE(missing.valid) << missing.out;
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.json["files"][0]["log"].text, "couldn\u00b4t find animation file models/kestrel/none.md5anim\n");
+}

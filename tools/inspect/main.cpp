@@ -312,7 +312,8 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
 
 bool inspectAnim(Json& j, const std::string& path, const Options& o)
 {
-    Animation* a = readAnimation(path.c_str());
+    // Found as a model finds its animation: the path, else its form under the base path.
+    Animation* a = findAnimation(path.c_str());
     j.key("loaded").value(a != nullptr);
     if (!a) return false;
     j.key("channelCount").value(a->channelCount);
