@@ -1,11 +1,17 @@
 // File opening with Windows path rules, and text-mode line reading.
 #include "base/files.h"
 
+#include "base/log.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 static bool exists(const std::string& path)
 {
@@ -62,17 +68,70 @@ std::string resolvePath(const char* path)
     return result;
 }
 
+// A log line for a file that is there but is not read: "<path>: not opened: <reason>".
+static void logNotOpened(const char* path, const char* reason)
+{
+    logText(path);
+    logText(": not opened: ");
+    logText(reason);
+    logText("\n");
+}
+
+static const char* kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory, not a regular file";
+    if (S_ISFIFO(mode)) return "a FIFO, not a regular file";
+    if (S_ISCHR(mode)) return "a character device, not a regular file";
+    if (S_ISBLK(mode)) return "a block device, not a regular file";
+    if (S_ISSOCK(mode)) return "a socket, not a regular file";
+    return "not a regular file";
+}
+
+// Refuses a file that is there but is not read: logged, with errno set.
+static FILE* refuse(const char* path, const char* reason, int error)
+{
+    logNotOpened(path, reason);
+    errno = error;
+    return nullptr;
+}
+
 FILE* openFile(const char* path, const char* mode)
 {
-    if (!path) return nullptr;
-    std::string resolved = resolvePath(path);
-    if (resolved.empty()) return nullptr;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::string resolved = resolvePath(path);
+    // The kind is checked before anything is opened (opening a FIFO blocks until a writer comes),
+    // and again on the descriptor, opened without blocking, in case the entry changed meanwhile.
     struct stat st;
-    if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    if (::stat(resolved.c_str(), &st) != 0) {
+        const int error = errno;
+        // A missing file is for the caller to report (texture names are tried with many suffixes);
+        // any other reason is told here.
+        if (error != ENOENT) return refuse(path, std::strerror(error), error);
+        errno = error;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) return refuse(path, kindOfFile(st.st_mode), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(path, std::strerror(errno), errno);
+    const bool told = ::fstat(fd, &st) == 0;
+    if (!told || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(path, told ? kindOfFile(st.st_mode) : "its kind cannot be told", EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string m;
     for (const char* c = mode; *c; c++)
         if (*c != 't') m += *c;
-    return std::fopen(resolved.c_str(), m.c_str());
+    FILE* f = ::fdopen(fd, m.c_str());
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(path, std::strerror(error), error);
+    }
+    return f;
 }
 
 bool readTextLine(FILE* f, char* buffer, int size)

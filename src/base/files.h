@@ -12,8 +12,11 @@
 // path with "/" separators when nothing matches.
 std::string resolvePath(const char* path);
 
-// fopen of resolvePath(path); null when path is null or the file does not open. Text and binary
-// modes are the same here; readTextLine does the line-end work.
+// The regular file under resolvePath(path), opened for reading; null when path is null or the file
+// does not open, with errno telling why (ENOENT when nothing is there). Only regular files are
+// opened: a FIFO would block the open or the first read, and a device such as /dev/zero never
+// ends. Every failure but a missing file is logged as "<path>: not opened: <reason>". Text and
+// binary modes are the same here; readTextLine does the line-end work.
 FILE* openFile(const char* path, const char* mode);
 
 // fgets for text files: at most size - 1 characters, a line break kept as "\n" (a "\r" right before

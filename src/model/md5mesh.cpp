@@ -20,6 +20,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -81,8 +82,10 @@ bool readMeshFileText(const char* path, MeshFileText& out)
 bool openMeshFile(std::string& path, MeshFileText& text)
 {
     if (readMeshFileText(path.c_str(), text)) return true;
+    // A file that is there but was not read has had its reason logged by the open.
+    const bool missing = errno == ENOENT;
     path = withBasePath(path.c_str());
-    logText("not found, trying ");
+    logText(missing ? "not found, trying " : "trying ");
     logText(path.c_str());
     logText("\n");
     if (readMeshFileText(path.c_str(), text)) return true;

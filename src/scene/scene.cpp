@@ -12,6 +12,7 @@
 #include "base/state.h"
 #include "base/text.h"
 
+#include <cerrno>
 #include <cstring>
 
 // [SECTION] State
@@ -104,14 +105,15 @@ void setModelCount(int n, long bytes)
 
 void initLight(Light& light) { light = Light(); }
 
-void loadSceneFile(const char* fileName)
+bool loadSceneFile(const char* fileName)
 {
     FILE* f = openFile(fileName, "rt");
     if (!f) {
-        logText("scene data file not found: ");
+        // openFile has told why a file that is there was not opened.
+        logText(errno == ENOENT ? "scene data file not found: " : "scene data file not read: ");
         logText(fileName);
         logText("\n");
-        return;
+        return false;
     }
     long size = fileSize(f);
 
@@ -191,4 +193,5 @@ void loadSceneFile(const char* fileName)
         logText("scene data initialization failed\n");
         scene.modelCount = 0;
     }
+    return true;
 }
