@@ -134,20 +134,64 @@ FILE* openFile(const char* path, const char* mode)
     return f;
 }
 
-bool readTextLine(FILE* f, char* buffer, int size)
+// The rest of a line that did not fit, up to and with its line break.
+static void skipRestOfLine(FILE* f)
+{
+    // Zeroed once: a line break found in it was read by this skip (each earlier read filled the
+    // buffer without one), whatever NUL bytes the line holds.
+    char scratch[4096] = {};
+    while (std::fgets(scratch, sizeof scratch, f))
+        if (std::memchr(scratch, '\n', sizeof scratch - 1)) return;
+}
+
+bool readTextLine(FILE* f, char* buffer, int size, LineTally& tally)
 {
     if (!std::fgets(buffer, size, f)) return false;
-    size_t n = std::strlen(buffer);
-    if (n >= 2 && buffer[n - 1] == '\n' && buffer[n - 2] == '\r') {
-        buffer[n - 2] = '\n';
-        buffer[n - 1] = 0;
-    } else if (n >= 1 && buffer[n - 1] == '\r') {
-        // A "\r\n" split across two reads: the "\n" is next in the stream.
-        int c = std::fgetc(f);
-        if (c == '\n') buffer[n - 1] = '\n';
-        else if (c != EOF) std::ungetc(c, f);
+    tally.lines++;
+    const size_t n = std::strlen(buffer);
+    if (n > 0 && buffer[n - 1] == '\n') {
+        if (n >= 2 && buffer[n - 2] == '\r') {
+            buffer[n - 2] = '\n';
+            buffer[n - 1] = 0;
+        }
+        return true;
     }
+    // No line break ends the text: the last line of the file, a line that filled the buffer, or a
+    // NUL byte in the line (fgets reads past it, strlen stops at it). After a NUL byte the read
+    // ended at the first line break behind it, or it filled the buffer; what lies beyond the read
+    // is an earlier line's text, and no line break of this read comes after the one that ended it.
+    const size_t limit = size_t(size - 1);
+    if (n < limit) {
+        if (std::feof(f) || std::memchr(buffer + n, '\n', limit - n)) return true;
+    }
+    // The buffer is full. A line of exactly size - 1 characters, or a "\r\n" split across the
+    // reads, is whole; anything else is cut, and its rest must not come back as a line.
+    int c = std::fgetc(f);
+    if (c == EOF) return true;
+    if (c == '\n') {
+        if (buffer[limit - 1] == '\r') buffer[limit - 1] = '\n';
+        return true;
+    }
+    if (c == '\r') {
+        const int next = std::fgetc(f);
+        if (next == '\n' || next == EOF) return true;
+        c = next;
+    }
+    tally.cutLines++;
+    if (tally.firstCutLine == 0) tally.firstCutLine = tally.lines;
+    tally.longest = int(limit);
+    if (c != '\n') skipRestOfLine(f);
     return true;
+}
+
+void logCutLines(const char* path, const LineTally& tally)
+{
+    if (tally.cutLines == 0) return;
+    const std::string text = std::string(path ? path : "") + ": " + std::to_string(tally.cutLines) +
+                             (tally.cutLines == 1 ? " line" : " lines") + " longer than " +
+                             std::to_string(tally.longest) + " characters cut (the first is line " +
+                             std::to_string(tally.firstCutLine) + "); the rest of a cut line is not read\n";
+    logText(text.c_str());
 }
 
 long fileSize(FILE* f)

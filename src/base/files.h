@@ -19,9 +19,22 @@ std::string resolvePath(const char* path);
 // binary modes are the same here; readTextLine does the line-end work.
 FILE* openFile(const char* path, const char* mode);
 
-// fgets for text files: at most size - 1 characters, a line break kept as "\n" (a "\r" right before
-// it is dropped). False at end of file.
-bool readTextLine(FILE* f, char* buffer, int size);
+// What readTextLine met in one file: the lines it returned and those longer than its buffer.
+struct LineTally {
+    long lines = 0;         // lines returned so far: the number of the last one
+    long cutLines = 0;      // lines cut to the buffer
+    long firstCutLine = 0;  // number of the first cut line, 0 while none
+    int longest = 0;        // characters a line keeps (the buffer size less one)
+};
+
+// fgets for text files: a line break kept as "\n" (a "\r" right before it is dropped), at most
+// size - 1 characters of a line; the rest of a longer line is skipped, so that no piece of a line is
+// ever read as a line of its own, and counted in the tally. False at end of file.
+bool readTextLine(FILE* f, char* buffer, int size, LineTally& tally);
+
+// One log line when the tally holds cut lines: "<path>: <n> lines longer than <k> characters cut (the
+// first is line <l>); the rest of a cut line is not read".
+void logCutLines(const char* path, const LineTally& tally);
 
 // Size in bytes of an open file (its position is kept); 0 when it cannot be told. Readers cap the
 // counts a file declares by what a file of this size could hold.

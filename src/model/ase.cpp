@@ -306,9 +306,11 @@ void Model::readAse(const char* path)
     std::rewind(f);
 
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) readAseLine(line, r);
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) readAseLine(line, r);
     std::fclose(f);
 
+    logCutLines(path, tally);
     if (r.capped > 0) logLeftOut("counts declared larger than the file can hold, cut", r.capped, path);
 
     allocateMeshArrays(*this, int(r.meshes.size()));

@@ -35,9 +35,10 @@ struct AnimReader {
     long bytes;
     Animation* animation;
     int current = 0;  // current channel number
+    LineTally tally;
     char line[lineSize];
 
-    bool nextLine() { return readTextLine(file, line, lineSize); }
+    bool nextLine() { return readTextLine(file, line, lineSize, tally); }
     bool has(const char* keyword) const { return std::strstr(line, keyword) != nullptr; }
 
     std::string_view secondToken(const char* separators = tokenSeparators) const
@@ -175,9 +176,10 @@ Animation* readAnimation(const char* path)
 {
     FILE* f = openFile(path, "rt");
     if (!f) return nullptr;
-    AnimReader reader{path, f, fileSize(f), new Animation(), 0, {}};
+    AnimReader reader{path, f, fileSize(f), new Animation(), 0, {}, {}};
     while (reader.nextLine()) reader.handleLine();
     std::fclose(f);
+    logCutLines(path, reader.tally);
 
     for (size_t i = 0; i < reader.animation->channels.size(); i++) {
         const Channel& c = reader.animation->channels[i];

@@ -29,12 +29,14 @@
 namespace {
 
 // The file as the text-mode line reads return it: "\r\n" read as "\n", and a line is what one read
-// of up to 4095 characters returns (a longer line comes in several pieces). Each line is kept
-// NUL-terminated, so the keyword search stops where a C string would.
+// of up to 4095 characters returns; the rest of a longer line is not read (it must never act as a
+// line of its own), and the cut lines are counted. Each line is kept NUL-terminated, so the keyword
+// search stops where a C string would.
 struct MeshFileText {
     std::vector<char> text;
     std::vector<size_t> lineStart;
     long bytes = 0;  // size of the file, the cap of every count it declares
+    LineTally tally;
 
     size_t lineCount() const { return lineStart.size(); }
     const char* line(size_t i) const { return text.data() + lineStart[i]; }
@@ -49,32 +51,40 @@ bool readMeshFileText(const char* path, MeshFileText& out)
     out.bytes = long(raw.size());
     out.text.clear();
     out.lineStart.clear();
+    out.tally = LineTally();
     out.text.reserve(raw.size() + raw.size() / 16 + 2);
     const char* p = raw.data();
     const char* end = p + raw.size();
     while (p < end) {
         const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* next = newline ? newline + 1 : end;
-        // Text mode reads the "\r" of a "\r\n" as nothing; a lone "\r" stays.
+        // Text mode reads the "\r" of a "\r\n" as nothing; a lone "\r" stays. length counts the
+        // line's characters and its "\n".
         size_t length = size_t(next - p);
         bool crlf = newline && newline > p && newline[-1] == '\r';
         if (crlf) length--;
-        size_t done = 0;
-        while (done < length) {
-            size_t piece = std::min(length - done, maxLineLength);
-            out.lineStart.push_back(out.text.size());
-            const char* from = p + done;
-            if (crlf && done + piece == length) {
-                out.text.insert(out.text.end(), from, from + piece - 1);
+        out.tally.lines++;
+        out.lineStart.push_back(out.text.size());
+        if (length <= maxLineLength) {
+            if (crlf) {
+                out.text.insert(out.text.end(), p, p + length - 1);
                 out.text.push_back('\n');
             } else {
-                out.text.insert(out.text.end(), from, from + piece);
+                out.text.insert(out.text.end(), p, p + length);
             }
-            out.text.push_back(0);
-            done += piece;
+        } else {
+            // 4095 characters and the line end make a whole line; anything longer is cut.
+            out.text.insert(out.text.end(), p, p + maxLineLength);
+            if (!(newline && length == maxLineLength + 1)) {
+                out.tally.cutLines++;
+                if (out.tally.firstCutLine == 0) out.tally.firstCutLine = out.tally.lines;
+                out.tally.longest = int(maxLineLength);
+            }
         }
+        out.text.push_back(0);
         p = next;
     }
+    logCutLines(path, out.tally);
     return true;
 }
 

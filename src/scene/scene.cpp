@@ -120,7 +120,8 @@ bool loadSceneFile(const char* fileName)
     int light = 0;  // current light index
     int model = 0;  // current model index
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) {
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) {
         if (line[0] == '/' && line[1] == '/') continue;
         auto has = [&](const char* keyword) { return std::strstr(line, keyword) != nullptr; };
         // Per-model lines need the arrays too: a count that could not be allocated leaves none.
@@ -188,6 +189,7 @@ bool loadSceneFile(const char* fileName)
         }
     }
     std::fclose(f);
+    logCutLines(fileName, tally);
 
     if (scene.modelCount > 0 && scene.modelFileNames.empty()) {
         logText("scene data initialization failed\n");

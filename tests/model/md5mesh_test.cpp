@@ -206,13 +206,17 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     }
 }
 
-TEST_F(Md5Mesh, LongLinesAreReadInPiecesOf4095)
+TEST_F(Md5Mesh, LongLinesAreCutAt4095)
 {
-    // The reads return at most 4095 characters: a keyword in the second piece of a long line acts,
-    // and a keyword cut in two by the piece boundary does not.
-    load("long.md5mesh", std::string(4095, 'x') + "numbones 2\r\n" + std::string(4090, 'y') + "nummeshes 3\r\n");
-    EXPECT_EQ(model.boneCount, 2);
-    EXPECT_EQ(model.meshCount, 0);
+    // A line keeps its first 4095 characters: a keyword after them does not act, nor one the cut
+    // goes through; the cut lines are logged once, with the first one's number.
+    std::string log = load("long.md5mesh", "numbones 1\n" + std::string(4095, 'x') + "numbones 2\r\n" +
+                                               std::string(4090, 'y') + "nummeshes 3\r\n" + std::string(4095, 'z') +
+                                               "\r\nnummeshes 1\n");
+    EXPECT_EQ(model.boneCount, 1);
+    EXPECT_EQ(model.meshCount, 1);  // a line of exactly 4095 characters is whole: the next one is read
+    EXPECT_NE(log.find(dir + "long.md5mesh: 2 lines longer than 4095 characters cut (the first is line 2)"),
+              std::string::npos) << log;
 }
 
 TEST_F(Md5Mesh, BoneBlockWithoutBraceEndsAtTheEndOfTheFile)
