@@ -210,12 +210,24 @@ bool readWholeFile(const char* path, std::vector<char>& bytes)
     bytes.clear();
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(f) : -1;
+    if (size > maxWholeFileBytes) {
+        std::fclose(f);
+        logNotOpened(path, (std::to_string(size) + " bytes, more than the " + std::to_string(maxWholeFileBytes) +
+                            " a file may have to be read whole").c_str());
+        errno = EFBIG;
+        return false;
+    }
     if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         bytes.resize(size_t(size));
         ok = size == 0 || std::fread(bytes.data(), 1, size_t(size), f) == size_t(size);
     } else {
         ok = false;
     }
+    const int error = errno;
     std::fclose(f);
+    if (!ok) {
+        logNotOpened(path, std::strerror(error ? error : EIO));
+        errno = error ? error : EIO;
+    }
     return ok;
 }

@@ -41,5 +41,8 @@ void logCutLines(const char* path, const LineTally& tally);
 long fileSize(FILE* f);
 
 // The whole file in one read, with "\r\n" left as stored (fast readers strip "\r" themselves).
-// False when it does not open or read.
+// False when it does not open or read, or is larger than maxWholeFileBytes (logged: a file is held
+// in memory more than once while it is read, so a huge or sparse file must fail before it is read).
 bool readWholeFile(const char* path, std::vector<char>& bytes);
+
+constexpr long long maxWholeFileBytes = 1LL << 30;

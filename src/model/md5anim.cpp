@@ -35,6 +35,7 @@ struct AnimReader {
     long bytes;
     Animation* animation;
     int current = 0;  // current channel number
+    bool declared = false;  // a "numchannels" line was met
     LineTally tally;
     char line[lineSize];
 
@@ -124,6 +125,7 @@ struct AnimReader {
             animation->rangeLast = values[1];
         }
         if (has("numchannels ")) {
+            declared = true;
             animation->channelCount = count("numchannels", animation->channelCount, bytesPerChannel);
             animation->channels.assign(size_t(animation->channelCount), Channel());
         }
@@ -176,10 +178,14 @@ Animation* readAnimation(const char* path)
 {
     FILE* f = openFile(path, "rt");
     if (!f) return nullptr;
-    AnimReader reader{path, f, fileSize(f), new Animation(), 0, {}, {}};
+    AnimReader reader{path, f, fileSize(f), new Animation(), 0, false, {}, {}};
     while (reader.nextLine()) reader.handleLine();
     std::fclose(f);
     logCutLines(path, reader.tally);
+    if (!reader.declared) {
+        logText(path);
+        logText(": no MD5 anim data (no numchannels line)\n");
+    }
 
     for (size_t i = 0; i < reader.animation->channels.size(); i++) {
         const Channel& c = reader.animation->channels[i];

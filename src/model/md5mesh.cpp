@@ -147,12 +147,15 @@ size_t readBoneBlock(Model& model, const MeshFileText& file, size_t first, int32
     return i;
 }
 
-void readHeader(Model& model, const std::string& path, const MeshFileText& file)
+// False when the file has neither a "nummeshes" nor a "numbones" line: it holds no MD5 mesh data.
+bool readHeader(Model& model, const std::string& path, const MeshFileText& file)
 {
+    bool header = false;
     for (size_t i = 0; i < file.lineCount(); i++) {
         const char* line = file.line(i);
         // "commandline " is ignored.
         if (has(line, "nummeshes ")) {
+            header = true;
             int32_t n = model.meshCount;
             tokenInt(secondToken(line), n);
             if (!countFits(n, file.bytes, bytesPerMesh)) {
@@ -162,6 +165,7 @@ void readHeader(Model& model, const std::string& path, const MeshFileText& file)
             allocateMeshArrays(model, n);
         }
         if (has(line, "numbones ")) {
+            header = true;
             int32_t n = model.boneCount;
             tokenInt(secondToken(line), n);
             if (!countFits(n, file.bytes, bytesPerBone)) {
@@ -177,6 +181,7 @@ void readHeader(Model& model, const std::string& path, const MeshFileText& file)
             i = readBoneBlock(model, file, i + 1, b);
         }
     }
+    return header;
 }
 
 // [SECTION] Mesh blocks
@@ -504,7 +509,8 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     } else {
         MeshFileText file;
         if (!openMeshFile(opened, file)) return;
-        readHeader(*this, opened, file);
+        if (!readHeader(*this, opened, file))
+            logText((opened + ": no MD5 mesh data (neither a nummeshes nor a numbones line)\n").c_str());
         // One pass of readMeshDetails per mesh, each on the lines that pass would handle.
         std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
         for (int m = 0; m < meshCount; m++) {
@@ -516,6 +522,9 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     }
 
     completeModel(*this, opened);
+    // The reasons were logged where they arose; this line says the load gave nothing to draw.
+    if (std::find(meshPresent.begin(), meshPresent.end(), 1) == meshPresent.end())
+        logText((opened + ": no mesh loaded\n").c_str());
     bindAnimation(animPath);
     fileName = opened;
 }

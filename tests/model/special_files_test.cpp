@@ -1,7 +1,9 @@
 // Every reader on names that are not regular files (a FIFO, a device, a directory, a symbolic link
-// that loops): each load returns, reads nothing, and logs the file and the reason.
+// that loops), on a file too large to read whole, and on files that hold no model data: each load
+// returns, reads nothing, and logs the file and the reason.
 #include "model_files.h"
 
+#include "base/files.h"
 #include "model/animation.h"
 #include "model/model.h"
 #include "model/tga.h"
@@ -86,4 +88,43 @@ TEST(SpecialFiles, NoReaderOpensWhatIsNotARegularFile)
             EXPECT_NE(log.find(path + ": not opened: " + special.reason + "\n"), std::string::npos) << name << "\n" << log;
             EXPECT_EQ(log.find("not found"), std::string::npos) << name << "\n" << log;
         }
+}
+
+TEST(SpecialFiles, AFileTooLargeToReadWholeFailsAtOnceAndSaysWhy)
+{
+    // Sparse: no disk space, and the size alone refuses it before a byte is read.
+    const std::string path = "huge.md5mesh";
+    { std::ofstream(path, std::ios::binary) << "numbones 1\n"; }
+    std::filesystem::resize_file(path, std::uintmax_t(maxWholeFileBytes) + 1);
+    Model model;
+    const size_t mark = logLength();
+    model.readmeshfromfile(path.c_str(), nullptr);
+    const std::string log = logSince(mark);
+    EXPECT_NE(log.find(path + ": not opened: " + std::to_string(maxWholeFileBytes + 1) + " bytes, more than the"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(model.boneCount, 0);
+}
+
+TEST(SpecialFiles, FilesWithoutModelDataSaySo)
+{
+    const struct { const char* name; std::string text; const char* logged; } cases[] = {
+        {"words.md5mesh", "hello\nworld\n", "words.md5mesh: no MD5 mesh data (neither a nummeshes nor a numbones line)\n"},
+        {"binary.md5mesh", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "binary.md5mesh: no MD5 mesh data (neither a nummeshes nor a numbones line)\n"},
+        {"words.md5anim", "hello\nworld\n", "words.md5anim: no MD5 anim data (no numchannels line)\n"},
+        {"points.obj", "v 0 0 0\nv 1 0 0\n", "points.obj: no mesh loaded\n"},
+    };
+    for (const auto& c : cases) {
+        writeText(std::string("./") + c.name, c.text);
+        const size_t mark = logLength();
+        if (std::string(c.name).ends_with(".md5anim")) {
+            freeAnimation(readAnimation(c.name));
+        } else {
+            Model model;
+            model.readmeshfromfile(c.name, nullptr);
+            EXPECT_NE(logSince(mark).find(std::string(c.name) + ": no mesh loaded\n"), std::string::npos) << c.name;
+        }
+        EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);
+    }
 }
