@@ -1,10 +1,11 @@
 // ASE reader: ASCII scene export files read into a static model, one mesh per geometry object,
 // with positions, texture coordinates, triangles and the diffuse bitmap of the object's material.
-// The file is read once, line by line; Model::readmeshfromfile completes the model afterwards.
+// A quick pass over the file's bytes counts each object's records, then the file is read line by
+// line; Model::readmeshfromfile completes the model afterwards.
 //
 // Indices outside their declared counts are ignored (real files declare fewer vertices than they
-// list), declared counts are capped by what the file can hold, and no triangle is handed on whose
-// corners lie outside its mesh's vertices.
+// list), declared counts are capped by what the file can hold and by the object's records of their
+// kind, and no triangle is handed on whose corners lie outside its mesh's vertices.
 //
 // Index: [SECTION] keywords  [SECTION] reader state  [SECTION] line handling  [SECTION] readAse
 #include "model/model.h"
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,8 +84,15 @@ struct MaterialRef {
     std::string bitmap;  // the material's bitmap when the reference was read
 };
 
+// The records of one object, counted before it is read: its declared counts are held to them, so
+// that memory follows what the file holds rather than what it claims.
+struct AseRecords {
+    int32_t vertices = 0, faces = 0, textureVertices = 0, textureFaces = 0;
+};
+
 struct AseReader {
     std::vector<AseMesh> meshes;
+    std::vector<AseRecords> records;  // per object, in file order
     int32_t materialLines = 0;        // "*MATERIAL " lines: the size of the material table
     bool hasMaterial = false;
     int32_t currentMaterial = 0;
@@ -96,6 +105,8 @@ struct AseReader {
     int32_t textureFaces = 0;         // "*MESH_NUMTVFACES"
     int64_t budget = 0;               // records the rest of the file can still hold
     int32_t capped = 0;               // declared counts cut to the budget
+    MadeUpRecords madeUp;             // records declared but not given, held to those given
+    int32_t cutToRecords = 0;         // declared counts cut to the object's records
 };
 
 // A record takes at least this many bytes of the file ("*MESH_TVERT 0 0 0 0" and the like).
@@ -125,8 +136,10 @@ static bool secondInt(const char* line, int32_t& value, const char*& rest)
     return scanInt(q, value, &q) && q <= rest;
 }
 
-// A declared count as the file can hold it: not negative, and within what is left of the budget.
-static int32_t declaredCount(AseReader& r, const char* line)
+// A declared count as the file can hold it: not negative, within what is left of the budget, and
+// cut to the object's records of its kind when it would make up more records than the file may
+// (MadeUpRecords).
+static int32_t declaredCount(AseReader& r, const char* line, int32_t records)
 {
     int32_t n = 0;
     const char* rest;
@@ -135,8 +148,62 @@ static int32_t declaredCount(AseReader& r, const char* line)
         n = int32_t(r.budget);
         r.capped++;
     }
+    if (r.madeUp.countFor(n, records) != n) {
+        n = records;
+        r.cutToRecords++;
+    }
     r.budget -= n;
     return n;
+}
+
+// The records of every object, counted over the file's bytes before the reading pass: each record
+// keyword followed by a blank or a tab, from one "*GEOMOBJECT " to the next. Occurrences, not lines,
+// are counted, so the count is never below the records the reading pass takes (which is all the
+// caps need), and the pass costs little beside the reading one.
+static std::vector<AseRecords> countRecords(FILE* f)
+{
+    constexpr size_t longest = 12;  // "*GEOMOBJECT" and "*MESH_VERTEX"; the separator follows
+    constexpr size_t blockSize = 1 << 16;
+    std::vector<AseRecords> records;
+    std::vector<char> text(longest + blockSize);  // the bytes not yet scanned, then the next block
+    size_t kept = 0;
+    for (bool end = false; !end;) {
+        const size_t n = std::fread(text.data() + kept, 1, blockSize, f);
+        end = n == 0;
+        const size_t size = kept + n;
+        // A keyword that may go on into the next block waits for it.
+        const size_t limit = end ? size : size > longest ? size - longest : 0;
+        const char* p = text.data();
+        size_t i = 0;
+        while (i < limit) {
+            const char* star = static_cast<const char*>(std::memchr(p + i, '*', limit - i));
+            if (!star) {
+                i = limit;
+                break;
+            }
+            i = size_t(star - p);
+            const size_t left = size - i;
+            auto is = [&](std::string_view keyword) {
+                return left > keyword.size() && std::string_view(star, keyword.size()) == keyword &&
+                       (star[keyword.size()] == ' ' || star[keyword.size()] == '\t');
+            };
+            if (left < 2) break;
+            if (star[1] == 'G' && is("*GEOMOBJECT")) {
+                records.emplace_back();
+            } else if (star[1] == 'M' && !records.empty()) {
+                AseRecords& object = records.back();
+                if (is("*MESH_VERTEX")) object.vertices++;
+                else if (is("*MESH_FACE")) object.faces++;
+                else if (is("*MESH_TVERT")) object.textureVertices++;
+                else if (is("*MESH_TFACE")) object.textureFaces++;
+            }
+            i++;
+        }
+        kept = size - i;
+        std::memmove(text.data(), text.data() + i, kept);
+    }
+    std::rewind(f);
+    return records;
 }
 
 // Braces of a line outside double quotes ("{" counts 1, "}" counts -1); a map block's end is where
@@ -246,18 +313,20 @@ static void readAseLine(const char* line, AseReader& r)
         r.refs.push_back({int(r.meshes.size() - 1), n, picture});
     }
     if (!mesh) return;  // the rest belongs to a mesh
+    static const AseRecords noRecords;  // the file grew objects between the passes
+    const AseRecords& records = r.meshes.size() <= r.records.size() ? r.records[r.meshes.size() - 1] : noRecords;
     if (has(numVertex)) {
-        mesh->declaredVertices = declaredCount(r, line);
+        mesh->declaredVertices = declaredCount(r, line, records.vertices);
         mesh->vertices.assign(size_t(mesh->declaredVertices), Vertex());
         mesh->used.assign(size_t(mesh->declaredVertices), 0);
     }
     if (has(numFaces)) {
-        const int32_t count = declaredCount(r, line);
+        const int32_t count = declaredCount(r, line, records.faces);
         mesh->triangles.assign(size_t(count), Triangle());
         mesh->staticCorners.assign(size_t(count) * 3, Corner());
     }
-    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line)) * 2, 0.0f);
-    if (has(numTVFaces)) r.textureFaces = declaredCount(r, line);
+    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line, records.textureVertices)) * 2, 0.0f);
+    if (has(numTVFaces)) r.textureFaces = declaredCount(r, line, records.textureFaces);
     if (has(meshVertex) && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
         float* position = mesh->vertices[size_t(n)].position;
         for (int c = 0; c < 3; c++)
@@ -304,6 +373,9 @@ void Model::readAse(const char* path)
     AseReader r;
     if (std::fseek(f, 0, SEEK_END) == 0) r.budget = std::ftell(f) / minimumRecordBytes + 1;
     std::rewind(f);
+    r.records = countRecords(f);
+    for (const AseRecords& object : r.records)
+        r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
     char line[4096];
     LineTally tally;
@@ -312,6 +384,8 @@ void Model::readAse(const char* path)
 
     logCutLines(path, tally);
     if (r.capped > 0) logLeftOut("counts declared larger than the file can hold, cut", r.capped, path);
+    if (r.cutToRecords > 0)
+        logLeftOut("counts declared larger than the object's records, cut to them", r.cutToRecords, path);
 
     allocateMeshArrays(*this, int(r.meshes.size()));
     int32_t dropped = 0;

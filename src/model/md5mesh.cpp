@@ -126,6 +126,31 @@ void logCountRefused(const std::string& path, const char* keyword, int32_t n, co
              outcome + "\n").c_str());
 }
 
+// The mesh number each line is read under: a line holding "mesh " or "mesh\t" sets it to its second
+// token; -1 before the first such line. With it, the lines that can open a mesh or a bone block.
+struct MeshNumbers {
+    std::vector<int32_t> meshOfLine;
+    int32_t meshLines = 0;
+    int32_t boneLines = 0;  // lines that start with "bone "
+};
+
+MeshNumbers numberLines(const MeshFileText& file)
+{
+    MeshNumbers numbers;
+    numbers.meshOfLine.resize(file.lineCount());
+    int32_t current = -1;
+    for (size_t i = 0; i < file.lineCount(); i++) {
+        const char* line = file.line(i);
+        if (has(line, "mesh ") || has(line, "mesh\t")) {
+            tokenInt(secondToken(line), current);
+            numbers.meshLines++;
+        }
+        if (std::strncmp(line, "bone ", 5) == 0) numbers.boneLines++;
+        numbers.meshOfLine[i] = current;
+    }
+    return numbers;
+}
+
 // [SECTION] Header
 
 // The lines of one bone block, from first to the line that holds "}" (or the end of the file);
@@ -148,8 +173,10 @@ size_t readBoneBlock(Model& model, const MeshFileText& file, size_t first, int32
 }
 
 // False when the file has neither a "nummeshes" nor a "numbones" line: it holds no MD5 mesh data.
-bool readHeader(Model& model, const std::string& path, const MeshFileText& file)
+bool readHeader(Model& model, const std::string& path, const MeshFileText& file, const MeshNumbers& numbers,
+                MadeUpRecords& madeUp)
 {
+    madeUp.given(numbers.meshLines + numbers.boneLines);
     bool header = false;
     for (size_t i = 0; i < file.lineCount(); i++) {
         const char* line = file.line(i);
@@ -162,7 +189,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file)
                 logCountRefused(path, "nummeshes", n, "the model has no meshes");
                 n = 0;
             }
-            allocateMeshArrays(model, n);
+            allocateMeshArrays(model, heldToRecords(madeUp, path, "nummeshes", n, numbers.meshLines, "mesh lines"));
         }
         if (has(line, "numbones ")) {
             header = true;
@@ -172,6 +199,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file)
                 logCountRefused(path, "numbones", n, "the model has no bones");
                 n = 0;
             }
+            n = heldToRecords(madeUp, path, "numbones", n, numbers.boneLines, "bone blocks");
             model.boneCount = n;
             model.bones.assign(size_t(n), Bone());
         }
@@ -187,15 +215,13 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file)
 // [SECTION] Mesh blocks
 
 // For every mesh the lines that its pass over the whole file would handle: those read while the
-// current mesh number ("mesh " or "mesh\t" lines set it) is that mesh. Handing each mesh its own
-// lines gives the records of one pass per mesh in time linear in the file.
-std::vector<std::vector<size_t>> linesPerMesh(const MeshFileText& file, int meshCount)
+// current mesh number is that mesh. Handing each mesh its own lines gives the records of one pass
+// per mesh in time linear in the file.
+std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int meshCount)
 {
     std::vector<std::vector<size_t>> lines(size_t(meshCount > 0 ? meshCount : 0));
-    int32_t current = -1;  // no mesh before the first mesh line
-    for (size_t i = 0; i < file.lineCount(); i++) {
-        const char* line = file.line(i);
-        if (has(line, "mesh ") || has(line, "mesh\t")) tokenInt(secondToken(line), current);
+    for (size_t i = 0; i < numbers.meshOfLine.size(); i++) {
+        const int32_t current = numbers.meshOfLine[i];
         if (current >= 0 && current < meshCount) lines[size_t(current)].push_back(i);
     }
     return lines;
@@ -215,59 +241,79 @@ void findTextures(Model& model, int m, const std::string& shader)
     logText("\n");
 }
 
+// The keywords of a mesh block line, found once per line: the pass reads them, and the record
+// lines they mark are what the mesh's declared counts are held to.
+enum MeshKeyword : uint8_t {
+    shaderLine = 1, numVertsLine = 2, numTrisLine = 4, numWeightsLine = 8, triLine = 16, vertLine = 32,
+    weightLine = 64
+};
+
+uint8_t meshKeywords(const char* line)
+{
+    return uint8_t((has(line, "shader ") || has(line, "shader\t") ? shaderLine : 0) |
+                   (has(line, "numverts ") ? numVertsLine : 0) | (has(line, "numtris ") ? numTrisLine : 0) |
+                   (has(line, "numweights ") ? numWeightsLine : 0) | (has(line, "tri ") ? triLine : 0) |
+                   (has(line, "vert ") ? vertLine : 0) | (has(line, "weight ") ? weightLine : 0));
+}
+
 // The pass of mesh m over its lines. Records are filled in the order of their lines; lines beyond
 // a declared count or before it are ignored. A count the file could not hold refuses the mesh
-// before anything is allocated.
+// before anything is allocated; one that would make up more records than the file may is cut to
+// the mesh's record lines.
 struct MeshBlockReader {
     Model& model;
     const std::string& path;
     long bytes;
     int m;
+    MadeUpRecords& madeUp;
+    int32_t vertLines = 0, triLines = 0, weightLines = 0;  // the mesh's record lines of each kind
     int32_t nextVert = 0, nextTri = 0, nextWeight = 0;
     std::string refusal;  // why the mesh is left out; empty while it is sound
 
-    bool readCount(const char* line, const char* keyword, int bytesPerRecord, int32_t& count)
+    bool readCount(const char* line, const char* keyword, int bytesPerRecord, int32_t records, const char* what,
+                   int32_t& count)
     {
         int32_t n = count;
         tokenInt(secondToken(line), n);
         if (countFits(n, bytes, bytesPerRecord)) {
-            count = n;
+            count = heldToRecords(madeUp, path + ": mesh " + std::to_string(m), keyword, n, records, what);
             return true;
         }
         refusal = std::string(keyword) + " " + std::to_string(n) + " is negative or more than the file can hold";
         return false;
     }
 
-    void handle(const char* line)
+    void handle(const char* line, uint8_t keywords)
     {
         // "commandline " is ignored.
-        if (has(line, "shader ") || has(line, "shader\t")) {
+        if (keywords & shaderLine) {
             std::string_view shader = secondToken(line, nameSeparators);
             if (!shader.empty()) findTextures(model, m, std::string(shader));
         }
-        if (has(line, "numverts ")) {
-            if (!readCount(line, "numverts", bytesPerVert, model.vertexCount[m])) return;
+        if (keywords & numVertsLine) {
+            if (!readCount(line, "numverts", bytesPerVert, vertLines, "vert lines", model.vertexCount[m])) return;
             model.vertices[m].assign(size_t(model.vertexCount[m]), Vertex());
             nextVert = 0;
         }
-        if (has(line, "numtris ")) {
-            if (!readCount(line, "numtris", bytesPerTri, model.triangleCount[m])) return;
+        if (keywords & numTrisLine) {
+            if (!readCount(line, "numtris", bytesPerTri, triLines, "tri lines", model.triangleCount[m])) return;
             model.triangles[m].assign(size_t(model.triangleCount[m]), Triangle());
             nextTri = 0;
         }
-        if (has(line, "numweights ")) {
-            if (!readCount(line, "numweights", bytesPerWeight, model.weightCount[m])) return;
+        if (keywords & numWeightsLine) {
+            if (!readCount(line, "numweights", bytesPerWeight, weightLines, "weight lines", model.weightCount[m]))
+                return;
             model.weights[m].assign(size_t(model.weightCount[m]), Weight());
             nextWeight = 0;
             model.meshPresent[m] = 1;
         }
         std::string_view tokens[7];
-        if (has(line, "tri ") && nextTri < int32_t(model.triangles[m].size())) {
+        if ((keywords & triLine) && nextTri < int32_t(model.triangles[m].size())) {
             int n = splitTokens(line, tokens, 5);
             Triangle& t = model.triangles[m][size_t(nextTri++)];
             for (int c = 0; c < 3 && 2 + c < n; c++) tokenInt(tokens[2 + c], t.corners[c]);
         }
-        if (has(line, "vert ") && nextVert < int32_t(model.vertices[m].size())) {
+        if ((keywords & vertLine) && nextVert < int32_t(model.vertices[m].size())) {
             int n = splitTokens(line, tokens, 6);
             Vertex& v = model.vertices[m][size_t(nextVert++)];
             float fileV = 0;
@@ -277,7 +323,7 @@ struct MeshBlockReader {
             if (n > 4) tokenInt(tokens[4], v.firstWeight);
             if (n > 5) tokenInt(tokens[5], v.weightCount);
         }
-        if (has(line, "weight ") && nextWeight < int32_t(model.weights[m].size())) {
+        if ((keywords & weightLine) && nextWeight < int32_t(model.weights[m].size())) {
             int n = splitTokens(line, tokens, 7);
             Weight& w = model.weights[m][size_t(nextWeight++)];
             if (n > 2) tokenInt(tokens[2], w.bone);
@@ -356,11 +402,19 @@ int finishMeshBlock(Model& model, const std::string& path, int m, const std::str
 }
 
 int readMeshBlock(Model& model, const std::string& path, const MeshFileText& file, const std::vector<size_t>& lines,
-                  int m)
+                  int m, MadeUpRecords& madeUp)
 {
-    MeshBlockReader reader{model, path, file.bytes, m, 0, 0, 0, {}};
-    for (size_t i : lines) {
-        reader.handle(file.line(i));
+    MeshBlockReader reader{model, path, file.bytes, m, madeUp, 0, 0, 0, 0, 0, 0, {}};
+    std::vector<uint8_t> keywords(lines.size());
+    for (size_t k = 0; k < lines.size(); k++) {
+        keywords[k] = meshKeywords(file.line(lines[k]));
+        reader.vertLines += (keywords[k] & vertLine) != 0;
+        reader.triLines += (keywords[k] & triLine) != 0;
+        reader.weightLines += (keywords[k] & weightLine) != 0;
+    }
+    madeUp.given(int64_t(reader.vertLines) + reader.triLines + reader.weightLines);
+    for (size_t k = 0; k < lines.size(); k++) {
+        reader.handle(file.line(lines[k]), keywords[k]);
         if (!reader.refusal.empty()) break;
     }
     return finishMeshBlock(model, path, m, reader.refusal);
@@ -481,8 +535,9 @@ int Model::readMeshDetails(const char* path, int m)
     std::string opened = path;
     MeshFileText file;
     if (!openMeshFile(opened, file)) return 0;
-    std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
-    return readMeshBlock(*this, opened, file, lines[size_t(m)], m);
+    std::vector<std::vector<size_t>> lines = linesPerMesh(numberLines(file), meshCount);
+    MadeUpRecords madeUp;
+    return readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
 }
 
 void Model::readmeshfromfile(const char* path, const char* animPath)
@@ -509,12 +564,14 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     } else {
         MeshFileText file;
         if (!openMeshFile(opened, file)) return;
-        if (!readHeader(*this, opened, file))
+        const MeshNumbers numbers = numberLines(file);
+        MadeUpRecords madeUp;
+        if (!readHeader(*this, opened, file, numbers, madeUp))
             logText((opened + ": no MD5 mesh data (neither a nummeshes nor a numbones line)\n").c_str());
         // One pass of readMeshDetails per mesh, each on the lines that pass would handle.
-        std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
+        std::vector<std::vector<size_t>> lines = linesPerMesh(numbers, meshCount);
         for (int m = 0; m < meshCount; m++) {
-            int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m);
+            int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
             logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
             logInt(m);
             logText("\n");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -184,6 +185,27 @@ TEST(ReadAse, FacesWithoutVerticesAndOversizedCountsAreCutWithALogLine)
     ASSERT_EQ(huge.meshCount, 1);
     EXPECT_LT(huge.vertexCount[0], 100);
     EXPECT_NE(logSince(mark).find("counts declared larger than the file can hold"), std::string::npos);
+}
+
+// Counts far beyond the records a padded file gives are read as the records given, so memory
+// follows what the file holds; the padding makes every count one the file's size could hold.
+TEST(ReadAse, DeclaredCountsAreHeldToTheRecordsTheObjectGives)
+{
+    const std::string dir = freshDir("ase_padded");
+    std::string object = squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t0\t2\t3\n");
+    for (const char* count : {"*MESH_NUMVERTEX 4", "*MESH_NUMFACES 2", "*MESH_NUMTVERTEX 4", "*MESH_NUMTVFACES 2"}) {
+        const std::string keyword = std::string(count).substr(0, std::string(count).find(' '));
+        object.replace(object.find(count), std::strlen(count), keyword + " 50000");
+    }
+    Model model;
+    const size_t mark = logLength();
+    readAseText(model, dir, object + std::string(2'500'000, '\n'));
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.vertexCount[0], 4);
+    EXPECT_EQ(model.triangleCount[0], 2);
+    EXPECT_EQ(model.vertices[0][2].u, 1.0f);
+    EXPECT_NE(logSince(mark).find("counts declared larger than the object's records, cut to them: 4 in " + dir),
+              std::string::npos) << logSince(mark);
 }
 
 TEST(ReadAse, MaterialBitmapTexturesItsObjects)

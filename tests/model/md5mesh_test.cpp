@@ -290,6 +290,31 @@ TEST_F(Md5Mesh, HeaderCountsTheFileCannotHoldAreRefused)
     EXPECT_EQ(model.meshPresent[0], 0);
 }
 
+// Counts far beyond the records a padded file gives are read as the records given, so memory
+// follows what the file holds; the padding makes every count one the file's size could hold.
+TEST_F(Md5Mesh, DeclaredCountsAreHeldToTheRecordsTheFileGives)
+{
+    const std::string padding(1'100'000, '\n');
+    std::string log = load("padded.md5mesh",
+                           "numbones 50000\nnummeshes 50000\nbone 0 {\n name \"b\"\n}\n"
+                           "mesh 0 {\nnumverts 50000\nvert 0 0 0 0 1\nvert 1 1 0 1 1\nvert 2 0 1 2 1\n"
+                           "numtris 50000\ntri 0 0 1 2\nnumweights 50000\n"
+                           "weight 0 0 1 0 0 0\nweight 1 0 1 1 0 0\nweight 2 0 1 0 1 0\n}\n" + padding);
+    const std::string path = dir + "padded.md5mesh";
+    EXPECT_EQ(model.boneCount, 1);
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.meshPresent[0], 1);
+    EXPECT_EQ(model.vertexCount[0], 3);
+    EXPECT_EQ(model.triangleCount[0], 1);
+    EXPECT_EQ(model.weightCount[0], 3);
+    for (const char* line : {": numbones 50000 is more than the file gives (bone blocks: 1); read as 1\n",
+                             ": nummeshes 50000 is more than the file gives (mesh lines: 1); read as 1\n",
+                             ": mesh 0: numverts 50000 is more than the file gives (vert lines: 3); read as 3\n",
+                             ": mesh 0: numtris 50000 is more than the file gives (tri lines: 1); read as 1\n",
+                             ": mesh 0: numweights 50000 is more than the file gives (weight lines: 3); read as 3\n"})
+        EXPECT_NE(log.find(path + line), std::string::npos) << line << log;
+}
+
 TEST_F(Md5Mesh, MissingFileLeavesTheModelEmpty)
 {
     scene.basePath = dir + "base\\";
