@@ -1,11 +1,17 @@
 // File opening with Windows path rules, and text-mode line reading.
 #include "base/files.h"
 
+#include "base/log.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 static bool exists(const std::string& path)
 {
@@ -62,33 +68,130 @@ std::string resolvePath(const char* path)
     return result;
 }
 
+// A log line for a file that is there but is not read: "<path>: not opened: <reason>".
+static void logNotOpened(const char* path, const char* reason)
+{
+    logText(path);
+    logText(": not opened: ");
+    logText(reason);
+    logText("\n");
+}
+
+static const char* kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory, not a regular file";
+    if (S_ISFIFO(mode)) return "a FIFO, not a regular file";
+    if (S_ISCHR(mode)) return "a character device, not a regular file";
+    if (S_ISBLK(mode)) return "a block device, not a regular file";
+    if (S_ISSOCK(mode)) return "a socket, not a regular file";
+    return "not a regular file";
+}
+
+// Refuses a file that is there but is not read: logged, with errno set.
+static FILE* refuse(const char* path, const char* reason, int error)
+{
+    logNotOpened(path, reason);
+    errno = error;
+    return nullptr;
+}
+
 FILE* openFile(const char* path, const char* mode)
 {
-    if (!path) return nullptr;
-    std::string resolved = resolvePath(path);
-    if (resolved.empty()) return nullptr;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::string resolved = resolvePath(path);
+    // The kind is checked before anything is opened (opening a FIFO blocks until a writer comes),
+    // and again on the descriptor, opened without blocking, in case the entry changed meanwhile.
     struct stat st;
-    if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    if (::stat(resolved.c_str(), &st) != 0) {
+        const int error = errno;
+        // A missing file is for the caller to report (texture names are tried with many suffixes);
+        // any other reason is told here.
+        if (error != ENOENT) return refuse(path, std::strerror(error), error);
+        errno = error;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) return refuse(path, kindOfFile(st.st_mode), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(path, std::strerror(errno), errno);
+    const bool told = ::fstat(fd, &st) == 0;
+    if (!told || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(path, told ? kindOfFile(st.st_mode) : "its kind cannot be told", EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string m;
     for (const char* c = mode; *c; c++)
         if (*c != 't') m += *c;
-    return std::fopen(resolved.c_str(), m.c_str());
+    FILE* f = ::fdopen(fd, m.c_str());
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(path, std::strerror(error), error);
+    }
+    return f;
 }
 
-bool readTextLine(FILE* f, char* buffer, int size)
+// The rest of a line that did not fit, up to and with its line break.
+static void skipRestOfLine(FILE* f)
+{
+    // Zeroed once: a line break found in it was read by this skip (each earlier read filled the
+    // buffer without one), whatever NUL bytes the line holds.
+    char scratch[4096] = {};
+    while (std::fgets(scratch, sizeof scratch, f))
+        if (std::memchr(scratch, '\n', sizeof scratch - 1)) return;
+}
+
+bool readTextLine(FILE* f, char* buffer, int size, LineTally& tally)
 {
     if (!std::fgets(buffer, size, f)) return false;
-    size_t n = std::strlen(buffer);
-    if (n >= 2 && buffer[n - 1] == '\n' && buffer[n - 2] == '\r') {
-        buffer[n - 2] = '\n';
-        buffer[n - 1] = 0;
-    } else if (n >= 1 && buffer[n - 1] == '\r') {
-        // A "\r\n" split across two reads: the "\n" is next in the stream.
-        int c = std::fgetc(f);
-        if (c == '\n') buffer[n - 1] = '\n';
-        else if (c != EOF) std::ungetc(c, f);
+    tally.lines++;
+    const size_t n = std::strlen(buffer);
+    if (n > 0 && buffer[n - 1] == '\n') {
+        if (n >= 2 && buffer[n - 2] == '\r') {
+            buffer[n - 2] = '\n';
+            buffer[n - 1] = 0;
+        }
+        return true;
     }
+    // No line break ends the text: the last line of the file, a line that filled the buffer, or a
+    // NUL byte in the line (fgets reads past it, strlen stops at it). After a NUL byte the read
+    // ended at the first line break behind it, or it filled the buffer; what lies beyond the read
+    // is an earlier line's text, and no line break of this read comes after the one that ended it.
+    const size_t limit = size_t(size - 1);
+    if (n < limit) {
+        if (std::feof(f) || std::memchr(buffer + n, '\n', limit - n)) return true;
+    }
+    // The buffer is full. A line of exactly size - 1 characters, or a "\r\n" split across the
+    // reads, is whole; anything else is cut, and its rest must not come back as a line.
+    int c = std::fgetc(f);
+    if (c == EOF) return true;
+    if (c == '\n') {
+        if (buffer[limit - 1] == '\r') buffer[limit - 1] = '\n';
+        return true;
+    }
+    if (c == '\r') {
+        const int next = std::fgetc(f);
+        if (next == '\n' || next == EOF) return true;
+        c = next;
+    }
+    tally.cutLines++;
+    if (tally.firstCutLine == 0) tally.firstCutLine = tally.lines;
+    tally.longest = int(limit);
+    if (c != '\n') skipRestOfLine(f);
     return true;
+}
+
+void logCutLines(const char* path, const LineTally& tally)
+{
+    if (tally.cutLines == 0) return;
+    const std::string text = std::string(path ? path : "") + ": " + std::to_string(tally.cutLines) +
+                             (tally.cutLines == 1 ? " line" : " lines") + " longer than " +
+                             std::to_string(tally.longest) + " characters cut (the first is line " +
+                             std::to_string(tally.firstCutLine) + "); the rest of a cut line is not read\n";
+    logText(text.c_str());
 }
 
 long fileSize(FILE* f)
@@ -107,12 +210,24 @@ bool readWholeFile(const char* path, std::vector<char>& bytes)
     bytes.clear();
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(f) : -1;
+    if (size > maxWholeFileBytes) {
+        std::fclose(f);
+        logNotOpened(path, (std::to_string(size) + " bytes, more than the " + std::to_string(maxWholeFileBytes) +
+                            " a file may have to be read whole").c_str());
+        errno = EFBIG;
+        return false;
+    }
     if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         bytes.resize(size_t(size));
         ok = size == 0 || std::fread(bytes.data(), 1, size_t(size), f) == size_t(size);
     } else {
         ok = false;
     }
+    const int error = errno;
     std::fclose(f);
+    if (!ok) {
+        logNotOpened(path, std::strerror(error ? error : EIO));
+        errno = error ? error : EIO;
+    }
     return ok;
 }

@@ -12,18 +12,37 @@
 // path with "/" separators when nothing matches.
 std::string resolvePath(const char* path);
 
-// fopen of resolvePath(path); null when path is null or the file does not open. Text and binary
-// modes are the same here; readTextLine does the line-end work.
+// The regular file under resolvePath(path), opened for reading; null when path is null or the file
+// does not open, with errno telling why (ENOENT when nothing is there). Only regular files are
+// opened: a FIFO would block the open or the first read, and a device such as /dev/zero never
+// ends. Every failure but a missing file is logged as "<path>: not opened: <reason>". Text and
+// binary modes are the same here; readTextLine does the line-end work.
 FILE* openFile(const char* path, const char* mode);
 
-// fgets for text files: at most size - 1 characters, a line break kept as "\n" (a "\r" right before
-// it is dropped). False at end of file.
-bool readTextLine(FILE* f, char* buffer, int size);
+// What readTextLine met in one file: the lines it returned and those longer than its buffer.
+struct LineTally {
+    long lines = 0;         // lines returned so far: the number of the last one
+    long cutLines = 0;      // lines cut to the buffer
+    long firstCutLine = 0;  // number of the first cut line, 0 while none
+    int longest = 0;        // characters a line keeps (the buffer size less one)
+};
+
+// fgets for text files: a line break kept as "\n" (a "\r" right before it is dropped), at most
+// size - 1 characters of a line; the rest of a longer line is skipped, so that no piece of a line is
+// ever read as a line of its own, and counted in the tally. False at end of file.
+bool readTextLine(FILE* f, char* buffer, int size, LineTally& tally);
+
+// One log line when the tally holds cut lines: "<path>: <n> lines longer than <k> characters cut (the
+// first is line <l>); the rest of a cut line is not read".
+void logCutLines(const char* path, const LineTally& tally);
 
 // Size in bytes of an open file (its position is kept); 0 when it cannot be told. Readers cap the
 // counts a file declares by what a file of this size could hold.
 long fileSize(FILE* f);
 
 // The whole file in one read, with "\r\n" left as stored (fast readers strip "\r" themselves).
-// False when it does not open or read.
+// False when it does not open or read, or is larger than maxWholeFileBytes (logged: a file is held
+// in memory more than once while it is read, so a huge or sparse file must fail before it is read).
 bool readWholeFile(const char* path, std::vector<char>& bytes);
+
+constexpr long long maxWholeFileBytes = 1LL << 30;

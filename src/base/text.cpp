@@ -1,6 +1,8 @@
 // Tokens and "%i" / "%f" conversions for the text readers.
 #include "base/text.h"
 
+#include "base/log.h"
+
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -166,4 +168,13 @@ int scanAfterWord(const char* text, const char* word, float* values, int count)
 bool countFits(long long count, long long fileSize, int bytesPerRecord)
 {
     return count >= 0 && count <= fileSize / bytesPerRecord;
+}
+
+int32_t heldToRecords(MadeUpRecords& madeUp, const std::string& where, const char* keyword, int32_t declared,
+                      int32_t records, const char* what)
+{
+    if (madeUp.countFor(declared, records) == declared) return declared;
+    logText((where + ": " + keyword + " " + std::to_string(declared) + " is more than the file gives (" + what + ": " +
+             std::to_string(records) + "); read as " + std::to_string(records) + "\n").c_str());
+    return records;
 }

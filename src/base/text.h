@@ -39,3 +39,26 @@ int scanAfterWord(const char* text, const char* word, float* values, int count);
 // that many records of at least bytesPerRecord characters each. Readers refuse other counts before
 // allocating anything, so a damaged count cannot ask for unbounded memory.
 bool countFits(long long count, long long fileSize, int bytesPerRecord);
+
+// Records a file declares but does not give are made up, zero-filled, as the formats have it (a
+// truncated list keeps its length). All that one file makes up is held to the records it does give,
+// as many again and 64 in any file, so that memory follows what a file holds rather than what it
+// claims: a count beyond that is read as the records given.
+struct MadeUpRecords {
+    long long allowed = 64;  // records the file may still make up
+
+    void given(long long records) { allowed += records; }
+    // The count to read for a declared count of which the file gives `records`.
+    long long countFor(long long declared, long long records)
+    {
+        if (declared <= records) return declared;
+        if (declared - records > allowed) return records;
+        allowed -= declared - records;
+        return declared;
+    }
+};
+
+// countFor with its log line: a count cut to the records given logs "<where>: <keyword> <declared>
+// is more than the file gives (<what>: <records>); read as <records>".
+int32_t heldToRecords(MadeUpRecords& madeUp, const std::string& where, const char* keyword, int32_t declared,
+                      int32_t records, const char* what);

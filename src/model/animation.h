@@ -30,4 +30,8 @@ struct Animation {
 };
 
 Animation* readAnimation(const char* path);  // null when the file is not found
+// readAnimation of the path, else of its base-path form (withBasePath); null, logged as "couldn´t
+// find animation file " with the path, when neither opens. Models and kestrane-inspect find their
+// animations so.
+Animation* findAnimation(const char* path);
 void freeAnimation(Animation* animation);

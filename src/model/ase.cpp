@@ -1,10 +1,11 @@
 // ASE reader: ASCII scene export files read into a static model, one mesh per geometry object,
 // with positions, texture coordinates, triangles and the diffuse bitmap of the object's material.
-// The file is read once, line by line; Model::readmeshfromfile completes the model afterwards.
+// A quick pass over the file's bytes counts each object's records, then the file is read line by
+// line; Model::readmeshfromfile completes the model afterwards.
 //
 // Indices outside their declared counts are ignored (real files declare fewer vertices than they
-// list), declared counts are capped by what the file can hold, and no triangle is handed on whose
-// corners lie outside its mesh's vertices.
+// list), declared counts are capped by what the file can hold and by the object's records of their
+// kind, and no triangle is handed on whose corners lie outside its mesh's vertices.
 //
 // Index: [SECTION] keywords  [SECTION] reader state  [SECTION] line handling  [SECTION] readAse
 #include "model/model.h"
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,11 +39,12 @@ const char* findKeyword(const char* line, const char* keyword)
 // The keywords the reader handles, in the order it handles them on a line.
 enum AseKeyword {
     geomObject, material, bitmap, materialRef, numVertex, numFaces, numTVertex, numTVFaces,
-    meshVertex, meshTVert, meshFace, meshTFace, keywordCount
+    meshVertex, meshTVert, meshFace, meshTFace, mapDiffuse, keywordCount
 };
 static const char* const aseKeywords[keywordCount] = {
     "*GEOMOBJECT ", "*MATERIAL ", "*BITMAP ", "*MATERIAL_REF ", "*MESH_NUMVERTEX ", "*MESH_NUMFACES ",
-    "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ", "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE "};
+    "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ", "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE ",
+    "*MAP_DIFFUSE "};
 
 // Which of the keywords findKeyword would find in the line, in one pass: every keyword starts with
 // "*" and holds no blank, so it is found exactly where the text from a "*" up to the next blank or
@@ -81,17 +84,29 @@ struct MaterialRef {
     std::string bitmap;  // the material's bitmap when the reference was read
 };
 
+// The records of one object, counted before it is read: its declared counts are held to them, so
+// that memory follows what the file holds rather than what it claims.
+struct AseRecords {
+    int32_t vertices = 0, faces = 0, textureVertices = 0, textureFaces = 0;
+};
+
 struct AseReader {
     std::vector<AseMesh> meshes;
+    std::vector<AseRecords> records;  // per object, in file order
     int32_t materialLines = 0;        // "*MATERIAL " lines: the size of the material table
     bool hasMaterial = false;
     int32_t currentMaterial = 0;
-    std::unordered_map<int32_t, std::string> bitmaps;  // material number -> bitmap name
+    std::unordered_map<int32_t, std::string> bitmaps;  // material number -> its last bitmap name
+    std::unordered_map<int32_t, std::string> diffuseBitmaps;  // material number -> last bitmap of a *MAP_DIFFUSE block
+    int32_t diffuseDepth = 0;         // brace depth inside the *MAP_DIFFUSE block being read
+    bool inDiffuse = false, diffuseOpened = false;
     std::vector<MaterialRef> refs;    // resolved once the material table's size is known
     std::vector<float> textureVertices;  // 2 per texture vertex (u, v)
     int32_t textureFaces = 0;         // "*MESH_NUMTVFACES"
     int64_t budget = 0;               // records the rest of the file can still hold
     int32_t capped = 0;               // declared counts cut to the budget
+    MadeUpRecords madeUp;             // records declared but not given, held to those given
+    int32_t cutToRecords = 0;         // declared counts cut to the object's records
 };
 
 // A record takes at least this many bytes of the file ("*MESH_TVERT 0 0 0 0" and the like).
@@ -121,8 +136,10 @@ static bool secondInt(const char* line, int32_t& value, const char*& rest)
     return scanInt(q, value, &q) && q <= rest;
 }
 
-// A declared count as the file can hold it: not negative, and within what is left of the budget.
-static int32_t declaredCount(AseReader& r, const char* line)
+// A declared count as the file can hold it: not negative, within what is left of the budget, and
+// cut to the object's records of its kind when it would make up more records than the file may
+// (MadeUpRecords).
+static int32_t declaredCount(AseReader& r, const char* line, int32_t records)
 {
     int32_t n = 0;
     const char* rest;
@@ -131,8 +148,76 @@ static int32_t declaredCount(AseReader& r, const char* line)
         n = int32_t(r.budget);
         r.capped++;
     }
+    if (r.madeUp.countFor(n, records) != n) {
+        n = records;
+        r.cutToRecords++;
+    }
     r.budget -= n;
     return n;
+}
+
+// The records of every object, counted over the file's bytes before the reading pass: each record
+// keyword followed by a blank or a tab, from one "*GEOMOBJECT " to the next. Occurrences, not lines,
+// are counted, so the count is never below the records the reading pass takes (which is all the
+// caps need), and the pass costs little beside the reading one.
+static std::vector<AseRecords> countRecords(FILE* f)
+{
+    constexpr size_t longest = 12;  // "*GEOMOBJECT" and "*MESH_VERTEX"; the separator follows
+    constexpr size_t blockSize = 1 << 16;
+    std::vector<AseRecords> records;
+    std::vector<char> text(longest + blockSize);  // the bytes not yet scanned, then the next block
+    size_t kept = 0;
+    for (bool end = false; !end;) {
+        const size_t n = std::fread(text.data() + kept, 1, blockSize, f);
+        end = n == 0;
+        const size_t size = kept + n;
+        // A keyword that may go on into the next block waits for it.
+        const size_t limit = end ? size : size > longest ? size - longest : 0;
+        const char* p = text.data();
+        size_t i = 0;
+        while (i < limit) {
+            const char* star = static_cast<const char*>(std::memchr(p + i, '*', limit - i));
+            if (!star) {
+                i = limit;
+                break;
+            }
+            i = size_t(star - p);
+            const size_t left = size - i;
+            auto is = [&](std::string_view keyword) {
+                return left > keyword.size() && std::string_view(star, keyword.size()) == keyword &&
+                       (star[keyword.size()] == ' ' || star[keyword.size()] == '\t');
+            };
+            if (left < 2) break;
+            if (star[1] == 'G' && is("*GEOMOBJECT")) {
+                records.emplace_back();
+            } else if (star[1] == 'M' && !records.empty()) {
+                AseRecords& object = records.back();
+                if (is("*MESH_VERTEX")) object.vertices++;
+                else if (is("*MESH_FACE")) object.faces++;
+                else if (is("*MESH_TVERT")) object.textureVertices++;
+                else if (is("*MESH_TFACE")) object.textureFaces++;
+            }
+            i++;
+        }
+        kept = size - i;
+        std::memmove(text.data(), text.data() + i, kept);
+    }
+    std::rewind(f);
+    return records;
+}
+
+// Braces of a line outside double quotes ("{" counts 1, "}" counts -1); a map block's end is where
+// its braces balance.
+static int32_t braceBalance(const char* line)
+{
+    int32_t balance = 0;
+    bool quoted = false;
+    for (const char* p = line; *p; p++) {
+        if (*p == '"') quoted = !quoted;
+        else if (!quoted && *p == '{') balance++;
+        else if (!quoted && *p == '}') balance--;
+    }
+    return balance;
 }
 
 // Literal text of a scanf pattern: blanks in the pattern skip any white space, other characters
@@ -182,7 +267,7 @@ static void resolveTextureFace(AseMesh& mesh, int32_t face, const int32_t tv[3],
 static void readAseLine(const char* line, AseReader& r)
 {
     const uint32_t found = findKeywords(line);
-    if (!found) return;
+    if (!found && !r.inDiffuse) return;  // inside a diffuse map every line's braces count
     auto has = [found](AseKeyword k) { return (found >> k) & 1; };
     AseMesh* mesh = r.meshes.empty() ? nullptr : &r.meshes.back();
     const char* rest;
@@ -194,30 +279,54 @@ static void readAseLine(const char* line, AseReader& r)
     }
     if (has(material)) {
         r.materialLines++;
+        r.inDiffuse = false;
         if (secondInt(line, n, rest)) {
             r.currentMaterial = n;
             r.hasMaterial = true;
             r.bitmaps.try_emplace(n);
         }
     }
-    if (has(bitmap) && r.hasMaterial) r.bitmaps[r.currentMaterial] = secondToken(line, nameSeparators);
+    // A material's picture is the bitmap of its diffuse map; the bitmaps of its other maps (glow,
+    // opacity, bump) are only used when it has no diffuse one.
+    if (has(mapDiffuse)) {
+        r.inDiffuse = true;
+        r.diffuseOpened = false;
+        r.diffuseDepth = 0;
+    }
+    if (has(bitmap) && r.hasMaterial) {
+        std::string name = secondToken(line, nameSeparators);
+        if (r.inDiffuse) r.diffuseBitmaps[r.currentMaterial] = name;
+        r.bitmaps[r.currentMaterial] = std::move(name);
+    }
+    if (r.inDiffuse) {
+        const int32_t balance = braceBalance(line);
+        r.diffuseOpened = r.diffuseOpened || balance > 0;
+        r.diffuseDepth += balance;
+        if (r.diffuseOpened && r.diffuseDepth <= 0) r.inDiffuse = false;
+    }
     if (has(materialRef) && mesh && secondInt(line, n, rest)) {
+        auto diffuse = r.diffuseBitmaps.find(n);
         auto found = r.bitmaps.find(n);
-        r.refs.push_back({int(r.meshes.size() - 1), n, found == r.bitmaps.end() ? std::string() : found->second});
+        const std::string picture = diffuse != r.diffuseBitmaps.end() ? diffuse->second
+                                    : found != r.bitmaps.end()       ? found->second
+                                                                     : std::string();
+        r.refs.push_back({int(r.meshes.size() - 1), n, picture});
     }
     if (!mesh) return;  // the rest belongs to a mesh
+    static const AseRecords noRecords;  // the file grew objects between the passes
+    const AseRecords& records = r.meshes.size() <= r.records.size() ? r.records[r.meshes.size() - 1] : noRecords;
     if (has(numVertex)) {
-        mesh->declaredVertices = declaredCount(r, line);
+        mesh->declaredVertices = declaredCount(r, line, records.vertices);
         mesh->vertices.assign(size_t(mesh->declaredVertices), Vertex());
         mesh->used.assign(size_t(mesh->declaredVertices), 0);
     }
     if (has(numFaces)) {
-        const int32_t count = declaredCount(r, line);
+        const int32_t count = declaredCount(r, line, records.faces);
         mesh->triangles.assign(size_t(count), Triangle());
         mesh->staticCorners.assign(size_t(count) * 3, Corner());
     }
-    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line)) * 2, 0.0f);
-    if (has(numTVFaces)) r.textureFaces = declaredCount(r, line);
+    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line, records.textureVertices)) * 2, 0.0f);
+    if (has(numTVFaces)) r.textureFaces = declaredCount(r, line, records.textureFaces);
     if (has(meshVertex) && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
         float* position = mesh->vertices[size_t(n)].position;
         for (int c = 0; c < 3; c++)
@@ -264,12 +373,19 @@ void Model::readAse(const char* path)
     AseReader r;
     if (std::fseek(f, 0, SEEK_END) == 0) r.budget = std::ftell(f) / minimumRecordBytes + 1;
     std::rewind(f);
+    r.records = countRecords(f);
+    for (const AseRecords& object : r.records)
+        r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) readAseLine(line, r);
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) readAseLine(line, r);
     std::fclose(f);
 
+    logCutLines(path, tally);
     if (r.capped > 0) logLeftOut("counts declared larger than the file can hold, cut", r.capped, path);
+    if (r.cutToRecords > 0)
+        logLeftOut("counts declared larger than the object's records, cut to them", r.cutToRecords, path);
 
     allocateMeshArrays(*this, int(r.meshes.size()));
     int32_t dropped = 0;

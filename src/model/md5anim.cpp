@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -29,15 +30,32 @@ constexpr int bytesPerChannel = 10;
 constexpr int bytesPerKey = 2;
 constexpr int bytesPerString = 3;
 
+// Lines that can open a channel block ("channel " anywhere in the line). The channels a file
+// declares are held to these, so that a count no block follows allocates nothing.
+int32_t countChannelLines(FILE* f)
+{
+    char line[lineSize];
+    LineTally tally;
+    int32_t lines = 0;
+    while (readTextLine(f, line, lineSize, tally))
+        if (std::strstr(line, "channel ") && lines < INT32_MAX) lines++;
+    std::rewind(f);
+    return lines;
+}
+
 struct AnimReader {
     const char* path;
     FILE* file;
     long bytes;
+    int32_t channelLines;  // the most channels the file can give
     Animation* animation;
+    MadeUpRecords madeUp;
     int current = 0;  // current channel number
+    bool declared = false;  // a "numchannels" line was met
+    LineTally tally;
     char line[lineSize];
 
-    bool nextLine() { return readTextLine(file, line, lineSize); }
+    bool nextLine() { return readTextLine(file, line, lineSize, tally); }
     bool has(const char* keyword) const { return std::strstr(line, keyword) != nullptr; }
 
     std::string_view secondToken(const char* separators = tokenSeparators) const
@@ -67,17 +85,23 @@ struct AnimReader {
         return current >= 0 && current < int(animation->channels.size()) ? &animation->channels[size_t(current)] : nullptr;
     }
 
+    // The keys grow with the values the lines give, up to the declared count; the keys it lacks are
+    // then made up as zeros.
     void readKeys(Channel& c)
     {
-        int next = 0;
-        while (nextLine()) {
+        c.keys.clear();
+        bool ended = false;
+        while (!ended && nextLine()) {
             float values[8];
             int n = scanFloats(line, values, 8);
-            for (int i = 0; i < n; i++, next++)
-                if (next < c.keyCount) c.keys[size_t(next)] = values[i];
-            if (n < 8) return;  // the ending line goes on to the keywords after "keys "
+            for (int i = 0; i < n; i++)
+                if (int32_t(c.keys.size()) < c.keyCount) c.keys.push_back(values[i]);
+            ended = n < 8;  // the ending line goes on to the keywords after "keys "
         }
-        line[0] = 0;
+        if (!ended) line[0] = 0;
+        madeUp.given(int64_t(c.keys.size()));
+        c.keyCount = heldToRecords(madeUp, path, "keys", c.keyCount, int32_t(c.keys.size()), "keys");
+        c.keys.resize(size_t(c.keyCount), 0.0f);
     }
 
     // One " \"%[a-zA-Z0123456789_ ]\"" conversion: true when a string was taken, however the
@@ -97,19 +121,20 @@ struct AnimReader {
 
     void readStrings(Channel& c)
     {
-        int next = 0;
         while (nextLine()) {
             const char* p = line;
             int n = 0;
             bool matched = true;
             std::string s;
             while (n < 8 && matched && scanQuoted(p, s, matched)) {
-                if (next < c.stringCount) c.strings[size_t(next)] = s.substr(0, maxStringLength);
-                next++;
+                if (int32_t(c.strings.size()) < c.stringCount) c.strings.push_back(s.substr(0, maxStringLength));
                 n++;
             }
-            if (n < 8) return;
+            if (n < 8) break;
         }
+        madeUp.given(int64_t(c.strings.size()));
+        c.stringCount = heldToRecords(madeUp, path, "strings", c.stringCount, int32_t(c.strings.size()), "strings");
+        c.strings.resize(size_t(c.stringCount));
     }
 
     void handleLine()
@@ -123,7 +148,9 @@ struct AnimReader {
             animation->rangeLast = values[1];
         }
         if (has("numchannels ")) {
-            animation->channelCount = count("numchannels", animation->channelCount, bytesPerChannel);
+            declared = true;
+            int32_t n = count("numchannels", animation->channelCount, bytesPerChannel);
+            animation->channelCount = heldToRecords(madeUp, path, "numchannels", n, channelLines, "channel lines");
             animation->channels.assign(size_t(animation->channelCount), Channel());
         }
         if (has("channel ")) tokenInt(secondToken(), current);
@@ -150,12 +177,11 @@ struct AnimReader {
         }
         if (has("keys ")) {
             c->keyCount = count("keys", c->keyCount, bytesPerKey);
-            c->keys.assign(size_t(c->keyCount), 0.0f);
             readKeys(*c);
         }
         if (has("strings ")) {
             c->stringCount = count("strings", c->stringCount, bytesPerString);
-            c->strings.assign(size_t(c->stringCount), std::string());
+            c->strings.clear();
             if (c->stringCount > 0) readStrings(*c);
         }
     }
@@ -175,9 +201,15 @@ Animation* readAnimation(const char* path)
 {
     FILE* f = openFile(path, "rt");
     if (!f) return nullptr;
-    AnimReader reader{path, f, fileSize(f), new Animation(), 0, {}};
+    AnimReader reader{path, f, fileSize(f), countChannelLines(f), new Animation(), {}, 0, false, {}, {}};
+    reader.madeUp.given(reader.channelLines);
     while (reader.nextLine()) reader.handleLine();
     std::fclose(f);
+    logCutLines(path, reader.tally);
+    if (!reader.declared) {
+        logText(path);
+        logText(": no MD5 anim data (no numchannels line)\n");
+    }
 
     for (size_t i = 0; i < reader.animation->channels.size(); i++) {
         const Channel& c = reader.animation->channels[i];
@@ -195,20 +227,25 @@ void freeAnimation(Animation* animation) { delete animation; }
 
 // [SECTION] Binding
 
-void Model::bindAnimation(const char* path)
+Animation* findAnimation(const char* path)
 {
-    unbindAnimation();  // nothing to release when the caller did so already
-    if (!path) return;
+    if (!path) return nullptr;
     Animation* a = readAnimation(path);
     if (!a) a = readAnimation(withBasePath(path).c_str());
     if (!a) {
         logText("couldn\u00b4t find animation file ");
         logText(path);
         logText("\n");
-        return;
     }
-    animation = a;
-    bindChannels();
+    return a;
+}
+
+void Model::bindAnimation(const char* path)
+{
+    unbindAnimation();  // nothing to release when the caller did so already
+    if (!path) return;
+    animation = findAnimation(path);
+    if (animation) bindChannels();
 }
 
 void Model::unbindAnimation()

@@ -20,6 +20,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -28,12 +29,14 @@
 namespace {
 
 // The file as the text-mode line reads return it: "\r\n" read as "\n", and a line is what one read
-// of up to 4095 characters returns (a longer line comes in several pieces). Each line is kept
-// NUL-terminated, so the keyword search stops where a C string would.
+// of up to 4095 characters returns; the rest of a longer line is not read (it must never act as a
+// line of its own), and the cut lines are counted. Each line is kept NUL-terminated, so the keyword
+// search stops where a C string would.
 struct MeshFileText {
     std::vector<char> text;
     std::vector<size_t> lineStart;
     long bytes = 0;  // size of the file, the cap of every count it declares
+    LineTally tally;
 
     size_t lineCount() const { return lineStart.size(); }
     const char* line(size_t i) const { return text.data() + lineStart[i]; }
@@ -48,32 +51,40 @@ bool readMeshFileText(const char* path, MeshFileText& out)
     out.bytes = long(raw.size());
     out.text.clear();
     out.lineStart.clear();
+    out.tally = LineTally();
     out.text.reserve(raw.size() + raw.size() / 16 + 2);
     const char* p = raw.data();
     const char* end = p + raw.size();
     while (p < end) {
         const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* next = newline ? newline + 1 : end;
-        // Text mode reads the "\r" of a "\r\n" as nothing; a lone "\r" stays.
+        // Text mode reads the "\r" of a "\r\n" as nothing; a lone "\r" stays. length counts the
+        // line's characters and its "\n".
         size_t length = size_t(next - p);
         bool crlf = newline && newline > p && newline[-1] == '\r';
         if (crlf) length--;
-        size_t done = 0;
-        while (done < length) {
-            size_t piece = std::min(length - done, maxLineLength);
-            out.lineStart.push_back(out.text.size());
-            const char* from = p + done;
-            if (crlf && done + piece == length) {
-                out.text.insert(out.text.end(), from, from + piece - 1);
+        out.tally.lines++;
+        out.lineStart.push_back(out.text.size());
+        if (length <= maxLineLength) {
+            if (crlf) {
+                out.text.insert(out.text.end(), p, p + length - 1);
                 out.text.push_back('\n');
             } else {
-                out.text.insert(out.text.end(), from, from + piece);
+                out.text.insert(out.text.end(), p, p + length);
             }
-            out.text.push_back(0);
-            done += piece;
+        } else {
+            // 4095 characters and the line end make a whole line; anything longer is cut.
+            out.text.insert(out.text.end(), p, p + maxLineLength);
+            if (!(newline && length == maxLineLength + 1)) {
+                out.tally.cutLines++;
+                if (out.tally.firstCutLine == 0) out.tally.firstCutLine = out.tally.lines;
+                out.tally.longest = int(maxLineLength);
+            }
         }
+        out.text.push_back(0);
         p = next;
     }
+    logCutLines(path, out.tally);
     return true;
 }
 
@@ -81,8 +92,10 @@ bool readMeshFileText(const char* path, MeshFileText& out)
 bool openMeshFile(std::string& path, MeshFileText& text)
 {
     if (readMeshFileText(path.c_str(), text)) return true;
+    // A file that is there but was not read has had its reason logged by the open.
+    const bool missing = errno == ENOENT;
     path = withBasePath(path.c_str());
-    logText("not found, trying ");
+    logText(missing ? "not found, trying " : "trying ");
     logText(path.c_str());
     logText("\n");
     if (readMeshFileText(path.c_str(), text)) return true;
@@ -113,6 +126,31 @@ void logCountRefused(const std::string& path, const char* keyword, int32_t n, co
              outcome + "\n").c_str());
 }
 
+// The mesh number each line is read under: a line holding "mesh " or "mesh\t" sets it to its second
+// token; -1 before the first such line. With it, the lines that can open a mesh or a bone block.
+struct MeshNumbers {
+    std::vector<int32_t> meshOfLine;
+    int32_t meshLines = 0;
+    int32_t boneLines = 0;  // lines that start with "bone "
+};
+
+MeshNumbers numberLines(const MeshFileText& file)
+{
+    MeshNumbers numbers;
+    numbers.meshOfLine.resize(file.lineCount());
+    int32_t current = -1;
+    for (size_t i = 0; i < file.lineCount(); i++) {
+        const char* line = file.line(i);
+        if (has(line, "mesh ") || has(line, "mesh\t")) {
+            tokenInt(secondToken(line), current);
+            numbers.meshLines++;
+        }
+        if (std::strncmp(line, "bone ", 5) == 0) numbers.boneLines++;
+        numbers.meshOfLine[i] = current;
+    }
+    return numbers;
+}
+
 // [SECTION] Header
 
 // The lines of one bone block, from first to the line that holds "}" (or the end of the file);
@@ -134,27 +172,34 @@ size_t readBoneBlock(Model& model, const MeshFileText& file, size_t first, int32
     return i;
 }
 
-void readHeader(Model& model, const std::string& path, const MeshFileText& file)
+// False when the file has neither a "nummeshes" nor a "numbones" line: it holds no MD5 mesh data.
+bool readHeader(Model& model, const std::string& path, const MeshFileText& file, const MeshNumbers& numbers,
+                MadeUpRecords& madeUp)
 {
+    madeUp.given(numbers.meshLines + numbers.boneLines);
+    bool header = false;
     for (size_t i = 0; i < file.lineCount(); i++) {
         const char* line = file.line(i);
         // "commandline " is ignored.
         if (has(line, "nummeshes ")) {
+            header = true;
             int32_t n = model.meshCount;
             tokenInt(secondToken(line), n);
             if (!countFits(n, file.bytes, bytesPerMesh)) {
                 logCountRefused(path, "nummeshes", n, "the model has no meshes");
                 n = 0;
             }
-            allocateMeshArrays(model, n);
+            allocateMeshArrays(model, heldToRecords(madeUp, path, "nummeshes", n, numbers.meshLines, "mesh lines"));
         }
         if (has(line, "numbones ")) {
+            header = true;
             int32_t n = model.boneCount;
             tokenInt(secondToken(line), n);
             if (!countFits(n, file.bytes, bytesPerBone)) {
                 logCountRefused(path, "numbones", n, "the model has no bones");
                 n = 0;
             }
+            n = heldToRecords(madeUp, path, "numbones", n, numbers.boneLines, "bone blocks");
             model.boneCount = n;
             model.bones.assign(size_t(n), Bone());
         }
@@ -164,20 +209,19 @@ void readHeader(Model& model, const std::string& path, const MeshFileText& file)
             i = readBoneBlock(model, file, i + 1, b);
         }
     }
+    return header;
 }
 
 // [SECTION] Mesh blocks
 
 // For every mesh the lines that its pass over the whole file would handle: those read while the
-// current mesh number ("mesh " or "mesh\t" lines set it) is that mesh. Handing each mesh its own
-// lines gives the records of one pass per mesh in time linear in the file.
-std::vector<std::vector<size_t>> linesPerMesh(const MeshFileText& file, int meshCount)
+// current mesh number is that mesh. Handing each mesh its own lines gives the records of one pass
+// per mesh in time linear in the file.
+std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int meshCount)
 {
     std::vector<std::vector<size_t>> lines(size_t(meshCount > 0 ? meshCount : 0));
-    int32_t current = -1;  // no mesh before the first mesh line
-    for (size_t i = 0; i < file.lineCount(); i++) {
-        const char* line = file.line(i);
-        if (has(line, "mesh ") || has(line, "mesh\t")) tokenInt(secondToken(line), current);
+    for (size_t i = 0; i < numbers.meshOfLine.size(); i++) {
+        const int32_t current = numbers.meshOfLine[i];
         if (current >= 0 && current < meshCount) lines[size_t(current)].push_back(i);
     }
     return lines;
@@ -197,59 +241,79 @@ void findTextures(Model& model, int m, const std::string& shader)
     logText("\n");
 }
 
+// The keywords of a mesh block line, found once per line: the pass reads them, and the record
+// lines they mark are what the mesh's declared counts are held to.
+enum MeshKeyword : uint8_t {
+    shaderLine = 1, numVertsLine = 2, numTrisLine = 4, numWeightsLine = 8, triLine = 16, vertLine = 32,
+    weightLine = 64
+};
+
+uint8_t meshKeywords(const char* line)
+{
+    return uint8_t((has(line, "shader ") || has(line, "shader\t") ? shaderLine : 0) |
+                   (has(line, "numverts ") ? numVertsLine : 0) | (has(line, "numtris ") ? numTrisLine : 0) |
+                   (has(line, "numweights ") ? numWeightsLine : 0) | (has(line, "tri ") ? triLine : 0) |
+                   (has(line, "vert ") ? vertLine : 0) | (has(line, "weight ") ? weightLine : 0));
+}
+
 // The pass of mesh m over its lines. Records are filled in the order of their lines; lines beyond
 // a declared count or before it are ignored. A count the file could not hold refuses the mesh
-// before anything is allocated.
+// before anything is allocated; one that would make up more records than the file may is cut to
+// the mesh's record lines.
 struct MeshBlockReader {
     Model& model;
     const std::string& path;
     long bytes;
     int m;
+    MadeUpRecords& madeUp;
+    int32_t vertLines = 0, triLines = 0, weightLines = 0;  // the mesh's record lines of each kind
     int32_t nextVert = 0, nextTri = 0, nextWeight = 0;
     std::string refusal;  // why the mesh is left out; empty while it is sound
 
-    bool readCount(const char* line, const char* keyword, int bytesPerRecord, int32_t& count)
+    bool readCount(const char* line, const char* keyword, int bytesPerRecord, int32_t records, const char* what,
+                   int32_t& count)
     {
         int32_t n = count;
         tokenInt(secondToken(line), n);
         if (countFits(n, bytes, bytesPerRecord)) {
-            count = n;
+            count = heldToRecords(madeUp, path + ": mesh " + std::to_string(m), keyword, n, records, what);
             return true;
         }
         refusal = std::string(keyword) + " " + std::to_string(n) + " is negative or more than the file can hold";
         return false;
     }
 
-    void handle(const char* line)
+    void handle(const char* line, uint8_t keywords)
     {
         // "commandline " is ignored.
-        if (has(line, "shader ") || has(line, "shader\t")) {
+        if (keywords & shaderLine) {
             std::string_view shader = secondToken(line, nameSeparators);
             if (!shader.empty()) findTextures(model, m, std::string(shader));
         }
-        if (has(line, "numverts ")) {
-            if (!readCount(line, "numverts", bytesPerVert, model.vertexCount[m])) return;
+        if (keywords & numVertsLine) {
+            if (!readCount(line, "numverts", bytesPerVert, vertLines, "vert lines", model.vertexCount[m])) return;
             model.vertices[m].assign(size_t(model.vertexCount[m]), Vertex());
             nextVert = 0;
         }
-        if (has(line, "numtris ")) {
-            if (!readCount(line, "numtris", bytesPerTri, model.triangleCount[m])) return;
+        if (keywords & numTrisLine) {
+            if (!readCount(line, "numtris", bytesPerTri, triLines, "tri lines", model.triangleCount[m])) return;
             model.triangles[m].assign(size_t(model.triangleCount[m]), Triangle());
             nextTri = 0;
         }
-        if (has(line, "numweights ")) {
-            if (!readCount(line, "numweights", bytesPerWeight, model.weightCount[m])) return;
+        if (keywords & numWeightsLine) {
+            if (!readCount(line, "numweights", bytesPerWeight, weightLines, "weight lines", model.weightCount[m]))
+                return;
             model.weights[m].assign(size_t(model.weightCount[m]), Weight());
             nextWeight = 0;
             model.meshPresent[m] = 1;
         }
         std::string_view tokens[7];
-        if (has(line, "tri ") && nextTri < int32_t(model.triangles[m].size())) {
+        if ((keywords & triLine) && nextTri < int32_t(model.triangles[m].size())) {
             int n = splitTokens(line, tokens, 5);
             Triangle& t = model.triangles[m][size_t(nextTri++)];
             for (int c = 0; c < 3 && 2 + c < n; c++) tokenInt(tokens[2 + c], t.corners[c]);
         }
-        if (has(line, "vert ") && nextVert < int32_t(model.vertices[m].size())) {
+        if ((keywords & vertLine) && nextVert < int32_t(model.vertices[m].size())) {
             int n = splitTokens(line, tokens, 6);
             Vertex& v = model.vertices[m][size_t(nextVert++)];
             float fileV = 0;
@@ -259,7 +323,7 @@ struct MeshBlockReader {
             if (n > 4) tokenInt(tokens[4], v.firstWeight);
             if (n > 5) tokenInt(tokens[5], v.weightCount);
         }
-        if (has(line, "weight ") && nextWeight < int32_t(model.weights[m].size())) {
+        if ((keywords & weightLine) && nextWeight < int32_t(model.weights[m].size())) {
             int n = splitTokens(line, tokens, 7);
             Weight& w = model.weights[m][size_t(nextWeight++)];
             if (n > 2) tokenInt(tokens[2], w.bone);
@@ -338,11 +402,19 @@ int finishMeshBlock(Model& model, const std::string& path, int m, const std::str
 }
 
 int readMeshBlock(Model& model, const std::string& path, const MeshFileText& file, const std::vector<size_t>& lines,
-                  int m)
+                  int m, MadeUpRecords& madeUp)
 {
-    MeshBlockReader reader{model, path, file.bytes, m, 0, 0, 0, {}};
-    for (size_t i : lines) {
-        reader.handle(file.line(i));
+    MeshBlockReader reader{model, path, file.bytes, m, madeUp, 0, 0, 0, 0, 0, 0, {}};
+    std::vector<uint8_t> keywords(lines.size());
+    for (size_t k = 0; k < lines.size(); k++) {
+        keywords[k] = meshKeywords(file.line(lines[k]));
+        reader.vertLines += (keywords[k] & vertLine) != 0;
+        reader.triLines += (keywords[k] & triLine) != 0;
+        reader.weightLines += (keywords[k] & weightLine) != 0;
+    }
+    madeUp.given(int64_t(reader.vertLines) + reader.triLines + reader.weightLines);
+    for (size_t k = 0; k < lines.size(); k++) {
+        reader.handle(file.line(lines[k]), keywords[k]);
         if (!reader.refusal.empty()) break;
     }
     return finishMeshBlock(model, path, m, reader.refusal);
@@ -445,10 +517,14 @@ bool endsWith(const char* path, const char* extension)
 std::string withBasePath(const char* name)
 {
     if (!name) name = "";
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
     for (const char* word : {"base", "BASE", "Base"}) {
-        const char* at = std::strstr(name, word);
-        // The part after the word and one more character (the separator that follows it).
-        if (at) return scene.basePath + (at[4] ? at + 5 : at + 4);
+        // Only a whole path component counts: "base_light" or "baseball" is a name of its own.
+        for (const char* at = std::strstr(name, word); at; at = std::strstr(at + 1, word)) {
+            if ((at != name && !separator(at[-1])) || (at[4] && !separator(at[4]))) continue;
+            // The part after the word and its separator.
+            return scene.basePath + (at[4] ? at + 5 : at + 4);
+        }
     }
     return scene.basePath + name;
 }
@@ -459,8 +535,9 @@ int Model::readMeshDetails(const char* path, int m)
     std::string opened = path;
     MeshFileText file;
     if (!openMeshFile(opened, file)) return 0;
-    std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
-    return readMeshBlock(*this, opened, file, lines[size_t(m)], m);
+    std::vector<std::vector<size_t>> lines = linesPerMesh(numberLines(file), meshCount);
+    MadeUpRecords madeUp;
+    return readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
 }
 
 void Model::readmeshfromfile(const char* path, const char* animPath)
@@ -487,11 +564,14 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     } else {
         MeshFileText file;
         if (!openMeshFile(opened, file)) return;
-        readHeader(*this, opened, file);
+        const MeshNumbers numbers = numberLines(file);
+        MadeUpRecords madeUp;
+        if (!readHeader(*this, opened, file, numbers, madeUp))
+            logText((opened + ": no MD5 mesh data (neither a nummeshes nor a numbones line)\n").c_str());
         // One pass of readMeshDetails per mesh, each on the lines that pass would handle.
-        std::vector<std::vector<size_t>> lines = linesPerMesh(file, meshCount);
+        std::vector<std::vector<size_t>> lines = linesPerMesh(numbers, meshCount);
         for (int m = 0; m < meshCount; m++) {
-            int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m);
+            int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
             logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
             logInt(m);
             logText("\n");
@@ -499,6 +579,9 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     }
 
     completeModel(*this, opened);
+    // The reasons were logged where they arose; this line says the load gave nothing to draw.
+    if (std::find(meshPresent.begin(), meshPresent.end(), 1) == meshPresent.end())
+        logText((opened + ": no mesh loaded\n").c_str());
     bindAnimation(animPath);
     fileName = opened;
 }

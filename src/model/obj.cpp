@@ -364,7 +364,8 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
     if (!f) return false;
     std::vector<std::string> waiting;  // materials whose map has not been met yet
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) {
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) {
         const char* word;
         size_t length;
         if (!firstWord(line, word, length)) continue;
@@ -381,6 +382,7 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
         }
     }
     std::fclose(f);
+    logCutLines(path.c_str(), tally);
     for (const std::string& name : waiting) library.diffuseMap.erase(name);  // no map follows: none
     for (auto it = library.diffuseMap.begin(); it != library.diffuseMap.end();)
         it = it->second.empty() ? library.diffuseMap.erase(it) : std::next(it);
@@ -395,8 +397,10 @@ void Model::readObj(const char* path)
     if (!f) return;
     ObjData data;
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) readObjLine(line, data);
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) readObjLine(line, data);
     std::fclose(f);
+    logCutLines(path, tally);
 
     if (data.leftOut > 0)
         logLeftOut("faces left out (fewer than three references, or a position not read before the face)",

@@ -35,5 +35,6 @@ inline std::string secondToken(const char* line, const char* separators)
 const char* findKeyword(const char* line, const char* keyword);
 
 // The keywords of the ASE reader's table found in the line, as bits in table order ("*GEOMOBJECT "
-// is bit 0, "*MESH_TFACE " bit 11): bit k set exactly when findKeyword finds keyword k.
+// is bit 0, "*MESH_TFACE " bit 11, "*MAP_DIFFUSE " bit 12): bit k set exactly when findKeyword finds
+// keyword k.
 uint32_t findKeywords(const char* line);

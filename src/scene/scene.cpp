@@ -12,6 +12,7 @@
 #include "base/state.h"
 #include "base/text.h"
 
+#include <cerrno>
 #include <cstring>
 
 // [SECTION] State
@@ -104,21 +105,23 @@ void setModelCount(int n, long bytes)
 
 void initLight(Light& light) { light = Light(); }
 
-void loadSceneFile(const char* fileName)
+bool loadSceneFile(const char* fileName)
 {
     FILE* f = openFile(fileName, "rt");
     if (!f) {
-        logText("scene data file not found: ");
+        // openFile has told why a file that is there was not opened.
+        logText(errno == ENOENT ? "scene data file not found: " : "scene data file not read: ");
         logText(fileName);
         logText("\n");
-        return;
+        return false;
     }
     long size = fileSize(f);
 
     int light = 0;  // current light index
     int model = 0;  // current model index
     char line[4096];
-    while (readTextLine(f, line, sizeof line)) {
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) {
         if (line[0] == '/' && line[1] == '/') continue;
         auto has = [&](const char* keyword) { return std::strstr(line, keyword) != nullptr; };
         // Per-model lines need the arrays too: a count that could not be allocated leaves none.
@@ -186,9 +189,11 @@ void loadSceneFile(const char* fileName)
         }
     }
     std::fclose(f);
+    logCutLines(fileName, tally);
 
     if (scene.modelCount > 0 && scene.modelFileNames.empty()) {
         logText("scene data initialization failed\n");
         scene.modelCount = 0;
     }
+    return true;
 }

@@ -45,5 +45,6 @@ struct Scene {
 
 extern Scene scene;
 
-void loadSceneFile(const char* fileName);
+// False when the file did not open (the scene then keeps its defaults).
+bool loadSceneFile(const char* fileName);
 void initLight(Light& light);

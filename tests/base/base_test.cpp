@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -74,16 +76,45 @@ TEST(Files, BackslashesAndCaseAreForgiven)
     FILE* f = openFile(asWritten.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     char line[64];
-    ASSERT_TRUE(readTextLine(f, line, sizeof line));
+    LineTally tally;
+    ASSERT_TRUE(readTextLine(f, line, sizeof line, tally));
     EXPECT_STREQ(line, "one\n");
-    ASSERT_TRUE(readTextLine(f, line, sizeof line));
+    ASSERT_TRUE(readTextLine(f, line, sizeof line, tally));
     EXPECT_STREQ(line, "two\n");
-    ASSERT_TRUE(readTextLine(f, line, sizeof line));
+    ASSERT_TRUE(readTextLine(f, line, sizeof line, tally));
     EXPECT_STREQ(line, "three");
-    EXPECT_FALSE(readTextLine(f, line, sizeof line));
+    EXPECT_FALSE(readTextLine(f, line, sizeof line, tally));
     fclose(f);
 
     EXPECT_EQ(openFile((dir / "missing.txt").string().c_str(), "rb"), nullptr);
     EXPECT_EQ(openFile(nullptr, "rb"), nullptr);
     fs::remove_all(dir);
+}
+
+// Lines through a buffer of 8 (7 characters a line): the rest of a longer line is skipped, never
+// read as a line, whatever NUL bytes the line holds; a line of exactly 7 characters is whole.
+TEST(Files, LongLinesAreCutAndTheirRestSkipped)
+{
+    const struct { std::string text; std::vector<std::string> lines; long cut, firstCut; } cases[] = {
+        {"abcdefg\nh\n", {"abcdefg", "h\n"}, 0, 0},
+        {"abcdefg\r\nh", {"abcdefg", "h"}, 0, 0},
+        {"abcdef\r\nh\n", {"abcdef\n", "h\n"}, 0, 0},
+        {"abcdefghij\nk\nlmnopqrstuvwxyz0123456789\n", {"abcdefg", "k\n", "lmnopqr"}, 2, 1},
+        {std::string("a\0b\nc\n", 6), {"a", "c\n"}, 0, 0},
+        {std::string("\0", 1) + std::string(5000, 'x') + "f 1 2 3\nnext\n", {"", "next\n"}, 1, 1},
+        {std::string("ab\0cdefghijk\nl", 15), {"ab", "l"}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        FILE* f = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[8];
+        LineTally tally;
+        std::vector<std::string> lines;
+        while (readTextLine(f, line, sizeof line, tally)) lines.push_back(line);
+        fclose(f);
+        EXPECT_EQ(lines, c.lines) << c.lines.back();
+        EXPECT_EQ(tally.lines, long(c.lines.size()));
+        EXPECT_EQ(tally.cutLines, c.cut) << c.lines.back();
+        EXPECT_EQ(tally.firstCutLine, c.firstCut) << c.lines.back();
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -64,11 +65,11 @@ TEST(FindKeyword, OnePassSearchAgreesWithFindKeywordOnMixedLines)
 {
     const char* keywords[] = {"*GEOMOBJECT ", "*MATERIAL ", "*BITMAP ", "*MATERIAL_REF ", "*MESH_NUMVERTEX ",
                               "*MESH_NUMFACES ", "*MESH_NUMTVERTEX ", "*MESH_NUMTVFACES ", "*MESH_VERTEX ",
-                              "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE "};
+                              "*MESH_TVERT ", "*MESH_FACE ", "*MESH_TFACE ", "*MAP_DIFFUSE "};
     const char* pieces[] = {"*MESH_VERTEX", "*MESH_VERTEX_LIST", "*MATERIAL", "*MATERIAL_REF", "*SUBMATERIAL",
                             "*MESH_FACE", "*MESH_TFACE", "*MESH_TVERT", "*MESH_TVERTLIST", "*BITMAP", "**",
                             "*GEOMOBJECT", "*MESH_NUMTVFACES", "*MESH_NUMTVERTEX", "x*MESH_NUMFACES", "0:",
-                            "\"a b\"", "*", "*MESH_NUMVERTEX", "{", "}", "1.5"};
+                            "\"a b\"", "*", "*MESH_NUMVERTEX", "{", "}", "1.5", "*MAP_DIFFUSE", "*MAP_DIFFUSEX"};
     const char* gaps[] = {" ", "\t", "", "  ", "\n", "\r"};
     std::mt19937 random(11);
     for (int n = 0; n < 3000; n++) {
@@ -186,6 +187,27 @@ TEST(ReadAse, FacesWithoutVerticesAndOversizedCountsAreCutWithALogLine)
     EXPECT_NE(logSince(mark).find("counts declared larger than the file can hold"), std::string::npos);
 }
 
+// Counts far beyond the records a padded file gives are read as the records given, so memory
+// follows what the file holds; the padding makes every count one the file's size could hold.
+TEST(ReadAse, DeclaredCountsAreHeldToTheRecordsTheObjectGives)
+{
+    const std::string dir = freshDir("ase_padded");
+    std::string object = squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t0\t2\t3\n");
+    for (const char* count : {"*MESH_NUMVERTEX 4", "*MESH_NUMFACES 2", "*MESH_NUMTVERTEX 4", "*MESH_NUMTVFACES 2"}) {
+        const std::string keyword = std::string(count).substr(0, std::string(count).find(' '));
+        object.replace(object.find(count), std::strlen(count), keyword + " 50000");
+    }
+    Model model;
+    const size_t mark = logLength();
+    readAseText(model, dir, object + std::string(2'500'000, '\n'));
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.vertexCount[0], 4);
+    EXPECT_EQ(model.triangleCount[0], 2);
+    EXPECT_EQ(model.vertices[0][2].u, 1.0f);
+    EXPECT_NE(logSince(mark).find("counts declared larger than the object's records, cut to them: 4 in " + dir),
+              std::string::npos) << logSince(mark);
+}
+
 TEST(ReadAse, MaterialBitmapTexturesItsObjects)
 {
     const std::string dir = freshDir("ase_materials");
@@ -213,6 +235,41 @@ TEST(ReadAse, MaterialBitmapTexturesItsObjects)
     missing.readAse((dir + "none.ase").c_str());
     EXPECT_EQ(missing.meshCount, 0);
     EXPECT_EQ(logSince(mark), "cannot open file: " + dir + "none.ase\n");
+}
+
+// A material's picture is the bitmap of its diffuse map, wherever its other maps' bitmaps stand; a
+// material whose bitmaps all sit in other maps is textured with its last one.
+TEST(ReadAse, TheDiffuseMapsBitmapTexturesTheMaterial)
+{
+    const std::string dir = freshDir("ase_diffuse");
+    const struct { const char* name; uint8_t red; } pictures[] = {{"wall", 10}, {"glow", 20}, {"mask", 30}, {"bump", 40}};
+    for (auto p : pictures) writeSolidTga(dir + "maps/" + p.name + ".tga", 1, 1, {p.red, 0, 0});
+    auto map = [&](const char* kind, const char* picture) {
+        return std::string("\t\t*MAP_") + kind + " {\n\t\t\t*MAP_NAME \"" + picture + " {1}\"\n\t\t\t*BITMAP \"" + dir +
+               "maps\\" + picture + ".tga\"\n\t\t}\n";
+    };
+    const struct { std::string maps; uint8_t red; } materials[] = {
+        {map("DIFFUSE", "wall") + map("SELFILLUM", "glow"), 10},  // glow after the diffuse map
+        {map("OPACITY", "mask") + map("DIFFUSE", "wall") + map("BUMP", "bump"), 10},
+        {map("SELFILLUM", "glow") + map("OPACITY", "mask"), 30},  // no diffuse map: the last bitmap
+        {"\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_CLASS \"Mix\"\n" + map("GENERIC", "bump") + "\t\t}\n" + map("SELFILLUM", "glow"),
+         40},  // a bitmap of a map nested in the diffuse map is the diffuse one
+    };
+    std::string text = "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 4\n";
+    for (size_t i = 0; i < std::size(materials); i++)
+        text += "\t*MATERIAL " + std::to_string(i) + " {\n" + materials[i].maps + "\t}\n";
+    text += "}\n";
+    for (size_t i = 0; i < std::size(materials); i++) {
+        std::string object = squareObject(twoFaces, "");
+        text += object.insert(object.find('\n') + 1, "\t*MATERIAL_REF " + std::to_string(i) + "\n");
+    }
+    Model model;
+    readAseText(model, dir, text);
+    ASSERT_EQ(model.meshCount, int(std::size(materials)));
+    for (int m = 0; m < model.meshCount; m++) {
+        ASSERT_EQ(model.hasDiffuse[m], 1) << m;
+        EXPECT_EQ(model.diffuseImage[m].pixels, (std::vector<uint8_t>{materials[m].red, 0, 0})) << m;
+    }
 }
 
 TEST(ReadAse, SamplePropLoadsWithSeamsAndItsTextures)

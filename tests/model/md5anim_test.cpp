@@ -160,6 +160,28 @@ TEST_F(Md5Anim, CountsTheFileCannotHoldAreReadAsZero)
     EXPECT_TRUE(a->channels.empty());
 }
 
+// Counts far beyond the records a padded file gives are read as the records given, so memory
+// follows what the file holds; the padding makes every count one the file's size could hold.
+TEST_F(Md5Anim, DeclaredCountsAreHeldToTheRecordsTheFileGives)
+{
+    std::string log;
+    AnimPtr a = read("numchannels 50000\nchannel 0 {\nstarttime 0\nendtime 1\nkeys 50000\n1 2\n"
+                     "strings 50000\n\"one\"\n}\n" + std::string(600'000, '\n'),
+                     &log);
+    ASSERT_TRUE(a);
+    const std::string path = dir + "a.md5anim";
+    ASSERT_EQ(a->channelCount, 1);
+    ASSERT_EQ(a->channels.size(), 1u);
+    EXPECT_EQ(a->channels[0].keyCount, 2);
+    EXPECT_EQ(a->channels[0].keys, (std::vector<float>{1, 2}));
+    EXPECT_EQ(a->channels[0].stringCount, 1);
+    EXPECT_EQ(a->channels[0].strings, (std::vector<std::string>{"one"}));
+    for (const char* line : {": numchannels 50000 is more than the file gives (channel lines: 1); read as 1\n",
+                             ": keys 50000 is more than the file gives (keys: 2); read as 2\n",
+                             ": strings 50000 is more than the file gives (strings: 1); read as 1\n"})
+        EXPECT_NE(log.find(path + line), std::string::npos) << line << log;
+}
+
 // A model with bones "hip" and "knee" and no meshes, to bind channels against.
 class Binding : public Md5Anim {
 protected:

@@ -205,13 +205,17 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     }
 }
 
-TEST_F(Md5Mesh, LongLinesAreReadInPiecesOf4095)
+TEST_F(Md5Mesh, LongLinesAreCutAt4095)
 {
-    // The reads return at most 4095 characters: a keyword in the second piece of a long line acts,
-    // and a keyword cut in two by the piece boundary does not.
-    load("long.md5mesh", std::string(4095, 'x') + "numbones 2\r\n" + std::string(4090, 'y') + "nummeshes 3\r\n");
-    EXPECT_EQ(model.boneCount, 2);
-    EXPECT_EQ(model.meshCount, 0);
+    // A line keeps its first 4095 characters: a keyword after them does not act, nor one the cut
+    // goes through; the cut lines are logged once, with the first one's number.
+    std::string log = load("long.md5mesh", "numbones 1\n" + std::string(4095, 'x') + "numbones 2\r\n" +
+                                               std::string(4090, 'y') + "nummeshes 3\r\n" + std::string(4095, 'z') +
+                                               "\r\nnummeshes 1\n");
+    EXPECT_EQ(model.boneCount, 1);
+    EXPECT_EQ(model.meshCount, 1);  // a line of exactly 4095 characters is whole: the next one is read
+    EXPECT_NE(log.find(dir + "long.md5mesh: 2 lines longer than 4095 characters cut (the first is line 2)"),
+              std::string::npos) << log;
 }
 
 TEST_F(Md5Mesh, BoneBlockWithoutBraceEndsAtTheEndOfTheFile)
@@ -285,6 +289,31 @@ TEST_F(Md5Mesh, HeaderCountsTheFileCannotHoldAreRefused)
     EXPECT_EQ(model.meshPresent[0], 0);
 }
 
+// Counts far beyond the records a padded file gives are read as the records given, so memory
+// follows what the file holds; the padding makes every count one the file's size could hold.
+TEST_F(Md5Mesh, DeclaredCountsAreHeldToTheRecordsTheFileGives)
+{
+    const std::string padding(1'100'000, '\n');
+    std::string log = load("padded.md5mesh",
+                           "numbones 50000\nnummeshes 50000\nbone 0 {\n name \"b\"\n}\n"
+                           "mesh 0 {\nnumverts 50000\nvert 0 0 0 0 1\nvert 1 1 0 1 1\nvert 2 0 1 2 1\n"
+                           "numtris 50000\ntri 0 0 1 2\nnumweights 50000\n"
+                           "weight 0 0 1 0 0 0\nweight 1 0 1 1 0 0\nweight 2 0 1 0 1 0\n}\n" + padding);
+    const std::string path = dir + "padded.md5mesh";
+    EXPECT_EQ(model.boneCount, 1);
+    ASSERT_EQ(model.meshCount, 1);
+    EXPECT_EQ(model.meshPresent[0], 1);
+    EXPECT_EQ(model.vertexCount[0], 3);
+    EXPECT_EQ(model.triangleCount[0], 1);
+    EXPECT_EQ(model.weightCount[0], 3);
+    for (const char* line : {": numbones 50000 is more than the file gives (bone blocks: 1); read as 1\n",
+                             ": nummeshes 50000 is more than the file gives (mesh lines: 1); read as 1\n",
+                             ": mesh 0: numverts 50000 is more than the file gives (vert lines: 3); read as 3\n",
+                             ": mesh 0: numtris 50000 is more than the file gives (tri lines: 1); read as 1\n",
+                             ": mesh 0: numweights 50000 is more than the file gives (weight lines: 3); read as 3\n"})
+        EXPECT_NE(log.find(path + line), std::string::npos) << line << log;
+}
+
 TEST_F(Md5Mesh, MissingFileLeavesTheModelEmpty)
 {
     scene.basePath = dir + "base\\";
@@ -320,8 +349,14 @@ TEST_F(Md5Mesh, WithBasePath)
         {"C:\\GAME\\BASE\\models\\imp.md5mesh", "D:\\data\\base\\models\\imp.md5mesh"},
         {"x/Base/y.tga", "D:\\data\\base\\y.tga"},
         {"models\\imp.md5mesh", "D:\\data\\base\\models\\imp.md5mesh"},
-        {"database/a", "D:\\data\\base\\a"},  // the first "base" anywhere, even inside a word
-        {"only_base", "D:\\data\\base\\"},
+        {"base/models/x.obj", "D:\\data\\base\\models/x.obj"},  // "base" at the start of the name
+        {"C:\\game\\base", "D:\\data\\base\\"},
+        // "base" counts only as a whole path component, not inside a name.
+        {"..\\textures\\base_light\\ceil1_22a.tga", "D:\\data\\base\\..\\textures\\base_light\\ceil1_22a.tga"},
+        {"models/baseball/ball.obj", "D:\\data\\base\\models/baseball/ball.obj"},
+        {"database/a", "D:\\data\\base\\database/a"},
+        {"only_base", "D:\\data\\base\\only_base"},
+        {"x/database/base/y.tga", "D:\\data\\base\\y.tga"},  // a later whole "base" still counts
     };
     for (auto c : cases) EXPECT_EQ(withBasePath(c.name), c.result) << c.name;
 }

@@ -185,11 +185,12 @@ TEST(SceneFile, ShippedPlaceholderShowsTheReminder)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(SceneFile, LongLinesAreReadInPieces)
+TEST(SceneFile, LongLinesAreCutNotReadInPieces)
 {
-    // A line of more than 4095 characters is read as several lines: the keyword in the second piece
-    // still acts.
-    std::string text = std::string(4095, 'x') + "displaylights 0\n";
-    loadScene(text);
-    EXPECT_EQ(renderOptions.displayLights, 0);
+    // A line keeps its first 4095 characters; the rest of it is not read as a line of its own, so a
+    // keyword there does not act, and the cut is logged once.
+    std::string log = loadScene(std::string(4095, 'x') + "displaylights 0\n");
+    EXPECT_EQ(renderOptions.displayLights, 1);
+    EXPECT_NE(log.find("scene_case.txt: 1 line longer than 4095 characters cut (the first is line 1)"),
+              std::string::npos) << log;
 }

@@ -16,10 +16,12 @@ struct InspectRun {
     bool valid = false;  // the output was one JSON document
 };
 
-// The arguments as they would be typed after the program's name; run from folder when one is given.
-inline InspectRun runInspect(const std::string& arguments, const std::string& folder = "")
+// The arguments as they would be typed after the program's name; run from folder when one is given,
+// and under the command runAs (such as setpriv with another user) when one is given.
+inline InspectRun runInspect(const std::string& arguments, const std::string& folder = "", const std::string& runAs = "")
 {
-    std::string command = std::string(KESTRANE_BINARY_DIR) + "/bin/kestrane-inspect " + arguments + " 2>/dev/null";
+    std::string command = runAs + " " + std::string(KESTRANE_BINARY_DIR) + "/bin/kestrane-inspect " + arguments +
+                          " 2>/dev/null";
     if (!folder.empty()) command = "cd '" + folder + "' && " + command;
     InspectRun r;
     FILE* p = popen(command.c_str(), "r");

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -215,3 +221,52 @@ TEST(Inspect, SceneListsWithoutLoading)
 }
 
 }  // namespace
+
+TEST(Inspect, AnimsFollowTheBasePathLikeMeshes)
+{
+    // Named relative to the base path and not found as written, as a scene names it.
+    const std::string samples = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
+    for (const char* name : {"models/kestrel/kestrel_idle.md5anim", "models\\kestrel\\kestrel_idle.md5anim"}) {
+        InspectRun r = runInspect("--basepath '" + samples + "' '" + name + "'");
+        ASSERT_TRUE(r.valid) << r.out;
+        EXPECT_EQ(r.exitCode, 0) << name;
+        const JsonValue& a = r.json["files"][0];
+        EXPECT_EQ(a["loaded"].boolean, true) << name << "\n" << a["log"].text;
+        EXPECT_GT(a["channelCount"].number, 0) << name;
+    }
+    InspectRun missing = runInspect("--basepath '" + samples + "' models/kestrel/none.md5anim");
+    ASSERT_TRUE(missing.valid) << missing.out;
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.json["files"][0]["log"].text, "couldn\u00b4t find animation file models/kestrel/none.md5anim\n");
+}
+
+TEST(Inspect, AFileThatCannotBeReadSaysWhyAndIsNotCalledMissing)
+{
+    // Root reads every file: there the check runs as nobody, when setpriv can make it so.
+    std::string runAs;
+    if (geteuid() == 0) {
+        runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        if (std::system((runAs + " true >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "root, and setpriv cannot run as nobody";
+    }
+    // A folder anyone may write to (the log goes there), holding files no one may read.
+    char folder[] = "/tmp/kestrane-locked-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0777);
+    const char* names[] = {"locked.md5mesh", "locked.md5anim", "locked.obj", "locked.tga", "locked.txt"};
+    std::string arguments;
+    for (const char* name : names) {
+        writeText(std::string(folder) + "/" + name, kMesh);
+        chmod((std::string(folder) + "/" + name).c_str(), 0);
+        arguments += std::string(" ") + name;
+    }
+    InspectRun r = runInspect(arguments, folder, runAs);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(r.valid) << r.out;
+    EXPECT_EQ(r.exitCode, 1);
+    for (size_t i = 0; i < std::size(names); i++) {
+        const std::string log = r.json["files"][i]["log"].text;
+        EXPECT_NE(log.find(std::string(names[i]) + ": not opened: " + std::strerror(EACCES) + "\n"), std::string::npos)
+            << names[i] << "\n" << log;
+        EXPECT_EQ(log.find("not found"), std::string::npos) << names[i] << "\n" << log;
+    }
+}

@@ -12,7 +12,6 @@
 #include "json.h"
 #include "sha256.h"
 
-#include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/state.h"
@@ -312,7 +311,8 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
 
 bool inspectAnim(Json& j, const std::string& path, const Options& o)
 {
-    Animation* a = readAnimation(path.c_str());
+    // Found as a model finds its animation: the path, else its form under the base path.
+    Animation* a = findAnimation(path.c_str());
     j.key("loaded").value(a != nullptr);
     if (!a) return false;
     j.key("channelCount").value(a->channelCount);
@@ -395,10 +395,7 @@ bool inspectScene(Json& j, const std::string& path, const Options& o)
     scene = Scene();
     renderOptions.displayLights = RenderOptions().displayLights;
     setBasePath(o);
-    FILE* probe = openFile(path.c_str(), "rt");
-    bool loaded = probe != nullptr;
-    if (probe) std::fclose(probe);
-    loadSceneFile(path.c_str());
+    bool loaded = loadSceneFile(path.c_str());
     j.key("loaded").value(loaded);
     j.key("basePath").value(scene.basePath);
     j.key("cameraAnimName").textOrNull(scene.cameraAnimName);
