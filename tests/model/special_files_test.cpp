@@ -48,6 +48,9 @@ const ReaderKind readerKinds[] = {
 // forever is ended by the alarm, so the test fails instead of hanging.
 bool returns(void (*load)(const std::string&), const std::string& path)
 {
+    // The log is opened here, so every child appends to it; a child that opened it first would
+    // start it anew and wipe what the children before it wrote.
+    logText("");
     const pid_t child = fork();
     if (child == 0) {
         alarm(15);
