@@ -13,6 +13,7 @@
 #include "base/text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 // [SECTION] State
@@ -69,7 +70,29 @@ void readBasePath(const char* line)
 
 // Counts the file could not describe (each light or model slot costs at least a byte of the file)
 // are refused like an allocation that fails, instead of allocating without bound.
-void setLightCount(int n, long bytes)
+// Slots the file sets no line for are valid, but they are held to the slots it selects ("light N",
+// "model N" lines) as the model readers hold their records, so a padded file cannot ask for far
+// more slots than it describes.
+struct SceneRecords {
+    int32_t lights = 0;  // "light " lines
+    int32_t models = 0;  // "model " lines
+};
+
+SceneRecords countSceneRecords(FILE* f)
+{
+    SceneRecords records;
+    char line[4096];
+    LineTally tally;
+    while (readTextLine(f, line, sizeof line, tally)) {
+        if (line[0] == '/' && line[1] == '/') continue;
+        if (std::strstr(line, "light ") && records.lights < INT32_MAX) records.lights++;
+        if (std::strstr(line, "model ") && records.models < INT32_MAX) records.models++;
+    }
+    std::rewind(f);
+    return records;
+}
+
+void setLightCount(int n, long bytes, const char* fileName, int32_t records)
 {
     scene.lights.clear();
     scene.lightCount = 0;
@@ -78,12 +101,14 @@ void setLightCount(int n, long bytes)
         logText("couldn\u00b4t allocate memory for lighs\n");
         return;
     }
+    MadeUpRecords madeUp;
+    n = heldToRecords(madeUp, fileName, "numlights", n, records, "light lines");
     scene.lights.resize(size_t(n));
     for (Light& light : scene.lights) initLight(light);
     scene.lightCount = n;
 }
 
-void setModelCount(int n, long bytes)
+void setModelCount(int n, long bytes, const char* fileName, int32_t records)
 {
     scene.modelFileNames.clear();
     scene.modelAnimNames.clear();
@@ -92,6 +117,9 @@ void setModelCount(int n, long bytes)
     scene.models.clear();
     scene.modelCount = n > 0 ? n : 0;
     if (n <= 0 || !countFits(n, bytes, 1)) return;  // the finish reports arrays that were not made
+    MadeUpRecords madeUp;
+    n = heldToRecords(madeUp, fileName, "nummodels", n, records, "model lines");
+    scene.modelCount = n;
     scene.modelFileNames.resize(size_t(n));
     scene.modelAnimNames.resize(size_t(n));
     scene.modelPositions.assign(size_t(n) * 3, 0.0f);
@@ -116,6 +144,7 @@ bool loadSceneFile(const char* fileName)
         return false;
     }
     long size = fileSize(f);
+    const SceneRecords records = countSceneRecords(f);
 
     int light = 0;  // current light index
     int model = 0;  // current model index
@@ -147,7 +176,7 @@ bool loadSceneFile(const char* fileName)
             scene.backgroundColor[3] = 0;
         } else if (has("numlights ")) {
             int32_t v;
-            if (values.has(1) && tokenInt(values.tokens[1], v)) setLightCount(v, size);
+            if (values.has(1) && tokenInt(values.tokens[1], v)) setLightCount(v, size, fileName, records.lights);
         } else if (has("lightcolor_a ")) {
             values.readFloats(scene.ambientColor, 3);
             scene.ambientColor[3] = 1;
@@ -175,7 +204,7 @@ bool loadSceneFile(const char* fileName)
             scene.lights[light].specular[3] = 1;
         } else if (has("nummodels ")) {
             int32_t v;
-            if (values.has(1) && tokenInt(values.tokens[1], v)) setModelCount(v, size);
+            if (values.has(1) && tokenInt(values.tokens[1], v)) setModelCount(v, size, fileName, records.models);
         } else if (has("model ")) {
             values.readInt(1, model);
         } else if (has("modelname ") && modelOk) {

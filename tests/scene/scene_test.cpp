@@ -127,6 +127,26 @@ TEST(SceneFile, AbsurdCountsAreRefusedWithoutAllocating)
     EXPECT_TRUE(scene.modelFileNames.empty());
 }
 
+// A count the file's bytes could hold but its lines do not describe: slots without lines of their
+// own are valid, up to 64 more than the file selects; beyond that the count is the slots selected.
+TEST(SceneFile, CountsFarBeyondTheSlotsTheFileSelectsAreReadAsThoseSlots)
+{
+    const std::string padding(3000000, '\n');  // bytes enough for every count below
+    std::string log = loadScene("numlights 2000000\nnummodels 1000000\nlight 0\nlight 1\nmodel 0\n" + padding + "\n");
+    EXPECT_EQ(scene.lightCount, 2);
+    EXPECT_EQ(scene.lights.size(), 2u);
+    EXPECT_EQ(scene.modelCount, 1);
+    EXPECT_EQ(scene.modelFileNames.size(), 1u);
+    EXPECT_NE(log.find("scene_case.txt: numlights 2000000 is more than the file gives (light lines: 2); read as 2\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("scene_case.txt: nummodels 1000000 is more than the file gives (model lines: 1); read as 1\n"),
+              std::string::npos) << log;
+
+    EXPECT_EQ(loadScene("numlights 60\nnummodels 64\n" + padding), "");
+    EXPECT_EQ(scene.lightCount, 60);
+    EXPECT_EQ(scene.modelCount, 64);
+}
+
 TEST(SceneFile, ModelsNamesAndCamera)
 {
     loadScene("nummodels 2\n"
