@@ -2,12 +2,16 @@
 # make test   installs what is missing, builds, and runs every test headless
 # make build  configures and builds only
 # make bench  builds and runs the benchmarks
-# make fuzz   runs every fuzz target for a bounded time under ASan and UBSan
+# make fuzz   runs every fuzz target for a bounded time under ASan and UBSan, on every core
+#             (FUZZ_SECONDS per target, FUZZ_JOBS workers, FUZZ_TARGETS="obj ase" for some only)
 
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_TARGETS ?=
+FUZZ_MERGE ?= 1
 
 .PHONY: deps configure build test run bench fuzz clean
 
@@ -32,7 +36,7 @@ bench: deps build
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKESTRANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@FUZZ_MERGE=$(FUZZ_MERGE) bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
