@@ -2,8 +2,9 @@
 // before the real reader opens it. The files live in a folder of this process on tmpfs ($TMPDIR when
 // set, else /dev/shm, else /tmp), each made once and then rewritten in place: creating and unlinking
 // a file per input cost more than the readers' own work, and on a disk file system a truncated file
-// is flushed when it is closed. The folder goes at exit. The debug log goes nowhere, so a long run
-// neither fills the disk nor writes into the log of whoever shares the working directory.
+// is flushed when it is closed. The folder goes at exit. The debug log and message boxes go nowhere,
+// so a long run neither fills the disk and the fuzzer's own log nor writes into the log of whoever
+// shares the working directory.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/invsqrt.h"
+#include "base/messagebox.h"
 #include "model/model.h"
 
 #include <cstdint>
@@ -49,6 +51,7 @@ inline void setUpFuzzTarget()
 
     ::unlink("debuglog.txt");
     if (::symlink("/dev/null", "debuglog.txt") != 0) std::perror("debuglog.txt");
+    setMessageBoxHandler([](const char*, const char*) {});
     buildInvSqrtTable();
 }
 
