@@ -76,6 +76,31 @@ inline const std::string& writeFuzzInput(const char* name, const uint8_t* data, 
     return file.path;
 }
 
+// A broken promise of a reader: says which, and stops like a crash so that the input is saved.
+[[noreturn]] inline void fuzzCheckFailed(const char* what)
+{
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// The text with every comment line blanked out: commentStart(line, end) gives how many characters
+// of the line to keep (its comment marker and what precedes it), 0 for a line that is no comment;
+// the rest up to the line feed becomes blanks. Lines keep their lengths and the file its size, so
+// limits that follow the file's size and the places where long lines are cut stay as they were.
+template <class CommentStart>
+std::string blankComments(const uint8_t* data, size_t size, CommentStart commentStart)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    for (size_t start = 0; start < size;) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = size;
+        if (const size_t keep = commentStart(text.data() + start, text.data() + end))
+            for (size_t i = start + keep; i < end; i++) text[i] = ' ';
+        start = end + 1;
+    }
+    return text;
+}
+
 // What a static reader promises the completion step: every per-mesh array has meshCount entries,
 // three static corners per triangle, and every corner inside its mesh's vertices.
 inline void checkStaticModel(const Model& model)
@@ -83,14 +108,14 @@ inline void checkStaticModel(const Model& model)
     const size_t n = size_t(model.meshCount);
     if (model.vertices.size() != n || model.triangles.size() != n || model.staticCorners.size() != n ||
         model.meshPresent.size() != n || model.hasDiffuse.size() != n || model.normalMapTexture.size() != n)
-        __builtin_trap();
+        fuzzCheckFailed("a per-mesh array without meshCount entries");
     for (size_t m = 0; m < n; m++) {
         if (model.vertices[m].size() != size_t(model.vertexCount[m]) ||
             model.triangles[m].size() != size_t(model.triangleCount[m]) ||
             model.staticCorners[m].size() != 3 * model.triangles[m].size())
-            __builtin_trap();
+            fuzzCheckFailed("a mesh whose counts and arrays disagree");
         for (const Triangle& t : model.triangles[m])
             for (int32_t c : t.corners)
-                if (c < 0 || c >= model.vertexCount[m]) __builtin_trap();
+                if (c < 0 || c >= model.vertexCount[m]) fuzzCheckFailed("a corner outside its mesh's vertices");
     }
 }
