@@ -7,7 +7,9 @@
 // shares the working directory.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +17,11 @@
 #include "base/messagebox.h"
 #include "model/model.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -40,11 +44,32 @@ inline void removeFuzzFiles()
     ::rmdir(fuzzFiles.folder.c_str());
 }
 
+// A target stopped by a finding exits without running atexit: the folders it left in base, named
+// for processes that no longer run, go when the next target starts.
+inline void removeFoldersOfEndedTargets(const std::string& base)
+{
+    DIR* d = ::opendir(base.c_str());
+    if (!d) return;
+    const std::string prefix = "kestrane-fuzz-";
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::atol(name.c_str() + prefix.size()));
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(base + "/" + name, ignored);
+    }
+    ::closedir(d);
+}
+
 // Called once from LLVMFuzzerInitialize.
 inline void setUpFuzzTarget()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    removeFoldersOfEndedTargets(base);
     fuzzFiles.folder = base + "/kestrane-fuzz-" + std::to_string(getpid()) + "/";
     ::mkdir(fuzzFiles.folder.c_str(), 0700);
     std::atexit(removeFuzzFiles);
