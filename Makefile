@@ -2,7 +2,8 @@
 # make test   installs what is missing, builds, and runs every test headless
 # make build  configures and builds only
 # make bench  builds and runs the benchmarks
-# make fuzz   runs every fuzz target for a bounded time under ASan and UBSan
+# make fuzz   runs every fuzz target for a bounded time under ASan and UBSan, on every core
+#             (FUZZ_SECONDS per target, FUZZ_JOBS workers, FUZZ_TARGETS="obj ase" for some only)
 # make asan   builds everything with ASan and UBSan into build-asan and runs every test there
 
 BUILD ?= build
@@ -10,6 +11,9 @@ FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_TARGETS ?=
+FUZZ_MERGE ?= 1
 
 .PHONY: deps configure build test run bench fuzz asan clean
 
@@ -34,7 +38,7 @@ bench: deps build
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKESTRANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@FUZZ_MERGE=$(FUZZ_MERGE) bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # Every report ends its program (halt_on_error) and goes to a file of its own, so that a report from
 # a program a test starts (the viewer, kestrane-shot, kestrane-inspect) fails the run too, whatever

@@ -1,21 +1,18 @@
 // Fuzz target: an ASE file read by the ASE reader, and what it hands on checked against what the
 // completion step relies on.
-#include "model/model.h"
+#include "input.h"
 
-#include "base/invsqrt.h"
-#include "fuzz_files.h"
+#include "model/model.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    sendDebugLogNowhere();
-    buildInvSqrtTable();
+    setUpFuzzTarget();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = fuzzFilePath(".ase");
-    writeFuzzFile(path, data, size);
+    const std::string& path = writeFuzzInput("fuzz.ase", data, size);
     Model model;
     model.readAse(path.c_str());
     checkStaticModel(model);

@@ -1,33 +1,146 @@
-// The fuzz targets' input file: the readers open files by name, so each input is written to a file
-// of this process and the real reader opens it. The debug log is started anew for every input, so
-// a long run does not grow it without bound.
+// What every fuzz target shares. The readers open files by name, so each input is written to a file
+// before the real reader opens it. The files live in a folder of this process on tmpfs ($TMPDIR when
+// set, else /dev/shm, else /tmp), each made once and then rewritten in place: creating and unlinking
+// a file per input cost more than the readers' own work, and on a disk file system a truncated file
+// is flushed when it is closed. The folder goes at exit. The debug log and message boxes go nowhere,
+// so a long run neither fills the disk and the fuzzer's own log nor writes into the log of whoever
+// shares the working directory.
 #pragma once
 
-#include "base/invsqrt.h"
-#include "base/log.h"
-
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/invsqrt.h"
+#include "base/messagebox.h"
+#include "model/model.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 
-inline std::string writeFuzzInput(const uint8_t* data, size_t size, const char* extension)
+struct FuzzFile {
+    std::string path;
+    int fd = -1;  // kept open for rewriting
+};
+struct FuzzFiles {
+    std::string folder;                    // this process's folder, ending in "/"
+    std::map<std::string, FuzzFile> open;  // by input name
+};
+inline FuzzFiles fuzzFiles;
+
+inline void removeFuzzFiles()
 {
-    static bool ready = false;
-    if (!ready) {
-        buildInvSqrtTable();
-        ready = true;
+    for (auto& [name, file] : fuzzFiles.open) {
+        ::close(file.fd);
+        ::unlink(file.path.c_str());
     }
-    // Both files are made anew rather than truncated: rewriting a truncated file makes the file
-    // system flush it, which would slow every run to a crawl.
-    unlink("debuglog.txt");
-    openDebugLog();
-    std::string path = "/tmp/kestrane-fuzz-" + std::to_string(getpid()) + extension;
-    unlink(path.c_str());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return path;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return path;
+    ::rmdir(fuzzFiles.folder.c_str());
+}
+
+// A target stopped by a finding exits without running atexit: the folders it left in base, named
+// for processes that no longer run, go when the next target starts.
+inline void removeFoldersOfEndedTargets(const std::string& base)
+{
+    DIR* d = ::opendir(base.c_str());
+    if (!d) return;
+    const std::string prefix = "kestrane-fuzz-";
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::atol(name.c_str() + prefix.size()));
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(base + "/" + name, ignored);
+    }
+    ::closedir(d);
+}
+
+// Called once from LLVMFuzzerInitialize.
+inline void setUpFuzzTarget()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    removeFoldersOfEndedTargets(base);
+    fuzzFiles.folder = base + "/kestrane-fuzz-" + std::to_string(getpid()) + "/";
+    ::mkdir(fuzzFiles.folder.c_str(), 0700);
+    std::atexit(removeFuzzFiles);
+
+    ::unlink("debuglog.txt");
+    if (::symlink("/dev/null", "debuglog.txt") != 0) std::perror("debuglog.txt");
+    setMessageBoxHandler([](const char*, const char*) {});
+    buildInvSqrtTable();
+}
+
+// The path of the input file `name` in this process's folder, holding exactly data[0, size).
+inline const std::string& writeFuzzInput(const char* name, const uint8_t* data, size_t size)
+{
+    auto [at, made] = fuzzFiles.open.try_emplace(name);
+    FuzzFile& file = at->second;
+    if (made) {
+        file.path = fuzzFiles.folder + name;
+        file.fd = ::open(file.path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    }
+    const int fd = file.fd;
+    if (fd < 0) return file.path;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (::ftruncate(fd, off_t(size)) != 0) std::perror(file.path.c_str());
+    return file.path;
+}
+
+// A broken promise of a reader: says which, and stops like a crash so that the input is saved.
+[[noreturn]] inline void fuzzCheckFailed(const char* what)
+{
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// The text with every comment line blanked out: commentStart(line, end) gives how many characters
+// of the line to keep (its comment marker and what precedes it), 0 for a line that is no comment;
+// the rest up to the line feed becomes blanks. Lines keep their lengths and the file its size, so
+// limits that follow the file's size and the places where long lines are cut stay as they were.
+template <class CommentStart>
+std::string blankComments(const uint8_t* data, size_t size, CommentStart commentStart)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    for (size_t start = 0; start < size;) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = size;
+        if (const size_t keep = commentStart(text.data() + start, text.data() + end))
+            for (size_t i = start + keep; i < end; i++) text[i] = ' ';
+        start = end + 1;
+    }
+    return text;
+}
+
+// What a static reader promises the completion step: every per-mesh array has meshCount entries,
+// three static corners per triangle, and every corner inside its mesh's vertices.
+inline void checkStaticModel(const Model& model)
+{
+    const size_t n = size_t(model.meshCount);
+    if (model.vertices.size() != n || model.triangles.size() != n || model.staticCorners.size() != n ||
+        model.meshPresent.size() != n || model.hasDiffuse.size() != n || model.normalMapTexture.size() != n)
+        fuzzCheckFailed("a per-mesh array without meshCount entries");
+    for (size_t m = 0; m < n; m++) {
+        if (model.vertices[m].size() != size_t(model.vertexCount[m]) ||
+            model.triangles[m].size() != size_t(model.triangleCount[m]) ||
+            model.staticCorners[m].size() != 3 * model.triangles[m].size())
+            fuzzCheckFailed("a mesh whose counts and arrays disagree");
+        for (const Triangle& t : model.triangles[m])
+            for (int32_t c : t.corners)
+                if (c < 0 || c >= model.vertexCount[m]) fuzzCheckFailed("a corner outside its mesh's vertices");
+    }
 }

@@ -23,9 +23,15 @@ void makeSkeleton(Model& model)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string path = writeFuzzInput(data, size, ".md5anim");
+    const std::string& path = writeFuzzInput("fuzz.md5anim", data, size);
     Animation* animation = readAnimation(path.c_str());
     if (!animation) return 0;
     freeAnimation(animation);

@@ -5,9 +5,15 @@
 #include "base/state.h"
 #include "model/model.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string path = writeFuzzInput(data, size, ".md5mesh");
+    const std::string& path = writeFuzzInput("fuzz.md5mesh", data, size);
     glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
     Model model(path.c_str(), nullptr);
     model.updateGeometry();

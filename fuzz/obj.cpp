@@ -1,36 +1,80 @@
 // Fuzz target: an OBJ file and its material library, read by the OBJ reader, and what it hands on
 // checked against what the completion step relies on. The input is the OBJ text, optionally
 // followed by a line "#MTL" and the library text, written as "fuzz.mtl" beside the OBJ file.
+// A comment must change nothing, however long its line: the file with its comments blanked out
+// must give the same model.
+#include "input.h"
+
 #include "model/model.h"
 
-#include "base/invsqrt.h"
-#include "fuzz_files.h"
-
 #include <cstring>
-#include <filesystem>
+
+namespace {
+
+// A line whose first word starts with "#" is a comment: keep the blanks before it and the "#".
+size_t objCommentStart(const char* line, const char* end)
+{
+    const char* p = line;
+    while (p < end && (*p == ' ' || *p == '\t')) p++;
+    return p < end && *p == '#' ? size_t(p - line) + 1 : 0;
+}
+
+bool sameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
+
+// The same meshes, vertices (position and texture coordinates), triangles and static corners.
+bool sameStaticModel(const Model& a, const Model& b)
+{
+    if (a.meshCount != b.meshCount) return false;
+    for (int m = 0; m < a.meshCount; m++) {
+        if (a.vertexCount[m] != b.vertexCount[m] || a.triangleCount[m] != b.triangleCount[m] ||
+            a.vertices[m].size() != b.vertices[m].size() || a.triangles[m].size() != b.triangles[m].size() ||
+            a.staticCorners[m].size() != b.staticCorners[m].size())
+            return false;
+        for (size_t v = 0; v < a.vertices[m].size(); v++) {
+            const Vertex &x = a.vertices[m][v], &y = b.vertices[m][v];
+            if (!sameBits(x.position, y.position, sizeof x.position) || !sameBits(&x.u, &y.u, sizeof x.u) ||
+                !sameBits(&x.v, &y.v, sizeof x.v))
+                return false;
+        }
+        for (size_t t = 0; t < a.triangles[m].size(); t++)
+            if (!sameBits(a.triangles[m][t].corners, b.triangles[m][t].corners, sizeof a.triangles[m][t].corners))
+                return false;
+        if (!sameBits(a.staticCorners[m].data(), b.staticCorners[m].data(), a.staticCorners[m].size() * sizeof(Corner)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    sendDebugLogNowhere();
-    buildInvSqrtTable();
+    setUpFuzzTarget();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string dir = fuzzFolder() + "-obj/";
-    static const bool made = std::filesystem::create_directories(dir) || true;
-    (void)made;
     const char* text = reinterpret_cast<const char*>(data);
     const char* split = static_cast<const char*>(memmem(text, size, "\n#MTL\n", 6));
     const size_t objSize = split ? size_t(split - text) : size;
-    writeFuzzFile(dir + "fuzz.obj", data, objSize);
-    if (split) writeFuzzFile(dir + "fuzz.mtl", data + objSize + 6, size - objSize - 6);
-    else writeFuzzFile(dir + "fuzz.mtl", data, 0);
+    const std::string& path = writeFuzzInput("fuzz.obj", data, objSize);
+    if (split) writeFuzzInput("fuzz.mtl", data + objSize + 6, size - objSize - 6);
+    else writeFuzzInput("fuzz.mtl", data, 0);
 
     Model model;
-    model.readObj((dir + "fuzz.obj").c_str());
+    model.readObj(path.c_str());
     checkStaticModel(model);
+
+    const std::string blanked = blankComments(data, objSize, objCommentStart);
+    if (blanked.compare(0, objSize, text, objSize) != 0) {
+        const std::string& blankPath =
+            writeFuzzInput("blank.obj", reinterpret_cast<const uint8_t*>(blanked.data()), blanked.size());
+        Model other;
+        other.readObj(blankPath.c_str());
+        if (!sameStaticModel(model, other)) fuzzCheckFailed("blanking out the comments changed the model");
+        other.destroy();
+    }
     model.destroy();
     return 0;
 }
