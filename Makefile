@@ -36,3 +36,17 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
+
+# make tsan   builds the test programs of TSAN_TESTS with ThreadSanitizer into build-tsan and runs
+#             them; any race report fails the run. The folders listed are those whose tests run
+#             work on the worker pool.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= base anim
+.PHONY: tsan
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DKESTRANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
+	@for t in $(TSAN_TESTS); do \
+	  echo "== test_$$t"; \
+	  (cd $(TSAN_BUILD)/testwork/$$t && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen ../../bin/test_$$t) || exit 1; \
+	done
