@@ -8,8 +8,9 @@
 // written, and throws what it read away when its swap fails.
 //
 // Workers spin for a short while after each job, because the frame's stages come one after the
-// other and waking a sleeping thread costs more than a stage's chunk; then they sleep on a
-// condition variable until the next job, so a viewer waiting for its next frame holds no core.
+// other and waking a sleeping thread costs more than a stage's chunk; then they sleep on the
+// published generation (a futex wait, no mutex to fight over when all wake at once) until the next
+// job, so a viewer waiting for its next frame holds no core.
 #include "base/pool.h"
 
 #include "base/log.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +37,7 @@ static inline void spinPause() {}
 // [SECTION] State
 
 // Fields are grouped by who writes them and how often, one cache line per group, so that the
-// workers' spinning on the claim word does not contend with the job's other writes.
+// workers' waiting, the chunk claims and the job's writes do not contend for one line.
 struct WorkerPool {
     // Written at start and reset only.
     std::atomic<bool> started{false};          // threads running and size known
@@ -59,13 +59,12 @@ struct WorkerPool {
     alignas(64) std::atomic<uint64_t> claim{0};   // generation << 32 | next unclaimed chunk
     alignas(64) std::atomic<int> chunksDone{0};   // of the current job
 
-    // Written when a worker goes to sleep or wakes.
-    alignas(64) std::mutex sleepMutex;         // sleeping workers wait here for the next job
-    std::condition_variable wake;
-    std::atomic<int> sleepers{0};
+    // Written by the publisher after the claim word, read by the waiting workers: they spin and
+    // sleep on a line of its own, not on the claim word that the others are taking chunks from.
+    alignas(64) std::atomic<uint32_t> published{0};   // generation of the last job
 
-    // A program that ends with the pool running joins its workers here, before the condition
-    // variable they sleep on is destroyed under them.
+    // A program that ends with the pool running joins its workers here, before the record they
+    // read is destroyed under them.
     ~WorkerPool();
 };
 
@@ -109,23 +108,15 @@ static void workerLoop()
     uint32_t seen = 0;
     for (;;) {
         const auto spinEnd = std::chrono::steady_clock::now() + workerSpin;
-        uint32_t next = generationOf(pool.claim.load(std::memory_order_acquire));
+        uint32_t next = pool.published.load(std::memory_order_acquire);
         for (int spins = 0; next == seen && !pool.stopping.load(std::memory_order_relaxed); spins++) {
             if ((spins & 63) == 63 && std::chrono::steady_clock::now() > spinEnd) break;
             spinPause();
-            next = generationOf(pool.claim.load(std::memory_order_acquire));
+            next = pool.published.load(std::memory_order_acquire);
         }
-        if (next == seen) {
-            // The publisher stores the claim word and then reads sleepers; a worker counts itself a
-            // sleeper and then reads the claim word: one of the two sees the other, so no job is
-            // published to a worker that goes to sleep without it.
-            std::unique_lock<std::mutex> lock(pool.sleepMutex);
-            pool.sleepers.fetch_add(1);
-            pool.wake.wait(lock, [&] {
-                next = generationOf(pool.claim.load());
-                return next != seen || pool.stopping.load();
-            });
-            pool.sleepers.fetch_sub(1);
+        if (next == seen && !pool.stopping.load()) {
+            pool.published.wait(seen, std::memory_order_acquire);
+            next = pool.published.load(std::memory_order_acquire);
         }
         if (pool.stopping.load()) return;
         seen = next;
@@ -182,17 +173,16 @@ void resetWorkerPool()
 {
     std::lock_guard<std::mutex> lock(pool.startMutex);
     if (!pool.started.load(std::memory_order_relaxed)) return;
-    {
-        std::lock_guard<std::mutex> sleepLock(pool.sleepMutex);
-        pool.stopping.store(true);
-    }
-    pool.wake.notify_all();
+    pool.stopping.store(true);
+    pool.published.fetch_add(1);   // a changed value ends the sleepers' wait
+    pool.published.notify_all();
     for (std::thread& worker : pool.workers) worker.join();
     pool.workers.clear();
     pool.workers.shrink_to_fit();
     pool.size = 0;
     pool.generation = 0;
     pool.claim.store(0);
+    pool.published.store(0);
     pool.run.store(nullptr);
     pool.body.store(nullptr);
     pool.count.store(0);
@@ -228,11 +218,12 @@ void runChunks(int count, int chunkSize, ChunkRunner run, void* body)
     pool.chunksDone.store(0, std::memory_order_relaxed);
     // Generation 0 is the start's, which the workers have seen already.
     pool.generation = pool.generation + 1 == 0 ? 1 : pool.generation + 1;
-    pool.claim.store(uint64_t(pool.generation) << 32);   // publishes the job's fields
-    if (pool.sleepers.load() > 0) {
-        { std::lock_guard<std::mutex> lock(pool.sleepMutex); }
-        pool.wake.notify_all();
-    }
+    pool.claim.store(uint64_t(pool.generation) << 32, std::memory_order_release);
+    // Publishes the job's fields and the claim word. A seq_cst store, so that the notify's look at
+    // the waiter count cannot come before it: a worker either sees the new value before it sleeps
+    // or is counted and woken.
+    pool.published.store(pool.generation);
+    pool.published.notify_all();
 
     takeChunks(pool.generation);
     // The chunks still running are the workers' last ones; wait for them here.

@@ -57,6 +57,20 @@ static int processThreads()
     return -1;
 }
 
+// The same after the threads joined just before have left the kernel's count: a joined thread is
+// counted for a moment after its join returns.
+static int settledProcessThreads()
+{
+    int last = processThreads(), same = 0;
+    for (int tries = 0; same < 3 && tries < 1000; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int now = processThreads();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 static int occurrences(const std::string& text, const std::string& word)
 {
     int n = 0;
@@ -243,7 +257,7 @@ TEST(WorkerPool, StartsSizeLessOneThreadsOnceAndNonePerCall)
 {
     for (const char* threads : threadCounts) {
         PoolWithThreads size(threads);
-        const int before = processThreads();
+        const int before = settledProcessThreads();
         std::atomic<int> visited{0};
         parallelFor(10000, 100, [&](int begin, int end) { visited += end - begin; });
         EXPECT_EQ(processThreads(), before + workerPoolSize() - 1) << threads << " threads";
