@@ -1,6 +1,7 @@
 // The worker pool's cost per call and its scaling, at 1, 2, 4, 8 and 15 threads (KESTRANE_THREADS,
 // set here before each run):
-//   Empty      16 chunks with nothing in them: what one parallelFor costs on its own.
+//   Empty      16 chunks with nothing in them: what one parallelFor costs on its own, with the
+//              workers spinning (ranges one after the other) and asleep (EmptyAfterSleep).
 //   Small      a 16k-float streaming body (c = a * k + b) in 16 chunks: a short stage of a frame.
 //   Stream1M   the same body over 1M floats (12 MB moved) in 64 chunks, with its speed-up over the
 //              one-thread run of the same binary, and PlainLoop1M, the loop without the pool.
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 // [SECTION] Helpers
@@ -69,6 +71,20 @@ static void BM_Empty(benchmark::State& state)
     timeCalls(state, [] { parallelFor(16, 1, [](int, int) {}); });
 }
 
+// The first range of a frame finds the workers asleep (the spin ends long before the next frame).
+static void BM_EmptyAfterSleep(benchmark::State& state)
+{
+    usePoolOf(int(state.range(0)));
+    const uint64_t allocationsBefore = allocationCount;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        state.ResumeTiming();
+        parallelFor(16, 1, [](int, int) {});
+    }
+    if (allocationCount != allocationsBefore) state.SkipWithError("a call allocated");
+}
+
 static void BM_Small(benchmark::State& state)
 {
     usePoolOf(int(state.range(0)));
@@ -100,6 +116,7 @@ static void BM_PlainLoop1M(benchmark::State& state)
 static const std::vector<int64_t> threadCounts = {1, 2, 4, 8, 15};
 
 BENCHMARK(BM_Empty)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_EmptyAfterSleep)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Small)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_PlainLoop1M)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stream1M)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kMicrosecond);
