@@ -78,7 +78,7 @@ static void BM_EmptyAfterSleep(benchmark::State& state)
     const uint64_t allocationsBefore = allocationCount;
     for (auto _ : state) {
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));   // past the spin
         state.ResumeTiming();
         parallelFor(16, 1, [](int, int) {});
     }
@@ -116,7 +116,7 @@ static void BM_PlainLoop1M(benchmark::State& state)
 static const std::vector<int64_t> threadCounts = {1, 2, 4, 8, 15};
 
 BENCHMARK(BM_Empty)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_EmptyAfterSleep)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_EmptyAfterSleep)->ArgsProduct({threadCounts})->Iterations(500)->UseRealTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Small)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_PlainLoop1M)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stream1M)->ArgsProduct({threadCounts})->UseRealTime()->Unit(benchmark::kMicrosecond);
