@@ -25,6 +25,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -44,6 +45,7 @@ struct WorkerPool {
     std::atomic<bool> stopping{false};         // reset asks the workers to return
     int size = 0;                              // threads taking part, the caller included
     std::vector<std::thread> workers;          // size - 1 of them
+    pid_t owner = 0;                           // process that started them; a forked child has none
     std::mutex startMutex;                     // start and reset, one at a time
 
     // Written by the publisher, once per range.
@@ -160,6 +162,7 @@ static void startWorkerPool()
         }
     }
     pool.size = int(pool.workers.size()) + 1;
+    pool.owner = getpid();
     pool.started.store(true, std::memory_order_release);
 }
 
@@ -173,13 +176,20 @@ void resetWorkerPool()
 {
     std::lock_guard<std::mutex> lock(pool.startMutex);
     if (!pool.started.load(std::memory_order_relaxed)) return;
-    pool.stopping.store(true);
-    pool.published.fetch_add(1);   // a changed value ends the sleepers' wait
-    pool.published.notify_all();
-    for (std::thread& worker : pool.workers) worker.join();
+    if (getpid() == pool.owner) {
+        pool.stopping.store(true);
+        pool.published.fetch_add(1);   // a changed value ends the sleepers' wait
+        pool.published.notify_all();
+        for (std::thread& worker : pool.workers) worker.join();
+    } else {
+        // A forked child holds handles of its parent's workers, which do not run here: nothing to
+        // wait for. Its ranges ran on the calling thread alone, which takes every chunk left.
+        for (std::thread& worker : pool.workers) worker.detach();
+    }
     pool.workers.clear();
     pool.workers.shrink_to_fit();
     pool.size = 0;
+    pool.owner = 0;
     pool.generation = 0;
     pool.claim.store(0);
     pool.published.store(0);

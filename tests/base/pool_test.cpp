@@ -327,3 +327,21 @@ TEST(WorkerPool, ProgramEndsWithThePoolRunning)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A child forked while the pool runs (a death test, a helper process) has the record but none of
+// the workers: its ranges run on the calling thread alone, and its exit does not wait for them.
+TEST(WorkerPool, ForkedChildRunsRangesAndExits)
+{
+    PoolWithThreads size("4");
+    std::atomic<int> visited{0};
+    parallelFor(1000, 10, [&](int begin, int end) { visited += end - begin; });
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> inChild{0};
+            parallelFor(1000, 10, [&](int begin, int end) { inChild += end - begin; });
+            std::exit(inChild.load() == 1000 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
