@@ -14,14 +14,15 @@
 #include "base/pool.h"
 
 #include "base/log.h"
-#include "base/text.h"
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -134,9 +135,11 @@ static int configuredSize()
     const int hardware = std::clamp(int(std::thread::hardware_concurrency()), 1, maxPoolThreads);
     const char* text = std::getenv("KESTRANE_THREADS");
     if (!text || !*text) return hardware;
-    int32_t value = 0;
-    const char* end = nullptr;
-    if (scanInt(text, value, &end) && *end == 0 && value >= 1 && value <= maxPoolThreads) return value;
+    // Plain decimal only: "010" is ten threads here, not the eight that a C "%i" would read.
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto read = std::from_chars(text, end, value);
+    if (read.ec == std::errc() && read.ptr == end && value >= 1 && value <= maxPoolThreads) return value;
     char line[160];
     std::snprintf(line, sizeof line, "KESTRANE_THREADS: \"%.40s\" is not a thread count from 1 to %i; using %i\n",
                   text, maxPoolThreads, hardware);

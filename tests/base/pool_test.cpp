@@ -227,10 +227,11 @@ TEST(WorkerPool, RangesFromTwoThreadsAtOnce)
 TEST(WorkerPool, SizeComesFromKestraneThreads)
 {
     const struct { const char* value; int size; bool logged; } rows[] = {
-        {"1", 1, false}, {"2", 2, false}, {"15", 15, false}, {"256", 256, false},
+        {"1", 1, false}, {"2", 2, false}, {"15", 15, false}, {"256", 256, false}, {"010", 10, false},
         {nullptr, hardwareThreads(), false}, {"", hardwareThreads(), false},
         {"0", hardwareThreads(), true}, {"-3", hardwareThreads(), true}, {"257", hardwareThreads(), true},
         {"abc", hardwareThreads(), true}, {"4x", hardwareThreads(), true}, {"99999999999", hardwareThreads(), true},
+        {"0x4", hardwareThreads(), true}, {" 4", hardwareThreads(), true}, {"+4", hardwareThreads(), true},
     };
     for (auto r : rows) {
         openDebugLog();
