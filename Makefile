@@ -5,17 +5,20 @@
 # make fuzz   runs every fuzz target for a bounded time under ASan and UBSan, on every core
 #             (FUZZ_SECONDS per target, FUZZ_JOBS workers, FUZZ_TARGETS="obj ase" for some only)
 # make asan   builds everything with ASan and UBSan into build-asan and runs every test there
+# make tsan   builds the tests of TSAN_TESTS with ThreadSanitizer into build-tsan and runs them
 
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= base anim
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS ?=
 FUZZ_MERGE ?= 1
 
-.PHONY: deps configure build test run bench fuzz asan clean
+.PHONY: deps configure build test run bench fuzz asan tsan clean
 
 deps:
 	@bash scripts/install-deps
@@ -55,5 +58,16 @@ asan: deps
 	  for report in reports/*; do [ -f "$$report" ] && { echo "== $(ASAN_BUILD)/$$report"; cat "$$report"; status=1; }; done; \
 	  exit $$status
 
+# make tsan   builds the test programs of TSAN_TESTS with ThreadSanitizer into build-tsan and runs
+#             them; any race report fails the run. The folders listed are those whose tests run
+#             work on the worker pool.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DKESTRANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
+	@for t in $(TSAN_TESTS); do \
+	  echo "== test_$$t"; \
+	  (cd $(TSAN_BUILD)/testwork/$$t && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen ../../bin/test_$$t) || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -6,6 +6,7 @@
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/messagebox.h"
+#include "base/pool.h"
 #include "model/model.h"
 #include "model/textures.h"
 #include "scene/scene.h"
@@ -20,6 +21,8 @@ GlCaps glCaps;
 
 void resetCoreState()
 {
+    // The workers go first: nothing may be running on them while the records they read are reset.
+    resetWorkerPool();
     closeDebugLog();
 
     for (Model* model : scene.models) delete model;
