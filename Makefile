@@ -3,7 +3,8 @@
 # make build  configures and builds only
 # make bench  builds and runs the benchmarks
 # make fuzz   runs every fuzz target for a bounded time under ASan and UBSan, on every core
-#             (FUZZ_SECONDS per target, FUZZ_JOBS workers, FUZZ_TARGETS="obj ase" for some only)
+#             (FUZZ_SECONDS per target, FUZZ_JOBS workers, FUZZ_TARGETS="obj ase" for some only,
+#             FUZZ_EXECUTIONS to end a target early once it ran that many inputs)
 # make asan   builds everything with ASan and UBSan into build-asan and runs every test there
 # make tsan   builds the tests of TSAN_TESTS with ThreadSanitizer into build-tsan and runs them
 
@@ -17,6 +18,7 @@ JOBS ?= $(shell nproc)
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS ?=
 FUZZ_MERGE ?= 1
+FUZZ_EXECUTIONS ?= 0
 
 .PHONY: deps configure build test run bench fuzz asan tsan clean
 
@@ -41,7 +43,7 @@ bench: deps build
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKESTRANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@FUZZ_MERGE=$(FUZZ_MERGE) bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+	@FUZZ_MERGE=$(FUZZ_MERGE) FUZZ_EXECUTIONS=$(FUZZ_EXECUTIONS) bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # Every report ends its program (halt_on_error) and goes to a file of its own, so that a report from
 # a program a test starts (the viewer, kestrane-shot, kestrane-inspect) fails the run too, whatever
