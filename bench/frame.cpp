@@ -63,24 +63,20 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     }
     m.boneCount = boneCount;
 
-    m.meshCount = 1;
-    m.vertexCount = {columns * rows};
-    m.totalVertexCount = m.vertexCount;
-    m.cloneCount = {0};
-    m.weightCount = {columns * rows * weightsPerVertex};
-    m.meshPresent = {1};
-    m.normalsDone = {0};
-    m.hasHeightMap = {1};
-    m.hasLocalMap = {0};
-    m.hasDiffuse = {1};
-    m.hasSpecular = {0};
-    m.vertices.resize(1);
-    m.weights.resize(1);
-    m.triangles.resize(1);
-    m.textureCorners.resize(1);
+    allocateMeshArrays(m, 1);
+    m.meshes[0].vertexCount = columns * rows;
+    m.meshes[0].totalVertexCount = m.meshes[0].vertexCount;
+    m.meshes[0].cloneCount = 0;
+    m.meshes[0].weightCount = columns * rows * weightsPerVertex;
+    m.meshes[0].meshPresent = 1;
+    m.meshes[0].normalsDone = 0;
+    m.meshes[0].hasHeightMap = 1;
+    m.meshes[0].hasLocalMap = 0;
+    m.meshes[0].hasDiffuse = 1;
+    m.meshes[0].hasSpecular = 0;
 
-    std::vector<Vertex>& vertices = m.vertices[0];
-    std::vector<Weight>& weights = m.weights[0];
+    std::vector<Vertex>& vertices = m.meshes[0].vertices;
+    std::vector<Weight>& weights = m.meshes[0].weights;
     vertices.resize(size_t(columns) * rows);
     weights.resize(vertices.size() * weightsPerVertex);
     static const float biases[weightsPerVertex] = {0.4f, 0.3f, 0.2f, 0.1f};
@@ -104,8 +100,8 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
             }
         }
 
-    std::vector<Triangle>& triangles = m.triangles[0];
-    std::vector<int32_t>& textureCorners = m.textureCorners[0];
+    std::vector<Triangle>& triangles = m.meshes[0].triangles;
+    std::vector<int32_t>& textureCorners = m.meshes[0].textureCorners;
     triangles.reserve(size_t(columns - 1) * (rows - 1) * 2);
     auto addTriangle = [&](int a, int b, int c) {
         Triangle t;
@@ -122,7 +118,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
             addTriangle(i, i + 1, i + columns);
             addTriangle(i + 1, i + columns + 1, i + columns);
         }
-    m.triangleCount = {int32_t(triangles.size())};
+    m.meshes[0].triangleCount = int32_t(triangles.size());
 
     // Six channels per bone, a second of 30 keys each.
     Animation* animation = new Animation;
@@ -178,8 +174,8 @@ static void enableTangentStage()
 // normal, tangent, bitangent; per triangle normal, tangent, bitangent.
 static void streamOnce(Model& m)
 {
-    std::vector<Vertex>& vertices = m.vertices[0];
-    const Weight* weights = m.weights[0].data();
+    std::vector<Vertex>& vertices = m.meshes[0].vertices;
+    const Weight* weights = m.meshes[0].weights.data();
     for (Vertex& vertex : vertices) {
         uint32_t in[24];
         std::memcpy(in, weights + vertex.firstWeight, 4 * sizeof(Weight));
@@ -189,8 +185,8 @@ static void streamOnce(Model& m)
         for (int j = 0; j < 12; j++)
             out[j / 3][j % 3] = floatOf(in[j] ^ in[j + 12]);
     }
-    const int32_t* textureCorners = m.textureCorners[0].data();
-    std::vector<Triangle>& triangles = m.triangles[0];
+    const int32_t* textureCorners = m.meshes[0].textureCorners.data();
+    std::vector<Triangle>& triangles = m.meshes[0].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& triangle = triangles[t];
         const int32_t* targets = triangle.tangentTargets.data();

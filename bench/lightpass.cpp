@@ -50,26 +50,20 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     const int rows = vertexCount / columns;
     auto model = std::make_unique<Model>();
     Model& m = *model;
-    m.meshCount = 1;
-    m.vertexCount = {columns * rows};
-    m.totalVertexCount = m.vertexCount;
-    m.cloneCount = {0};
-    m.meshPresent = {1};
-    m.hasHeightMap = {1};
-    m.hasLocalMap = {0};
-    m.hasDiffuse = {1};
-    m.hasSpecular = {1};
-    m.diffuseTexture = m.normalMapTexture = m.specularTexture = {0};
-    m.diffuseImage.resize(1);
-    m.diffuseImage[0].bitsPerPixel = 24;
+    allocateMeshArrays(m, 1);
+    m.meshes[0].vertexCount = columns * rows;
+    m.meshes[0].totalVertexCount = m.meshes[0].vertexCount;
+    m.meshes[0].cloneCount = 0;
+    m.meshes[0].meshPresent = 1;
+    m.meshes[0].hasHeightMap = 1;
+    m.meshes[0].hasLocalMap = 0;
+    m.meshes[0].hasDiffuse = 1;
+    m.meshes[0].hasSpecular = 1;
+    m.meshes[0].diffuseImage.bitsPerPixel = 24;
     m.specular = 1;
-    m.vertices.resize(1);
-    m.triangles.resize(1);
-    m.textureCorners.resize(1);
-    m.edges.resize(1);
-    m.edgeCount = {0};
+    m.meshes[0].edgeCount = 0;
 
-    std::vector<Vertex>& vertices = m.vertices[0];
+    std::vector<Vertex>& vertices = m.meshes[0].vertices;
     vertices.resize(size_t(columns) * rows);
     auto height = [](float x, float y) { return std::sin(x * 0.3f) * std::cos(y * 0.3f) * 3; };
     for (int y = 0; y < rows; y++)
@@ -92,8 +86,8 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
             }
         }
 
-    std::vector<Triangle>& triangles = m.triangles[0];
-    std::vector<int32_t>& corners = m.textureCorners[0];
+    std::vector<Triangle>& triangles = m.meshes[0].triangles;
+    std::vector<int32_t>& corners = m.meshes[0].textureCorners;
     auto addTriangle = [&](int a, int b, int c) {
         Triangle t;
         t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
@@ -112,7 +106,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
             addTriangle(i, i + 1, i + columns);
             addTriangle(i + 1, i + columns + 1, i + columns);
         }
-    m.triangleCount = {int32_t(triangles.size())};
+    m.meshes[0].triangleCount = int32_t(triangles.size());
     m.buildEdgeLists();
     return model;
 }
@@ -146,7 +140,7 @@ static void enablePerPixelPaths()
 // facing indices and facesLight per triangle, silhouette per edge.
 static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indices)
 {
-    const std::vector<Vertex>& vertices = m.vertices[0];
+    const std::vector<Vertex>& vertices = m.meshes[0].vertices;
     for (size_t i = 0; i < vertices.size(); i++) {
         const Vertex& v = vertices[i];
         for (int c = 0; c < 3; c++) {
@@ -154,23 +148,23 @@ static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indic
             halight[i * 3 + c] = floatOf(bitsOf(v.tangent[c]) ^ bitsOf(v.bitangent[c]));
         }
     }
-    const int32_t* corners = m.textureCorners[0].data();
-    std::vector<Triangle>& triangles = m.triangles[0];
+    const int32_t* corners = m.meshes[0].textureCorners.data();
+    std::vector<Triangle>& triangles = m.meshes[0].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& triangle = triangles[t];
         for (int c = 0; c < 3; c++)
             indices[t * 3 + c] = uint32_t(corners[t * 3 + c]) ^ uint32_t(triangle.corners[c]) ^ bitsOf(triangle.normal[c]);
         triangle.facesLight = uint8_t(indices[t * 3]);
     }
-    for (Edge& e : m.edges[0]) e.silhouette = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
+    for (Edge& e : m.meshes[0].edges) e.silhouette = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
 }
 
 static void BM_StreamingBound(benchmark::State& state)
 {
     const int vertexCount = int(state.range(0));
     Model& model = modelOfSize(vertexCount);
-    std::vector<float> tslight(size_t(model.totalVertexCount[0]) * 3), halight(tslight.size());
-    std::vector<uint32_t> indices(size_t(model.triangleCount[0]) * 3);
+    std::vector<float> tslight(size_t(model.meshes[0].totalVertexCount) * 3), halight(tslight.size());
+    std::vector<uint32_t> indices(size_t(model.meshes[0].triangleCount) * 3);
     measureStreamingBound(state, vertexCount, [&] { streamOnce(model, tslight.data(), halight.data(), indices.data()); });
 }
 
@@ -181,7 +175,7 @@ enum Work { Vectors = 1, FacingLists = 2, Silhouettes = 4, All = 7 };
 static void perLightWork(Model& model, int work)
 {
     if (work & Vectors) {
-        prepareLightVectors(pointLightScratch, 3 * size_t(model.totalVertexCount[0]), false);
+        prepareLightVectors(pointLightScratch, 3 * size_t(model.meshes[0].totalVertexCount), false);
         computeTangentSpaceVectors(model, 0, pointLightScratch, lightPositions, 1, viewerPosition);
     }
     if (work & FacingLists) computeFacingLists(model, 0, pointLightScratch, lightPositions, 1);
@@ -217,10 +211,10 @@ static void BM_PerLight(benchmark::State& state)
     state.counters["allocations"] = double(allocations + (regrown ? 1 : 0));
     reportBoundRatio(state, vertexCount, nsPerVertex);
     int facing = 0, silhouettes = 0;
-    for (const Triangle& t : model.triangles[0]) facing += t.facesLight;
-    for (const Edge& e : model.edges[0]) silhouettes += e.silhouette;
+    for (const Triangle& t : model.meshes[0].triangles) facing += t.facesLight;
+    for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
     if (work & Silhouettes) {
-        state.counters["facing_share"] = double(facing) / model.triangleCount[0];
+        state.counters["facing_share"] = double(facing) / model.meshes[0].triangleCount;
         state.counters["silhouette_edges"] = silhouettes;
     }
     if (allocations != 0 || regrown) state.SkipWithError("the per-light work allocated after its first call");
@@ -278,12 +272,12 @@ static void BM_Volumes(benchmark::State& state)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const uint64_t allocations = allocationCount - allocationsBefore;
-    state.counters["ns_per_triangle"] = seconds * 1e9 / double(state.iterations()) / model.triangleCount[0];
+    state.counters["ns_per_triangle"] = seconds * 1e9 / double(state.iterations()) / model.meshes[0].triangleCount;
     state.counters["allocations"] = double(allocations);
     if (allocations != 0) state.SkipWithError("the volume drawing allocated after its first call");
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("the volume drawing raised a GL error");
     int silhouettes = 0;
-    for (const Edge& e : model.edges[0]) silhouettes += e.silhouette;
+    for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
     if (silhouettes == 0) state.SkipWithError("the volumes had no sides: nothing was measured");
 }
 

@@ -213,7 +213,7 @@ static void BM_LoadMeshFile(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         model->readmeshfromfile(path.c_str(), nullptr);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        loadedTriangles = model->triangleCount.empty() ? 0 : model->triangleCount[0];
+        loadedTriangles = model->meshes.empty() ? 0 : model->meshes[0].triangleCount;
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();
@@ -236,32 +236,32 @@ static void buildModel(Model& model, const GeneratedMesh& g)
         bone.bindRotation[0] = bone.bindRotation[4] = bone.bindRotation[8] = 1;
     }
     allocateMeshArrays(model, 1);
-    model.meshPresent[0] = 1;
-    model.vertexCount[0] = model.totalVertexCount[0] = int32_t(g.verts.size());
-    model.triangleCount[0] = int32_t(g.tris.size());
-    model.weightCount[0] = int32_t(g.weights.size());
-    model.weights[0] = g.weights;
-    model.vertices[0].resize(g.verts.size());
-    model.triangles[0].resize(g.tris.size());
+    model.meshes[0].meshPresent = 1;
+    model.meshes[0].vertexCount = model.meshes[0].totalVertexCount = int32_t(g.verts.size());
+    model.meshes[0].triangleCount = int32_t(g.tris.size());
+    model.meshes[0].weightCount = int32_t(g.weights.size());
+    model.meshes[0].weights = g.weights;
+    model.meshes[0].vertices.resize(g.verts.size());
+    model.meshes[0].triangles.resize(g.tris.size());
     for (size_t i = 0; i < g.verts.size(); ++i) {
-        Vertex& v = model.vertices[0][i];
+        Vertex& v = model.meshes[0].vertices[i];
         v.u = g.verts[i].u;
         v.v = g.verts[i].v;
         v.firstWeight = g.verts[i].firstWeight;
         v.weightCount = g.verts[i].weightCount;
     }
     for (size_t t = 0; t < g.tris.size(); ++t)
-        for (int c = 0; c < 3; ++c) model.triangles[0][t].corners[c] = g.tris[t][c];
+        for (int c = 0; c < 3; ++c) model.meshes[0].triangles[t].corners[c] = g.tris[t][c];
     model.buildTriangleRefs(0);
     model.skinVertices(0);
-    std::vector<Vertex>& verts = model.vertices[0];
+    std::vector<Vertex>& verts = model.meshes[0].vertices;
     for (size_t t = 0; t < g.tris.size(); ++t) {
-        Triangle& tri = model.triangles[0][t];
+        Triangle& tri = model.meshes[0].triangles[t];
         const Vertex* p[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};
         const float s[3] = {p[0]->u, p[1]->u, p[2]->u}, tt[3] = {-p[0]->v, -p[1]->v, -p[2]->v};
         faceFrame(tri, p[0]->position, p[1]->position, p[2]->position, s, tt, false);
         updateHandedness(tri);
-        model.textureCorners[0].insert(model.textureCorners[0].end(), tri.corners, tri.corners + 3);
+        model.meshes[0].textureCorners.insert(model.meshes[0].textureCorners.end(), tri.corners, tri.corners + 3);
     }
 }
 
@@ -282,7 +282,7 @@ static void BM_AnalyzeMesh(benchmark::State& state)
         model->analyzeMeshGeometry(0);
         model->buildEdgeLists();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        clones = model->cloneCount[0];
+        clones = model->meshes[0].cloneCount;
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();

@@ -69,7 +69,7 @@ static void BM_DrawFrame(benchmark::State& state)
     int triangles = 0;
     for (int j = 0; j < scene.modelCount; ++j)
         if (Model* m = scene.models[j])
-            for (int t : m->triangleCount) triangles += t;
+            for (const Mesh& mesh : m->meshes) triangles += mesh.triangleCount;
     state.counters["triangles"] = triangles;
     state.counters["lights"] = scene.lightCount;
 }

@@ -131,16 +131,16 @@ std::string blankComments(const uint8_t* data, size_t size, CommentStart comment
 inline void checkStaticModel(const Model& model)
 {
     const size_t n = size_t(model.meshCount);
-    if (model.vertices.size() != n || model.triangles.size() != n || model.staticCorners.size() != n ||
-        model.meshPresent.size() != n || model.hasDiffuse.size() != n || model.normalMapTexture.size() != n)
+    if (model.meshes.size() != n || model.meshes.size() != n || model.meshes.size() != n ||
+        model.meshes.size() != n || model.meshes.size() != n || model.meshes.size() != n)
         fuzzCheckFailed("a per-mesh array without meshCount entries");
     for (size_t m = 0; m < n; m++) {
-        if (model.vertices[m].size() != size_t(model.vertexCount[m]) ||
-            model.triangles[m].size() != size_t(model.triangleCount[m]) ||
-            model.staticCorners[m].size() != 3 * model.triangles[m].size())
+        if (model.meshes[m].vertices.size() != size_t(model.meshes[m].vertexCount) ||
+            model.meshes[m].triangles.size() != size_t(model.meshes[m].triangleCount) ||
+            model.meshes[m].staticCorners.size() != 3 * model.meshes[m].triangles.size())
             fuzzCheckFailed("a mesh whose counts and arrays disagree");
-        for (const Triangle& t : model.triangles[m])
+        for (const Triangle& t : model.meshes[m].triangles)
             for (int32_t c : t.corners)
-                if (c < 0 || c >= model.vertexCount[m]) fuzzCheckFailed("a corner outside its mesh's vertices");
+                if (c < 0 || c >= model.meshes[m].vertexCount) fuzzCheckFailed("a corner outside its mesh's vertices");
     }
 }

@@ -26,20 +26,20 @@ bool sameStaticModel(const Model& a, const Model& b)
 {
     if (a.meshCount != b.meshCount) return false;
     for (int m = 0; m < a.meshCount; m++) {
-        if (a.vertexCount[m] != b.vertexCount[m] || a.triangleCount[m] != b.triangleCount[m] ||
-            a.vertices[m].size() != b.vertices[m].size() || a.triangles[m].size() != b.triangles[m].size() ||
-            a.staticCorners[m].size() != b.staticCorners[m].size())
+        if (a.meshes[m].vertexCount != b.meshes[m].vertexCount || a.meshes[m].triangleCount != b.meshes[m].triangleCount ||
+            a.meshes[m].vertices.size() != b.meshes[m].vertices.size() || a.meshes[m].triangles.size() != b.meshes[m].triangles.size() ||
+            a.meshes[m].staticCorners.size() != b.meshes[m].staticCorners.size())
             return false;
-        for (size_t v = 0; v < a.vertices[m].size(); v++) {
-            const Vertex &x = a.vertices[m][v], &y = b.vertices[m][v];
+        for (size_t v = 0; v < a.meshes[m].vertices.size(); v++) {
+            const Vertex &x = a.meshes[m].vertices[v], &y = b.meshes[m].vertices[v];
             if (!sameBits(x.position, y.position, sizeof x.position) || !sameBits(&x.u, &y.u, sizeof x.u) ||
                 !sameBits(&x.v, &y.v, sizeof x.v))
                 return false;
         }
-        for (size_t t = 0; t < a.triangles[m].size(); t++)
-            if (!sameBits(a.triangles[m][t].corners, b.triangles[m][t].corners, sizeof a.triangles[m][t].corners))
+        for (size_t t = 0; t < a.meshes[m].triangles.size(); t++)
+            if (!sameBits(a.meshes[m].triangles[t].corners, b.meshes[m].triangles[t].corners, sizeof a.meshes[m].triangles[t].corners))
                 return false;
-        if (!sameBits(a.staticCorners[m].data(), b.staticCorners[m].data(), a.staticCorners[m].size() * sizeof(Corner)))
+        if (!sameBits(a.meshes[m].staticCorners.data(), b.meshes[m].staticCorners.data(), a.meshes[m].staticCorners.size() * sizeof(Corner)))
             return false;
     }
     return true;

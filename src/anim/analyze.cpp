@@ -209,13 +209,13 @@ constexpr int kEdgeLogLinesPerMesh = 10000;
 
 void Model::buildTriangleRefs(int m)
 {
-    if (m < 0 || m >= int(vertices.size()) || m >= int(triangles.size()) || m >= int(vertexCount.size()) ||
-        m >= int(triangleCount.size()))
+    if (m < 0 || m >= int(meshes.size()) ||
+        m >= int(meshes.size()))
         return;
-    std::vector<Vertex>& verts = vertices[m];
-    const std::vector<Triangle>& tris = triangles[m];
-    const unsigned baseCount = unsigned(std::clamp<int64_t>(vertexCount[m], 0, int64_t(verts.size())));
-    const int triTotal = int(std::clamp<int64_t>(triangleCount[m], 0, int64_t(tris.size())));
+    std::vector<Vertex>& verts = meshes[m].vertices;
+    const std::vector<Triangle>& tris = meshes[m].triangles;
+    const unsigned baseCount = unsigned(std::clamp<int64_t>(meshes[m].vertexCount, 0, int64_t(verts.size())));
+    const int triTotal = int(std::clamp<int64_t>(meshes[m].triangleCount, 0, int64_t(tris.size())));
 
     // Counted first so that each vertex's lists are allocated once at their final size.
     std::vector<uint8_t> uses(baseCount, 0);
@@ -247,16 +247,16 @@ void Model::buildTriangleRefs(int m)
 
 bool Model::verticesCoincide(int m, int a, int b) const
 {
-    if (m < 0 || m >= int(vertices.size()) || a < 0 || b < 0 || a >= int(vertices[m].size()) || b >= int(vertices[m].size()))
+    if (m < 0 || m >= int(meshes.size()) || a < 0 || b < 0 || a >= int(meshes[m].vertices.size()) || b >= int(meshes[m].vertices.size()))
         return false;
-    const Vertex& va = vertices[m][a];
-    const Vertex& vb = vertices[m][b];
+    const Vertex& va = meshes[m].vertices[a];
+    const Vertex& vb = meshes[m].vertices[b];
     if (boneCount == 0)
         return withinMerge(va.position[0], vb.position[0]) && withinMerge(va.position[1], vb.position[1]) &&
                withinMerge(va.position[2], vb.position[2]);
 
-    if (va.weightCount != vb.weightCount || m >= int(weights.size())) return false;
-    const std::vector<Weight>& ws = weights[m];
+    if (va.weightCount != vb.weightCount || m >= int(meshes.size())) return false;
+    const std::vector<Weight>& ws = meshes[m].weights;
     auto inside = [&](const Vertex& v) {
         return v.firstWeight >= 0 && v.weightCount >= 0 && int64_t(v.firstWeight) + v.weightCount <= int64_t(ws.size());
     };
@@ -282,9 +282,9 @@ namespace {
 // texture coordinates are the same too, for texture coordinates), and k follows i every frame.
 void mergePair(Model& model, int m, int i, int k)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
-    std::vector<Triangle>& tris = model.triangles[m];
-    std::vector<int32_t>& texCorners = model.textureCorners[m];
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    std::vector<Triangle>& tris = model.meshes[m].triangles;
+    std::vector<int32_t>& texCorners = model.meshes[m].textureCorners;
     Vertex& keep = verts[i];
     Vertex& gone = verts[k];
     if (keep.u == gone.u && keep.v == gone.v) {
@@ -319,7 +319,7 @@ void mergePair(Model& model, int m, int i, int k)
 // would exceed the size of the weight array many times over.
 void mergeEveryPair(Model& model, int m, int baseCount)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
     for (int i = 0; i < baseCount; ++i)
         for (int k = i + 1; k < baseCount; ++k)
             if (verts[k].weightCount != 0 && model.verticesCoincide(m, i, k)) mergePair(model, m, i, k);
@@ -382,8 +382,8 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
 
 void mergeCoincidentVertices(Model& model, int m, int baseCount)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
-    const std::vector<Weight>& ws = model.weights[m];
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    const std::vector<Weight>& ws = model.meshes[m].weights;
     const bool skinned = model.boneCount > 0;
 
     // A vertex can only ever pass the test when its key data is finite and, when skinned, it has
@@ -476,9 +476,9 @@ bool framesMatch(const Triangle& d, const Triangle& f)
 
 void splitTangentFrames(Model& model, int m, int baseCount)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
-    std::vector<Triangle>& tris = model.triangles[m];
-    std::vector<int32_t>& texCorners = model.textureCorners[m];
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    std::vector<Triangle>& tris = model.meshes[m].triangles;
+    std::vector<int32_t>& texCorners = model.meshes[m].textureCorners;
 
     // Every used vertex gives its first triangle a tangent target: room for those is made at once
     // rather than by growing each triangle's list one target at a time.
@@ -537,8 +537,8 @@ void splitTangentFrames(Model& model, int m, int baseCount)
                 std::copy(verts[l].position, verts[l].position + 3, clone.position);
                 chosen = int32_t(verts.size());
                 verts.push_back(std::move(clone));
-                model.totalVertexCount[m] = int32_t(verts.size());
-                ++model.cloneCount[m];
+                model.meshes[m].totalVertexCount = int32_t(verts.size());
+                ++model.meshes[m].cloneCount;
                 appendCopy(verts[l], chosen, fm);
             }
             texCorners[3 * fm + cm] = chosen;
@@ -551,17 +551,17 @@ void splitTangentFrames(Model& model, int m, int baseCount)
 
 void Model::analyzeMeshGeometry(int m)
 {
-    if (m < 0 || m >= meshCount || m >= int(vertices.size()) || m >= int(triangles.size()) ||
-        m >= int(textureCorners.size()) || m >= int(totalVertexCount.size()) || m >= int(cloneCount.size()) ||
-        m >= int(vertexCount.size()) || m >= int(triangleCount.size()))
+    if (m < 0 || m >= meshCount || m >= int(meshes.size()) ||
+        m >= int(meshes.size()) ||
+        m >= int(meshes.size()))
         return;
     // The reader leaves a mesh whose counts and arrays disagree out; a mesh that still gets here
     // that way is not touched rather than indexed outside its arrays.
-    const int64_t baseCount = vertexCount[m];
-    const int64_t triTotal = triangleCount[m];
-    if (baseCount < 0 || triTotal < 0 || int64_t(vertices[m].size()) != baseCount ||
-        totalVertexCount[m] != baseCount || int64_t(triangles[m].size()) < triTotal ||
-        int64_t(textureCorners[m].size()) < 3 * triTotal || (boneCount > 0 && m >= int(weights.size()))) {
+    const int64_t baseCount = meshes[m].vertexCount;
+    const int64_t triTotal = meshes[m].triangleCount;
+    if (baseCount < 0 || triTotal < 0 || int64_t(meshes[m].vertices.size()) != baseCount ||
+        meshes[m].totalVertexCount != baseCount || int64_t(meshes[m].triangles.size()) < triTotal ||
+        int64_t(meshes[m].textureCorners.size()) < 3 * triTotal || (boneCount > 0 && m >= int(meshes.size()))) {
         logLine("geometryanalyzer: mesh %i: vertex or triangle arrays do not match their counts (%i, %i), not analysed\n", m,
                 int(baseCount), int(triTotal));
         return;
@@ -576,10 +576,10 @@ namespace {
 
 void buildMeshEdges(Model& model, int m)
 {
-    std::vector<Edge>& list = model.edges[m];
+    std::vector<Edge>& list = model.meshes[m].edges;
     list.clear();
-    const std::vector<Triangle>& tris = model.triangles[m];
-    const int triTotal = int(std::clamp<int64_t>(model.triangleCount[m], 0, int64_t(tris.size())));
+    const std::vector<Triangle>& tris = model.meshes[m].triangles;
+    const int triTotal = int(std::clamp<int64_t>(model.meshes[m].triangleCount, 0, int64_t(tris.size())));
 
     // Ascending edges, in triangle order.
     list.reserve(size_t(triTotal) * 2 + 1);
@@ -598,7 +598,7 @@ void buildMeshEdges(Model& model, int m)
     // Each ascending edge is filed under its lower vertex: the corners themselves number the lists
     // when they lie in the vertex array (as every mesh the reader keeps), else their ranks among
     // the distinct corner values do.
-    const int64_t vertexTotal = int64_t(model.vertices[m].size());
+    const int64_t vertexTotal = int64_t(model.meshes[m].vertices.size());
     const bool direct = triTotal == 0 || (lowest >= 0 && highest < vertexTotal);
     std::vector<int32_t> ranks;
     if (!direct) {
@@ -676,15 +676,12 @@ void buildMeshEdges(Model& model, int m)
             list.push_back(Edge{a, b, t, -1, 0});
         }
     }
-    model.edgeCount[m] = int32_t(list.size());
+    model.meshes[m].edgeCount = int32_t(list.size());
 }
 
 }  // namespace
 
 void Model::buildEdgeLists()
 {
-    if (meshCount <= 0 || triangles.size() < size_t(meshCount) || triangleCount.size() < size_t(meshCount)) return;
-    if (edges.size() < size_t(meshCount)) edges.resize(meshCount);
-    if (edgeCount.size() < size_t(meshCount)) edgeCount.resize(meshCount, 0);
-    for (int m = 0; m < meshCount; ++m) buildMeshEdges(*this, m);
+    for (int m = 0; m < int(meshes.size()); ++m) buildMeshEdges(*this, m);
 }

@@ -148,12 +148,12 @@ struct SkinSource {
 static SkinSource skinSourceOf(Model& model, int m)
 {
     SkinSource source;
-    if (model.boneCount <= 0 || m < 0 || m >= int(model.vertices.size()) || m >= int(model.weights.size()) ||
-        m >= int(model.vertexCount.size()))
+    if (model.boneCount <= 0 || m < 0 || m >= int(model.meshes.size()) ||
+        m >= int(model.meshes.size()))
         return source;
-    std::vector<Vertex>& verts = model.vertices[m];
-    source.weights = model.weights[m].data();
-    source.weightTotal = unsigned(model.weights[m].size());
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    source.weights = model.meshes[m].weights.data();
+    source.weightTotal = unsigned(model.meshes[m].weights.size());
     source.boneTotal = unsigned(std::min<size_t>(model.bones.size(), size_t(model.boneCount)));
     if (boneColumns.size() < source.boneTotal) boneColumns.resize(source.boneTotal);
     for (unsigned b = 0; b < source.boneTotal; ++b) {
@@ -168,7 +168,7 @@ static SkinSource skinSourceOf(Model& model, int m)
     source.bones = boneColumns.data();
     source.vertices = verts.data();
     source.vertexTotal = unsigned(verts.size());
-    source.count = std::max(0, std::min<int>(model.vertexCount[m], int(verts.size())));
+    source.count = std::max(0, std::min<int>(model.meshes[m].vertexCount, int(verts.size())));
     return source;
 }
 
@@ -206,7 +206,7 @@ void Model::skinVertices(int m)
 
 void Model::updateGeometry()
 {
-    if (meshPresent.empty()) return;
+    if (meshes.empty()) return;
     if (boneCount > 0 && !animation) {
         for (Bone& bone : bones) {
             copy3(bone.position, bone.bindPosition);
@@ -243,26 +243,19 @@ static inline void clearFrame(Vertex& vert)
 // copied, tangent frames made orthonormal).
 void Model::updateMeshGeometry(int m)
 {
-    if (m < 0 || m >= int(meshPresent.size()) || !meshPresent[m]) return;
-    // Every per-mesh array has an entry for each mesh after a load; a model put together otherwise
-    // that lacks one is skipped rather than read past its end.
-    const size_t need = size_t(m) + 1;
-    if (vertices.size() < need || triangles.size() < need || textureCorners.size() < need ||
-        totalVertexCount.size() < need || triangleCount.size() < need || vertexCount.size() < need ||
-        normalsDone.size() < need || hasLocalMap.size() < need || hasHeightMap.size() < need)
-        return;
-    std::vector<Vertex>& vertexArray = vertices[m];
+    if (m < 0 || m >= int(meshes.size()) || !meshes[m].meshPresent) return;
+    std::vector<Vertex>& vertexArray = meshes[m].vertices;
     Vertex* const verts = vertexArray.data();
     const unsigned vertexSize = unsigned(vertexArray.size());
-    Triangle* const tris = triangles[m].data();
-    const int32_t* const texCorners = textureCorners[m].data();
-    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(totalVertexCount[m], 0)), vertexSize));
-    const int triTotal = int(std::min<size_t>({size_t(std::max(triangleCount[m], 0)), triangles[m].size(), textureCorners[m].size() / 3}));
-    const unsigned baseCount = unsigned(std::max(0, std::min<int>(vertexCount[m], int(vertTotal))));
+    Triangle* const tris = meshes[m].triangles.data();
+    const int32_t* const texCorners = meshes[m].textureCorners.data();
+    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(meshes[m].totalVertexCount, 0)), vertexSize));
+    const int triTotal = int(std::min<size_t>({size_t(std::max(meshes[m].triangleCount, 0)), meshes[m].triangles.size(), meshes[m].textureCorners.size() / 3}));
+    const unsigned baseCount = unsigned(std::max(0, std::min<int>(meshes[m].vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
-    if (!skinned && normalsDone[m]) return;  // a static mesh keeps the frames of its first call
+    if (!skinned && meshes[m].normalsDone) return;  // a static mesh keeps the frames of its first call
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
-    const bool tangentStage = bumpPath && (hasLocalMap[m] || hasHeightMap[m]);
+    const bool tangentStage = bumpPath && (meshes[m].hasLocalMap || meshes[m].hasHeightMap);
 
     // Skinning writes only positions and the clearing only the sums, so one walk does both. It
     // also notes whether every copy list points forwards, as the analyzer makes them: then a
@@ -277,7 +270,7 @@ void Model::updateMeshGeometry(int m)
             for (int32_t target : verts[i].copyList) copiesForward &= unsigned(target) > i;
     }
     for (unsigned i = vertTotal; i < skinCount; ++i) skinVertex(skin, i);
-    normalsDone[m] = 1;
+    meshes[m].normalsDone = 1;
 
     for (int t = 0; t < triTotal; ++t) {
         Triangle& tri = tris[t];

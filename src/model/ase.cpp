@@ -391,7 +391,7 @@ void Model::readAse(const char* path)
     int32_t dropped = 0;
     for (int m = 0; m < meshCount; m++) {
         AseMesh& mesh = r.meshes[size_t(m)];
-        meshPresent[m] = 1;
+        meshes[m].meshPresent = 1;
         // A triangle whose corners lie outside the vertices (faces declared for a mesh without
         // vertices) has no place to be drawn: it is left out with its static corners.
         size_t kept = 0;
@@ -413,11 +413,11 @@ void Model::readAse(const char* path)
         }
         mesh.triangles.resize(kept);
         mesh.staticCorners.resize(kept * 3);
-        vertexCount[m] = vertexTotal;
-        triangleCount[m] = int32_t(kept);
-        vertices[m] = std::move(mesh.vertices);
-        triangles[m] = std::move(mesh.triangles);
-        staticCorners[m] = std::move(mesh.staticCorners);
+        meshes[m].vertexCount = vertexTotal;
+        meshes[m].triangleCount = int32_t(kept);
+        meshes[m].vertices = std::move(mesh.vertices);
+        meshes[m].triangles = std::move(mesh.triangles);
+        meshes[m].staticCorners = std::move(mesh.staticCorners);
     }
     if (dropped > 0) logLeftOut("triangles without vertices left out", dropped, path);
 

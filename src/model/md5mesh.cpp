@@ -229,7 +229,7 @@ std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int me
 
 bool anyTexture(const Model& model, int m)
 {
-    return model.hasDiffuse[m] || model.hasSpecular[m] || model.hasHeightMap[m] || model.hasLocalMap[m];
+    return model.meshes[m].hasDiffuse || model.meshes[m].hasSpecular || model.meshes[m].hasHeightMap || model.meshes[m].hasLocalMap;
 }
 
 void findTextures(Model& model, int m, const std::string& shader)
@@ -288,34 +288,35 @@ struct MeshBlockReader {
         // "commandline " is ignored.
         if (keywords & shaderLine) {
             std::string_view shader = secondToken(line, nameSeparators);
-            if (!shader.empty()) findTextures(model, m, std::string(shader));
+            model.meshes[m].shader = std::string(shader);
+            if (!shader.empty()) findTextures(model, m, model.meshes[m].shader);
         }
         if (keywords & numVertsLine) {
-            if (!readCount(line, "numverts", bytesPerVert, vertLines, "vert lines", model.vertexCount[m])) return;
-            model.vertices[m].assign(size_t(model.vertexCount[m]), Vertex());
+            if (!readCount(line, "numverts", bytesPerVert, vertLines, "vert lines", model.meshes[m].vertexCount)) return;
+            model.meshes[m].vertices.assign(size_t(model.meshes[m].vertexCount), Vertex());
             nextVert = 0;
         }
         if (keywords & numTrisLine) {
-            if (!readCount(line, "numtris", bytesPerTri, triLines, "tri lines", model.triangleCount[m])) return;
-            model.triangles[m].assign(size_t(model.triangleCount[m]), Triangle());
+            if (!readCount(line, "numtris", bytesPerTri, triLines, "tri lines", model.meshes[m].triangleCount)) return;
+            model.meshes[m].triangles.assign(size_t(model.meshes[m].triangleCount), Triangle());
             nextTri = 0;
         }
         if (keywords & numWeightsLine) {
-            if (!readCount(line, "numweights", bytesPerWeight, weightLines, "weight lines", model.weightCount[m]))
+            if (!readCount(line, "numweights", bytesPerWeight, weightLines, "weight lines", model.meshes[m].weightCount))
                 return;
-            model.weights[m].assign(size_t(model.weightCount[m]), Weight());
+            model.meshes[m].weights.assign(size_t(model.meshes[m].weightCount), Weight());
             nextWeight = 0;
-            model.meshPresent[m] = 1;
+            model.meshes[m].meshPresent = 1;
         }
         std::string_view tokens[7];
-        if ((keywords & triLine) && nextTri < int32_t(model.triangles[m].size())) {
+        if ((keywords & triLine) && nextTri < int32_t(model.meshes[m].triangles.size())) {
             int n = splitTokens(line, tokens, 5);
-            Triangle& t = model.triangles[m][size_t(nextTri++)];
+            Triangle& t = model.meshes[m].triangles[size_t(nextTri++)];
             for (int c = 0; c < 3 && 2 + c < n; c++) tokenInt(tokens[2 + c], t.corners[c]);
         }
-        if ((keywords & vertLine) && nextVert < int32_t(model.vertices[m].size())) {
+        if ((keywords & vertLine) && nextVert < int32_t(model.meshes[m].vertices.size())) {
             int n = splitTokens(line, tokens, 6);
-            Vertex& v = model.vertices[m][size_t(nextVert++)];
+            Vertex& v = model.meshes[m].vertices[size_t(nextVert++)];
             float fileV = 0;
             if (n > 2) tokenFloat(tokens[2], v.u);
             if (n > 3) tokenFloat(tokens[3], fileV);
@@ -323,9 +324,9 @@ struct MeshBlockReader {
             if (n > 4) tokenInt(tokens[4], v.firstWeight);
             if (n > 5) tokenInt(tokens[5], v.weightCount);
         }
-        if ((keywords & weightLine) && nextWeight < int32_t(model.weights[m].size())) {
+        if ((keywords & weightLine) && nextWeight < int32_t(model.meshes[m].weights.size())) {
             int n = splitTokens(line, tokens, 7);
-            Weight& w = model.weights[m][size_t(nextWeight++)];
+            Weight& w = model.meshes[m].weights[size_t(nextWeight++)];
             if (n > 2) tokenInt(tokens[2], w.bone);
             if (n > 3) tokenFloat(tokens[3], w.bias);
             for (int k = 0; k < 3 && 4 + k < n; k++) tokenFloat(tokens[4 + k], w.offset[k]);
@@ -341,12 +342,12 @@ std::string findBadIndex(const Model& model, int m)
 {
     auto text = [](auto... parts) { return (std::string() + ... + std::string(parts)); };
     auto num = [](long long n) { return std::to_string(n); };
-    const std::vector<Vertex>& vertices = model.vertices[m];
-    const std::vector<Triangle>& triangles = model.triangles[m];
-    const std::vector<Weight>& weights = model.weights[m];
-    int32_t vertexCount = model.vertexCount[m];
-    if (int32_t(vertices.size()) < vertexCount || int32_t(triangles.size()) != model.triangleCount[m] ||
-        int32_t(weights.size()) != model.weightCount[m])
+    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    const std::vector<Weight>& weights = model.meshes[m].weights;
+    int32_t vertexCount = model.meshes[m].vertexCount;
+    if (int32_t(vertices.size()) < vertexCount || int32_t(triangles.size()) != model.meshes[m].triangleCount ||
+        int32_t(weights.size()) != model.meshes[m].weightCount)
         return "its counts do not match its records";
     for (size_t t = 0; t < triangles.size(); t++)
         for (int c = 0; c < 3; c++) {
@@ -357,9 +358,9 @@ std::string findBadIndex(const Model& model, int m)
         }
     bool skinned = model.boneCount > 0;
     if (!skinned) {
-        if (model.staticCorners[m].size() != triangles.size() * 3)
+        if (model.meshes[m].staticCorners.size() != triangles.size() * 3)
             return text("it has ", num(long(triangles.size())), " triangles but ",
-                        num(long(model.staticCorners[m].size())), " triangle corners");
+                        num(long(model.meshes[m].staticCorners.size())), " triangle corners");
         return {};
     }
     for (int32_t i = 0; i < vertexCount; i++) {
@@ -381,19 +382,19 @@ std::string findBadIndex(const Model& model, int m)
 void leaveOut(Model& model, const std::string& path, int m, const std::string& reason)
 {
     logText((path + ": mesh " + std::to_string(m) + " left out: " + reason + "\n").c_str());
-    model.vertexCount[m] = model.triangleCount[m] = model.weightCount[m] = 0;
-    model.vertices[m].clear();
-    model.triangles[m].clear();
-    model.weights[m].clear();
-    model.staticCorners[m].clear();
-    model.meshPresent[m] = 0;
+    model.meshes[m].vertexCount = model.meshes[m].triangleCount = model.meshes[m].weightCount = 0;
+    model.meshes[m].vertices.clear();
+    model.meshes[m].triangles.clear();
+    model.meshes[m].weights.clear();
+    model.meshes[m].staticCorners.clear();
+    model.meshes[m].meshPresent = 0;
 }
 
 // Mesh m of an MD5 file after its pass: 1 when it is sound, 0 when it was left out.
 int finishMeshBlock(Model& model, const std::string& path, int m, const std::string& refusal)
 {
     std::string reason = refusal;
-    if (reason.empty() && model.boneCount == 0 && model.triangleCount[m] > 0)
+    if (reason.empty() && model.boneCount == 0 && model.meshes[m].triangleCount > 0)
         reason = "the file has no bones to skin it";
     if (reason.empty()) reason = findBadIndex(model, m);
     if (reason.empty()) return 1;
@@ -441,19 +442,19 @@ void computeFaceFrames(Model& model, int m)
 {
     bool skinned = model.boneCount > 0;
     if (skinned) model.skinVertices(m);
-    std::vector<Triangle>& triangles = model.triangles[m];
+    std::vector<Triangle>& triangles = model.meshes[m].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& tri = triangles[t];
         const float* p[3];
         float s[3], st[3];
         for (int c = 0; c < 3; c++) {
             if (skinned) {
-                const Vertex& v = model.vertices[m][size_t(tri.corners[c])];
+                const Vertex& v = model.meshes[m].vertices[size_t(tri.corners[c])];
                 p[c] = v.position;
                 s[c] = v.u;
                 st[c] = -v.v;
             } else {
-                const Corner& corner = model.staticCorners[m][t * 3 + size_t(c)];
+                const Corner& corner = model.meshes[m].staticCorners[t * 3 + size_t(c)];
                 p[c] = corner.position;
                 s[c] = corner.u;
                 st[c] = -corner.v;
@@ -466,8 +467,8 @@ void computeFaceFrames(Model& model, int m)
 
 void copyTextureCorners(Model& model, int m)
 {
-    const std::vector<Triangle>& triangles = model.triangles[m];
-    std::vector<int32_t>& corners = model.textureCorners[m];
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    std::vector<int32_t>& corners = model.meshes[m].textureCorners;
     corners.resize(triangles.size() * 3);
     for (size_t t = 0; t < triangles.size(); t++)
         for (int c = 0; c < 3; c++) corners[t * 3 + size_t(c)] = triangles[t].corners[c];
@@ -491,14 +492,14 @@ void completeModel(Model& model, const std::string& path)
     for (int m = 0; m < model.meshCount; m++) computeFaceFrames(model, m);
     for (int m = 0; m < model.meshCount; m++) copyTextureCorners(model, m);
     for (int m = 0; m < model.meshCount; m++) {
-        model.totalVertexCount[m] = model.vertexCount[m];
-        model.cloneCount[m] = 0;
+        model.meshes[m].totalVertexCount = model.meshes[m].vertexCount;
+        model.meshes[m].cloneCount = 0;
     }
     for (int m = 0; m < model.meshCount; m++) {
         model.analyzeMeshGeometry(m);
         char line[96];
-        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.vertexCount[m],
-                      model.cloneCount[m]);
+        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount,
+                      model.meshes[m].cloneCount);
         logText(line);
     }
     model.buildEdgeLists();
@@ -580,7 +581,7 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
 
     completeModel(*this, opened);
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
-    if (std::find(meshPresent.begin(), meshPresent.end(), 1) == meshPresent.end())
+    if (std::none_of(meshes.begin(), meshes.end(), [](const Mesh& mesh) { return mesh.meshPresent; }))
         logText((opened + ": no mesh loaded\n").c_str());
     bindAnimation(animPath);
     fileName = opened;

@@ -41,40 +41,16 @@ void Model::destroy()
     localLightPos[0] = localLightPos[1] = localLightPos[2] = 0;
     localLightPos[3] = 1;
 
-    for (int m = 0; m < meshCount && m < int(diffuseImage.size()); m++) {
+    for (int m = 0; m < meshCount; m++) {
         if (deleteMeshTextures) deleteMeshTextures(*this, m);
-        freeTga(diffuseImage[m]);
-        freeTga(specularImage[m]);
+        freeTga(meshes[m].diffuseImage);
+        freeTga(meshes[m].specularImage);
     }
-    // Every per-mesh array goes, also when a reader left them without meshes.
     allocateMeshArrays(*this, 0);
 }
 
 void allocateMeshArrays(Model& model, int count)
 {
     model.meshCount = count;
-    const size_t n = size_t(count);
-    model.edges.assign(n, {});
-    model.edgeCount.assign(n, 0);
-    model.totalVertexCount.assign(n, 0);
-    model.cloneCount.assign(n, 0);
-    model.textureCorners.assign(n, {});
-    model.staticCorners.assign(n, {});
-    model.normalsDone.assign(n, 0);
-    model.hasDiffuse.assign(n, 0);
-    model.diffuseTexture.assign(n, 0);
-    model.diffuseImage.assign(n, TgaImage());
-    model.hasHeightMap.assign(n, 0);
-    model.normalMapTexture.assign(n, 0);
-    model.hasLocalMap.assign(n, 0);
-    model.hasSpecular.assign(n, 0);
-    model.specularTexture.assign(n, 0);
-    model.specularImage.assign(n, TgaImage());
-    model.weightCount.assign(n, 0);
-    model.triangleCount.assign(n, 0);
-    model.vertexCount.assign(n, 0);
-    model.weights.assign(n, {});
-    model.vertices.assign(n, {});
-    model.triangles.assign(n, {});
-    model.meshPresent.assign(n, 0);
+    model.meshes.assign(size_t(count), Mesh());
 }

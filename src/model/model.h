@@ -1,10 +1,10 @@
 // Model: the one class of the system. Everything that is shown is a Model: a skeleton of bones,
-// meshes kept as parallel per-mesh arrays (entry m of each array together is mesh m), the bound
+// its meshes (one Mesh record each), the bound
 // animation, the placement, the texture set of each mesh, and the per-vertex and per-triangle data
 // that skinning, lighting, shadows and the inspection views compute and read.
 //
-// Owned arrays are std::vector; an empty vector stands for "none". A model with an empty
-// meshPresent holds nothing, and every drawing and geometry operation returns at once.
+// Owned arrays are std::vector; an empty vector stands for "none". A model with no
+// meshes holds nothing, and every drawing and geometry operation returns at once.
 //
 // Where each operation lives:
 //   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
@@ -88,6 +88,37 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// One mesh of a model: its vertices, triangles and weights, the data the analyzer derives from them,
+// and its texture set. A mesh that is not present (meshPresent 0) holds nothing and is skipped by
+// every drawing and geometry operation.
+struct Mesh {
+    std::string name;               // the file's own name for the mesh ("" when it has none)
+    std::string shader;             // the shader or material name as the file writes it
+    uint8_t meshPresent = 0;
+    int32_t vertexCount = 0;        // base vertices as the file gave them
+    int32_t totalVertexCount = 0;   // base vertices plus clones
+    int32_t cloneCount = 0;
+    int32_t triangleCount = 0;
+    int32_t weightCount = 0;
+    int32_t edgeCount = 0;
+    uint8_t normalsDone = 0;
+    std::vector<Vertex> vertices;
+    std::vector<Triangle> triangles;
+    std::vector<Weight> weights;
+    std::vector<Edge> edges;
+    std::vector<int32_t> textureCorners;  // 3 per triangle; also the draw index array
+    std::vector<Corner> staticCorners;    // static models only, 3 per triangle
+    uint8_t hasDiffuse = 0;
+    GLuint diffuseTexture = 0;
+    TgaImage diffuseImage;
+    uint8_t hasHeightMap = 0;
+    GLuint normalMapTexture = 0;
+    uint8_t hasLocalMap = 0;
+    uint8_t hasSpecular = 0;
+    GLuint specularTexture = 0;
+    TgaImage specularImage;
+};
+
 class Model {
 public:
     std::string fileName;           // path the mesh file was finally opened under; empty until loaded
@@ -95,35 +126,13 @@ public:
     int32_t cameraBone = 0;         // bone that is the active camera
     std::vector<float> boneFov;     // current "fov" of each bone
     float localLightPos[4] = {0, 0, 0, 1};  // current light in model coordinates
-    std::vector<std::vector<Edge>> edges;
-    std::vector<int32_t> edgeCount;
     Animation* animation = nullptr; // owned
     uint8_t specular = 0;           // copy of renderOptions.specularEnabled, refreshed every frame
-    std::vector<int32_t> totalVertexCount;  // base vertices plus clones
-    std::vector<int32_t> cloneCount;
     float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    int32_t meshCount = 0;
+    int32_t meshCount = 0;          // meshes.size(), kept by allocateMeshArrays
     int32_t boneCount = 0;          // 0 for a static model
-    std::vector<std::vector<int32_t>> textureCorners;  // 3 per triangle; also the draw index array
-    std::vector<std::vector<Corner>> staticCorners;    // static models only, 3 per triangle
-    std::vector<uint8_t> normalsDone;
-    std::vector<uint8_t> hasDiffuse;
-    std::vector<GLuint> diffuseTexture;
-    std::vector<TgaImage> diffuseImage;
-    std::vector<uint8_t> hasHeightMap;
-    std::vector<GLuint> normalMapTexture;
-    std::vector<uint8_t> hasLocalMap;
-    std::vector<uint8_t> hasSpecular;
-    std::vector<GLuint> specularTexture;
-    std::vector<TgaImage> specularImage;
-    std::vector<int32_t> weightCount;
-    std::vector<int32_t> triangleCount;
-    std::vector<int32_t> vertexCount;
-    std::vector<std::vector<Weight>> weights;
-    std::vector<std::vector<Vertex>> vertices;
+    std::vector<Mesh> meshes;
     std::vector<Bone> bones;
-    std::vector<std::vector<Triangle>> triangles;
-    std::vector<uint8_t> meshPresent;
     // Posing order of the bones (anim/animate.cpp): every parent before its children, made once for
     // a skeleton and made again when its parent links change.
     std::vector<int32_t> boneOrder;    // bone indices in posing order
@@ -223,7 +232,7 @@ void updateHandedness(Triangle& triangle);  // from the face frame; keeps its va
 
 std::string withBasePath(const char* name);  // scene.basePath + name
 
-// Sets meshCount and gives every per-mesh array of the model that many zero-filled entries (none for 0).
+// Sets meshCount and gives the model that many empty meshes (none for 0).
 void allocateMeshArrays(Model& model, int count);
 
 // The GL side of a mesh's texture set, installed by gfx (render/upload.cpp) once a context is

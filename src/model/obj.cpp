@@ -302,15 +302,15 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
                             VertexChains& byIndex, VertexTable& byValue)
 {
     const int32_t triangleCount = int32_t(corners.size() / 3);
-    model.triangleCount[m] = triangleCount;
+    model.meshes[m].triangleCount = triangleCount;
     // Both arrays are filled in one pass as they are built, not cleared first and written again.
-    std::vector<Triangle>& triangles = model.triangles[m];
-    std::vector<Corner>& staticCorners = model.staticCorners[m];
+    std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    std::vector<Corner>& staticCorners = model.meshes[m].staticCorners;
     triangles.clear();
     triangles.reserve(size_t(triangleCount));
     staticCorners.clear();
     staticCorners.reserve(corners.size());
-    std::vector<Vertex>& vertices = model.vertices[m];
+    std::vector<Vertex>& vertices = model.meshes[m].vertices;
     vertices.clear();
     // Room for every vertex the corners can start, so that the vertex array (and its small lists)
     // is never moved while it grows; pages past the vertices actually started stay untouched.
@@ -342,7 +342,7 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
         }
         triangles.back().corners[i % 3] = vertex;
     }
-    model.vertexCount[m] = int32_t(vertices.size());
+    model.meshes[m].vertexCount = int32_t(vertices.size());
 }
 
 // [SECTION] material library
@@ -415,7 +415,7 @@ void Model::readObj(const char* path)
     VertexChains byIndex;
     VertexTable byValue;
     for (int m = 0; m < count; m++) {
-        meshPresent[m] = 1;
+        meshes[m].meshPresent = 1;
         buildStaticMesh(*this, m, data.meshCorners[size_t(m)], data, firstTwin, twinned, byIndex, byValue);
         std::vector<ObjCorner>().swap(data.meshCorners[size_t(m)]);
     }
@@ -429,6 +429,7 @@ void Model::readObj(const char* path)
     MaterialLibrary library;
     const bool libraryOpened = readLibrary(libraryPath, library);
     for (int m = 0; m < int(data.materials.size()); m++) {
+        meshes[m].name = meshes[m].shader = data.materials[size_t(m)];
         if (!libraryOpened) {
             logText("couldn\xC2\xB4t open material library for this obj-file: ");
             logText(libraryPath.c_str());

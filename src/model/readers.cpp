@@ -1,4 +1,4 @@
-// Helpers shared by the OBJ and ASE readers: per-mesh array sizing and the text number rules.
+// Helpers shared by the OBJ and ASE readers: opening the text, the left-out line count and the material textures.
 #include "model/readers.h"
 
 #include "base/files.h"
@@ -33,6 +33,6 @@ void logLeftOut(const char* what, int count, const char* path)
 void loadMaterialTextures(Model& model, const std::string& name, int m)
 {
     model.loadTextures(name.c_str(), m);
-    if (!model.hasDiffuse[m] && !model.hasSpecular[m] && !model.hasHeightMap[m] && !model.hasLocalMap[m])
+    if (!model.meshes[m].hasDiffuse && !model.meshes[m].hasSpecular && !model.meshes[m].hasHeightMap && !model.meshes[m].hasLocalMap)
         model.loadTextures(withBasePath(name.c_str()).c_str(), m);
 }

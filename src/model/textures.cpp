@@ -195,14 +195,14 @@ static bool usableFor(Kind kind, const TgaImage& image)
 void Model::loadTextures(const char* name, int m)
 {
     builtNormalMap.clear();
-    if (!name || m < 0 || m >= meshCount || m >= int(hasDiffuse.size()) || m >= int(diffuseImage.size()) ||
-        m >= int(specularImage.size()) || m >= int(hasSpecular.size()) || m >= int(hasLocalMap.size()) ||
-        m >= int(hasHeightMap.size())) {
+    if (!name || m < 0 || m >= meshCount || m >= int(meshes.size()) ||
+        m >= int(meshes.size()) ||
+        m >= int(meshes.size())) {
         logText("loadTextures: no such mesh\n");
         return;
     }
 
-    uint8_t* flags[4] = {&hasDiffuse[m], &hasSpecular[m], &hasLocalMap[m], &hasHeightMap[m]};
+    uint8_t* flags[4] = {&meshes[m].hasDiffuse, &meshes[m].hasSpecular, &meshes[m].hasLocalMap, &meshes[m].hasHeightMap};
     TgaImage local, height;  // temporary: only the normal map keeps what they hold
     bool readThisCall[4] = {false, false, false, false};
     bool nameFound = false;
@@ -221,8 +221,8 @@ void Model::loadTextures(const char* name, int m)
         *flags[c.kind] = 1;
         readThisCall[c.kind] = true;
         switch (c.kind) {
-        case diffuseKind: diffuseImage[m] = std::move(image); break;
-        case specularKind: specularImage[m] = std::move(image); break;
+        case diffuseKind: meshes[m].diffuseImage = std::move(image); break;
+        case specularKind: meshes[m].specularImage = std::move(image); break;
         case localKind: local = std::move(image); break;
         case heightKind: height = std::move(image); break;
         }
@@ -232,7 +232,7 @@ void Model::loadTextures(const char* name, int m)
     // from what this call read; with neither image read now, the earlier normal map stays.
     if (readThisCall[localKind] || readThisCall[heightKind])
         buildNormalMap(readThisCall[heightKind] ? &height : nullptr, readThisCall[localKind] ? &local : nullptr,
-                       hasDiffuse[m] ? &diffuseImage[m] : nullptr, builtNormalMap);
+                       meshes[m].hasDiffuse ? &meshes[m].diffuseImage : nullptr, builtNormalMap);
 
     if (uploadMeshTextures) {
         uploadMeshTextures(*this, m);

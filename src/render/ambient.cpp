@@ -57,21 +57,21 @@ void Model::applyPlacement()
 
 void Model::drawAmbient(const float colour[3])
 {
-    if (meshPresent.empty()) return;
+    if (meshes.empty()) return;
     setModelFrontFace(*this);
-    for (int m = 0; m < meshCount && size_t(m) < meshPresent.size(); ++m) drawAmbientMesh(m, colour);
+    for (int m = 0; m < int(meshes.size()); ++m) drawAmbientMesh(m, colour);
 }
 
 void Model::drawAmbientMesh(int m, const float colour[3])
 {
-    if (m < 0 || size_t(m) >= meshPresent.size() || !meshPresent[m]) return;
-    bool diffuse = size_t(m) < hasDiffuse.size() && hasDiffuse[m];
-    bool specularMap = size_t(m) < hasSpecular.size() && hasSpecular[m];
+    if (m < 0 || size_t(m) >= meshes.size() || !meshes[m].meshPresent) return;
+    bool diffuse = meshes[m].hasDiffuse;
+    bool specularMap = meshes[m].hasSpecular;
     // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
     if (!diffuse && specularMap) return;
-    if (size_t(m) >= vertices.size() || vertices[m].empty() || size_t(m) >= textureCorners.size()) return;
-    size_t triangles = size_t(m) < triangleCount.size() && triangleCount[m] > 0 ? size_t(triangleCount[m]) : 0;
-    if (triangles > textureCorners[m].size() / 3) triangles = textureCorners[m].size() / 3;
+    if (meshes[m].vertices.empty()) return;
+    size_t triangles = meshes[m].triangleCount > 0 ? size_t(meshes[m].triangleCount) : 0;
+    if (triangles > meshes[m].textureCorners.size() / 3) triangles = meshes[m].textureCorners.size() / 3;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -86,8 +86,8 @@ void Model::drawAmbientMesh(int m, const float colour[3])
 
     resetUpperTextureUnits();
 
-    if (diffuse && size_t(m) < diffuseTexture.size()) {
-        glBindTexture(GL_TEXTURE_2D, diffuseTexture[m]);
+    if (diffuse) {
+        glBindTexture(GL_TEXTURE_2D, meshes[m].diffuseTexture);
         glEnable(GL_TEXTURE_2D);
     } else {
         glDisable(GL_TEXTURE_2D);
@@ -95,13 +95,13 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     glColor3fv(colour);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    const Vertex* first = vertices[m].data();
+    const Vertex* first = meshes[m].vertices.data();
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &first->u);
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->position);
-    glDrawElements(GL_TRIANGLES, GLsizei(3 * triangles), GL_UNSIGNED_INT, textureCorners[m].data());
+    glDrawElements(GL_TRIANGLES, GLsizei(3 * triangles), GL_UNSIGNED_INT, meshes[m].textureCorners.data());
 
     glDisable(GL_TEXTURE_2D);
 }
@@ -120,7 +120,7 @@ void Model::setLightPos(const Light& light)
 
 void Model::drawLights(bool shadowed, const Light* lights, int count, const float eye[3])
 {
-    if (meshPresent.empty()) return;
+    if (meshes.empty()) return;
     setModelFrontFace(*this);
     if (!lights || count <= 0) return;
 
@@ -153,7 +153,7 @@ void Model::drawLights(bool shadowed, const Light* lights, int count, const floa
         glDisable(GL_STENCIL_TEST);
     }
 
-    for (int mesh = 0; mesh < meshCount && size_t(mesh) < meshPresent.size(); ++mesh) {
+    for (int mesh = 0; mesh < int(meshes.size()); ++mesh) {
         if (lights[0].hasCubeMap)
             drawCubeLightMesh(mesh, shadowed, lights, pointers.data(), count, viewer);
         else

@@ -16,8 +16,8 @@
 static void computeProjection(const Model& model, int m, LightPassScratch& scratch, const Light* lights,
                               const float* const* lightPositions, int count)
 {
-    const Vertex* vertices = model.vertices[m].data();
-    const size_t n = size_t(model.totalVertexCount[m]);
+    const Vertex* vertices = model.meshes[m].vertices.data();
+    const size_t n = size_t(model.meshes[m].totalVertexCount);
     for (size_t i = 0; i < n; i++) {
         const float* p = vertices[i].position;
         for (int j = 0; j < count; j++) {
@@ -49,7 +49,7 @@ static void computeProjection(const Model& model, int m, LightPassScratch& scrat
 static void setColourArray(const LightPassScratch& scratch, const Model& model, int m, int j)
 {
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 0, scratch.vertexcolor + size_t(j) * size_t(model.totalVertexCount[m]) * 4);
+    glColorPointer(4, GL_FLOAT, 0, scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4);
 }
 
 static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
@@ -59,13 +59,13 @@ static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* 
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_TEXTURE_2D);
 
-    if (model.hasDiffuse[m]) {
+    if (model.meshes[m].hasDiffuse) {
         loadDiffuseLightUnits(model, m);
         // The sharpness s rides in the primary alpha; unit 3 makes it the fragment's alpha, which
         // the blend uses as the weight of the sharp picture (s) and then of the blurred (1 - s).
         activeUnit(3);
         glDisable(GL_TEXTURE_CUBE_MAP);
-        bindUnit(3, GL_TEXTURE_2D, model.diffuseTexture[m]);
+        bindUnit(3, GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
         loadModulateStep(GL_TEXTURE, GL_PREVIOUS);
         loadAlphaReplaceStep(GL_PRIMARY_COLOR);
         activeUnit(2);
@@ -134,14 +134,14 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
     glColor4f(1, 1, 1, 1);
 
     for (int j = 0; j < count; j++) {
-        if (model.hasDiffuse[m]) {
+        if (model.meshes[m].hasDiffuse) {
             drawNormalDotLightIntoAlpha(model, m, j, scratch);
 
             // Sharp picture, weighted by s through the primary alpha.
             glEnable(GL_BLEND);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
             glBlendFunc(GL_DST_ALPHA, GL_ONE);
-            bindUnit(0, GL_TEXTURE_2D, model.diffuseTexture[m]);
+            bindUnit(0, GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
             loadModulateStep(GL_TEXTURE, GL_PRIMARY_COLOR);
             setCombine(GL_OPERAND1_RGB, GL_SRC_ALPHA);
             loadAlphaReplaceStep(GL_PRIMARY_COLOR);
@@ -153,7 +153,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
             glDisableClientState(GL_NORMAL_ARRAY);
             setUvArray(model, m, 0);
             setPositionArray(model, m);
-            glNormalPointer(GL_FLOAT, sizeof(Vertex), model.vertices[m][0].normal);
+            glNormalPointer(GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].normal);
             setColourArray(scratch, model, m, j);
             setVectorArray(lightBlock(scratch.cubemaptexcoord, model, m, j), 1);
             drawLitTriangles(model, m, true, j, scratch);
@@ -178,9 +178,9 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
 static void drawUnlit(const Model& model, int m)
 {
     glColor4f(1, 1, 1, 1);
-    if (model.hasDiffuse[m]) {
+    if (model.meshes[m].hasDiffuse) {
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, model.diffuseTexture[m]);
+        glBindTexture(GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
     } else {
         glDisable(GL_TEXTURE_2D);
     }
@@ -212,7 +212,7 @@ void Model::drawCubeLightMesh(int m, bool shadowed, const Light* lights, const f
     }
     count = lightCountForCall(count);
     LightPassScratch& scratch = cubeLightScratch;
-    const size_t vertexCount = size_t(totalVertexCount[m]);
+    const size_t vertexCount = size_t(meshes[m].totalVertexCount);
     if (!prepareVertexColors(scratch, 4 * vertexCount * size_t(count))) {
         logText("couldn´t allocate mem for dynamic vertexcolor array\n");
         return;

@@ -109,18 +109,11 @@ bool prepareVertexColors(LightPassScratch& scratch, size_t floats)
 
 bool meshLightable(const Model& model, int m)
 {
-    if (m < 0 || size_t(m) >= model.meshPresent.size() || !model.meshPresent[m]) return false;
-    const size_t mesh = size_t(m);
-    const bool entries = mesh < model.vertices.size() && mesh < model.triangles.size() &&
-                         mesh < model.textureCorners.size() && mesh < model.totalVertexCount.size() &&
-                         mesh < model.triangleCount.size() && mesh < model.hasDiffuse.size() &&
-                         mesh < model.hasSpecular.size() && mesh < model.hasLocalMap.size() &&
-                         mesh < model.hasHeightMap.size() && mesh < model.diffuseTexture.size() &&
-                         mesh < model.normalMapTexture.size() && mesh < model.specularTexture.size();
-    if (entries && model.totalVertexCount[m] >= 0 && model.triangleCount[m] >= 0 &&
-        model.vertices[m].size() >= size_t(model.totalVertexCount[m]) &&
-        model.triangles[m].size() >= size_t(model.triangleCount[m]) &&
-        model.textureCorners[m].size() >= 3 * size_t(model.triangleCount[m]))
+    if (m < 0 || size_t(m) >= model.meshes.size() || !model.meshes[m].meshPresent) return false;
+    if (model.meshes[m].totalVertexCount >= 0 && model.meshes[m].triangleCount >= 0 &&
+        model.meshes[m].vertices.size() >= size_t(model.meshes[m].totalVertexCount) &&
+        model.meshes[m].triangles.size() >= size_t(model.meshes[m].triangleCount) &&
+        model.meshes[m].textureCorners.size() >= 3 * size_t(model.meshes[m].triangleCount))
         return true;
     if (!lightPassNotices.unlightableMeshLogged) {
         lightPassNotices.unlightableMeshLogged = true;
@@ -131,7 +124,7 @@ bool meshLightable(const Model& model, int m)
 
 bool meshBumped(const Model& model, int m)
 {
-    return model.hasLocalMap[m] || model.hasHeightMap[m];
+    return model.meshes[m].hasLocalMap || model.meshes[m].hasHeightMap;
 }
 
 bool perPixelLightingAvailable()
@@ -146,13 +139,13 @@ static bool combinersUsable(int minimumStages)
 
 bool specularFourUnitRuns(const Model& model, int m)
 {
-    return model.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar && model.hasSpecular[m] &&
+    return model.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar && model.meshes[m].hasSpecular &&
            meshBumped(model, m);
 }
 
 bool specularTwoUnitRuns(const Model& model, int m)
 {
-    return model.specular && meshBumped(model, m) && model.hasSpecular[m] &&
+    return model.specular && meshBumped(model, m) && model.meshes[m].hasSpecular &&
            (combinersUsable(2) || glCaps.combine4OrCrossbar);
 }
 
@@ -169,8 +162,8 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
                                 const float* const* lightPositions, int count, const float viewerPos[3])
 {
     if (!perPixelLightingAvailable() || !meshBumped(model, m)) return;
-    const Vertex* vertices = model.vertices[m].data();
-    const size_t n = size_t(model.totalVertexCount[m]);
+    const Vertex* vertices = model.meshes[m].vertices.data();
+    const size_t n = size_t(model.meshes[m].totalVertexCount);
     float* tslight = scratch.tslight;
     float* halight = scratch.halight;
     for (size_t i = 0; i < n; i++) {
@@ -201,14 +194,14 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
 bool computeFacingLists(const Model& model, int m, LightPassScratch& scratch,
                         const float* const* lightPositions, int count)
 {
-    if (!prepareFacingIndices(scratch, 3 * size_t(model.triangleCount[m]) * size_t(count))) {
+    if (!prepareFacingIndices(scratch, 3 * size_t(model.meshes[m].triangleCount) * size_t(count))) {
         logText("couldn't allocate space for vertex indices\n");
         return false;
     }
-    const Triangle* triangles = model.triangles[m].data();
-    const Vertex* vertices = model.vertices[m].data();
-    const int32_t* corners = model.textureCorners[m].data();
-    const size_t triangleCount = size_t(model.triangleCount[m]);
+    const Triangle* triangles = model.meshes[m].triangles.data();
+    const Vertex* vertices = model.meshes[m].vertices.data();
+    const int32_t* corners = model.meshes[m].textureCorners.data();
+    const size_t triangleCount = size_t(model.meshes[m].triangleCount);
     for (int j = 0; j < count; j++) {
         const float* lp = lightPositions[j];
         uint32_t* block = scratch.facingIndices + size_t(j) * 3 * triangleCount;
@@ -253,14 +246,14 @@ void clientUnit(int unit)
 
 void setPositionArray(const Model& model, int m)
 {
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), model.vertices[m][0].position);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].position);
 }
 
 void setUvArray(const Model& model, int m, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.vertices[m][0].u);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.meshes[m].vertices[0].u);
 }
 
 void setVectorArray(const float* block, int unit)
@@ -273,16 +266,16 @@ void setVectorArray(const float* block, int unit)
 void drawLitTriangles(const Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
 {
     if (allTriangles) {
-        glDrawElements(GL_TRIANGLES, 3 * model.triangleCount[m], GL_UNSIGNED_INT, model.textureCorners[m].data());
+        glDrawElements(GL_TRIANGLES, 3 * model.meshes[m].triangleCount, GL_UNSIGNED_INT, model.meshes[m].textureCorners.data());
         return;
     }
-    const uint32_t* block = scratch.facingIndices + size_t(j) * 3 * size_t(model.triangleCount[m]);
+    const uint32_t* block = scratch.facingIndices + size_t(j) * 3 * size_t(model.meshes[m].triangleCount);
     glDrawElements(GL_TRIANGLES, scratch.facingCounts[j], GL_UNSIGNED_INT, block);
 }
 
 const float* lightBlock(const float* array, const Model& model, int m, int j)
 {
-    return array + size_t(j) * size_t(model.totalVertexCount[m]) * 3;
+    return array + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 3;
 }
 
 void bindUnit(int unit, GLenum target, GLuint texture)
@@ -417,7 +410,7 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
 
     bool stencilSaved = false;
-    if (model.hasDiffuse[m]) {
+    if (model.meshes[m].hasDiffuse) {
         glDepthFunc(GL_EQUAL);
     } else {
         // Without a diffuse texture the mesh is not in the depth buffer: its highlights go over
@@ -429,13 +422,13 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
     }
 
     if (combinersUsable(3)) {
-        bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+        bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
         bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
-        bindUnit(3, GL_TEXTURE_2D, model.specularTexture[m]);
+        bindUnit(3, GL_TEXTURE_2D, model.meshes[m].specularTexture);
         loadSpecularCombiners(3);
         loadFinalCombinerFourUnit();
     } else {
-        bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+        bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
         loadDot3Step(GL_TEXTURE0_ARB);
         loadAlphaReplaceStep(GL_TEXTURE0_ARB);
 
@@ -446,12 +439,12 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
         // complete 2D texture will do, and the specular texture is one.
         activeUnit(2);
         glDisable(GL_TEXTURE_CUBE_MAP);
-        bindUnit(2, GL_TEXTURE_2D, model.specularTexture[m]);
+        bindUnit(2, GL_TEXTURE_2D, model.meshes[m].specularTexture);
         loadAlphaSharpenStep();
 
         activeUnit(3);
         glDisable(GL_TEXTURE_CUBE_MAP);
-        bindUnit(3, GL_TEXTURE_2D, model.specularTexture[m]);
+        bindUnit(3, GL_TEXTURE_2D, model.meshes[m].specularTexture);
         loadModulateStep(GL_TEXTURE, GL_PRIMARY_COLOR);
         loadAlphaReplaceStep(GL_PREVIOUS);
     }
@@ -481,7 +474,7 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
                          const LightPassScratch& scratch)
 {
     const bool combiners = combinersUsable(2);
-    const bool overlay = !model.hasDiffuse[m];
+    const bool overlay = !model.meshes[m].hasDiffuse;
 
     // Step A: S into the destination alpha.
     glDisable(GL_BLEND);
@@ -489,7 +482,7 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_LIGHTING);
-    bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+    bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
     bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
     if (combiners) {
         loadSpecularCombiners(glCaps.maxGeneralCombiners == 2 ? 2 : 3);
@@ -536,7 +529,7 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
     } else {
         glDepthFunc(GL_EQUAL);
     }
-    drawWeightedByDestinationAlpha(model, m, model.specularTexture[m], light.specular, shadowed, j, scratch);
+    drawWeightedByDestinationAlpha(model, m, model.meshes[m].specularTexture, light.specular, shadowed, j, scratch);
     if (overlay) glPopAttrib();
 }
 
@@ -547,7 +540,7 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
 void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPassScratch& scratch)
 {
     glDisable(GL_BLEND);
-    bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+    bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
     loadDot3Step(GL_TEXTURE);
     bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
     setCombine(GL_TEXTURE_ENV_MODE, GL_COMBINE);
@@ -571,7 +564,7 @@ void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPa
 
 void loadDiffuseLightUnits(const Model& model, int m)
 {
-    bindUnit(0, GL_TEXTURE_2D, model.normalMapTexture[m]);
+    bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
     loadDot3Step(GL_TEXTURE);
     bindUnit(1, GL_TEXTURE_CUBE_MAP, normalizationCubeMap);
     loadModulateStep(GL_PRIMARY_COLOR, GL_PREVIOUS);
@@ -593,17 +586,16 @@ void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, c
     glDisableClientState(GL_NORMAL_ARRAY);
     setUvArray(model, m, 0);
     setPositionArray(model, m);
-    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.vertices[m][0].normal);
+    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].normal);
     drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
 void drawMeshImmediate(const Model& model, int m)
 {
-    const std::vector<Vertex>& vertices = model.vertices[m];
-    const std::vector<int32_t>& corners = model.textureCorners[m];
-    const std::vector<Corner>* fileCorners = model.boneCount == 0 && size_t(m) < model.staticCorners.size()
-                                                 ? &model.staticCorners[m] : nullptr;
-    const size_t cornerCount = 3 * size_t(model.triangleCount[m]);
+    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const std::vector<int32_t>& corners = model.meshes[m].textureCorners;
+    const std::vector<Corner>* fileCorners = model.boneCount == 0 ? &model.meshes[m].staticCorners : nullptr;
+    const size_t cornerCount = 3 * size_t(model.meshes[m].triangleCount);
     glBegin(GL_TRIANGLES);
     for (size_t c = 0; c < cornerCount; c++) {
         const Vertex& vertex = vertices[corners[c]];

@@ -59,9 +59,8 @@ bool prepareFacingIndices(LightPassScratch& scratch, size_t indices);
 // Grows vertexcolor to at least `floats`. False when the memory cannot be had.
 bool prepareVertexColors(LightPassScratch& scratch, size_t floats);
 
-// The mesh is present and its arrays hold what its counts say (every per-mesh array the light
-// passes read has the entry, vertices and triangles their counts, three draw indices per
-// triangle). A mesh that fails is skipped, with one log line per run.
+// The mesh is present and its arrays hold what its counts say (vertices and triangles their
+// counts, three draw indices per triangle). A mesh that fails is skipped, with one log line per run.
 bool meshLightable(const Model& model, int m);
 bool meshBumped(const Model& model, int m);
 // The GL offers what the per-pixel paths need: dot3, cube maps and multitexturing.

@@ -16,11 +16,11 @@ static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light*
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
 
-    if (model.hasDiffuse[m]) {
+    if (model.meshes[m].hasDiffuse) {
         loadDiffuseLightUnits(model, m);
         activeUnit(2);
         glDisable(GL_TEXTURE_CUBE_MAP);
-        bindUnit(2, GL_TEXTURE_2D, model.diffuseTexture[m]);
+        bindUnit(2, GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
         loadModulateStep(GL_TEXTURE, GL_PREVIOUS);
         loadAlphaReplaceStep(GL_TEXTURE);
 
@@ -77,10 +77,10 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
     glColor4f(1, 1, 1, 1);
 
     for (int j = 0; j < count; j++) {
-        if (model.hasDiffuse[m]) {
+        if (model.meshes[m].hasDiffuse) {
             drawNormalDotLightIntoAlpha(model, m, j, scratch);
 
-            drawWeightedByDestinationAlpha(model, m, model.diffuseTexture[m], lights[j].diffuse, true, j, scratch);
+            drawWeightedByDestinationAlpha(model, m, model.meshes[m].diffuseTexture, lights[j].diffuse, true, j, scratch);
         }
         if (specularTwoUnitRuns(model, m)) drawSpecularTwoUnit(model, m, shadowed, lights[j], j, scratch);
     }
@@ -90,9 +90,9 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
 static void drawFixedFunction(const Model& model, int m, const Light& light)
 {
     glColor3f(1, 1, 1);
-    if (model.hasDiffuse[m]) {
+    if (model.meshes[m].hasDiffuse) {
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, model.diffuseTexture[m]);
+        glBindTexture(GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
     } else {
         glDisable(GL_TEXTURE_2D);
     }
@@ -117,7 +117,7 @@ void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const 
     if (!meshLightable(*this, m) || count < 1) return;
     count = lightCountForCall(count);
     LightPassScratch& scratch = pointLightScratch;
-    const size_t vertexCount = size_t(totalVertexCount[m]);
+    const size_t vertexCount = size_t(meshes[m].totalVertexCount);
     if (!prepareLightVectors(scratch, 3 * vertexCount * size_t(count), false)) {
         logText("couldn´t allocate mem for dynamic tslight, halight arrays\n");
         return;

@@ -14,8 +14,8 @@ void Model::updateFacing(int m)
 {
     if (!meshLightable(*this, m)) return;
     const float* l = localLightPos;
-    const std::vector<Vertex>& verts = vertices[m];
-    for (Triangle& triangle : triangles[m]) {
+    const std::vector<Vertex>& verts = meshes[m].vertices;
+    for (Triangle& triangle : meshes[m].triangles) {
         const float* v = verts[triangle.corners[0]].position;
         const float* n = triangle.normal;
         // A light in the triangle's plane does not face it: such a triangle adds no cap.
@@ -25,18 +25,18 @@ void Model::updateFacing(int m)
 
 static size_t edgesOf(const Model& model, int m)
 {
-    if (size_t(m) >= model.edges.size() || size_t(m) >= model.edgeCount.size()) return 0;
-    return std::min(model.edges[m].size(), size_t(std::max(model.edgeCount[m], 0)));
+    if (size_t(m) >= model.meshes.size()) return 0;
+    return std::min(model.meshes[m].edges.size(), size_t(std::max(model.meshes[m].edgeCount, 0)));
 }
 
 void Model::findSilhouette(int m)
 {
     if (!meshLightable(*this, m)) return;
     updateFacing(m);
-    const std::vector<Triangle>& tris = triangles[m];
+    const std::vector<Triangle>& tris = meshes[m].triangles;
     const size_t count = edgesOf(*this, m);
     for (size_t e = 0; e < count; e++) {
-        Edge& edge = edges[m][e];
+        Edge& edge = meshes[m].edges[e];
         if (edge.tri2 == -1)
             edge.silhouette = tris[edge.tri1].facesLight;
         else
@@ -68,12 +68,12 @@ void Model::drawShadowVolumeMesh(int m)
     if (!meshLightable(*this, m)) return;
     // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
     // depth buffer. Neither casts a shadow.
-    if (hasDiffuse[m] && size_t(m) < diffuseImage.size() && diffuseImage[m].bitsPerPixel != 24) return;
-    if (!hasDiffuse[m] && hasSpecular[m]) return;
+    if (meshes[m].hasDiffuse && meshes[m].diffuseImage.bitsPerPixel != 24) return;
+    if (!meshes[m].hasDiffuse && meshes[m].hasSpecular) return;
 
     const float* l = localLightPos;
-    const std::vector<Vertex>& verts = vertices[m];
-    const std::vector<Triangle>& tris = triangles[m];
+    const std::vector<Vertex>& verts = meshes[m].vertices;
+    const std::vector<Triangle>& tris = meshes[m].triangles;
 
     // The caps go out in three batches instead of two draws per triangle: within one pass every
     // face adds the same saturating stencil step and writes no depth, so the order of the faces
@@ -107,7 +107,7 @@ void Model::drawShadowVolumeMesh(int m)
     const size_t count = edgesOf(*this, m);
     glBegin(GL_QUADS);
     for (size_t e = 0; e < count; e++) {
-        const Edge& edge = edges[m][e];
+        const Edge& edge = meshes[m].edges[e];
         if (!edge.silhouette) continue;
         const float* a = verts[edge.v1].position;
         const float* b = verts[edge.v2].position;
@@ -129,7 +129,7 @@ void Model::drawShadowVolumeMesh(int m)
 
 void Model::drawShadowVolumes(bool debug)
 {
-    if (meshPresent.empty()) return;
+    if (meshes.empty()) return;
     glFrontFace(boneCount > 0 ? GL_CW : GL_CCW);
     glDisable(GL_TEXTURE_2D);
 

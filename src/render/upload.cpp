@@ -34,8 +34,7 @@ static void uploadImage(const TgaImage& image, GLuint& name)
 static bool hasTextureSlots(const Model& model, int m)
 {
     const size_t i = size_t(m);
-    return m >= 0 && m < model.meshCount && i < model.diffuseTexture.size() && i < model.specularTexture.size() &&
-           i < model.normalMapTexture.size() && i < model.diffuseImage.size() && i < model.specularImage.size();
+    return m >= 0 && i < model.meshes.size();
 }
 
 // [SECTION] operations
@@ -49,10 +48,10 @@ void uploadTextureSet(Model& model, int m)
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
-    if (model.hasDiffuse[m]) uploadImage(model.diffuseImage[m], model.diffuseTexture[m]);
-    if (model.hasSpecular[m]) uploadImage(model.specularImage[m], model.specularTexture[m]);
+    if (model.meshes[m].hasDiffuse) uploadImage(model.meshes[m].diffuseImage, model.meshes[m].diffuseTexture);
+    if (model.meshes[m].hasSpecular) uploadImage(model.meshes[m].specularImage, model.meshes[m].specularTexture);
     if (!builtNormalMap.empty()) {
-        bindNamed(model.normalMapTexture[m]);
+        bindNamed(model.meshes[m].normalMapTexture);
         for (size_t level = 0; level < builtNormalMap.size(); level++) {
             const NormalMapLevel& l = builtNormalMap[level];
             glTexImage2D(GL_TEXTURE_2D, GLint(level), 4, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -67,7 +66,7 @@ void uploadTextureSet(Model& model, int m)
 void deleteTextureSet(Model& model, int m)
 {
     if (!hasTextureSlots(model, m)) return;
-    for (GLuint* name : {&model.diffuseTexture[m], &model.normalMapTexture[m], &model.specularTexture[m]}) {
+    for (GLuint* name : {&model.meshes[m].diffuseTexture, &model.meshes[m].normalMapTexture, &model.meshes[m].specularTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }

@@ -31,7 +31,7 @@ void setFrontFace(const Model& model)
 
 void reportDamagedMesh(const Model& model, int m, int drawable, int skipped)
 {
-    if (damagedMeshReported || (drawable == model.triangleCount[m] && skipped == 0))
+    if (damagedMeshReported || (drawable == model.meshes[m].triangleCount && skipped == 0))
         return;
     damagedMeshReported = true;
     logText("inspection views: a mesh names more triangles or vertices than it holds; those triangles are not drawn\n");
@@ -46,9 +46,9 @@ bool cornersAreVertices(const Model& model, int m, const int32_t* corners)
 
 void drawMeshMarkers(const Model& model, int m)
 {
-    const std::vector<Vertex>& vertices = model.vertices[m];
-    const std::vector<Triangle>& triangles = model.triangles[m];
-    const std::vector<int32_t>& textureCorners = model.textureCorners[m];
+    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    const std::vector<int32_t>& textureCorners = model.meshes[m].textureCorners;
     int triangleCount = drawableTriangleCount(model, m);
 
     glDisable(GL_LIGHTING);
@@ -77,7 +77,7 @@ void drawMeshMarkers(const Model& model, int m)
 
     // A repeated vertex: a base vertex that copies itself onto another base vertex with the very
     // same texture coordinates, so the file held the same vertex twice.
-    int baseCount = std::min(std::max(size_t(m) < model.vertexCount.size() ? model.vertexCount[m] : 0, 0),
+    int baseCount = std::min(std::max(model.meshes[m].vertexCount, 0),
                              int(vertices.size()));
     glColor4f(1, 0.6f, 0.3f, 1);
     glBegin(GL_POINTS);
@@ -104,19 +104,18 @@ void drawMeshMarkers(const Model& model, int m)
 
 void drawMeshAnalyzerTriangles(const Model& model, int m)
 {
-    const std::vector<Vertex>& vertices = model.vertices[m];
-    const std::vector<Triangle>& triangles = model.triangles[m];
-    const std::vector<int32_t>& textureCorners = model.textureCorners[m];
+    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    const std::vector<int32_t>& textureCorners = model.meshes[m].textureCorners;
     int triangleCount = drawableTriangleCount(model, m);
     int skipped = 0;
     // Static models keep their texture coordinates on the corners the file gave.
     const Corner* staticCorners = nullptr;
-    if (model.boneCount == 0 && size_t(m) < model.staticCorners.size() &&
-        model.staticCorners[m].size() >= size_t(3 * triangleCount))
-        staticCorners = model.staticCorners[m].data();
+    if (model.boneCount == 0 && model.meshes[m].staticCorners.size() >= size_t(3 * triangleCount))
+        staticCorners = model.meshes[m].staticCorners.data();
 
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, size_t(m) < model.diffuseTexture.size() ? model.diffuseTexture[m] : 0);
+    glBindTexture(GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_LIGHTING);
     glDepthFunc(GL_LEQUAL);
@@ -156,8 +155,8 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
 
 void drawMeshWireframe(const Model& model, int m)
 {
-    const std::vector<Vertex>& vertices = model.vertices[m];
-    const std::vector<Triangle>& triangles = model.triangles[m];
+    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
     int triangleCount = drawableTriangleCount(model, m);
     int skipped = 0;
 
@@ -202,7 +201,7 @@ void drawMeshWireframe(const Model& model, int m)
 
 void Model::drawAnalyzerMarkers()
 {
-    if (meshPresent.empty())
+    if (meshes.empty())
         return;
     setFrontFace(*this);
     for (int m = 0; m < meshCount; ++m)
@@ -212,7 +211,7 @@ void Model::drawAnalyzerMarkers()
 
 void Model::drawAnalyzerTriangles()
 {
-    if (meshPresent.empty())
+    if (meshes.empty())
         return;
     setFrontFace(*this);
     for (int m = 0; m < meshCount; ++m)
@@ -222,7 +221,7 @@ void Model::drawAnalyzerTriangles()
 
 void Model::drawWireframe()
 {
-    if (meshPresent.empty())
+    if (meshes.empty())
         return;
     setFrontFace(*this);
     for (int m = 0; m < meshCount; ++m)

@@ -31,20 +31,19 @@ void disableSecondTextureUnit()
 bool meshDrawable(const Model& model, int m)
 {
     size_t i = size_t(m);
-    return i < model.meshPresent.size() && model.meshPresent[i] && i < model.vertices.size() &&
-           i < model.triangles.size() && i < model.triangleCount.size() && i < model.textureCorners.size();
+    return i < model.meshes.size() && model.meshes[i].meshPresent;
 }
 
 bool isVertex(const Model& model, int m, int i)
 {
-    return i >= 0 && size_t(i) < model.vertices[m].size();
+    return i >= 0 && size_t(i) < model.meshes[m].vertices.size();
 }
 
 int drawableTriangleCount(const Model& model, int m)
 {
-    const std::vector<Triangle>& triangles = model.triangles[m];
-    size_t count = std::min(size_t(std::max(model.triangleCount[m], 0)), triangles.size());
-    return int(std::min(count, model.textureCorners[m].size() / 3));
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    size_t count = std::min(size_t(std::max(model.meshes[m].triangleCount, 0)), triangles.size());
+    return int(std::min(count, model.meshes[m].textureCorners.size() / 3));
 }
 
 // [SECTION] overlay state
@@ -85,11 +84,11 @@ template <typename Keep>
 void drawEdgeLines(const Model& model, Keep keep)
 {
     for (int m = 0; m < model.meshCount; ++m) {
-        if (!meshDrawable(model, m) || size_t(m) >= model.edges.size() || size_t(m) >= model.edgeCount.size())
+        if (!meshDrawable(model, m))
             continue;
-        const std::vector<Edge>& edges = model.edges[m];
-        const std::vector<Vertex>& vertices = model.vertices[m];
-        size_t count = std::min(size_t(std::max(model.edgeCount[m], 0)), edges.size());
+        const std::vector<Edge>& edges = model.meshes[m].edges;
+        const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+        size_t count = std::min(size_t(std::max(model.meshes[m].edgeCount, 0)), edges.size());
         glBegin(GL_LINES);
         for (size_t e = 0; e < count; ++e) {
             const Edge& edge = edges[e];
@@ -177,7 +176,7 @@ void Model::drawCameraFrusta()
 
 void Model::drawOpenEdges()
 {
-    if (meshPresent.empty())
+    if (meshes.empty())
         return;
     beginDepthlessLines();
     glColor3f(0.9f, 0.8f, 0.2f);
@@ -190,7 +189,7 @@ void Model::drawOpenEdges()
 // Drawn inside the shadow debug display, whose colour, width and depth settings it keeps.
 void Model::drawSilhouetteEdges()
 {
-    if (meshPresent.empty())
+    if (meshes.empty())
         return;
     drawEdgeLines(*this, [](const Edge& edge) { return edge.silhouette != 0; });
 }

@@ -11,7 +11,7 @@ extern bool damagedMeshReported;
 // Nothing to do without multitexturing.
 void disableSecondTextureUnit();
 
-// Mesh m has its data: meshPresent says so and the per-mesh arrays the views read have entry m.
+// Mesh m exists and is present.
 bool meshDrawable(const Model& model, int m);
 
 // The number of whole triangles of mesh m whose corner indices (corners and textureCorners) the

@@ -21,15 +21,15 @@ namespace plain {
 
 void triangleRefs(Model& model, int m)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
-    for (int i = 0; i < model.vertexCount[m]; ++i) {
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    for (int i = 0; i < model.meshes[m].vertexCount; ++i) {
         Vertex& v = verts[i];
         v.triangleRefs.clear();
         v.cornerRefs.clear();
         v.refCount = 0;
-        for (int t = 0; t < model.triangleCount[m]; ++t)
+        for (int t = 0; t < model.meshes[m].triangleCount; ++t)
             for (int c = 0; c < 3; ++c)
-                if (model.triangles[m][t].corners[c] == i && v.refCount < 40) {
+                if (model.meshes[m].triangles[t].corners[c] == i && v.refCount < 40) {
                     v.triangleRefs.push_back(t);
                     v.cornerRefs.push_back(c);
                     ++v.refCount;
@@ -48,10 +48,10 @@ float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1]
 
 void analyze(Model& model, int m)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
-    std::vector<Triangle>& tris = model.triangles[m];
-    std::vector<int32_t>& tc = model.textureCorners[m];
-    const int n = model.vertexCount[m];
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    std::vector<Triangle>& tris = model.meshes[m].triangles;
+    std::vector<int32_t>& tc = model.meshes[m].textureCorners;
+    const int n = model.meshes[m].vertexCount;
     const bool skinned = model.boneCount > 0;
 
     for (int i = 0; i < n; ++i)
@@ -119,8 +119,8 @@ void analyze(Model& model, int m)
             clone.v = verts[l].v;
             std::memcpy(clone.position, verts[l].position, sizeof clone.position);
             verts.push_back(clone);
-            const int index = model.totalVertexCount[m]++;
-            model.cloneCount[m]++;
+            const int index = model.meshes[m].totalVertexCount++;
+            model.meshes[m].cloneCount++;
             verts[l].copyList.push_back(index);
             verts[l].copyTriangles.push_back(fm);
             verts[l].copyCount++;
@@ -134,15 +134,15 @@ void analyze(Model& model, int m)
 void edgeLists(Model& model)
 {
     for (int m = 0; m < model.meshCount; ++m) {
-        std::vector<Edge>& list = model.edges[m];
+        std::vector<Edge>& list = model.meshes[m].edges;
         list.clear();
-        const std::vector<Triangle>& tris = model.triangles[m];
-        for (int t = 0; t < model.triangleCount[m]; ++t)
+        const std::vector<Triangle>& tris = model.meshes[m].triangles;
+        for (int t = 0; t < model.meshes[m].triangleCount; ++t)
             for (int e = 0; e < 3; ++e) {
                 int a = tris[t].corners[e], b = tris[t].corners[(e + 1) % 3];
                 if (a < b) list.push_back(Edge{a, b, t, -1, 0});
             }
-        for (int t = 0; t < model.triangleCount[m]; ++t)
+        for (int t = 0; t < model.meshes[m].triangleCount; ++t)
             for (int e = 0; e < 3; ++e) {
                 int a = tris[t].corners[e], b = tris[t].corners[(e + 1) % 3];
                 if (a <= b) continue;
@@ -162,7 +162,7 @@ void edgeLists(Model& model)
                 }
                 if (!taken) list.push_back(Edge{a, b, t, -1, 0});
             }
-        model.edgeCount[m] = int32_t(list.size());
+        model.meshes[m].edgeCount = int32_t(list.size());
     }
 }
 
@@ -194,11 +194,11 @@ std::string list(const std::vector<T>& v)
 std::vector<std::string> describe(const Model& model, int m)
 {
     std::vector<std::string> out;
-    out.push_back("counts " + std::to_string(model.vertexCount[m]) + " " + std::to_string(model.totalVertexCount[m]) + " " +
-                  std::to_string(model.cloneCount[m]) + " " + std::to_string(model.edgeCount[m]));
-    out.push_back("textureCorners " + list(model.textureCorners[m]));
-    for (size_t i = 0; i < model.vertices[m].size(); ++i) {
-        const Vertex& v = model.vertices[m][i];
+    out.push_back("counts " + std::to_string(model.meshes[m].vertexCount) + " " + std::to_string(model.meshes[m].totalVertexCount) + " " +
+                  std::to_string(model.meshes[m].cloneCount) + " " + std::to_string(model.meshes[m].edgeCount));
+    out.push_back("textureCorners " + list(model.meshes[m].textureCorners));
+    for (size_t i = 0; i < model.meshes[m].vertices.size(); ++i) {
+        const Vertex& v = model.meshes[m].vertices[i];
         std::ostringstream s;
         s << "vertex " << i << ": " << bits(&v.u, 1) << bits(&v.v, 1) << v.firstWeight << ' ' << v.weightCount << " p "
           << bits(v.position, 3) << "n " << bits(v.normal, 3) << bits(v.tangent, 3) << bits(v.bitangent, 3) << "refs "
@@ -206,16 +206,16 @@ std::vector<std::string> describe(const Model& model, int m)
           << list(v.copyList) << "/ " << list(v.copyTriangles);
         out.push_back(s.str());
     }
-    for (size_t t = 0; t < model.triangles[m].size(); ++t) {
-        const Triangle& tri = model.triangles[m][t];
+    for (size_t t = 0; t < model.meshes[m].triangles.size(); ++t) {
+        const Triangle& tri = model.meshes[m].triangles[t];
         std::ostringstream s;
         s << "triangle " << t << ": " << tri.corners[0] << ' ' << tri.corners[1] << ' ' << tri.corners[2] << " frame "
           << bits(tri.normal, 3) << bits(tri.tangent, 3) << bits(tri.bitangent, 3) << "h " << tri.handedness << " targets "
           << tri.tangentTargetCount << ": " << list(tri.tangentTargets) << int(tri.facesLight);
         out.push_back(s.str());
     }
-    for (size_t e = 0; e < model.edges[m].size(); ++e) {
-        const Edge& edge = model.edges[m][e];
+    for (size_t e = 0; e < model.meshes[m].edges.size(); ++e) {
+        const Edge& edge = model.meshes[m].edges[e];
         std::ostringstream s;
         s << "edge " << e << ": " << edge.v1 << ' ' << edge.v2 << ' ' << edge.tri1 << ' ' << edge.tri2 << ' '
           << int(edge.silhouette);
@@ -256,13 +256,13 @@ TEST(AnalyzerEquivalence, HashedAndPlainAlgorithmsAgreeOnGeneratedMeshes)
         std::string plainLog = runOn(plainModel, g, c.skinned, false);
 
         // The meshes must hold what they are meant to exercise.
-        ASSERT_GT(plainModel.cloneCount[0], 0);
+        ASSERT_GT(plainModel.meshes[0].cloneCount, 0);
         ASSERT_NE(plainLog.find("identical verts: "), std::string::npos);
         ASSERT_NE(plainLog.find("more than two tris"), std::string::npos);
         int seams = 0;
-        for (int i = 0; i < plainModel.vertexCount[0]; ++i) {
-            const Vertex& v = plainModel.vertices[0][i];
-            for (int32_t k : v.copyList) seams += plainModel.vertices[0][k].u != v.u;
+        for (int i = 0; i < plainModel.meshes[0].vertexCount; ++i) {
+            const Vertex& v = plainModel.meshes[0].vertices[i];
+            for (int32_t k : v.copyList) seams += plainModel.meshes[0].vertices[k].u != v.u;
         }
         ASSERT_GT(seams, 0);
         std::vector<int> uses(g.points.size(), 0);
@@ -298,19 +298,19 @@ static void writeMeshFile(const Model& model, const std::string& path)
         for (float r : bone.bindRotation) std::fprintf(f, " %.9g", r);
         std::fprintf(f, "\r\n}\r\n");
     }
-    std::fprintf(f, "mesh 0 {\r\n\tshader \"generated\"\r\n\tnumverts %d\r\n", model.vertexCount[0]);
-    for (int i = 0; i < model.vertexCount[0]; ++i) {
-        const Vertex& v = model.vertices[0][i];
+    std::fprintf(f, "mesh 0 {\r\n\tshader \"generated\"\r\n\tnumverts %d\r\n", model.meshes[0].vertexCount);
+    for (int i = 0; i < model.meshes[0].vertexCount; ++i) {
+        const Vertex& v = model.meshes[0].vertices[i];
         std::fprintf(f, "\tvert %d %.9g %.9g %d %d\r\n", i, v.u, 1 - v.v, v.firstWeight, v.weightCount);
     }
-    std::fprintf(f, "\tnumtris %d\r\n", model.triangleCount[0]);
-    for (int t = 0; t < model.triangleCount[0]; ++t) {
-        const int32_t* c = model.triangles[0][t].corners;
+    std::fprintf(f, "\tnumtris %d\r\n", model.meshes[0].triangleCount);
+    for (int t = 0; t < model.meshes[0].triangleCount; ++t) {
+        const int32_t* c = model.meshes[0].triangles[t].corners;
         std::fprintf(f, "\ttri %d %d %d %d\r\n", t, c[0], c[1], c[2]);
     }
-    std::fprintf(f, "\tnumweights %d\r\n", model.weightCount[0]);
-    for (int w = 0; w < model.weightCount[0]; ++w) {
-        const Weight& weight = model.weights[0][w];
+    std::fprintf(f, "\tnumweights %d\r\n", model.meshes[0].weightCount);
+    for (int w = 0; w < model.meshes[0].weightCount; ++w) {
+        const Weight& weight = model.meshes[0].weights[w];
         std::fprintf(f, "\tweight %d %d %.9g %.9g %.9g %.9g\r\n", w, weight.bone, weight.bias, weight.offset[0],
                      weight.offset[1], weight.offset[2]);
     }
@@ -335,14 +335,14 @@ TEST(AnalyzerEquivalence, MeshFileLoadedByTheReaderMatchesThePlainAlgorithms)
     Model plainModel;
     buildGenerated(plainModel, g, true);
     // The file holds 1 - v and the reader stores 1 - that.
-    for (Vertex& v : plainModel.vertices[0]) v.v = 1 - (1 - v.v);
+    for (Vertex& v : plainModel.meshes[0].vertices) v.v = 1 - (1 - v.v);
     writeMeshFile(plainModel, "generated.md5mesh");
     plain::triangleRefs(plainModel, 0);
     prepareForAnalysis(plainModel, false);
     openDebugLog();
     plain::analyze(plainModel, 0);
     char line[100];
-    std::snprintf(line, sizeof line, "mesh 0: verts: %i clones: %i\n", plainModel.vertexCount[0], plainModel.cloneCount[0]);
+    std::snprintf(line, sizeof line, "mesh 0: verts: %i clones: %i\n", plainModel.meshes[0].vertexCount, plainModel.meshes[0].cloneCount);
     logText(line);
     plain::edgeLists(plainModel);
     const std::string plainLog = readDebugLog();
@@ -352,8 +352,8 @@ TEST(AnalyzerEquivalence, MeshFileLoadedByTheReaderMatchesThePlainAlgorithms)
     loaded.readmeshfromfile("generated.md5mesh", nullptr);
     const std::string loadedLog = readDebugLog();
     ASSERT_EQ(loaded.meshCount, 1);
-    ASSERT_EQ(loaded.meshPresent[0], 1);
-    ASSERT_GT(plainModel.cloneCount[0], 0);
+    ASSERT_EQ(loaded.meshes[0].meshPresent, 1);
+    ASSERT_GT(plainModel.meshes[0].cloneCount, 0);
     ASSERT_NE(plainLog.find("more than two tris"), std::string::npos);
 
     EXPECT_EQ(analyzerLines(loadedLog), plainLog);

@@ -39,18 +39,18 @@ TEST(TriangleRefs, EveryCornerInTriangleOrderAndAtMostForty)
     buildStaticMesh(model, points, tris);
     model.buildTriangleRefs(0);
 
-    const Vertex& hub = model.vertices[0][0];
+    const Vertex& hub = model.meshes[0].vertices[0];
     ASSERT_EQ(hub.refCount, 40);
     ASSERT_EQ(hub.triangleRefs.size(), 40u);
     for (int r = 0; r < 40; ++r) {
         EXPECT_EQ(hub.triangleRefs[r], r);
         EXPECT_EQ(hub.cornerRefs[r], r % 2 ? 1 : 0) << r;
     }
-    const Vertex& v3 = model.vertices[0][3];  // corner 2 of triangle 1, corner 1 of 2, corner 0 of 44
+    const Vertex& v3 = model.meshes[0].vertices[3];  // corner 2 of triangle 1, corner 1 of 2, corner 0 of 44
     EXPECT_EQ(ints(v3.triangleRefs), (std::vector<int>{1, 2, 44}));
     EXPECT_EQ(ints(v3.cornerRefs), (std::vector<int>{2, 1, 0}));
-    EXPECT_EQ(ints(model.vertices[0][45].triangleRefs), (std::vector<int>{43}));
-    EXPECT_EQ(model.vertices[0][46].refCount, 0);
+    EXPECT_EQ(ints(model.meshes[0].vertices[45].triangleRefs), (std::vector<int>{43}));
+    EXPECT_EQ(model.meshes[0].vertices[46].refCount, 0);
 }
 
 // [SECTION] merge test
@@ -88,23 +88,23 @@ TEST(MergeTest, SkinnedVerticesCompareTheirWeights)
     for (const auto& c : cases) {
         Model model;
         buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {});
-        model.weights[0] = {a1, a2};
-        model.weights[0].insert(model.weights[0].end(), c.other.begin(), c.other.end());
-        model.vertices[0][0].firstWeight = 0;
-        model.vertices[0][0].weightCount = 2;
-        model.vertices[0][1].firstWeight = 2;
-        model.vertices[0][1].weightCount = int32_t(c.other.size());
+        model.meshes[0].weights = {a1, a2};
+        model.meshes[0].weights.insert(model.meshes[0].weights.end(), c.other.begin(), c.other.end());
+        model.meshes[0].vertices[0].firstWeight = 0;
+        model.meshes[0].vertices[0].weightCount = 2;
+        model.meshes[0].vertices[1].firstWeight = 2;
+        model.meshes[0].vertices[1].weightCount = int32_t(c.other.size());
         EXPECT_EQ(model.verticesCoincide(0, 0, 1), c.match) << c.what;
     }
     // The search runs over the second vertex's weights for each weight of the first: a vertex
     // with a repeated weight is found in one that has it once, but not the other way round.
     Model model;
     buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, {});
-    model.weights[0] = {a1, a1, a1, a2};
-    model.vertices[0][0] = {};
-    model.vertices[0][0].weightCount = 2;  // a1 a1
-    model.vertices[0][1].firstWeight = 2;
-    model.vertices[0][1].weightCount = 2;  // a1 a2
+    model.meshes[0].weights = {a1, a1, a1, a2};
+    model.meshes[0].vertices[0] = {};
+    model.meshes[0].vertices[0].weightCount = 2;  // a1 a1
+    model.meshes[0].vertices[1].firstWeight = 2;
+    model.meshes[0].vertices[1].weightCount = 2;  // a1 a2
     EXPECT_TRUE(model.verticesCoincide(0, 0, 1));
     EXPECT_FALSE(model.verticesCoincide(0, 1, 0));
 }
@@ -134,25 +134,25 @@ TEST(MergePhase, RepeatedVerticesMergeIntoTheEarlierOneInBothCornerArrays)
         analyzeAll(model);
 
         EXPECT_EQ(logSince(mark), "identical verts: 0, 1, 3\nidentical verts: 0, 2, 4\nmesh 0: verts: 6 clones: 0\n");
-        const Triangle& second = model.triangles[0][1];
+        const Triangle& second = model.meshes[0].triangles[1];
         EXPECT_EQ((std::vector<int>{second.corners[0], second.corners[1], second.corners[2]}), (std::vector<int>{1, 5, 2}));
-        EXPECT_EQ(ints(model.textureCorners[0]), (std::vector<int>{0, 1, 2, 1, 5, 2}));
-        const Vertex& kept = model.vertices[0][1];
+        EXPECT_EQ(ints(model.meshes[0].textureCorners), (std::vector<int>{0, 1, 2, 1, 5, 2}));
+        const Vertex& kept = model.meshes[0].vertices[1];
         EXPECT_EQ(ints(kept.copyList), (std::vector<int>{3}));
         EXPECT_EQ(ints(kept.copyTriangles), (std::vector<int>{0}));
         EXPECT_EQ(ints(kept.triangleRefs), (std::vector<int>{0, 1}));
         EXPECT_EQ(ints(kept.cornerRefs), (std::vector<int>{1, 0}));
-        EXPECT_EQ(model.vertices[0][3].weightCount, 0);
-        EXPECT_EQ(model.vertices[0][3].refCount, 0);
-        EXPECT_TRUE(model.vertices[0][3].triangleRefs.empty());
+        EXPECT_EQ(model.meshes[0].vertices[3].weightCount, 0);
+        EXPECT_EQ(model.meshes[0].vertices[3].refCount, 0);
+        EXPECT_TRUE(model.meshes[0].vertices[3].triangleRefs.empty());
         // The merge points the second triangle's frame at 1 and 2; the split phase adds 5, the
         // vertex for which it is the first reference.
         EXPECT_EQ(ints(second.tangentTargets), (std::vector<int>{1, 2, 5}));
         EXPECT_EQ(second.tangentTargetCount, 3);
         // The diagonal is now one edge with both triangles.
-        EXPECT_EQ(model.edgeCount[0], 5);
+        EXPECT_EQ(model.meshes[0].edgeCount, 5);
         bool shared = false;
-        for (const Edge& e : model.edges[0]) shared |= e.v1 == 1 && e.v2 == 2 && e.tri1 == 0 && e.tri2 == 1;
+        for (const Edge& e : model.meshes[0].edges) shared |= e.v1 == 1 && e.v2 == 2 && e.tri1 == 0 && e.tri2 == 1;
         EXPECT_TRUE(shared);
     }
 }
@@ -166,13 +166,13 @@ TEST(MergePhase, SeamVertexKeepsItsTextureCoordinatesAndTangentFrame)
     analyzeAll(model);
 
     EXPECT_EQ(logSince(mark), "identical verts: 0, 2, 4\nmesh 0: verts: 6 clones: 0\n");
-    const Triangle& second = model.triangles[0][1];
+    const Triangle& second = model.meshes[0].triangles[1];
     EXPECT_EQ(second.corners[0], 1);           // positions from the earlier vertex
-    EXPECT_EQ(model.textureCorners[0][3], 3);  // texture coordinates still from the seam vertex
+    EXPECT_EQ(model.meshes[0].textureCorners[3], 3);  // texture coordinates still from the seam vertex
     EXPECT_EQ(ints(second.tangentTargets), (std::vector<int>{3, 2, 5}));
-    EXPECT_EQ(ints(model.vertices[0][1].copyList), (std::vector<int>{3}));
-    EXPECT_EQ(ints(model.vertices[0][1].triangleRefs), (std::vector<int>{0}));  // the seam's triangles stay off 1's list
-    EXPECT_EQ(model.vertices[0][3].weightCount, 0);
+    EXPECT_EQ(ints(model.meshes[0].vertices[1].copyList), (std::vector<int>{3}));
+    EXPECT_EQ(ints(model.meshes[0].vertices[1].triangleRefs), (std::vector<int>{0}));  // the seam's triangles stay off 1's list
+    EXPECT_EQ(model.meshes[0].vertices[3].weightCount, 0);
 }
 
 TEST(MergePhase, StaticVertexMergedEarlierIsMergedAgainIntoLaterOnes)
@@ -186,9 +186,9 @@ TEST(MergePhase, StaticVertexMergedEarlierIsMergedAgainIntoLaterOnes)
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 0, 1\nidentical verts: 0, 0, 2\nidentical verts: 0, 1, 2\n");
-    EXPECT_EQ(ints(model.vertices[0][0].copyList), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ints(model.vertices[0][1].copyList), (std::vector<int>{2}));
-    for (const Triangle& tri : model.triangles[0]) EXPECT_EQ(tri.corners[0], 0);
+    EXPECT_EQ(ints(model.meshes[0].vertices[0].copyList), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ints(model.meshes[0].vertices[1].copyList), (std::vector<int>{2}));
+    for (const Triangle& tri : model.meshes[0].triangles) EXPECT_EQ(tri.corners[0], 0);
 }
 
 // [SECTION] split phase
@@ -202,17 +202,17 @@ TEST(SplitPhase, OppositeHandednessGetsACloneThatLikeTrianglesShare)
                      {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {2, 0, 0, 0, 0}, {2, 1, 0, 0, 1}, {1.5f, -1, 0, 0.5f, -1}},
                      {{0, 1, 2}, {1, 3, 4}, {1, 5, 3}});
     prepareForAnalysis(model);
-    ASSERT_NE(model.triangles[0][0].handedness, model.triangles[0][1].handedness);
-    ASSERT_EQ(model.triangles[0][1].handedness, model.triangles[0][2].handedness);
+    ASSERT_NE(model.meshes[0].triangles[0].handedness, model.meshes[0].triangles[1].handedness);
+    ASSERT_EQ(model.meshes[0].triangles[1].handedness, model.meshes[0].triangles[2].handedness);
     OwnDebugLog ownLog;
     size_t mark = logMark();
     analyzeAll(model);
 
     EXPECT_EQ(logSince(mark), "mesh 0: verts: 6 clones: 1\n");
-    ASSERT_EQ(model.totalVertexCount[0], 7);
-    ASSERT_EQ(model.vertices[0].size(), 7u);
-    const Vertex& clone = model.vertices[0][6];
-    const Vertex& source = model.vertices[0][1];
+    ASSERT_EQ(model.meshes[0].totalVertexCount, 7);
+    ASSERT_EQ(model.meshes[0].vertices.size(), 7u);
+    const Vertex& clone = model.meshes[0].vertices[6];
+    const Vertex& source = model.meshes[0].vertices[1];
     EXPECT_EQ(clone.u, source.u);
     EXPECT_EQ(clone.v, source.v);
     EXPECT_EQ(clone.position[0], source.position[0]);
@@ -220,11 +220,11 @@ TEST(SplitPhase, OppositeHandednessGetsACloneThatLikeTrianglesShare)
     EXPECT_EQ(clone.refCount, 0);
     EXPECT_EQ(ints(source.copyList), (std::vector<int>{6}));
     EXPECT_EQ(ints(source.copyTriangles), (std::vector<int>{1}));
-    EXPECT_EQ(model.textureCorners[0][3], 6);  // triangle 1, corner 0
-    EXPECT_EQ(model.textureCorners[0][6], 6);  // triangle 2, corner 0
-    EXPECT_EQ(model.triangles[0][1].corners[0], 1);
-    EXPECT_EQ(ints(model.triangles[0][1].tangentTargets), (std::vector<int>{6, 3, 4}));
-    EXPECT_EQ(ints(model.triangles[0][2].tangentTargets), (std::vector<int>{6, 5}));
+    EXPECT_EQ(model.meshes[0].textureCorners[3], 6);  // triangle 1, corner 0
+    EXPECT_EQ(model.meshes[0].textureCorners[6], 6);  // triangle 2, corner 0
+    EXPECT_EQ(model.meshes[0].triangles[1].corners[0], 1);
+    EXPECT_EQ(ints(model.meshes[0].triangles[1].tangentTargets), (std::vector<int>{6, 3, 4}));
+    EXPECT_EQ(ints(model.meshes[0].triangles[2].tangentTargets), (std::vector<int>{6, 5}));
 }
 
 // [SECTION] edge lists
@@ -243,9 +243,9 @@ TEST(EdgeLists, ClosedCubeHasEighteenEdgesWithTwoTriangles)
     size_t mark = logMark();
     model.buildEdgeLists();
     EXPECT_EQ(logSince(mark), "");
-    ASSERT_EQ(model.edgeCount[0], 18);
-    ASSERT_EQ(model.edges[0].size(), 18u);
-    for (const Edge& e : model.edges[0]) {
+    ASSERT_EQ(model.meshes[0].edgeCount, 18);
+    ASSERT_EQ(model.meshes[0].edges.size(), 18u);
+    for (const Edge& e : model.meshes[0].edges) {
         EXPECT_LT(e.v1, e.v2);
         EXPECT_GE(e.tri2, 0);
         EXPECT_NE(e.tri1, e.tri2);
@@ -277,10 +277,10 @@ TEST(EdgeLists, OpenAndOverusedEdges)
         size_t mark = logMark();
         model.buildEdgeLists();
         std::string log = logSince(mark);
-        ASSERT_EQ(model.edges[0].size(), c.edges.size());
-        EXPECT_EQ(model.edgeCount[0], int(c.edges.size()));
+        ASSERT_EQ(model.meshes[0].edges.size(), c.edges.size());
+        EXPECT_EQ(model.meshes[0].edgeCount, int(c.edges.size()));
         for (size_t i = 0; i < c.edges.size(); ++i) {
-            const Edge& e = model.edges[0][i];
+            const Edge& e = model.meshes[0].edges[i];
             EXPECT_EQ((std::vector<int>{e.v1, e.v2, e.tri1, e.tri2}),
                       (std::vector<int>{c.edges[i].v1, c.edges[i].v2, c.edges[i].tri1, c.edges[i].tri2}))
                 << "edge " << i;
@@ -301,9 +301,9 @@ TEST(EdgeLists, EveryMeshInOrder)
     setTriangles(model, 0, {{0, 1, 2}});
     setTriangles(model, 1, {{2, 1, 0}, {0, 1, 2}});
     model.buildEdgeLists();
-    EXPECT_EQ(model.edgeCount[0], 3);
-    EXPECT_EQ(model.edgeCount[1], 3);
-    for (const Edge& e : model.edges[1]) EXPECT_GE(e.tri2, 0);
+    EXPECT_EQ(model.meshes[0].edgeCount, 3);
+    EXPECT_EQ(model.meshes[1].edgeCount, 3);
+    for (const Edge& e : model.meshes[1].edges) EXPECT_GE(e.tri2, 0);
 }
 
 // [SECTION] bad input
@@ -326,7 +326,7 @@ TEST(AnalyzerBounds, ManyCoincidentStaticVerticesStopMergingWithALogLine)
     const size_t limit = 64 * n + 100000;
     EXPECT_EQ(countOf(log, "identical verts: "), limit);
     EXPECT_EQ(countOf(log, "geometryanalyzer: mesh 0: more than 138400 coincident vertex pairs, merging stopped at vertex "), 1u);
-    for (const Triangle& tri : model.triangles[0])
+    for (const Triangle& tri : model.meshes[0].triangles)
         for (int c : tri.corners) EXPECT_EQ(c, 0);
 }
 
@@ -347,7 +347,7 @@ TEST(AnalyzerBounds, EdgeSharedByManyTrianglesLogsABoundedNumberOfLines)
     EXPECT_EQ(countOf(log, "geometryanalyzer: mesh 0: more than 10000 lines on edges with more than two tris, the rest not logged\n"), 1u);
     EXPECT_EQ(countOf(log, "\n"), 10001u);
     // The pairing itself is complete: each descending use takes an ascending edge.
-    for (int e = 0; e < 150; ++e) EXPECT_EQ(model.edges[0][e * 2].tri2, 150 + e);
+    for (int e = 0; e < 150; ++e) EXPECT_EQ(model.meshes[0].edges[e * 2].tri2, 150 + e);
 }
 
 TEST(AnalyzerBounds, VerticesSharingOneLongWeightRangeAreComparedPairwise)
@@ -357,13 +357,13 @@ TEST(AnalyzerBounds, VerticesSharingOneLongWeightRangeAreComparedPairwise)
     const int n = 60;
     Model model;
     buildSkinnedMesh(model, std::vector<MeshPoint>(n, {0, 0, 0, 0.5f, 0.5f}), {{0, 1, 2}, {3, 4, 5}});
-    model.weights[0].assign(40, Weight{0, 0.025f, {1, 2, 3}});
-    for (int i = 0; i < 40; ++i) model.weights[0][i].offset[0] = float(i);
-    for (Vertex& v : model.vertices[0]) {
+    model.meshes[0].weights.assign(40, Weight{0, 0.025f, {1, 2, 3}});
+    for (int i = 0; i < 40; ++i) model.meshes[0].weights[i].offset[0] = float(i);
+    for (Vertex& v : model.meshes[0].vertices) {
         v.firstWeight = 0;
         v.weightCount = 40;
     }
-    model.vertices[0][7].firstWeight = 1;  // the one vertex that names other weights
+    model.meshes[0].vertices[7].firstWeight = 1;  // the one vertex that names other weights
     prepareForAnalysis(model);
     OwnDebugLog ownLog;
     size_t mark = logMark();
@@ -373,8 +373,8 @@ TEST(AnalyzerBounds, VerticesSharingOneLongWeightRangeAreComparedPairwise)
               "geometryanalyzer: mesh 0: vertices share weight ranges, every pair of them is compared\n");
     EXPECT_EQ(countOf(log, "identical verts: 0, 0, "), size_t(n - 2));
     EXPECT_EQ(countOf(log, "identical verts: "), size_t(n - 2));
-    EXPECT_EQ(model.vertices[0][7].weightCount, 40);
-    EXPECT_EQ(model.vertices[0][0].copyList.size(), size_t(n - 2 + model.cloneCount[0]));  // the merged, then the clones
+    EXPECT_EQ(model.meshes[0].vertices[7].weightCount, 40);
+    EXPECT_EQ(model.meshes[0].vertices[0].copyList.size(), size_t(n - 2 + model.meshes[0].cloneCount));  // the merged, then the clones
 }
 
 TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
@@ -382,14 +382,14 @@ TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
     Model model;
     buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}}, {{0, 1, 2}});
     prepareForAnalysis(model);
-    model.vertexCount[0] = 5;
+    model.meshes[0].vertexCount = 5;
     OwnDebugLog ownLog;
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark),
               "geometryanalyzer: mesh 0: vertex or triangle arrays do not match their counts (5, 1), not analysed\n");
-    EXPECT_EQ(model.vertices[0][1].weightCount, 1);
-    EXPECT_TRUE(model.triangles[0][0].tangentTargets.empty());
+    EXPECT_EQ(model.meshes[0].vertices[1].weightCount, 1);
+    EXPECT_TRUE(model.meshes[0].triangles[0].tangentTargets.empty());
 }
 
 TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
@@ -400,13 +400,13 @@ TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
                             {3e30f, 0, 0, 0, 0}},
                     {{0, 1, 2}, {3, 4, 5}, {0, 7, -1}});
     model.buildTriangleRefs(0);
-    EXPECT_EQ(model.vertices[0][0].refCount, 2);  // the corners 7 and -1 are left out
-    model.textureCorners[0] = {0, 1, 2, 3, 4, 5, 0, 1, 2};
-    model.totalVertexCount[0] = 6;
+    EXPECT_EQ(model.meshes[0].vertices[0].refCount, 2);  // the corners 7 and -1 are left out
+    model.meshes[0].textureCorners = {0, 1, 2, 3, 4, 5, 0, 1, 2};
+    model.meshes[0].totalVertexCount = 6;
     OwnDebugLog ownLog;
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 4, 5\n");  // huge but equal values still merge
     model.buildEdgeLists();
-    EXPECT_EQ(model.edgeCount[0], 7);
+    EXPECT_EQ(model.meshes[0].edgeCount, 7);
 }

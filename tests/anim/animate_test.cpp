@@ -354,7 +354,7 @@ TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
     model.updateGeometry();
     // The arm stands at x 5; the hand one up from it, turned a quarter about z.
     expectNear({model.bones[0].position[0], model.bones[0].position[1], model.bones[0].position[2]}, {5, 1, 0});
-    const std::vector<Vertex>& v = model.vertices[0];
+    const std::vector<Vertex>& v = model.meshes[0].vertices;
     expectNear({v[0].position[0], v[0].position[1], v[0].position[2]}, {5, 1, 0});
     expectNear({v[1].position[0], v[1].position[1], v[1].position[2]}, {5, 2, 0});
     expectNear({v[2].position[0], v[2].position[1], v[2].position[2]}, {4, 1, 0});

@@ -63,17 +63,17 @@ void triangleFrame(Triangle& tri, const float* p0, const float* p1, const float*
 
 void updateMesh(Model& model, int m)
 {
-    std::vector<Vertex>& verts = model.vertices[m];
-    const int total = model.totalVertexCount[m], base = model.vertexCount[m];
+    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    const int total = model.meshes[m].totalVertexCount, base = model.meshes[m].vertexCount;
     const bool skinned = model.boneCount > 0;
-    if (!skinned && model.normalsDone[m]) return;
+    if (!skinned && model.meshes[m].normalsDone) return;
     if (skinned)
         for (int i = 0; i < base; ++i) {
             Vertex& v = verts[i];
             if (v.weightCount == 0) continue;
             float p[3] = {0, 0, 0};
             for (int w = v.firstWeight; w < v.firstWeight + v.weightCount; ++w) {
-                const Weight& weight = model.weights[m][w];
+                const Weight& weight = model.meshes[m].weights[w];
                 const Bone& bone = model.bones[weight.bone];
                 for (int c = 0; c < 3; ++c)
                     p[c] += weight.bias * (bone.rotation[c] * weight.offset[0] + bone.rotation[3 + c] * weight.offset[1] +
@@ -84,10 +84,10 @@ void updateMesh(Model& model, int m)
         }
     for (int i = 0; i < total; ++i)
         for (int c = 0; c < 3; ++c) verts[i].normal[c] = verts[i].tangent[c] = verts[i].bitangent[c] = 0;
-    model.normalsDone[m] = 1;
-    for (int t = 0; t < model.triangleCount[m]; ++t) {
-        Triangle& tri = model.triangles[m][t];
-        const int32_t* tc = &model.textureCorners[m][3 * t];
+    model.meshes[m].normalsDone = 1;
+    for (int t = 0; t < model.meshes[m].triangleCount; ++t) {
+        Triangle& tri = model.meshes[m].triangles[t];
+        const int32_t* tc = &model.meshes[m].textureCorners[3 * t];
         const float s[3] = {verts[tc[0]].u, verts[tc[1]].u, verts[tc[2]].u};
         const float st[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
         triangleFrame(tri, verts[tri.corners[0]].position, verts[tri.corners[1]].position, verts[tri.corners[2]].position, s,
@@ -101,7 +101,7 @@ void updateMesh(Model& model, int m)
     for (int i = 0; i < base; ++i) normalize(verts[i].normal);
     for (int i = 0; i < base; ++i)
         for (int32_t k : verts[i].copyList) copy(verts[k].normal, verts[i].normal);
-    if (!(glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture) || !(model.hasLocalMap[m] || model.hasHeightMap[m]))
+    if (!(glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture) || !(model.meshes[m].hasLocalMap || model.meshes[m].hasHeightMap))
         return;
     for (int i = 0; i < total; ++i) {
         Vertex& v = verts[i];
@@ -144,13 +144,13 @@ static std::string bits(const float* v)
 static std::vector<std::string> frameOf(const Model& model)
 {
     std::vector<std::string> out;
-    for (size_t i = 0; i < model.vertices[0].size(); ++i) {
-        const Vertex& v = model.vertices[0][i];
+    for (size_t i = 0; i < model.meshes[0].vertices.size(); ++i) {
+        const Vertex& v = model.meshes[0].vertices[i];
         out.push_back("vertex " + std::to_string(i) + ": p " + bits(v.position) + "n " + bits(v.normal) + "t " +
                       bits(v.tangent) + "b " + bits(v.bitangent));
     }
-    for (size_t t = 0; t < model.triangles[0].size(); ++t) {
-        const Triangle& tri = model.triangles[0][t];
+    for (size_t t = 0; t < model.meshes[0].triangles.size(); ++t) {
+        const Triangle& tri = model.meshes[0].triangles[t];
         out.push_back("triangle " + std::to_string(t) + ": n " + bits(tri.normal) + "t " + bits(tri.tangent) + "b " +
                       bits(tri.bitangent));
     }
@@ -201,21 +201,21 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
             buildGenerated(*model, g, c.skinned);
             prepareForAnalysis(*model);
             analyzeAll(*model);
-            model->hasHeightMap[0] = c.heightMap;
+            model->meshes[0].hasHeightMap = c.heightMap;
         }
 
         // The mesh must hold what the walks order around: vertices merged into others and clones;
         // in the static mesh, merged vertices that are in turn the source of a copy.
         int merged = 0, mergedSources = 0;
-        const std::vector<Vertex>& verts = plainModel.vertices[0];
-        for (int i = 0; i < plainModel.vertexCount[0]; ++i)
+        const std::vector<Vertex>& verts = plainModel.meshes[0].vertices;
+        for (int i = 0; i < plainModel.meshes[0].vertexCount; ++i)
             for (int32_t k : verts[i].copyList)
-                if (k < plainModel.vertexCount[0]) {
+                if (k < plainModel.meshes[0].vertexCount) {
                     ++merged;
                     mergedSources += !verts[k].copyList.empty();
                 }
         ASSERT_GT(merged, 0);
-        ASSERT_GT(plainModel.cloneCount[0], 0);
+        ASSERT_GT(plainModel.meshes[0].cloneCount, 0);
         if (!c.skinned) {
             ASSERT_GT(mergedSources, 0);
         }
@@ -254,9 +254,9 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
             if (c.skinned) buildSkinnedMesh(*model, points, tris);
             else buildStaticMesh(*model, points, tris);
             prepareForAnalysis(*model);
-            model->hasHeightMap[0] = 1;
-            for (size_t i = 0; i < points.size(); ++i) model->vertices[0][i].copyList = c.copies[i];
-            for (Triangle& tri : model->triangles[0]) tri.tangentTargets.assign(tri.corners, tri.corners + 3);
+            model->meshes[0].hasHeightMap = 1;
+            for (size_t i = 0; i < points.size(); ++i) model->meshes[0].vertices[i].copyList = c.copies[i];
+            for (Triangle& tri : model->meshes[0].triangles) tri.tangentTargets.assign(tri.corners, tri.corners + 3);
             if (c.skinned) model->bones[0].bindRotation[0] = 0.5f;
         }
         fast.updateGeometry();

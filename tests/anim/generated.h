@@ -134,11 +134,11 @@ inline void buildGenerated(Model& model, const Generated& g, bool skinned)
         bone.bindRotation[8] = 1;
         bone.bindPosition[0] = 0.001f * b;
     }
-    model.weights[0].clear();
+    model.meshes[0].weights.clear();
     for (size_t i = 0; i < g.points.size(); ++i) {
-        model.vertices[0][i].firstWeight = int32_t(model.weights[0].size());
-        model.vertices[0][i].weightCount = int32_t(g.weights[i].size());
-        model.weights[0].insert(model.weights[0].end(), g.weights[i].begin(), g.weights[i].end());
+        model.meshes[0].vertices[i].firstWeight = int32_t(model.meshes[0].weights.size());
+        model.meshes[0].vertices[i].weightCount = int32_t(g.weights[i].size());
+        model.meshes[0].weights.insert(model.meshes[0].weights.end(), g.weights[i].begin(), g.weights[i].end());
     }
-    model.weightCount[0] = int32_t(model.weights[0].size());
+    model.meshes[0].weightCount = int32_t(model.meshes[0].weights.size());
 }

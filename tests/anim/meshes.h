@@ -42,10 +42,10 @@ using Tri = std::array<int, 3>;
 
 inline void setTriangles(Model& model, int m, const std::vector<Tri>& tris)
 {
-    model.triangles[m].assign(tris.size(), {});
+    model.meshes[m].triangles.assign(tris.size(), {});
     for (size_t t = 0; t < tris.size(); ++t)
-        for (int c = 0; c < 3; ++c) model.triangles[m][t].corners[c] = tris[t][c];
-    model.triangleCount[m] = int32_t(tris.size());
+        for (int c = 0; c < 3; ++c) model.meshes[m].triangles[t].corners[c] = tris[t][c];
+    model.meshes[m].triangleCount = int32_t(tris.size());
 }
 
 // A skinned one-mesh model with one bone at the origin: every point is a vertex with one weight of
@@ -58,23 +58,23 @@ inline void buildSkinnedMesh(Model& model, const std::vector<MeshPoint>& points,
     model.bones = {bone};
     model.boneCount = 1;
     allocateMeshArrays(model, 1);
-    model.meshPresent[0] = 1;
+    model.meshes[0].meshPresent = 1;
     for (size_t i = 0; i < points.size(); ++i) {
         Vertex vert;
         vert.u = points[i].u;
         vert.v = points[i].v;
         vert.firstWeight = int32_t(i);
         vert.weightCount = 1;
-        model.vertices[0].push_back(vert);
+        model.meshes[0].vertices.push_back(vert);
         Weight weight;
         weight.bias = 1;
         weight.offset[0] = points[i].x;
         weight.offset[1] = points[i].y;
         weight.offset[2] = points[i].z;
-        model.weights[0].push_back(weight);
+        model.meshes[0].weights.push_back(weight);
     }
-    model.vertexCount[0] = int32_t(points.size());
-    model.weightCount[0] = int32_t(points.size());
+    model.meshes[0].vertexCount = int32_t(points.size());
+    model.meshes[0].weightCount = int32_t(points.size());
     setTriangles(model, 0, tris);
 }
 
@@ -84,7 +84,7 @@ inline void buildStaticMesh(Model& model, const std::vector<MeshPoint>& points, 
     model.bones.clear();
     model.boneCount = 0;
     allocateMeshArrays(model, 1);
-    model.meshPresent[0] = 1;
+    model.meshes[0].meshPresent = 1;
     for (const MeshPoint& p : points) {
         Vertex vert;
         vert.u = p.u;
@@ -92,9 +92,9 @@ inline void buildStaticMesh(Model& model, const std::vector<MeshPoint>& points, 
         vert.position[0] = p.x;
         vert.position[1] = p.y;
         vert.position[2] = p.z;
-        model.vertices[0].push_back(vert);
+        model.meshes[0].vertices.push_back(vert);
     }
-    model.vertexCount[0] = int32_t(points.size());
+    model.meshes[0].vertexCount = int32_t(points.size());
     setTriangles(model, 0, tris);
 }
 
@@ -110,19 +110,19 @@ inline void prepareForAnalysis(Model& model, bool buildRefs = true)
     for (int m = 0; m < model.meshCount; ++m) {
         if (buildRefs) model.buildTriangleRefs(m);
         model.skinVertices(m);
-        std::vector<Vertex>& verts = model.vertices[m];
-        for (Triangle& tri : model.triangles[m]) {
+        std::vector<Vertex>& verts = model.meshes[m].vertices;
+        for (Triangle& tri : model.meshes[m].triangles) {
             const Vertex* c[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};
             const float s[3] = {c[0]->u, c[1]->u, c[2]->u};
             const float t[3] = {-c[0]->v, -c[1]->v, -c[2]->v};
             faceFrame(tri, c[0]->position, c[1]->position, c[2]->position, s, t, model.boneCount == 0);
             updateHandedness(tri);
         }
-        model.textureCorners[m].clear();
-        for (const Triangle& tri : model.triangles[m])
-            model.textureCorners[m].insert(model.textureCorners[m].end(), tri.corners, tri.corners + 3);
-        model.totalVertexCount[m] = model.vertexCount[m];
-        model.cloneCount[m] = 0;
+        model.meshes[m].textureCorners.clear();
+        for (const Triangle& tri : model.meshes[m].triangles)
+            model.meshes[m].textureCorners.insert(model.meshes[m].textureCorners.end(), tri.corners, tri.corners + 3);
+        model.meshes[m].totalVertexCount = model.meshes[m].vertexCount;
+        model.meshes[m].cloneCount = 0;
     }
 }
 
@@ -132,7 +132,7 @@ inline void analyzeAll(Model& model)
     for (int m = 0; m < model.meshCount; ++m) {
         model.analyzeMeshGeometry(m);
         char line[100];
-        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.vertexCount[m], model.cloneCount[m]);
+        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount, model.meshes[m].cloneCount);
         logText(line);
     }
     model.buildEdgeLists();

@@ -121,25 +121,25 @@ TEST(Skinning, WeightedSumOfBonePointsCopiedToTheCopyList)
     moved.position[2] = 5;
     model.bones = {turned, moved};
     model.boneCount = 2;
-    model.weights[0] = {{0, 0.25f, {1, 0, 0}}, {1, 0.75f, {0, 2, 0}}, {1, 1, {7, 7, 7}}};
-    Vertex& blended = model.vertices[0][0];
+    model.meshes[0].weights = {{0, 0.25f, {1, 0, 0}}, {1, 0.75f, {0, 2, 0}}, {1, 1, {7, 7, 7}}};
+    Vertex& blended = model.meshes[0].vertices[0];
     blended.firstWeight = 0;
     blended.weightCount = 2;
     blended.copyList = {2};
-    Vertex& merged = model.vertices[0][1];  // merged elsewhere: keeps what it had
+    Vertex& merged = model.meshes[0].vertices[1];  // merged elsewhere: keeps what it had
     merged.firstWeight = 2;
     merged.weightCount = 0;
     merged.position[0] = -3;
-    model.vertices[0][2].weightCount = 0;
-    model.vertices[0][3].firstWeight = 2;
-    model.vertices[0][3].weightCount = 1;
+    model.meshes[0].vertices[2].weightCount = 0;
+    model.meshes[0].vertices[3].firstWeight = 2;
+    model.meshes[0].vertices[3].weightCount = 1;
 
     model.skinVertices(0);
     // 0.25 * ((0, 1, 0) + (10, 0, 0)) + 0.75 * ((0, 2, 0) + (0, 0, 5))
-    expectVec(model.vertices[0][0].position, {2.5f, 1.75f, 3.75f}, 1e-6f);
-    EXPECT_TRUE(sameBits(model.vertices[0][2].position, model.vertices[0][0].position));
-    EXPECT_EQ(vec(model.vertices[0][1].position), (std::vector<float>{-3, 0, 0}));
-    expectVec(model.vertices[0][3].position, {7, 7, 12}, 1e-6f);
+    expectVec(model.meshes[0].vertices[0].position, {2.5f, 1.75f, 3.75f}, 1e-6f);
+    EXPECT_TRUE(sameBits(model.meshes[0].vertices[2].position, model.meshes[0].vertices[0].position));
+    EXPECT_EQ(vec(model.meshes[0].vertices[1].position), (std::vector<float>{-3, 0, 0}));
+    expectVec(model.meshes[0].vertices[3].position, {7, 7, 12}, 1e-6f);
 }
 
 TEST(Skinning, BonesWithoutAnimationShowTheBindPose)
@@ -152,14 +152,14 @@ TEST(Skinning, BonesWithoutAnimationShowTheBindPose)
     analyzeAll(model);
     model.bones[0].position[0] = 100;  // a pose that the update must replace
     model.updateGeometry();
-    expectVec(model.vertices[0][0].position, {1, 4, 0}, 1e-6f);
-    expectVec(model.vertices[0][2].position, {0, 4, 1}, 1e-6f);
+    expectVec(model.meshes[0].vertices[0].position, {1, 4, 0}, 1e-6f);
+    expectVec(model.meshes[0].vertices[2].position, {0, 4, 1}, 1e-6f);
 
     // With an animation bound, the current pose is what skinning reads.
     model.animation = new Animation;
     model.bones[0].position[0] = 100;
     model.updateGeometry();
-    expectVec(model.vertices[0][0].position, {101, 4, 0}, 1e-6f);
+    expectVec(model.meshes[0].vertices[0].position, {101, 4, 0}, 1e-6f);
 }
 
 // [SECTION] per-frame geometry
@@ -176,12 +176,12 @@ TEST(Geometry, VertexNormalIsTheNormalisedSumOfItsFaceNormals)
     analyzeAll(model);
     model.updateGeometry();
     const float h = std::sqrt(0.5f);
-    expectVec(model.triangles[0][0].normal, {0, 0, 1});
-    expectVec(model.triangles[0][1].normal, {1, 0, 0});
-    expectVec(model.vertices[0][0].normal, {h, 0, h});
-    expectVec(model.vertices[0][2].normal, {0, 0, 1});
-    EXPECT_EQ(vec(model.vertices[0][4].normal), (std::vector<float>{0, 0, 0}));
-    EXPECT_EQ(model.normalsDone[0], 1);
+    expectVec(model.meshes[0].triangles[0].normal, {0, 0, 1});
+    expectVec(model.meshes[0].triangles[1].normal, {1, 0, 0});
+    expectVec(model.meshes[0].vertices[0].normal, {h, 0, h});
+    expectVec(model.meshes[0].vertices[2].normal, {0, 0, 1});
+    EXPECT_EQ(vec(model.meshes[0].vertices[4].normal), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(model.meshes[0].normalsDone, 1);
 }
 
 TEST(Geometry, StaticMeshIsComputedOnTheFirstCallOnly)
@@ -192,11 +192,11 @@ TEST(Geometry, StaticMeshIsComputedOnTheFirstCallOnly)
     prepareForAnalysis(model);
     analyzeAll(model);
     model.updateGeometry();
-    expectVec(model.vertices[0][0].normal, {0, 0, 1});  // static winding: the negated face normal
-    model.vertices[0][1].position[2] = 3;
+    expectVec(model.meshes[0].vertices[0].normal, {0, 0, 1});  // static winding: the negated face normal
+    model.meshes[0].vertices[1].position[2] = 3;
     model.updateGeometry();
-    expectVec(model.vertices[0][0].normal, {0, 0, 1});
-    expectVec(model.triangles[0][0].normal, {0, 0, 1});
+    expectVec(model.meshes[0].vertices[0].normal, {0, 0, 1});
+    expectVec(model.meshes[0].triangles[0].normal, {0, 0, 1});
 }
 
 TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
@@ -217,16 +217,16 @@ TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
         Model model;
         buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {-1, 1, 0, -1, 1}, {0, 0, 0, 0, 0}},
                          {{0, 1, 2}, {4, 2, 3}});
-        model.hasLocalMap[0] = c.local;
-        model.hasHeightMap[0] = c.height;
+        model.meshes[0].hasLocalMap = c.local;
+        model.meshes[0].hasHeightMap = c.height;
         prepareForAnalysis(model);
         analyzeAll(model);
         model.updateGeometry();
-        const Vertex& v = model.vertices[0][0];
+        const Vertex& v = model.meshes[0].vertices[0];
         const float* n = v.normal;
         float lengthS = std::sqrt(v.tangent[0] * v.tangent[0] + v.tangent[1] * v.tangent[1] + v.tangent[2] * v.tangent[2]);
-        const float* S0 = model.triangles[0][0].tangent;
-        const float* S1 = model.triangles[0][1].tangent;
+        const float* S0 = model.meshes[0].triangles[0].tangent;
+        const float* S1 = model.meshes[0].triangles[1].tangent;
         const float sum[3] = {0.f + S0[0] + S1[0], 0.f + S0[1] + S1[1], 0.f + S0[2] + S1[2]};
         if (c.orthonormal) {
             EXPECT_NEAR(lengthS, 1, 2e-4f);
@@ -251,17 +251,17 @@ TEST(Geometry, MergedVerticesAndClonesShareTheirSourcesPositionAndNormalExactly)
                      {{0, 1, 2}, {3, 5, 4}, {1, 6, 7}});
     prepareForAnalysis(model);
     analyzeAll(model);
-    ASSERT_GE(model.cloneCount[0], 1);
-    ASSERT_EQ(model.vertices[0][1].copyList.front(), 3);
-    ASSERT_EQ(model.vertices[0][2].copyList.front(), 4);
+    ASSERT_GE(model.meshes[0].cloneCount, 1);
+    ASSERT_EQ(model.meshes[0].vertices[1].copyList.front(), 3);
+    ASSERT_EQ(model.meshes[0].vertices[2].copyList.front(), 4);
     model.bones[0].bindRotation[0] = 0.6f;  // a different pose than the one at load
     model.bones[0].bindRotation[1] = 0.8f;
     model.bones[0].bindRotation[3] = -0.8f;
     model.bones[0].bindRotation[4] = 0.6f;
     model.updateGeometry();
-    const std::vector<Vertex>& v = model.vertices[0];
+    const std::vector<Vertex>& v = model.meshes[0].vertices;
     EXPECT_NEAR(v[1].position[0], 0.6f, 1e-6f);
-    for (int i = 0; i < model.vertexCount[0]; ++i)
+    for (int i = 0; i < model.meshes[0].vertexCount; ++i)
         for (int32_t k : v[i].copyList) {
             SCOPED_TRACE(testing::Message() << i << " -> " << k);
             EXPECT_TRUE(sameBits(v[i].position, v[k].position));
@@ -274,15 +274,15 @@ TEST(Geometry, MeshesWithoutDataAreSkipped)
     buildInvSqrtTable();
     Model empty;
     empty.updateGeometry();  // no meshPresent array: returns at once
-    EXPECT_TRUE(empty.vertices.empty());
+    EXPECT_TRUE(empty.meshes.empty());
 
     Model model;
     buildSkinnedMesh(model, {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}}, {{0, 1, 2}});
     prepareForAnalysis(model);
     analyzeAll(model);
-    model.meshPresent[0] = 0;
-    model.vertices[0][1].position[0] = 9;
+    model.meshes[0].meshPresent = 0;
+    model.meshes[0].vertices[1].position[0] = 9;
     model.updateGeometry();
-    EXPECT_EQ(model.vertices[0][1].position[0], 9);
-    EXPECT_EQ(model.normalsDone[0], 0);
+    EXPECT_EQ(model.meshes[0].vertices[1].position[0], 9);
+    EXPECT_EQ(model.meshes[0].normalsDone, 0);
 }

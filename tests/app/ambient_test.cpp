@@ -71,10 +71,10 @@ TEST_F(AmbientPass, PixelsOfEachKindOfMesh)
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         Model* model = quadModel(-1, 1, -1, 1);
-        model->hasDiffuse[0] = c.diffuse;
-        model->hasSpecular[0] = c.specular;
+        model->meshes[0].hasDiffuse = c.diffuse;
+        model->meshes[0].hasSpecular = c.specular;
         model->boneCount = c.bones;
-        if (c.diffuse) model->diffuseTexture[0] = halfCutTexture();
+        if (c.diffuse) model->meshes[0].diffuseTexture = halfCutTexture();
         model->drawAmbient(ambient);
         Frame f = readFrame();
         EXPECT_EQ(f.at(10, 20), c.left) << c.name;

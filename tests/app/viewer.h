@@ -59,26 +59,25 @@ inline bool startWithScene(int width, int height, const std::string& sceneText)
 inline Model* quadModel(float x0, float x1, float z0, float z1, float y = 0)
 {
     Model* model = new Model();
-    model->meshCount = 1;
-    model->meshPresent = {1};
-    model->normalsDone = {1};
-    model->hasDiffuse = {0};
-    model->hasSpecular = {0};
-    model->hasLocalMap = {0};
-    model->hasHeightMap = {0};
-    model->diffuseTexture = {0};
-    model->specularTexture = {0};
-    model->normalMapTexture = {0};
-    model->vertexCount = {4};
-    model->totalVertexCount = {4};
-    model->triangleCount = {2};
-    model->weightCount = {0};
-    model->cloneCount = {0};
-    model->weights.resize(1);
-    model->vertices.assign(1, std::vector<Vertex>(4));
+    allocateMeshArrays(*model, 1);
+    model->meshes[0].meshPresent = 1;
+    model->meshes[0].normalsDone = 1;
+    model->meshes[0].hasDiffuse = 0;
+    model->meshes[0].hasSpecular = 0;
+    model->meshes[0].hasLocalMap = 0;
+    model->meshes[0].hasHeightMap = 0;
+    model->meshes[0].diffuseTexture = 0;
+    model->meshes[0].specularTexture = 0;
+    model->meshes[0].normalMapTexture = 0;
+    model->meshes[0].vertexCount = 4;
+    model->meshes[0].totalVertexCount = 4;
+    model->meshes[0].triangleCount = 2;
+    model->meshes[0].weightCount = 0;
+    model->meshes[0].cloneCount = 0;
+    model->meshes[0].vertices.assign(4, Vertex());
     const float corners[4][5] = {{x0, y, z0, 0, 0}, {x1, y, z0, 1, 0}, {x1, y, z1, 1, 1}, {x0, y, z1, 0, 1}};
     for (int i = 0; i < 4; ++i) {
-        Vertex& v = model->vertices[0][i];
+        Vertex& v = model->meshes[0].vertices[i];
         v.position[0] = corners[i][0];
         v.position[1] = corners[i][1];
         v.position[2] = corners[i][2];
@@ -88,14 +87,12 @@ inline Model* quadModel(float x0, float x1, float z0, float z1, float y = 0)
         v.tangent[0] = 1;
         v.bitangent[2] = 1;
     }
-    model->textureCorners = {{0, 1, 2, 0, 2, 3}};
-    model->triangles.assign(1, std::vector<Triangle>(2));
-    model->triangles[0][0].corners[0] = 0, model->triangles[0][0].corners[1] = 1, model->triangles[0][0].corners[2] = 2;
-    model->triangles[0][1].corners[0] = 0, model->triangles[0][1].corners[1] = 2, model->triangles[0][1].corners[2] = 3;
-    for (Triangle& t : model->triangles[0]) t.handedness = 1, t.normal[1] = -1, t.tangent[0] = 1, t.bitangent[2] = 1;
-    model->edges.resize(1);
-    model->edgeCount = {0};
-    model->staticCorners.resize(1);
+    model->meshes[0].textureCorners = {0, 1, 2, 0, 2, 3};
+    model->meshes[0].triangles.assign(2, Triangle());
+    model->meshes[0].triangles[0].corners[0] = 0, model->meshes[0].triangles[0].corners[1] = 1, model->meshes[0].triangles[0].corners[2] = 2;
+    model->meshes[0].triangles[1].corners[0] = 0, model->meshes[0].triangles[1].corners[1] = 2, model->meshes[0].triangles[1].corners[2] = 3;
+    for (Triangle& t : model->meshes[0].triangles) t.handedness = 1, t.normal[1] = -1, t.tangent[0] = 1, t.bitangent[2] = 1;
+    model->meshes[0].edgeCount = 0;
     return model;
 }
 

@@ -93,18 +93,18 @@ TEST(ReadAse, SquareWithSharedCoordinatesKeepsItsFourVertices)
     readAseText(model, dir,
                 squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t0\t2\t3\n"));
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.meshPresent[0], 1);
+    EXPECT_EQ(model.meshes[0].meshPresent, 1);
     EXPECT_EQ(model.boneCount, 0);
-    EXPECT_EQ(model.vertexCount[0], 4);
-    ASSERT_EQ(model.triangleCount[0], 2);
+    EXPECT_EQ(model.meshes[0].vertexCount, 4);
+    ASSERT_EQ(model.meshes[0].triangleCount, 2);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
     // No change of axes; static corners carry the vertex positions and the texture vertices.
-    EXPECT_EQ(model.staticCorners[0][4].position[0], 1.0f);
-    EXPECT_EQ(model.staticCorners[0][4].position[1], 1.0f);
-    EXPECT_EQ(model.staticCorners[0][5].u, 0.0f);
-    EXPECT_EQ(model.staticCorners[0][5].v, 1.0f);
-    EXPECT_EQ(model.vertices[0][2].u, 1.0f);
-    EXPECT_EQ(model.vertices[0][2].v, 1.0f);
+    EXPECT_EQ(model.meshes[0].staticCorners[4].position[0], 1.0f);
+    EXPECT_EQ(model.meshes[0].staticCorners[4].position[1], 1.0f);
+    EXPECT_EQ(model.meshes[0].staticCorners[5].u, 0.0f);
+    EXPECT_EQ(model.meshes[0].staticCorners[5].v, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[2].u, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[2].v, 1.0f);
 }
 
 // Each corner keeps the first coordinates it got; every differing use appends a vertex, compared
@@ -118,20 +118,20 @@ TEST(ReadAse, DifferingCoordinatesAppendAVertexEachTime)
     ASSERT_EQ(model.meshCount, 1);
     // Face 1: vertex 0 gets tvert 3 (differs from 0's (0,0)): vertex 4; vertex 2 gets tvert 1 (differs from
     // its (1,1)): vertex 5; vertex 3 is unused so far and takes tvert 1.
-    EXPECT_EQ(model.vertexCount[0], 6);
+    EXPECT_EQ(model.meshes[0].vertexCount, 6);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 4, 5, 3}));
-    EXPECT_EQ(model.vertices[0][4].position[0], 0.0f);
-    EXPECT_EQ(model.vertices[0][4].v, 1.0f);
-    EXPECT_EQ(model.vertices[0][5].position[1], 1.0f);
-    EXPECT_EQ(model.vertices[0][5].u, 1.0f);
-    EXPECT_EQ(model.vertices[0][3].u, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[4].position[0], 0.0f);
+    EXPECT_EQ(model.meshes[0].vertices[4].v, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[5].position[1], 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[5].u, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[3].u, 1.0f);
 
     // Without texture faces every vertex and corner keeps u = v = 0.
     Model bare;
     readAseText(bare, dir, squareObject(twoFaces, ""), "bare.ase");
-    EXPECT_EQ(bare.vertexCount[0], 4);
-    for (const Corner& c : bare.staticCorners[0]) EXPECT_EQ(c.u + c.v, 0.0f);
-    for (const Vertex& v : bare.vertices[0]) EXPECT_EQ(v.u + v.v, 0.0f);
+    EXPECT_EQ(bare.meshes[0].vertexCount, 4);
+    for (const Corner& c : bare.meshes[0].staticCorners) EXPECT_EQ(c.u + c.v, 0.0f);
+    for (const Vertex& v : bare.meshes[0].vertices) EXPECT_EQ(v.u + v.v, 0.0f);
 }
 
 // Real files declare fewer vertices than they list; every index outside its declared count is
@@ -152,9 +152,9 @@ TEST(ReadAse, IndicesOutsideTheirDeclaredCountsAreIgnored)
         "\t\t\t*MESH_TVERT 6\t0.5\t0.5\t0.0\n";
     readAseText(model, dir, squareObject(faces, tfaces));
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.vertexCount[0], 4);
+    EXPECT_EQ(model.meshes[0].vertexCount, 4);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 0, 0}));
-    for (const Vertex& v : model.vertices[0]) EXPECT_EQ(v.u + v.v, 0.0f);
+    for (const Vertex& v : model.meshes[0].vertices) EXPECT_EQ(v.u + v.v, 0.0f);
 
     // Lines before the first object, and texture faces with no texture vertices, change nothing.
     Model early;
@@ -163,8 +163,8 @@ TEST(ReadAse, IndicesOutsideTheirDeclaredCountsAreIgnored)
                     squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n", 0),
                 "early.ase");
     ASSERT_EQ(early.meshCount, 1);
-    EXPECT_EQ(early.vertexCount[0], 4);
-    EXPECT_EQ(early.vertices[0][1].u, 0.0f);
+    EXPECT_EQ(early.meshes[0].vertexCount, 4);
+    EXPECT_EQ(early.meshes[0].vertices[1].u, 0.0f);
 }
 
 TEST(ReadAse, FacesWithoutVerticesAndOversizedCountsAreCutWithALogLine)
@@ -174,8 +174,8 @@ TEST(ReadAse, FacesWithoutVerticesAndOversizedCountsAreCutWithALogLine)
     size_t mark = logLength();
     readAseText(model, dir, "*GEOMOBJECT {\n*MESH_NUMFACES 2\n*MESH_FACE 0: A: 0 B: 0 C: 0\n}\n");
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.triangleCount[0], 0);
-    EXPECT_TRUE(model.staticCorners[0].empty());
+    EXPECT_EQ(model.meshes[0].triangleCount, 0);
+    EXPECT_TRUE(model.meshes[0].staticCorners.empty());
     EXPECT_NE(logSince(mark).find("triangles without vertices left out: 2 "), std::string::npos);
 
     // Two billion vertices claimed in a file of a few dozen bytes.
@@ -183,7 +183,7 @@ TEST(ReadAse, FacesWithoutVerticesAndOversizedCountsAreCutWithALogLine)
     mark = logLength();
     readAseText(huge, dir, "*GEOMOBJECT {\n*MESH_NUMVERTEX 2000000000\n*MESH_NUMTVERTEX 2000000000\n}\n", "huge.ase");
     ASSERT_EQ(huge.meshCount, 1);
-    EXPECT_LT(huge.vertexCount[0], 100);
+    EXPECT_LT(huge.meshes[0].vertexCount, 100);
     EXPECT_NE(logSince(mark).find("counts declared larger than the file can hold"), std::string::npos);
 }
 
@@ -201,9 +201,9 @@ TEST(ReadAse, DeclaredCountsAreHeldToTheRecordsTheObjectGives)
     const size_t mark = logLength();
     readAseText(model, dir, object + std::string(2'500'000, '\n'));
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.vertexCount[0], 4);
-    EXPECT_EQ(model.triangleCount[0], 2);
-    EXPECT_EQ(model.vertices[0][2].u, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertexCount, 4);
+    EXPECT_EQ(model.meshes[0].triangleCount, 2);
+    EXPECT_EQ(model.meshes[0].vertices[2].u, 1.0f);
     EXPECT_NE(logSince(mark).find("counts declared larger than the object's records, cut to them: 4 in " + dir),
               std::string::npos) << logSince(mark);
 }
@@ -226,9 +226,9 @@ TEST(ReadAse, MaterialBitmapTexturesItsObjects)
     Model model;
     readAseText(model, dir, materials + objects);
     ASSERT_EQ(model.meshCount, 3);
-    EXPECT_EQ(model.hasDiffuse, (std::vector<uint8_t>{1, 0, 0}));
-    EXPECT_EQ(model.hasLocalMap, (std::vector<uint8_t>{1, 0, 0}));
-    EXPECT_EQ(model.diffuseImage[0].pixels, (std::vector<uint8_t>{9, 8, 7}));
+    EXPECT_EQ(meshFlags(model, &Mesh::hasDiffuse), (std::vector<uint8_t>{1, 0, 0}));
+    EXPECT_EQ(meshFlags(model, &Mesh::hasLocalMap), (std::vector<uint8_t>{1, 0, 0}));
+    EXPECT_EQ(model.meshes[0].diffuseImage.pixels, (std::vector<uint8_t>{9, 8, 7}));
 
     Model missing;
     const size_t mark = logLength();
@@ -267,8 +267,8 @@ TEST(ReadAse, TheDiffuseMapsBitmapTexturesTheMaterial)
     readAseText(model, dir, text);
     ASSERT_EQ(model.meshCount, int(std::size(materials)));
     for (int m = 0; m < model.meshCount; m++) {
-        ASSERT_EQ(model.hasDiffuse[m], 1) << m;
-        EXPECT_EQ(model.diffuseImage[m].pixels, (std::vector<uint8_t>{materials[m].red, 0, 0})) << m;
+        ASSERT_EQ(model.meshes[m].hasDiffuse, 1) << m;
+        EXPECT_EQ(model.meshes[m].diffuseImage.pixels, (std::vector<uint8_t>{materials[m].red, 0, 0})) << m;
     }
 }
 
@@ -279,9 +279,9 @@ TEST(ReadAse, SamplePropLoadsWithSeamsAndItsTextures)
     model.readmeshfromfile("models\\prop\\prop.ase", nullptr);
     scene.basePath.clear();
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.triangleCount[0], 12);
-    EXPECT_GT(model.vertexCount[0], 8);  // faces with their own texture corners split the box's corners
-    EXPECT_EQ(model.hasDiffuse[0], 1);
-    EXPECT_EQ(model.hasSpecular[0], 1);
-    EXPECT_EQ(model.hasLocalMap[0], 1);
+    EXPECT_EQ(model.meshes[0].triangleCount, 12);
+    EXPECT_GT(model.meshes[0].vertexCount, 8);  // faces with their own texture corners split the box's corners
+    EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
+    EXPECT_EQ(model.meshes[0].hasSpecular, 1);
+    EXPECT_EQ(model.meshes[0].hasLocalMap, 1);
 }

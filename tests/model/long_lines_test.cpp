@@ -42,7 +42,7 @@ TEST(LongLines, TheTailOfALongLineIsNeverReadAsALine)
              writeText("./user.obj", "mtllib " + file + "\nusemtl a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
              Model model;
              model.readmeshfromfile("user.obj", nullptr);
-             return model.meshCount == 1 && model.hasDiffuse[0] == 0;
+             return model.meshCount == 1 && model.meshes[0].hasDiffuse == 0;
          }},
         {"scene comment", "scene.txt", "nummodels 1\n" + longComment("// ", "nummodels 3"), 2,
          [](const std::string& file) {
@@ -85,7 +85,7 @@ TEST(LongLines, ALineOfExactly4095CharactersIsWholeAndManyCutLinesLogOnce)
     const size_t mark = logLength();
     model.readObj("./whole.obj");
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.triangleCount[0], 1);
+    EXPECT_EQ(model.meshes[0].triangleCount, 1);
     EXPECT_NE(logSince(mark).find("./whole.obj: 2 lines longer than 4095 characters cut (the first is line 5)"),
               std::string::npos) << logSince(mark);
 }

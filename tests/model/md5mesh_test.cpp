@@ -119,35 +119,35 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
     EXPECT_EQ(model.bones[0].position[2], 2.0f);
 
     ASSERT_EQ(model.meshCount, 2);
-    ASSERT_EQ(model.meshPresent.size(), 2u);
-    EXPECT_EQ(model.meshPresent[0], 1);
-    EXPECT_EQ(model.meshPresent[1], 1);
-    EXPECT_EQ(model.vertexCount[0], 3);
-    EXPECT_EQ(model.triangleCount[1], 2);
-    EXPECT_EQ(model.weightCount[1], 4);
-    EXPECT_EQ(model.totalVertexCount[0], 3);
-    EXPECT_FLOAT_EQ(model.vertices[0][0].v, 0.75f);  // 1 - v of the file
-    EXPECT_FLOAT_EQ(model.vertices[0][1].u, 1.0f);
-    EXPECT_EQ(model.vertices[0][2].firstWeight, 2);
-    EXPECT_EQ(model.triangles[1][1].corners[2], 3);  // "%i": 03 is octal 3
-    EXPECT_EQ(model.weights[1][3].bone, 2);
-    EXPECT_FLOAT_EQ(model.weights[1][3].bias, 1.0f);
-    EXPECT_FLOAT_EQ(model.weights[1][3].offset[1], 1.0f);
+    ASSERT_EQ(model.meshes.size(), 2u);
+    EXPECT_EQ(model.meshes[0].meshPresent, 1);
+    EXPECT_EQ(model.meshes[1].meshPresent, 1);
+    EXPECT_EQ(model.meshes[0].vertexCount, 3);
+    EXPECT_EQ(model.meshes[1].triangleCount, 2);
+    EXPECT_EQ(model.meshes[1].weightCount, 4);
+    EXPECT_EQ(model.meshes[0].totalVertexCount, 3);
+    EXPECT_FLOAT_EQ(model.meshes[0].vertices[0].v, 0.75f);  // 1 - v of the file
+    EXPECT_FLOAT_EQ(model.meshes[0].vertices[1].u, 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[2].firstWeight, 2);
+    EXPECT_EQ(model.meshes[1].triangles[1].corners[2], 3);  // "%i": 03 is octal 3
+    EXPECT_EQ(model.meshes[1].weights[3].bone, 2);
+    EXPECT_FLOAT_EQ(model.meshes[1].weights[3].bias, 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].weights[3].offset[1], 1.0f);
 
     // Bind-pose skinning: vertex 2 of mesh 0 is bone "tip" (0, 0, 2) plus (0, 1, 0); vertex 2 of
     // mesh 1 is bone "upper arm" (0, 0, 1) plus (1, 1, 0) turned a quarter about z.
-    EXPECT_FLOAT_EQ(model.vertices[0][2].position[1], 1.0f);
-    EXPECT_FLOAT_EQ(model.vertices[0][2].position[2], 2.0f);
-    EXPECT_FLOAT_EQ(model.vertices[1][2].position[0], -1.0f);
-    EXPECT_FLOAT_EQ(model.vertices[1][2].position[1], 1.0f);
-    EXPECT_FLOAT_EQ(model.vertices[1][2].position[2], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[0].vertices[2].position[1], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[0].vertices[2].position[2], 2.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[0], -1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[1], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[2], 1.0f);
     // Both triangles of the planar quad have the same frame: one handedness, no clones.
-    EXPECT_EQ(model.triangles[1][0].handedness, model.triangles[1][1].handedness);
+    EXPECT_EQ(model.meshes[1].triangles[0].handedness, model.meshes[1].triangles[1].handedness);
 
     // Texture corners start as a copy of the triangles' corners; every use is referenced.
-    ASSERT_EQ(model.textureCorners[1].size(), 6u);
-    EXPECT_EQ(model.textureCorners[1][5], 3);
-    EXPECT_EQ(model.vertices[1][0].refCount, 2);
+    ASSERT_EQ(model.meshes[1].textureCorners.size(), 6u);
+    EXPECT_EQ(model.meshes[1].textureCorners[5], 3);
+    EXPECT_EQ(model.meshes[1].vertices[0].refCount, 2);
     EXPECT_EQ(model.animation, nullptr);
 }
 
@@ -179,10 +179,10 @@ TEST_F(Md5Mesh, IgnoresLinesOutsideTheirCountsAndBlocks)
     EXPECT_EQ(model.bones[0].bindPosition[1], 5.0f);
     EXPECT_EQ(model.bones[0].bindPosition[2], 0.0f);
     ASSERT_EQ(model.meshCount, 1);
-    ASSERT_EQ(model.vertexCount[0], 1);
-    EXPECT_FLOAT_EQ(model.vertices[0][0].u, 0.25f);
-    EXPECT_EQ(model.weightCount[0], 1);
-    EXPECT_EQ(model.weights[0][0].offset[0], 0.0f);
+    ASSERT_EQ(model.meshes[0].vertexCount, 1);
+    EXPECT_FLOAT_EQ(model.meshes[0].vertices[0].u, 0.25f);
+    EXPECT_EQ(model.meshes[0].weightCount, 1);
+    EXPECT_EQ(model.meshes[0].weights[0].offset[0], 0.0f);
 }
 
 TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
@@ -196,8 +196,8 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     text += "numweights 91\n";
     for (int i = 0; i < 91; i++) text += "weight " + std::to_string(i) + " 0 1 " + std::to_string(i) + " 0 0\n";
     load("fan.md5mesh", text + "}\n");
-    ASSERT_EQ(model.vertexCount[0], 91);
-    const Vertex& hub = model.vertices[0][0];
+    ASSERT_EQ(model.meshes[0].vertexCount, 91);
+    const Vertex& hub = model.meshes[0].vertices[0];
     ASSERT_EQ(hub.refCount, 40);
     for (int k = 0; k < 40; k++) {
         EXPECT_EQ(hub.triangleRefs[k], k);
@@ -262,12 +262,12 @@ TEST_F(Md5Mesh, MeshesWithBadIndicesOrCountsAreLeftOut)
         EXPECT_NE(log.find(expected), std::string::npos) << c.name << "\n" << log;
         EXPECT_NE(log.find("reading mesh details failed, meshnumber 1 \n"), std::string::npos) << c.name;
         ASSERT_EQ(model.meshCount, 2) << c.name;
-        EXPECT_EQ(model.meshPresent[1], 0) << c.name;
-        EXPECT_EQ(model.vertexCount[1], 0) << c.name;
-        EXPECT_EQ(model.triangleCount[1], 0) << c.name;
-        EXPECT_TRUE(model.vertices[1].empty() && model.triangles[1].empty() && model.weights[1].empty()) << c.name;
-        EXPECT_EQ(model.meshPresent[0], 1) << c.name;
-        EXPECT_EQ(model.vertexCount[0], 3) << c.name;
+        EXPECT_EQ(model.meshes[1].meshPresent, 0) << c.name;
+        EXPECT_EQ(model.meshes[1].vertexCount, 0) << c.name;
+        EXPECT_EQ(model.meshes[1].triangleCount, 0) << c.name;
+        EXPECT_TRUE(model.meshes[1].vertices.empty() && model.meshes[1].triangles.empty() && model.meshes[1].weights.empty()) << c.name;
+        EXPECT_EQ(model.meshes[0].meshPresent, 1) << c.name;
+        EXPECT_EQ(model.meshes[0].vertexCount, 3) << c.name;
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(Md5Mesh, HeaderCountsTheFileCannotHoldAreRefused)
     // Without bones nothing can skin a mesh: one with triangles is left out.
     log = load("nobones.md5mesh", "nummeshes 1\nmesh 0 {\nnumverts 3\nnumtris 1\ntri 0 0 1 2\nnumweights 0\n}\n");
     EXPECT_NE(log.find("nobones.md5mesh: mesh 0 left out: the file has no bones to skin it\n"), std::string::npos) << log;
-    EXPECT_EQ(model.meshPresent[0], 0);
+    EXPECT_EQ(model.meshes[0].meshPresent, 0);
 }
 
 // Counts far beyond the records a padded file gives are read as the records given, so memory
@@ -302,10 +302,10 @@ TEST_F(Md5Mesh, DeclaredCountsAreHeldToTheRecordsTheFileGives)
     const std::string path = dir + "padded.md5mesh";
     EXPECT_EQ(model.boneCount, 1);
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.meshPresent[0], 1);
-    EXPECT_EQ(model.vertexCount[0], 3);
-    EXPECT_EQ(model.triangleCount[0], 1);
-    EXPECT_EQ(model.weightCount[0], 3);
+    EXPECT_EQ(model.meshes[0].meshPresent, 1);
+    EXPECT_EQ(model.meshes[0].vertexCount, 3);
+    EXPECT_EQ(model.meshes[0].triangleCount, 1);
+    EXPECT_EQ(model.meshes[0].weightCount, 3);
     for (const char* line : {": numbones 50000 is more than the file gives (bone blocks: 1); read as 1\n",
                              ": nummeshes 50000 is more than the file gives (mesh lines: 1); read as 1\n",
                              ": mesh 0: numverts 50000 is more than the file gives (vert lines: 3); read as 3\n",
@@ -322,7 +322,7 @@ TEST_F(Md5Mesh, MissingFileLeavesTheModelEmpty)
     model.readmeshfromfile(path.c_str(), "also_gone.md5anim");
     EXPECT_EQ(logSince(mark), "readmeshfromfile starting, opening file: " + path + "\n" +
                                   "not found, trying " + dir + "base\\" + path + "\n" + "cannot open file\n");
-    EXPECT_TRUE(model.meshPresent.empty());
+    EXPECT_TRUE(model.meshes.empty());
     EXPECT_EQ(model.fileName, "");
     EXPECT_EQ(model.animation, nullptr);
 }
@@ -338,7 +338,7 @@ TEST_F(Md5Mesh, FallsBackToTheBasePath)
     EXPECT_NE(logSince(mark).find("not found, trying " + fallback + "\n"), std::string::npos);
     EXPECT_EQ(model.fileName, fallback);
     EXPECT_EQ(model.meshCount, 2);
-    EXPECT_EQ(model.meshPresent[1], 1);
+    EXPECT_EQ(model.meshes[1].meshPresent, 1);
 }
 
 TEST_F(Md5Mesh, WithBasePath)
@@ -379,7 +379,7 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
     const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
     model.setPlacement(moved);
     model.destroy();
-    EXPECT_TRUE(model.meshPresent.empty());
+    EXPECT_TRUE(model.meshes.empty());
     EXPECT_TRUE(model.bones.empty());
     EXPECT_EQ(model.fileName, "");
     model.destroy();  // twice is harmless
@@ -391,13 +391,13 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
     ASSERT_EQ(model.meshCount, fresh.meshCount);
     EXPECT_EQ(model.boneCount, fresh.boneCount);
     for (int m = 0; m < model.meshCount; m++) {
-        ASSERT_EQ(model.totalVertexCount[m], fresh.totalVertexCount[m]);
-        for (int i = 0; i < model.totalVertexCount[m]; i++) {
-            EXPECT_EQ(std::memcmp(model.vertices[m][i].position, fresh.vertices[m][i].position, 12), 0);
-            EXPECT_EQ(model.vertices[m][i].triangleRefs, fresh.vertices[m][i].triangleRefs);
+        ASSERT_EQ(model.meshes[m].totalVertexCount, fresh.meshes[m].totalVertexCount);
+        for (int i = 0; i < model.meshes[m].totalVertexCount; i++) {
+            EXPECT_EQ(std::memcmp(model.meshes[m].vertices[i].position, fresh.meshes[m].vertices[i].position, 12), 0);
+            EXPECT_EQ(model.meshes[m].vertices[i].triangleRefs, fresh.meshes[m].vertices[i].triangleRefs);
         }
-        EXPECT_EQ(model.textureCorners[m], fresh.textureCorners[m]);
-        EXPECT_EQ(model.edgeCount[m], fresh.edgeCount[m]);
+        EXPECT_EQ(model.meshes[m].textureCorners, fresh.meshes[m].textureCorners);
+        EXPECT_EQ(model.meshes[m].edgeCount, fresh.meshes[m].edgeCount);
     }
     model.resetPlacement();
     EXPECT_EQ(std::memcmp(model.placement, fresh.placement, sizeof moved), 0);
@@ -407,11 +407,11 @@ TEST_F(Md5Mesh, ReadMeshDetailsReadsOneMesh)
 {
     writeText(dir + "two.md5mesh", kTwoMeshes);
     model.readmeshfromfile((dir + "two.md5mesh").c_str(), nullptr);
-    model.vertices[1].clear();
-    model.vertexCount[1] = 0;
+    model.meshes[1].vertices.clear();
+    model.meshes[1].vertexCount = 0;
     EXPECT_EQ(model.readMeshDetails((dir + "two.md5mesh").c_str(), 1), 1);
-    EXPECT_EQ(model.vertexCount[1], 4);
-    EXPECT_FLOAT_EQ(model.vertices[1][2].u, 1.0f);
+    EXPECT_EQ(model.meshes[1].vertexCount, 4);
+    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].u, 1.0f);
     EXPECT_EQ(model.readMeshDetails((dir + "missing.md5mesh").c_str(), 0), 0);
 }
 

@@ -77,8 +77,16 @@ inline std::string fileText(const std::string& path)
 inline std::vector<int32_t> corners(const Model& model, int m)
 {
     std::vector<int32_t> c;
-    for (const Triangle& t : model.triangles[m]) c.insert(c.end(), t.corners, t.corners + 3);
+    for (const Triangle& t : model.meshes[m].triangles) c.insert(c.end(), t.corners, t.corners + 3);
     return c;
+}
+
+// One flag of every mesh, in mesh order.
+inline std::vector<uint8_t> meshFlags(const Model& model, uint8_t Mesh::*flag)
+{
+    std::vector<uint8_t> flags;
+    for (const Mesh& mesh : model.meshes) flags.push_back(mesh.*flag);
+    return flags;
 }
 
 // What the debug log gained since `mark` (a length taken from logLength()).

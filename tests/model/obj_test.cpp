@@ -23,7 +23,7 @@ void readObjText(Model& model, const std::string& dir, const std::string& text, 
 std::vector<float> cornerPositions(const Model& model, int m)
 {
     std::vector<float> p;
-    for (const Corner& c : model.staticCorners[m]) p.insert(p.end(), c.position, c.position + 3);
+    for (const Corner& c : model.meshes[m].staticCorners) p.insert(p.end(), c.position, c.position + 3);
     return p;
 }
 
@@ -39,21 +39,21 @@ TEST(ReadObj, PositionsTurnToModelAxesAndFacesBecomeFans)
                 "f 1/1 2/2 3/1/1 4//1 5\r\n");
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.boneCount, 0);
-    EXPECT_EQ(model.meshPresent[0], 1);
-    ASSERT_EQ(model.triangleCount[0], 3);  // a pentagon: (1,2,3), (1,3,4), (1,4,5)
+    EXPECT_EQ(model.meshes[0].meshPresent, 1);
+    ASSERT_EQ(model.meshes[0].triangleCount, 3);  // a pentagon: (1,2,3), (1,3,4), (1,4,5)
     EXPECT_EQ(cornerPositions(model, 0),
               (std::vector<float>{1, -3, 2, 4, -6, 5, 7, -9, 8, 1, -3, 2, 7, -9, 8, 10, -12, 11, 1, -3, 2, 10, -12,
                                   11, 13, -15, 14}));
     // Texture coordinates as the file gives them (v not flipped); none for p//n and bare p.
-    EXPECT_EQ(model.staticCorners[0][0].u, 0.5f);
-    EXPECT_EQ(model.staticCorners[0][0].v, 0.25f);
-    EXPECT_EQ(model.staticCorners[0][1].u, 1.0f);
-    EXPECT_EQ(model.staticCorners[0][5].u, 0.0f);
-    EXPECT_EQ(model.staticCorners[0][8].v, 0.0f);
-    EXPECT_EQ(model.vertexCount[0], 5);
+    EXPECT_EQ(model.meshes[0].staticCorners[0].u, 0.5f);
+    EXPECT_EQ(model.meshes[0].staticCorners[0].v, 0.25f);
+    EXPECT_EQ(model.meshes[0].staticCorners[1].u, 1.0f);
+    EXPECT_EQ(model.meshes[0].staticCorners[5].u, 0.0f);
+    EXPECT_EQ(model.meshes[0].staticCorners[8].v, 0.0f);
+    EXPECT_EQ(model.meshes[0].vertexCount, 5);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
-    EXPECT_EQ(model.vertices[0][3].position[1], -12.0f);
-    EXPECT_EQ(model.vertices[0][0].weightCount, 0);
+    EXPECT_EQ(model.meshes[0].vertices[3].position[1], -12.0f);
+    EXPECT_EQ(model.meshes[0].vertices[0].weightCount, 0);
 }
 
 // Keywords count only as a line's first word: these lines read as nothing.
@@ -67,7 +67,7 @@ TEST(ReadObj, KeywordsInsideCommentsAndNamesAreNotLines)
                 "g my f group\no the v object\nusemtl with f inside\n"
                 "f -3 -2 -1\n# f 1 2 3\n");
     ASSERT_EQ(model.meshCount, 1);
-    ASSERT_EQ(model.triangleCount[0], 1);
+    ASSERT_EQ(model.meshes[0].triangleCount, 1);
     // -3 -2 -1 after four positions: positions 2, 3, 4 (1-based).
     EXPECT_EQ(cornerPositions(model, 0), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, -1, 0}));
 }
@@ -82,10 +82,10 @@ TEST(ReadObj, FacesBeforeTheFirstMaterialStayInMeshZero)
                 "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
                 "f 1 2 3\nusemtl a\nf 1 2 4\nf 2 3 4\nusemtl b\nf 1 3 4\n");
     ASSERT_EQ(model.meshCount, 3);
-    EXPECT_EQ(model.triangleCount[0], 3);
-    EXPECT_EQ(model.triangleCount[1], 1);
-    EXPECT_EQ(model.triangleCount[2], 0);
-    for (int m = 0; m < 3; m++) EXPECT_EQ(model.meshPresent[m], 1);
+    EXPECT_EQ(model.meshes[0].triangleCount, 3);
+    EXPECT_EQ(model.meshes[1].triangleCount, 1);
+    EXPECT_EQ(model.meshes[2].triangleCount, 0);
+    for (int m = 0; m < 3; m++) EXPECT_EQ(model.meshes[m].meshPresent, 1);
     // Mesh 0 keeps its first face; nothing zero-filled at its end.
     EXPECT_EQ(cornerPositions(model, 0),
               (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0}));
@@ -93,8 +93,8 @@ TEST(ReadObj, FacesBeforeTheFirstMaterialStayInMeshZero)
     Model plain;
     readObjText(plain, dir, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 3 2 1\n", "plain.obj");
     EXPECT_EQ(plain.meshCount, 1);
-    EXPECT_EQ(plain.triangleCount[0], 2);
-    EXPECT_EQ(plain.hasDiffuse[0], 0);
+    EXPECT_EQ(plain.meshes[0].triangleCount, 2);
+    EXPECT_EQ(plain.meshes[0].hasDiffuse, 0);
 }
 
 TEST(ReadObj, UnreadableFacesAreLeftOutWithOneLogLine)
@@ -112,8 +112,8 @@ TEST(ReadObj, UnreadableFacesAreLeftOutWithOneLogLine)
                 "f 1/7 2/-9 3\n"  // texture references outside: u = v = 0, face kept
                 "v 0 0 1\n");
     ASSERT_EQ(model.meshCount, 1);
-    ASSERT_EQ(model.triangleCount[0], 1);
-    EXPECT_EQ(model.staticCorners[0][0].u, 0.0f);
+    ASSERT_EQ(model.meshes[0].triangleCount, 1);
+    EXPECT_EQ(model.meshes[0].staticCorners[0].u, 0.0f);
     const std::string log = logSince(mark);
     EXPECT_NE(log.find("faces left out"), std::string::npos);
     EXPECT_NE(log.find(": 5 in "), std::string::npos) << log;
@@ -132,10 +132,10 @@ TEST(ReadObj, CornersShareAVertexOnlyWithEqualPositionAndCoordinates)
                 "f 4/2 3/3 1/1\n"); // position 4 with the coordinates of 2: a vertex of its own, but
                                     // its corner refers to the first vertex with equal values
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.vertexCount[0], 5);
+    EXPECT_EQ(model.meshes[0].vertexCount, 5);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 2, 1, 3, 1, 2, 0}));
-    EXPECT_EQ(model.vertices[0][3].u, 0.5f);
-    EXPECT_EQ(model.vertices[0][4].position[0], 1.0f);
+    EXPECT_EQ(model.meshes[0].vertices[3].u, 0.5f);
+    EXPECT_EQ(model.meshes[0].vertices[4].position[0], 1.0f);
 }
 
 // Vertices built with a hash must equal those of the plain rule: a corner starts a vertex unless an
@@ -172,7 +172,7 @@ TEST(ReadObj, VertexBuildMatchesThePlainRuleOnARandomMesh)
     std::vector<Started> started;
     std::vector<const Corner*> startCorner;
     for (size_t i = 0; i < refs.size() / 2; i++) {
-        const Corner& c = model.staticCorners[0][i];
+        const Corner& c = model.meshes[0].staticCorners[i];
         bool found = false;
         for (const Started& s : started) found = found || (s.position == refs[i * 2] && s.u == c.u && s.v == c.v);
         if (!found) {
@@ -180,9 +180,9 @@ TEST(ReadObj, VertexBuildMatchesThePlainRuleOnARandomMesh)
             startCorner.push_back(&c);
         }
     }
-    ASSERT_EQ(model.vertexCount[0], int(started.size()));
+    ASSERT_EQ(model.meshes[0].vertexCount, int(started.size()));
     for (size_t i = 0; i < refs.size() / 2; i++) {
-        const Corner& c = model.staticCorners[0][i];
+        const Corner& c = model.meshes[0].staticCorners[i];
         int first = -1;
         for (size_t v = 0; v < startCorner.size() && first < 0; v++) {
             const Corner& s = *startCorner[v];
@@ -190,7 +190,7 @@ TEST(ReadObj, VertexBuildMatchesThePlainRuleOnARandomMesh)
                 s.position[2] == c.position[2])
                 first = int(v);
         }
-        ASSERT_EQ(model.triangles[0][i / 3].corners[i % 3], first) << "corner " << i;
+        ASSERT_EQ(model.meshes[0].triangles[i / 3].corners[i % 3], first) << "corner " << i;
     }
     }
 }
@@ -211,10 +211,10 @@ TEST(ReadObj, MaterialLibraryGivesEachMeshItsDiffuseMap)
                 "mtllib scene.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
                 "usemtl stone\nf 1 2 3\nusemtl wood\nf 1 2 3\nusemtl plain\nf 1 2 3\nusemtl ghost\nf 1 2 3\n");
     ASSERT_EQ(model.meshCount, 4);
-    EXPECT_EQ(model.hasDiffuse, (std::vector<uint8_t>{1, 1, 1, 0}));
-    EXPECT_EQ(model.hasSpecular, (std::vector<uint8_t>{0, 1, 1, 0}));
-    EXPECT_EQ(model.diffuseImage[0].pixels, (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(model.diffuseImage[2].pixels, (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(meshFlags(model, &Mesh::hasDiffuse), (std::vector<uint8_t>{1, 1, 1, 0}));
+    EXPECT_EQ(meshFlags(model, &Mesh::hasSpecular), (std::vector<uint8_t>{0, 1, 1, 0}));
+    EXPECT_EQ(model.meshes[0].diffuseImage.pixels, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(model.meshes[2].diffuseImage.pixels, (std::vector<uint8_t>{4, 5, 6}));
     EXPECT_EQ(logSince(mark), "");
 
     // Without the library every "usemtl" line says so.
@@ -247,15 +247,15 @@ TEST(ReadObj, SampleFloorLoadsTexturedUnderTheBasePath)
     model.readmeshfromfile("models\\floor\\floor.obj", nullptr);
     scene.basePath.clear();
     ASSERT_EQ(model.meshCount, 1);
-    EXPECT_EQ(model.triangleCount[0], 32);  // 16 quads as fans
-    EXPECT_EQ(model.vertexCount[0], 25);
-    EXPECT_EQ(model.hasDiffuse[0], 1);
-    EXPECT_EQ(model.hasHeightMap[0], 1);
+    EXPECT_EQ(model.meshes[0].triangleCount, 32);  // 16 quads as fans
+    EXPECT_EQ(model.meshes[0].vertexCount, 25);
+    EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
+    EXPECT_EQ(model.meshes[0].hasHeightMap, 1);
     // The floor lies in the model's z = 0 plane (OBJ y up becomes z up).
-    for (const Corner& c : model.staticCorners[0]) EXPECT_EQ(c.position[2], 0.0f);
+    for (const Corner& c : model.meshes[0].staticCorners) EXPECT_EQ(c.position[2], 0.0f);
     // floor.tga is stored top row first; read, row 0 is the bottom: grout there at column 5, a dark
     // tile in the top row.
-    const std::vector<uint8_t>& pixels = model.diffuseImage[0].pixels;
+    const std::vector<uint8_t>& pixels = model.meshes[0].diffuseImage.pixels;
     EXPECT_EQ(pixels[(0 * 128 + 5) * 3], 70);
     EXPECT_EQ(pixels[(127 * 128 + 5) * 3], 120);
 }
@@ -270,9 +270,9 @@ TEST(ReadObj, NumbersReadAsTheStandardConversionReadsThem)
     for (size_t i = 0; i < std::size(numbers); i++) {
         Model one;
         readObjText(one, dir, std::string("v ") + numbers[i] + " 0 0\nf 1 1 1\n", "one.obj");
-        ASSERT_EQ(one.triangleCount.at(0), 1) << numbers[i];
+        ASSERT_EQ(one.meshes.at(0).triangleCount, 1) << numbers[i];
         const float expected = std::strtof(numbers[i], nullptr);
-        const float got = one.staticCorners[0][0].position[0];
+        const float got = one.meshes[0].staticCorners[0].position[0];
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(got)) << numbers[i];
         } else {

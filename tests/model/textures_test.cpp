@@ -58,15 +58,15 @@ TEST_F(TexturesTest, CandidateTableFindsEachKindInItsOrder)
         allocateMeshArrays(model, 1);
         model.loadTextures((dir + c.name).c_str(), 0);
         SCOPED_TRACE(caseNumber);
-        EXPECT_EQ(model.hasDiffuse[0], c.diffuse != 0);
-        EXPECT_EQ(model.hasSpecular[0], c.specular != 0);
-        EXPECT_EQ(model.hasLocalMap[0], c.local != 0);
-        EXPECT_EQ(model.hasHeightMap[0], c.height != 0);
-        if (c.diffuse) { EXPECT_EQ(model.diffuseImage[0].pixels.at(0), c.diffuse); }
-        if (c.specular) { EXPECT_EQ(model.specularImage[0].pixels.at(0), c.specular); }
+        EXPECT_EQ(model.meshes[0].hasDiffuse, c.diffuse != 0);
+        EXPECT_EQ(model.meshes[0].hasSpecular, c.specular != 0);
+        EXPECT_EQ(model.meshes[0].hasLocalMap, c.local != 0);
+        EXPECT_EQ(model.meshes[0].hasHeightMap, c.height != 0);
+        if (c.diffuse) { EXPECT_EQ(model.meshes[0].diffuseImage.pixels.at(0), c.diffuse); }
+        if (c.specular) { EXPECT_EQ(model.meshes[0].specularImage.pixels.at(0), c.specular); }
         EXPECT_EQ(builtNormalMap.empty(), !c.local && !c.height);
         if (c.local && !c.height) { EXPECT_EQ(texel(0, 0)[0], c.local); }
-        EXPECT_EQ(model.diffuseTexture[0], 0u);  // no GL upload installed here
+        EXPECT_EQ(model.meshes[0].diffuseTexture, 0u);  // no GL upload installed here
     }
 }
 
@@ -75,7 +75,7 @@ TEST_F(TexturesTest, FlatHeightGivesStraightNormalsOnEveryLevel)
     const std::string dir = freshDir("textures_flat");
     writeHeight(dir + "flat_h.tga", 64, 16, std::vector<uint8_t>(64 * 16, 90));
     model.loadTextures((dir + "flat.tga").c_str(), 0);
-    ASSERT_EQ(model.hasHeightMap[0], 1);
+    ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
     const int sizes[][2] = {{64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}};
     ASSERT_EQ(builtNormalMap.size(), std::size(sizes));
     for (size_t l = 0; l < builtNormalMap.size(); l++) {
@@ -140,7 +140,7 @@ TEST_F(TexturesTest, LocalMapAloneOrBlendedWithHeight)
     allocateMeshArrays(model, 1);
     writeBytes(dir + "d_local.tga", tgaBytes(3, 2, 2, 8, 0, {1, 2, 3, 4}));
     model.loadTextures((dir + "d.tga").c_str(), 0);
-    EXPECT_EQ(model.hasLocalMap[0], 0);
+    EXPECT_EQ(model.meshes[0].hasLocalMap, 0);
     EXPECT_TRUE(builtNormalMap.empty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(TexturesTest, DiffuseAlphaOfAnotherSizeFeedsTheNormalMapAlpha)
     writeBytes(dir + "skin.tga", tgaBytes(2, 8, 8, 32, 8, diffuse));
     writeHeight(dir + "skin_h.tga", 4, 4, std::vector<uint8_t>(16, 50));
     model.loadTextures((dir + "skin.tga").c_str(), 0);
-    ASSERT_EQ(model.hasDiffuse[0], 1);
+    ASSERT_EQ(model.meshes[0].hasDiffuse, 1);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) EXPECT_EQ(texel(x, y)[3], 10 * (2 * x) + 2 * y) << x << "," << y;
 }
@@ -187,22 +187,22 @@ TEST_F(TexturesTest, SecondCallBuildsFromItsOwnImagesAndKeepsEarlierOnes)
     bumpy[5] = 255;
     writeHeight(dir + "first_h.tga", 4, 4, bumpy);
     model.loadTextures((dir + "first.tga").c_str(), 0);
-    ASSERT_EQ(model.hasHeightMap[0], 1);
-    ASSERT_EQ(model.hasLocalMap[0], 0);
+    ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
+    ASSERT_EQ(model.meshes[0].hasLocalMap, 0);
 
     writeSolidTga(dir + "second_local.tga", 4, 4, {60, 70, 80});
     model.loadTextures((dir + "second.tga").c_str(), 0);
-    EXPECT_EQ(model.hasLocalMap[0], 1);
-    EXPECT_EQ(model.hasHeightMap[0], 1);
+    EXPECT_EQ(model.meshes[0].hasLocalMap, 1);
+    EXPECT_EQ(model.meshes[0].hasHeightMap, 1);
     ASSERT_EQ(builtNormalMap.size(), 3u);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) EXPECT_EQ(texel(x, y), (std::vector<uint8_t>{60, 70, 80, 255}));
-    EXPECT_EQ(model.diffuseImage[0].pixels, (std::vector<uint8_t>{11, 0, 0}));
+    EXPECT_EQ(model.meshes[0].diffuseImage.pixels, (std::vector<uint8_t>{11, 0, 0}));
 
     // A third call that reads nothing new builds no normal map.
     model.loadTextures((dir + "third.tga").c_str(), 0);
     EXPECT_TRUE(builtNormalMap.empty());
-    EXPECT_EQ(model.hasDiffuse[0], 1);
+    EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
 }
 
 TEST_F(TexturesTest, MeshOutsideTheModelIsLoggedAndLeftAlone)
@@ -211,7 +211,7 @@ TEST_F(TexturesTest, MeshOutsideTheModelIsLoggedAndLeftAlone)
     model.loadTextures("whatever.tga", 3);
     model.loadTextures(nullptr, 0);
     EXPECT_NE(logSince(mark).find("loadTextures"), std::string::npos);
-    EXPECT_EQ(model.hasDiffuse[0], 0);
+    EXPECT_EQ(model.meshes[0].hasDiffuse, 0);
 }
 
 // Each sample mesh names its own diffuse file and finds its own set beside it under the scene's base
@@ -232,11 +232,11 @@ TEST_F(TexturesTest, SampleKestrelShadersFindTheirOwnSetsUnderTheBasePath)
     for (const Case& c : cases) {
         allocateMeshArrays(model, 1);
         model.loadTextures(withBasePath(c.shader).c_str(), 0);
-        EXPECT_EQ(model.hasDiffuse[0], 1) << c.shader;
-        EXPECT_EQ(model.hasSpecular[0], c.hasSpecular) << c.shader;
-        EXPECT_EQ(model.hasLocalMap[0], c.hasLocalMap) << c.shader;
-        EXPECT_EQ(model.hasHeightMap[0], c.hasHeightMap) << c.shader;
-        const TgaImage& d = model.diffuseImage[0];
+        EXPECT_EQ(model.meshes[0].hasDiffuse, 1) << c.shader;
+        EXPECT_EQ(model.meshes[0].hasSpecular, c.hasSpecular) << c.shader;
+        EXPECT_EQ(model.meshes[0].hasLocalMap, c.hasLocalMap) << c.shader;
+        EXPECT_EQ(model.meshes[0].hasHeightMap, c.hasHeightMap) << c.shader;
+        const TgaImage& d = model.meshes[0].diffuseImage;
         ASSERT_EQ(d.bitsPerPixel, c.bitsPerPixel) << c.shader;
         ASSERT_FALSE(d.pixels.empty()) << c.shader;
         EXPECT_EQ(d.pixels[0], c.diffuseRed) << c.shader;

@@ -287,7 +287,7 @@ TEST_F(PanelTest, F8OpensTheTextureChooserForTheFirstMeshOfTheFocusedModel)
     handleKeys();   // cancelled
     ASSERT_EQ(script.filters.size(), 1u);
     EXPECT_TRUE(script.filters[0].startsWith("Textures (*.tga) ("));
-    EXPECT_EQ(scene.models[0]->hasDiffuse[0], 0);
+    EXPECT_EQ(scene.models[0]->meshes[0].hasDiffuse, 0);
     EXPECT_EQ(chooserStartLocation(StartLocation::textures), scene.basePath);
 }
 

@@ -98,11 +98,11 @@ TEST(LightVectors, FacingListsIncludeTrianglesWhosePlaneHoldsTheLight)
             EXPECT_EQ(pointLightScratch.facingCounts[j], c.listed) << c.name;
             const uint32_t* block = pointLightScratch.facingIndices + j * 6;
             for (int i = 0; i < pointLightScratch.facingCounts[j]; i++)
-                EXPECT_EQ(block[i], uint32_t(model.textureCorners[0][i])) << c.name;
+                EXPECT_EQ(block[i], uint32_t(model.meshes[0].textureCorners[i])) << c.name;
         }
         std::memcpy(model.localLightPos, c.light.data(), 12);
         model.updateFacing(0);
-        EXPECT_EQ(model.triangles[0][0].facesLight, c.listed && c.light[2] > 0) << c.name;
+        EXPECT_EQ(model.meshes[0].triangles[0].facesLight, c.listed && c.light[2] > 0) << c.name;
     }
 }
 
@@ -178,8 +178,8 @@ TEST(LightVectors, MeshWhoseArraysFallShortOfItsCountsIsSkippedAndLoggedOnce)
     quad.specular = solidTexture(255, 255, 255);
     addMesh(model, quad);
     model.specular = 1;
-    model.triangleCount[0] = 1000;
-    model.totalVertexCount[0] = 1000;
+    model.meshes[0].triangleCount = 1000;
+    model.meshes[0].totalVertexCount = 1000;
     Light light = pointLight({0, 0, 0});
     for (int pass = 0; pass < 2; pass++) {
         light.hasCubeMap = pass;

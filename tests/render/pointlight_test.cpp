@@ -231,7 +231,7 @@ TEST(PointLightPass, AbsentMeshAndEmptyModelDrawNothing)
     MeshData quad = rectangle(-2, -2, 2, 2, -5);
     quad.diffuse = solidTexture(255, 255, 255);
     addMesh(model, quad);
-    model.meshPresent[0] = 0;
+    model.meshes[0].meshPresent = 0;
     glDepthFunc(GL_ALWAYS);
     model.drawPointLightMesh(0, false, &light, positions, 1, viewer);
     model.drawPointLightMesh(5, false, &light, positions, 1, viewer);

@@ -18,11 +18,11 @@ void plainVertexAtInfinity(const float* p, const float* l)
 void plainVolumeMesh(const Model& model, int m)
 {
     if (!meshLightable(model, m)) return;
-    if (model.hasDiffuse[m] && model.diffuseImage[m].bitsPerPixel != 24) return;
-    if (!model.hasDiffuse[m] && model.hasSpecular[m]) return;
+    if (model.meshes[m].hasDiffuse && model.meshes[m].diffuseImage.bitsPerPixel != 24) return;
+    if (!model.meshes[m].hasDiffuse && model.meshes[m].hasSpecular) return;
     const float* l = model.localLightPos;
-    const std::vector<Vertex>& verts = model.vertices[m];
-    const std::vector<Triangle>& tris = model.triangles[m];
+    const std::vector<Vertex>& verts = model.meshes[m].vertices;
+    const std::vector<Triangle>& tris = model.meshes[m].triangles;
     for (const Triangle& t : tris) {
         if (!t.facesLight) continue;
         const float* p1 = verts[t.corners[0]].position;
@@ -42,8 +42,8 @@ void plainVolumeMesh(const Model& model, int m)
         glDepthFunc(GL_LEQUAL);
     }
     glBegin(GL_QUADS);
-    for (int e = 0; e < model.edgeCount[m]; e++) {
-        const Edge& edge = model.edges[m][e];
+    for (int e = 0; e < model.meshes[m].edgeCount; e++) {
+        const Edge& edge = model.meshes[m].edges[e];
         if (!edge.silhouette) continue;
         const float* a = verts[edge.v1].position;
         const float* b = verts[edge.v2].position;

@@ -84,8 +84,8 @@ TEST(ShadowFacing, FacingAndSilhouettesOfClosedAndOpenMeshes)
         std::memcpy(model.localLightPos, c.light.data(), 12);
         model.findSilhouettes();
         int facing = 0, silhouettes = 0;
-        for (const Triangle& t : model.triangles[0]) facing += t.facesLight;
-        for (const Edge& e : model.edges[0]) silhouettes += e.silhouette;
+        for (const Triangle& t : model.meshes[0].triangles) facing += t.facesLight;
+        for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
         EXPECT_EQ(facing, c.facing) << c.name;
         EXPECT_EQ(silhouettes, c.silhouettes) << c.name;
     }

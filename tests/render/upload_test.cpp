@@ -62,35 +62,35 @@ TEST_F(TextureUpload, DiffuseSpecularAndNormalMapReachGLWithTheirMipLevels)
     Model model;
     allocateMeshArrays(model, 1);
     model.loadTextures((dir + "skin.tga").c_str(), 0);
-    ASSERT_EQ(model.hasDiffuse[0], 1);
-    ASSERT_EQ(model.hasSpecular[0], 1);
-    ASSERT_EQ(model.hasHeightMap[0], 1);
-    ASSERT_NE(model.diffuseTexture[0], 0u);
-    ASSERT_NE(model.specularTexture[0], 0u);
-    ASSERT_NE(model.normalMapTexture[0], 0u);
+    ASSERT_EQ(model.meshes[0].hasDiffuse, 1);
+    ASSERT_EQ(model.meshes[0].hasSpecular, 1);
+    ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
+    ASSERT_NE(model.meshes[0].diffuseTexture, 0u);
+    ASSERT_NE(model.meshes[0].specularTexture, 0u);
+    ASSERT_NE(model.meshes[0].normalMapTexture, 0u);
     EXPECT_TRUE(builtNormalMap.empty());  // released once in GL
 
     int w = 0, h = 0;
-    EXPECT_EQ(textureLevel(model.diffuseTexture[0], 0, GL_RGB, w, h), diffuse);
+    EXPECT_EQ(textureLevel(model.meshes[0].diffuseTexture, 0, GL_RGB, w, h), diffuse);
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 2);
-    textureLevel(model.diffuseTexture[0], 1, GL_RGB, w, h);  // the mipmaps exist
+    textureLevel(model.meshes[0].diffuseTexture, 1, GL_RGB, w, h);  // the mipmaps exist
     EXPECT_GT(w, 0);
-    EXPECT_EQ(textureLevel(model.specularTexture[0], 0, GL_RGBA, w, h), std::vector<uint8_t>(16, 99));
+    EXPECT_EQ(textureLevel(model.meshes[0].specularTexture, 0, GL_RGBA, w, h), std::vector<uint8_t>(16, 99));
 
     // The normal map's levels are exactly the chain the processor built.
     TgaImage heightImage, diffuseImage;
     ASSERT_EQ(readTga((dir + "skin_h.tga").c_str(), heightImage), 1);
     std::vector<NormalMapLevel> expected;
-    buildNormalMap(&heightImage, nullptr, &model.diffuseImage[0], expected);
+    buildNormalMap(&heightImage, nullptr, &model.meshes[0].diffuseImage, expected);
     ASSERT_EQ(expected.size(), 3u);
     for (size_t level = 0; level < expected.size(); level++) {
-        EXPECT_EQ(textureLevel(model.normalMapTexture[0], int(level), GL_RGBA, w, h), expected[level].texels) << level;
+        EXPECT_EQ(textureLevel(model.meshes[0].normalMapTexture, int(level), GL_RGBA, w, h), expected[level].texels) << level;
         EXPECT_EQ(w, expected[level].width);
         EXPECT_EQ(h, expected[level].height);
     }
     GLint filter = 0;
-    glBindTexture(GL_TEXTURE_2D, model.normalMapTexture[0]);
+    glBindTexture(GL_TEXTURE_2D, model.meshes[0].normalMapTexture);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -107,15 +107,15 @@ TEST_F(TextureUpload, SecondLoadKeepsTheNamesAndDestroyDeletesThem)
     Model model;
     allocateMeshArrays(model, 1);
     model.loadTextures((dir + "a.tga").c_str(), 0);
-    const GLuint diffuse = model.diffuseTexture[0];
+    const GLuint diffuse = model.meshes[0].diffuseTexture;
     ASSERT_NE(diffuse, 0u);
-    EXPECT_EQ(model.normalMapTexture[0], 0u);  // no height or local map: no normal map
+    EXPECT_EQ(model.meshes[0].normalMapTexture, 0u);  // no height or local map: no normal map
 
     model.loadTextures((dir + "b.tga").c_str(), 0);
-    EXPECT_EQ(model.diffuseTexture[0], diffuse);
+    EXPECT_EQ(model.meshes[0].diffuseTexture, diffuse);
     int w = 0, h = 0;
     EXPECT_EQ(textureLevel(diffuse, 0, GL_RGB, w, h), (std::vector<uint8_t>{40, 50, 60}));
-    const GLuint normalMap = model.normalMapTexture[0];
+    const GLuint normalMap = model.meshes[0].normalMapTexture;
     ASSERT_NE(normalMap, 0u);
 
     model.destroy();

@@ -61,9 +61,9 @@ TEST_F(AnalyzerView, MirroredIslandShowsCyanInARedMeshModulatingTheTexture)
         model.boneCount = c.boneCount;
         Grid grid = makeGrid({8, 24, 40, 56}, {16, 48}, c.boneCount > 0);
         int m = addFixtureMesh(model, grid.vertices, grid.triangles);
-        model.triangles[m][2].handedness = 0;
-        model.triangles[m][3].handedness = 0;
-        model.diffuseTexture[m] = makeTexture({c.texel, c.texel, c.texel}, 1);
+        model.meshes[m].triangles[2].handedness = 0;
+        model.meshes[m].triangles[3].handedness = 0;
+        model.meshes[m].diffuseTexture = makeTexture({c.texel, c.texel, c.texel}, 1);
         model.drawAnalyzerTriangles();
         read();
         EXPECT_TRUE(near(at(16, 32), {c.texel, 0, 0})) << at(16, 32).r << " " << at(16, 32).g;
@@ -97,9 +97,9 @@ TEST_F(AnalyzerView, TextureCoordinatesComeFromVerticesOrFromTheStaticCorners)
             v.u = c.vertexU;
         int m = addFixtureMesh(model, grid.vertices, grid.triangles);
         if (c.boneCount == 0)
-            for (Corner& corner : model.staticCorners[m])
+            for (Corner& corner : model.meshes[m].staticCorners)
                 corner.u = c.cornerU;
-        model.diffuseTexture[m] = makeTexture({0, 0, 0, 255, 255, 255}, 2);
+        model.meshes[m].diffuseTexture = makeTexture({0, 0, 0, 255, 255, 255}, 2);
         model.drawAnalyzerTriangles();
         read();
         EXPECT_EQ(at(32, 32).r, c.lit ? 255 : 0);
@@ -121,7 +121,7 @@ TEST_F(AnalyzerView, FrontFaceIsClockwiseForSkinnedAndCounterClockwiseForStaticM
         model.boneCount = c.boneCount;
         Grid grid = makeGrid({8.5f, 56.5f}, {8.5f, 56.5f}, c.clockwiseOnScreen);
         int m = addFixtureMesh(model, grid.vertices, grid.triangles);
-        model.diffuseTexture[m] = makeTexture({255, 255, 255}, 1);
+        model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
         model.drawAnalyzerTriangles();
         read();
         EXPECT_EQ(!black(at(32, 20)), c.visible);
@@ -144,17 +144,17 @@ TEST_F(AnalyzerView, SeamShowsWhiteAndRepeatedVertexOrangeOnTopOfTheMesh)
     vertices.back().u += 0.5f;
     Model model;
     int m = addFixtureMesh(model, vertices, grid.triangles, 13);
-    model.diffuseTexture[m] = makeTexture({255, 255, 255}, 1);
+    model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
     // Triangles right of vertex 5 take its texture coordinates from the clone.
     for (int t : {3, 8, 9})
         for (int c = 0; c < 3; ++c)
-            if (model.textureCorners[m][3 * t + c] == 5)
-                model.textureCorners[m][3 * t + c] = 13;
-    Vertex& repeated = model.vertices[m][6];
+            if (model.meshes[m].textureCorners[3 * t + c] == 5)
+                model.meshes[m].textureCorners[3 * t + c] = 13;
+    Vertex& repeated = model.meshes[m].vertices[6];
     repeated.copyList = {12};
     repeated.copyTriangles = {0};
     repeated.copyCount = 1;
-    Vertex& seam = model.vertices[m][5];
+    Vertex& seam = model.meshes[m].vertices[5];
     seam.copyList = {13};
     seam.copyTriangles = {2};
     seam.copyCount = 1;
@@ -185,25 +185,25 @@ TEST_F(AnalyzerView, MarkersAppearOnlyForSeamsAndRepeatedVertices)
     // Vertices 0 (16.5,16.5), 1 (48.5,16.5), 2 (16.5,48.5), 3 (48.5,48.5); vertex 4 is a base
     // vertex at the place of vertex 0 with the same texture coordinates.
     auto copyTo = [](Model& model, int m, int from, int to) {
-        model.vertices[m][from].copyList.push_back(to);
-        model.vertices[m][from].copyTriangles.push_back(0);
-        model.vertices[m][from].copyCount++;
+        model.meshes[m].vertices[from].copyList.push_back(to);
+        model.meshes[m].vertices[from].copyTriangles.push_back(0);
+        model.meshes[m].vertices[from].copyCount++;
     };
     std::vector<Case> cases = {
         {"no seams and no repeated vertices", [](Model&, int) {}, {}},
         {"seam pair", [](Model& model, int m) {
-             model.vertices[m][4].position[0] = 48.5f;   // now a clone of vertex 3 ...
-             model.vertices[m][4].position[1] = 48.5f;
-             model.vertices[m][4].v = 0.5f;              // ... with its own texture coordinates
-             model.textureCorners[m][3 * 1 + 1] = 4;
+             model.meshes[m].vertices[4].position[0] = 48.5f;   // now a clone of vertex 3 ...
+             model.meshes[m].vertices[4].position[1] = 48.5f;
+             model.meshes[m].vertices[4].v = 0.5f;              // ... with its own texture coordinates
+             model.meshes[m].textureCorners[3 * 1 + 1] = 4;
          }, {{48.5f, 48.5f, white}}},
         {"repeated vertex", [&](Model& model, int m) { copyTo(model, m, 0, 4); }, {{16.5f, 16.5f, orange}}},
         {"copy with other texture coordinates", [&](Model& model, int m) {
-             model.vertices[m][4].u = 0.25f;
+             model.meshes[m].vertices[4].u = 0.25f;
              copyTo(model, m, 0, 4);
          }, {}},
         {"copy onto a clone", [&](Model& model, int m) {
-             model.vertexCount[m] = 4;
+             model.meshes[m].vertexCount = 4;
              copyTo(model, m, 0, 4);
          }, {}},
         {"the first copy with the same texture coordinates counts", [&](Model& model, int m) {
@@ -274,7 +274,7 @@ TEST_F(AnalyzerView, AnalyzerLeavesFilledPolygonsAndSmallPoints)
     Model model;
     Grid grid = makeGrid({8, 56}, {8, 56}, false);
     int m = addFixtureMesh(model, grid.vertices, grid.triangles);
-    model.diffuseTexture[m] = makeTexture({255, 255, 255}, 1);
+    model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
     model.drawAnalyzerTriangles();
     float pointSize = 0;
     glGetFloatv(GL_POINT_SIZE, &pointSize);
@@ -361,9 +361,9 @@ TEST_F(AnalyzerView, TrianglesOutsideTheArraysAreSkippedAndLoggedOnce)
     Model model;
     int m = addFixtureMesh(model, {{8.5f, 8.5f, 0, 0, 0}, {56.5f, 8.5f, 0, 0, 0}, {8.5f, 56.5f, 0, 0, 0}},
                            {{0, 1, 2}, {0, 99, 2}});
-    model.triangleCount[m] = 50;
-    model.textureCorners[m][4] = -3;
-    model.diffuseTexture[m] = makeTexture({255, 255, 255}, 1);
+    model.meshes[m].triangleCount = 50;
+    model.meshes[m].textureCorners[4] = -3;
+    model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
     for (int frame = 0; frame < 3; ++frame) {
         model.drawAnalyzerMarkers();
         model.drawAnalyzerTriangles();

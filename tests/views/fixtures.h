@@ -30,27 +30,16 @@ inline int addFixtureMesh(Model& model, const std::vector<FixtureVertex>& vertic
                           const std::vector<std::array<int, 3>>& triangles, int baseCount = -1)
 {
     int m = model.meshCount++;
+    model.meshes.emplace_back();
+    Mesh& mesh = model.meshes.back();
     int total = int(vertices.size());
     int base = baseCount < 0 ? total : baseCount;
-    model.meshPresent.push_back(1);
-    model.vertexCount.push_back(base);
-    model.totalVertexCount.push_back(total);
-    model.cloneCount.push_back(total - base);
-    model.triangleCount.push_back(int(triangles.size()));
-    model.weightCount.push_back(0);
-    model.weights.emplace_back();
-    model.edges.emplace_back();
-    model.edgeCount.push_back(0);
-    model.normalsDone.push_back(1);
-    model.hasDiffuse.push_back(0);
-    model.diffuseTexture.push_back(0);
-    model.diffuseImage.emplace_back();
-    model.hasHeightMap.push_back(0);
-    model.normalMapTexture.push_back(0);
-    model.hasLocalMap.push_back(0);
-    model.hasSpecular.push_back(0);
-    model.specularTexture.push_back(0);
-    model.specularImage.emplace_back();
+    mesh.meshPresent = 1;
+    mesh.vertexCount = base;
+    mesh.totalVertexCount = total;
+    mesh.cloneCount = total - base;
+    mesh.triangleCount = int(triangles.size());
+    mesh.normalsDone = 1;
 
     std::vector<Vertex> records(total);
     for (int i = 0; i < total; ++i) {
@@ -61,7 +50,7 @@ inline int addFixtureMesh(Model& model, const std::vector<FixtureVertex>& vertic
         records[i].position[2] = vertices[i].z;
         records[i].normal[2] = 1;
     }
-    model.vertices.push_back(std::move(records));
+    mesh.vertices = std::move(records);
 
     std::vector<Triangle> faces(triangles.size());
     std::vector<int32_t> textureCorners;
@@ -83,9 +72,9 @@ inline int addFixtureMesh(Model& model, const std::vector<FixtureVertex>& vertic
             corners.push_back(corner);
         }
     }
-    model.triangles.push_back(std::move(faces));
-    model.textureCorners.push_back(std::move(textureCorners));
-    model.staticCorners.push_back(model.boneCount == 0 ? std::move(corners) : std::vector<Corner>());
+    mesh.triangles = std::move(faces);
+    mesh.textureCorners = std::move(textureCorners);
+    if (model.boneCount == 0) mesh.staticCorners = std::move(corners);
     return m;
 }
 
@@ -97,8 +86,8 @@ inline void addFixtureEdge(Model& model, int m, int v1, int v2, int tri1, int tr
     edge.tri1 = tri1;
     edge.tri2 = tri2;
     edge.silhouette = silhouette;
-    model.edges[m].push_back(edge);
-    model.edgeCount[m] = int(model.edges[m].size());
+    model.meshes[m].edges.push_back(edge);
+    model.meshes[m].edgeCount = int(model.meshes[m].edges.size());
 }
 
 // A bone at position p whose axes X, Y, Z are the given columns.

@@ -149,8 +149,8 @@ TEST(TextureMapping, HandednessAndAnalyzerColoursFollowThePicture)
 
         Model loaded(model.c_str(), nullptr);
         ASSERT_EQ(loaded.meshCount, 1);
-        ASSERT_EQ(loaded.triangles[0].size(), 2u);
-        for (const Triangle& t : loaded.triangles[0]) EXPECT_EQ(t.handedness, c.mirrored ? 0 : 1);
+        ASSERT_EQ(loaded.meshes[0].triangles.size(), 2u);
+        for (const Triangle& t : loaded.meshes[0].triangles) EXPECT_EQ(t.handedness, c.mirrored ? 0 : 1);
 
         QImage analyzer = shoot(sceneOf(model, ambientOnly), "--mesh-mode 2");
         int red = countPixels(analyzer, [](int r, int g, int b) { return r > 150 && g < 60 && b < 60; }).n;

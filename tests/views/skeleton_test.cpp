@@ -255,7 +255,7 @@ TEST_F(SkeletonView, EdgesWithVerticesOutsideTheMeshAreSkipped)
     addFixtureEdge(model, m, 0, 1, 0, -1);
     addFixtureEdge(model, m, 1, 99, 0, -1);
     addFixtureEdge(model, m, -5, 2, 0, -1);
-    model.edgeCount[m] = 1000;  // more than the list holds
+    model.meshes[m].edgeCount = 1000;  // more than the list holds
     model.drawOpenEdges();
     read();
     EXPECT_TRUE(near(at(8.5f, 32.5f), openEdgeYellow, 3));

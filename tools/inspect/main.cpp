@@ -171,7 +171,7 @@ void writeBones(Json& j, const Model& model, bool posed)
 void writeMeshDump(Json& j, const Model& model, int m)
 {
     j.key("vertices").beginArray();
-    for (const Vertex& v : model.vertices[m]) {
+    for (const Vertex& v : model.meshes[m].vertices) {
         j.beginObject();
         j.key("u").value(v.u);
         j.key("v").value(v.v);
@@ -189,10 +189,10 @@ void writeMeshDump(Json& j, const Model& model, int m)
     }
     j.endArray();
 
-    const std::vector<int32_t>* textureCorners = at(model.textureCorners, size_t(m));
+    const std::vector<int32_t>* textureCorners = &model.meshes[m].textureCorners;
     j.key("triangles").beginArray();
-    for (size_t t = 0; t < model.triangles[m].size(); t++) {
-        const Triangle& tri = model.triangles[m][t];
+    for (size_t t = 0; t < model.meshes[m].triangles.size(); t++) {
+        const Triangle& tri = model.meshes[m].triangles[t];
         j.beginObject();
         j.key("corners").beginArray();
         for (int32_t c : tri.corners) j.value(c);
@@ -214,8 +214,7 @@ void writeMeshDump(Json& j, const Model& model, int m)
     j.endArray();
 
     j.key("edges").beginArray();
-    if (const std::vector<Edge>* edges = at(model.edges, size_t(m)))
-        for (const Edge& e : *edges) {
+    for (const Edge& e : model.meshes[m].edges) {
             j.beginObject();
             j.key("v1").value(e.v1);
             j.key("v2").value(e.v2);
@@ -226,7 +225,7 @@ void writeMeshDump(Json& j, const Model& model, int m)
     j.endArray();
 
     j.key("weights").beginArray();
-    for (const Weight& w : model.weights[m]) {
+    for (const Weight& w : model.meshes[m].weights) {
         j.beginObject();
         j.key("bone").value(w.bone);
         j.key("bias").value(w.bias);
@@ -237,8 +236,7 @@ void writeMeshDump(Json& j, const Model& model, int m)
 
     if (model.boneCount == 0) {
         j.key("staticCorners").beginArray();
-        if (const std::vector<Corner>* corners = at(model.staticCorners, size_t(m)))
-            for (const Corner& c : *corners) {
+        for (const Corner& c : model.meshes[m].staticCorners) {
                 j.beginObject();
                 j.key("position").floats(c.position, 3);
                 j.key("u").value(c.u);
@@ -253,27 +251,25 @@ void writeMeshes(Json& j, const Model& model, bool dump)
 {
     j.key("meshes").beginArray();
     for (int m = 0; m < model.meshCount; m++) {
-        auto flag = [](const std::vector<uint8_t>& v, int m) { return m < int(v.size()) && v[size_t(m)] != 0; };
-        auto count = [](const std::vector<int32_t>& v, int m) { return m < int(v.size()) ? v[size_t(m)] : 0; };
+        const Mesh& mesh = model.meshes[m];
         int32_t openEdges = 0;
-        if (const std::vector<Edge>* edges = at(model.edges, size_t(m)))
-            for (const Edge& e : *edges) openEdges += e.tri2 == -1;
+        for (const Edge& e : mesh.edges) openEdges += e.tri2 == -1;
         int32_t mirrored = 0;
-        for (const Triangle& t : model.triangles[m]) mirrored += t.handedness == 0;
+        for (const Triangle& t : model.meshes[m].triangles) mirrored += t.handedness == 0;
         j.beginObject();
-        j.key("present").value(flag(model.meshPresent, m));
-        j.key("vertexCount").value(count(model.vertexCount, m));
-        j.key("totalVertexCount").value(count(model.totalVertexCount, m));
-        j.key("cloneCount").value(count(model.cloneCount, m));
-        j.key("triangleCount").value(count(model.triangleCount, m));
-        j.key("weightCount").value(count(model.weightCount, m));
-        j.key("edgeCount").value(count(model.edgeCount, m));
+        j.key("present").value(mesh.meshPresent != 0);
+        j.key("vertexCount").value(mesh.vertexCount);
+        j.key("totalVertexCount").value(mesh.totalVertexCount);
+        j.key("cloneCount").value(mesh.cloneCount);
+        j.key("triangleCount").value(mesh.triangleCount);
+        j.key("weightCount").value(mesh.weightCount);
+        j.key("edgeCount").value(mesh.edgeCount);
         j.key("openEdgeCount").value(openEdges);
         j.key("mirroredTriangleCount").value(mirrored);
-        j.key("hasDiffuse").value(flag(model.hasDiffuse, m));
-        j.key("hasSpecular").value(flag(model.hasSpecular, m));
-        j.key("hasLocalMap").value(flag(model.hasLocalMap, m));
-        j.key("hasHeightMap").value(flag(model.hasHeightMap, m));
+        j.key("hasDiffuse").value(mesh.hasDiffuse != 0);
+        j.key("hasSpecular").value(mesh.hasSpecular != 0);
+        j.key("hasLocalMap").value(mesh.hasLocalMap != 0);
+        j.key("hasHeightMap").value(mesh.hasHeightMap != 0);
         if (dump) writeMeshDump(j, model, m);
         j.endObject();
     }
@@ -299,7 +295,7 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
         poseModel(*model, o);
     }
     bool loaded = false;
-    for (uint8_t present : model->meshPresent) loaded = loaded || present;
+    for (const Mesh& mesh : model->meshes) loaded = loaded || mesh.meshPresent;
     j.key("loaded").value(loaded);
     j.key("fileName").textOrNull(model->fileName);
     j.key("boneCount").value(model->boneCount);
