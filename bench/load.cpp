@@ -241,7 +241,7 @@ static void buildModel(Model& model, const GeneratedMesh& g)
     model.meshes[0].triangleCount = int32_t(g.tris.size());
     model.meshes[0].weightCount = int32_t(g.weights.size());
     model.meshes[0].weights = g.weights;
-    model.meshes[0].vertices.resize(g.verts.size());
+    resizeVertices(model.meshes[0], g.verts.size());
     model.meshes[0].triangles.resize(g.tris.size());
     for (size_t i = 0; i < g.verts.size(); ++i) {
         Vertex& v = model.meshes[0].vertices[i];
@@ -259,7 +259,8 @@ static void buildModel(Model& model, const GeneratedMesh& g)
         Triangle& tri = model.meshes[0].triangles[t];
         const Vertex* p[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};
         const float s[3] = {p[0]->u, p[1]->u, p[2]->u}, tt[3] = {-p[0]->v, -p[1]->v, -p[2]->v};
-        faceFrame(tri, p[0]->position, p[1]->position, p[2]->position, s, tt, false);
+        const float* at = model.meshes[0].positions.data();
+        faceFrame(tri, at + 3 * tri.corners[0], at + 3 * tri.corners[1], at + 3 * tri.corners[2], s, tt, false);
         updateHandedness(tri);
         model.meshes[0].textureCorners.insert(model.meshes[0].textureCorners.end(), tri.corners, tri.corners + 3);
     }

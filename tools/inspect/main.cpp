@@ -171,14 +171,16 @@ void writeBones(Json& j, const Model& model, bool posed)
 void writeMeshDump(Json& j, const Model& model, int m)
 {
     j.key("vertices").beginArray();
-    for (const Vertex& v : model.meshes[m].vertices) {
+    const Mesh& mesh = model.meshes[m];
+    for (size_t i = 0; i < mesh.vertices.size(); i++) {
+        const Vertex& v = mesh.vertices[i];
         j.beginObject();
         j.key("u").value(v.u);
         j.key("v").value(v.v);
-        j.key("position").floats(v.position, 3);
-        j.key("normal").floats(v.normal, 3);
-        j.key("tangent").floats(v.tangent, 3);
-        j.key("bitangent").floats(v.bitangent, 3);
+        j.key("position").floats(&mesh.positions[3 * i], 3);
+        j.key("normal").floats(&mesh.normals[3 * i], 3);
+        j.key("tangent").floats(&mesh.tangents[3 * i], 3);
+        j.key("bitangent").floats(&mesh.bitangents[3 * i], 3);
         j.key("firstWeight").value(v.firstWeight);
         j.key("weightCount").value(v.weightCount);
         j.key("triangleRefs").ints(v.triangleRefs);
