@@ -141,6 +141,7 @@ struct SkinSource {
     const BoneColumns* bones = nullptr;
     unsigned boneTotal = 0;      // bones that both exist and are counted
     const Vertex* vertices = nullptr;
+    const Mesh* mesh = nullptr;     // its copy lists
     float* positions = nullptr;
     unsigned vertexTotal = 0;    // the mesh's whole vertex array, for the copy targets
     int count = 0;               // vertices to skin: 0 without bones or when the mesh lacks its arrays
@@ -168,6 +169,7 @@ static SkinSource skinSourceOf(Model& model, int m)
     }
     source.bones = boneColumns.data();
     source.vertices = mesh.vertices.data();
+    source.mesh = &mesh;
     source.positions = mesh.positions.data();
     source.vertexTotal = unsigned(std::min(mesh.vertices.size(), mesh.positions.size() / 3));
     source.count = std::max(0, std::min<int>(mesh.vertexCount, int(source.vertexTotal)));
@@ -194,7 +196,7 @@ static SkinSource skinSourceOf(Model& model, int m)
     }
     const float p[3] = {sum[0], sum[1], sum[2]};
     copy3(source.positions + 3 * i, p);
-    for (int32_t target : vert.copyList)
+    for (int32_t target : listOf(source.mesh->copyOffsets, source.mesh->copyList, i))
         if (unsigned(target) < source.vertexTotal) copy3(source.positions + 3 * size_t(target), p);
 }
 
@@ -263,7 +265,7 @@ void Model::updateMeshGeometry(int m)
         if (i < skinCount) skinVertex(skin, i);
         for (float* sum : {normals, tangents, bitangents}) sum[3 * i] = sum[3 * i + 1] = sum[3 * i + 2] = 0;
         if (i < baseCount)
-            for (int32_t target : verts[i].copyList) copiesForward &= unsigned(target) > i;
+            for (int32_t target : listOf(mesh.copyOffsets, mesh.copyList, i)) copiesForward &= unsigned(target) > i;
     }
     for (unsigned i = vertTotal; i < skinCount; ++i) skinVertex(skin, i);
     mesh.normalsDone = 1;
@@ -285,7 +287,7 @@ void Model::updateMeshGeometry(int m)
         addTo(normals + 3 * pc[0], n);
         addTo(normals + 3 * pc[1], n);
         addTo(normals + 3 * pc[2], n);
-        for (int32_t target : tri.tangentTargets) {
+        for (int32_t target : listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, size_t(t))) {
             if (unsigned(target) >= vertexSize) continue;
             addTo(tangents + 3 * size_t(target), S);
             addTo(bitangents + 3 * size_t(target), T);
@@ -302,7 +304,7 @@ void Model::updateMeshGeometry(int m)
     for (unsigned i = 0; i < walk; ++i) {
         if (i < baseCount) {
             for (; normalised <= i; ++normalised) normalize(normals + 3 * normalised);
-            for (int32_t target : verts[i].copyList) {
+            for (int32_t target : listOf(mesh.copyOffsets, mesh.copyList, i)) {
                 if (unsigned(target) >= vertexSize) continue;
                 for (; normalised <= unsigned(target) && normalised < baseCount; ++normalised)
                     normalize(normals + 3 * normalised);
