@@ -80,6 +80,17 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// What the per-frame walks of a skinned mesh gather from, so that each vertex sums its own
+// triangles in ascending order and no two threads write one vertex (anim/skin.cpp). Made from the
+// mesh's lists by the first frame that needs them, and again when those lists change size.
+struct FrameGather {
+    std::vector<int32_t> cornerUseOffsets, cornerUses;          // per vertex: triangles it is a corner of, once per corner
+    std::vector<int32_t> tangentSourceOffsets, tangentSources;  // per vertex: triangles listing it as a tangent target
+    std::vector<int32_t> copySources;  // per vertex: the vertex whose copy list holds it, -1 for none
+    uint64_t madeFor = 0;              // digest of the sizes they were made for, 0 before
+    uint8_t usable = 0;                // the copy lists are ones the gathered walks can follow
+};
+
 // One mesh of a model: its vertices, triangles and weights, the data the analyzer derives from them,
 // and its texture set. A mesh that is not present (meshPresent 0) holds nothing and is skipped by
 // every drawing and geometry operation.
@@ -111,6 +122,7 @@ struct Mesh {
     std::vector<int32_t> tangentTargetOffsets;  // per triangle, by the analyzer
     std::vector<int32_t> tangentTargets;        // vertices that receive the face's tangent and bitangent
     std::vector<Triangle> triangles;
+    FrameGather gather;
     std::vector<Weight> weights;
     std::vector<Edge> edges;
     std::vector<int32_t> textureCorners;  // 3 per triangle; also the draw index array

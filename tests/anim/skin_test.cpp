@@ -260,7 +260,6 @@ TEST(Geometry, MergedVerticesAndClonesShareTheirSourcesPositionAndNormalExactly)
     model.bones[0].bindRotation[3] = -0.8f;
     model.bones[0].bindRotation[4] = 0.6f;
     model.updateGeometry();
-    const std::vector<Vertex>& v = model.meshes[0].vertices;
     const Mesh& mesh = model.meshes[0];
     EXPECT_NEAR(mesh.positions[3 * 1 + 0], 0.6f, 1e-6f);
     for (int i = 0; i < model.meshes[0].vertexCount; ++i)
