@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Model;
 struct Light;
@@ -31,6 +32,7 @@ struct LightPassScratch {
     uint32_t* facingIndices = nullptr;
     size_t facingCapacity = 0;          // indices
     int32_t facingCounts[maxLightsPerCall] = {};
+    std::vector<int32_t> chunkFacing;   // facing-list building: indices per chunk of triangles, then where each starts
 
     // The record owns its arrays and frees them when it goes. Assigning a fresh record returns it to
     // its start state: the old arrays go with the temporary.

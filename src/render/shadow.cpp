@@ -2,6 +2,7 @@
 // current light (localLightPos), silhouette edges from the analyzer's edge lists, and capped
 // volumes extruded to infinity with homogeneous vertices (w = 0), drawn into the stencil buffer
 // in two passes. With the debug view the volumes also show in the colour buffer.
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "render/lightpass.h"
@@ -10,17 +11,24 @@
 
 #include <algorithm>
 
+// Triangles or edges per chunk of the pool's ranges.
+constexpr int facingChunk = 8192;
+
 void Model::updateFacing(int m)
 {
     if (!meshLightable(*this, m)) return;
     const float* l = localLightPos;
     const float* positions = meshes[m].positions.data();
-    for (Triangle& triangle : meshes[m].triangles) {
-        const float* v = positions + 3 * size_t(triangle.corners[0]);
-        const float* n = triangle.normal;
-        // A light in the triangle's plane does not face it: such a triangle adds no cap.
-        triangle.facesLight = (l[0] - v[0]) * n[0] + (l[1] - v[1]) * n[1] + (l[2] - v[2]) * n[2] > 0;
-    }
+    Triangle* triangles = meshes[m].triangles.data();
+    parallelFor(int(meshes[m].triangles.size()), facingChunk, [&](int begin, int end) {
+        for (int k = begin; k < end; k++) {
+            Triangle& triangle = triangles[k];
+            const float* v = positions + 3 * size_t(triangle.corners[0]);
+            const float* n = triangle.normal;
+            // A light in the triangle's plane does not face it: such a triangle adds no cap.
+            triangle.facesLight = (l[0] - v[0]) * n[0] + (l[1] - v[1]) * n[1] + (l[2] - v[2]) * n[2] > 0;
+        }
+    });
 }
 
 static size_t edgesOf(const Model& model, int m)
@@ -33,15 +41,17 @@ void Model::findSilhouette(int m)
 {
     if (!meshLightable(*this, m)) return;
     updateFacing(m);
-    const std::vector<Triangle>& tris = meshes[m].triangles;
-    const size_t count = edgesOf(*this, m);
-    for (size_t e = 0; e < count; e++) {
-        Edge& edge = meshes[m].edges[e];
-        if (edge.tri2 == -1)
-            edge.silhouette = tris[edge.tri1].facesLight;
-        else
-            edge.silhouette = tris[edge.tri1].facesLight != tris[edge.tri2].facesLight;
-    }
+    const Triangle* tris = meshes[m].triangles.data();
+    Edge* edges = meshes[m].edges.data();
+    parallelFor(int(edgesOf(*this, m)), facingChunk, [&](int begin, int end) {
+        for (int e = begin; e < end; e++) {
+            Edge& edge = edges[e];
+            if (edge.tri2 == -1)
+                edge.silhouette = tris[edge.tri1].facesLight;
+            else
+                edge.silhouette = tris[edge.tri1].facesLight != tris[edge.tri2].facesLight;
+        }
+    });
 }
 
 void Model::findSilhouettes()
