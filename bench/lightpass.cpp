@@ -141,7 +141,7 @@ static void enablePerPixelPaths()
 
 // Inputs: per vertex position, normal, tangent, bitangent; per triangle its corners, texture
 // corners and normal; per edge its vertices and triangles. Outputs: tslight and halight per vertex,
-// facing indices and facesLight per triangle, silhouette per edge.
+// facing indices and the facing flag per triangle, the silhouette flag per edge.
 static void streamVertices(const Mesh& mesh, float* tslight, float* halight, size_t begin, size_t end)
 {
     for (size_t i = begin; i < end; i++) {
@@ -152,40 +152,44 @@ static void streamVertices(const Mesh& mesh, float* tslight, float* halight, siz
     }
 }
 
-static void streamTriangles(Mesh& mesh, uint32_t* indices, size_t begin, size_t end)
+static void streamTriangles(const Mesh& mesh, uint32_t* indices, uint8_t* facesLight, size_t begin, size_t end)
 {
     const int32_t* corners = mesh.textureCorners.data();
     for (size_t t = begin; t < end; t++) {
-        Triangle& triangle = mesh.triangles[t];
+        const Triangle& triangle = mesh.triangles[t];
         for (int c = 0; c < 3; c++)
             indices[t * 3 + c] = uint32_t(corners[t * 3 + c]) ^ uint32_t(triangle.corners[c]) ^ bitsOf(triangle.normal[c]);
-        triangle.facesLight = uint8_t(indices[t * 3]);
+        facesLight[t] = uint8_t(indices[t * 3]);
     }
 }
 
-static void streamEdges(Mesh& mesh, size_t begin, size_t end)
+static void streamEdges(const Mesh& mesh, uint8_t* silhouette, size_t begin, size_t end)
 {
     for (size_t k = begin; k < end; k++) {
-        Edge& e = mesh.edges[k];
-        e.silhouette = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
+        const Edge& e = mesh.edges[k];
+        silhouette[k] = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
     }
 }
 
 static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indices)
 {
     Mesh& mesh = m.meshes[0];
+    uint8_t* facesLight = facingFlagsFor(m, 0);
+    uint8_t* silhouette = silhouetteFlagsFor(m, 0);
     streamVertices(mesh, tslight, halight, 0, mesh.vertices.size());
-    streamTriangles(mesh, indices, 0, mesh.triangles.size());
-    streamEdges(mesh, 0, mesh.edges.size());
+    streamTriangles(mesh, indices, facesLight, 0, mesh.triangles.size());
+    streamEdges(mesh, silhouette, 0, mesh.edges.size());
 }
 
 // The same pass split over the worker pool, as the per-light work is.
 static void streamOnAllCores(Model& m, float* tslight, float* halight, uint32_t* indices)
 {
     Mesh& mesh = m.meshes[0];
+    uint8_t* facesLight = facingFlagsFor(m, 0);
+    uint8_t* silhouette = silhouetteFlagsFor(m, 0);
     parallelFor(int(mesh.vertices.size()), 4096, [&](int b, int e) { streamVertices(mesh, tslight, halight, size_t(b), size_t(e)); });
-    parallelFor(int(mesh.triangles.size()), 8192, [&](int b, int e) { streamTriangles(mesh, indices, size_t(b), size_t(e)); });
-    parallelFor(int(mesh.edges.size()), 8192, [&](int b, int e) { streamEdges(mesh, size_t(b), size_t(e)); });
+    parallelFor(int(mesh.triangles.size()), 8192, [&](int b, int e) { streamTriangles(mesh, indices, facesLight, size_t(b), size_t(e)); });
+    parallelFor(int(mesh.edges.size()), 8192, [&](int b, int e) { streamEdges(mesh, silhouette, size_t(b), size_t(e)); });
 }
 
 static void BM_StreamingBound(benchmark::State& state)
@@ -251,8 +255,10 @@ static void BM_PerLight(benchmark::State& state)
     state.counters["allocations"] = double(allocations + (regrown ? 1 : 0));
     reportBoundRatio(state, vertexCount, nsPerVertex);
     int facing = 0, silhouettes = 0;
-    for (const Triangle& t : model.meshes[0].triangles) facing += t.facesLight;
-    for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
+    if (const uint8_t* facesLight = facingFlagsOf(model, 0))
+        for (size_t k = 0; k < model.meshes[0].triangles.size(); k++) facing += facesLight[k];
+    if (const uint8_t* silhouette = silhouetteFlagsOf(model, 0))
+        for (size_t e = 0; e < model.meshes[0].edges.size(); e++) silhouettes += silhouette[e];
     if (work & Silhouettes) {
         state.counters["facing_share"] = double(facing) / model.meshes[0].triangleCount;
         state.counters["silhouette_edges"] = silhouettes;
@@ -317,7 +323,8 @@ static void BM_Volumes(benchmark::State& state)
     if (allocations != 0) state.SkipWithError("the volume drawing allocated after its first call");
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("the volume drawing raised a GL error");
     int silhouettes = 0;
-    for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
+    if (const uint8_t* silhouette = silhouetteFlagsOf(model, 0))
+        for (size_t e = 0; e < model.meshes[0].edges.size(); e++) silhouettes += silhouette[e];
     if (silhouettes == 0) state.SkipWithError("the volumes had no sides: nothing was measured");
 }
 

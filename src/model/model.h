@@ -59,7 +59,6 @@ struct Triangle {
     int32_t corners[3] = {};        // vertex indices (re-pointed by the analyzer for merged vertices)
     float normal[3] = {}, tangent[3] = {}, bitangent[3] = {};  // face frame
     int32_t handedness = 0;         // 1 right-handed, 0 mirrored texture mapping
-    uint8_t facesLight = 0;         // faces the current light
 };
 
 struct Weight {
@@ -72,7 +71,6 @@ struct Edge {
     int32_t v1 = 0, v2 = 0;
     int32_t tri1 = 0;               // runs from v1 to v2 in this triangle
     int32_t tri2 = -1;              // runs the other way here; -1 for none
-    uint8_t silhouette = 0;
 };
 
 struct Corner {                     // static models only: a triangle corner as the file gave it

@@ -174,10 +174,13 @@ TEST(LightPassEquivalence, PooledAndPlainWalksAgreeBitForBit)
         model.findSilhouettes();
         std::vector<uint8_t> facing, silhouette;
         plain::silhouettes(mesh, light, facing, silhouette);
+        const uint8_t* facesLight = facingFlagsOf(model, 0);
+        const uint8_t* edgeFlags = silhouetteFlagsOf(model, 0);
+        ASSERT_TRUE(facesLight && edgeFlags);
         int differing = 0, edges = 0;
-        for (size_t k = 0; k < facing.size(); k++) differing += mesh.triangles[k].facesLight != facing[k];
+        for (size_t k = 0; k < facing.size(); k++) differing += facesLight[k] != facing[k];
         for (size_t e = 0; e < silhouette.size(); e++) {
-            differing += mesh.edges[e].silhouette != silhouette[e];
+            differing += edgeFlags[e] != silhouette[e];
             edges += silhouette[e];
         }
         EXPECT_EQ(differing, 0);
