@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -121,11 +120,11 @@ inline void writeFile(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The build installed with prefix /usr into <test folder>/<staging>, as a package build stages it;
+// The build installed with prefix /usr into <test folder>/staged, as a package build stages it;
 // returns the staged /usr. env adds to the install's environment (XDG_DATA_DIRS, for one).
-inline fs::path installStaged(std::initializer_list<std::string> env = {}, const std::string& staging = "staged")
+inline fs::path installStaged(std::initializer_list<std::string> env = {})
 {
-    const fs::path root = fs::current_path() / staging;
+    const fs::path root = fs::current_path() / "staged";
     fs::remove_all(root);
     std::vector<std::string> changes(env);
     changes.push_back("DESTDIR=" + root.string());
