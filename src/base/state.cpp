@@ -36,7 +36,7 @@ void resetCoreState()
     appState = AppState();
     glCaps = GlCaps();
 
-    std::vector<NormalMapLevel>().swap(builtNormalMap);
+    forgetMaterials();
     cameraClock = CameraClock();
     releaseSkinScratch();
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);

@@ -93,10 +93,10 @@ TEST(Inspect, MeshObjectAndDump)
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);
     const JsonValue& f = r.json["files"][0];
-    EXPECT_EQ(f["log"].text, "readmeshfromfile starting, opening file: kit.md5mesh\n"
-                             "couldn't find texture models\\kit\\skin\n"
-                             "reading mesh details successful, meshnumber 0 \n"
-                             "mesh 0: verts: 3 clones: 0\n");
+    EXPECT_EQ(withoutTriedPaths(f["log"].text), "readmeshfromfile starting, opening file: kit.md5mesh\n"
+                                                "reading mesh details successful, meshnumber 0 \n"
+                                                "couldn't find texture models\\kit\\skin\n"
+                                                "mesh 0: verts: 3 clones: 0\n");
     EXPECT_EQ(f["fileName"].text, "kit.md5mesh");
     EXPECT_EQ(f["boneCount"].number, 2);
     const JsonValue& arm = f["bones"][1];
