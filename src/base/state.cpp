@@ -8,6 +8,7 @@
 #include "base/messagebox.h"
 #include "base/pool.h"
 #include "model/model.h"
+#include "model/images.h"
 #include "model/textures.h"
 #include "scene/scene.h"
 
@@ -37,6 +38,7 @@ void resetCoreState()
     glCaps = GlCaps();
 
     forgetMaterials();
+    maxDecodedImageBytes = defaultMaxDecodedImageBytes;
     cameraClock = CameraClock();
     releaseSkinScratch();
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);

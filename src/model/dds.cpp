@@ -49,7 +49,7 @@ int squishFlags(uint8_t blockFormat)
     case dxt1AlphaBlocks: return squish::kDxt1;
     case dxt3Blocks: return squish::kDxt3;
     case dxt5Blocks: return squish::kDxt5;
-    case bc5Blocks: return squish::kBc5;
+    case bc5Blocks: return squish::kDxt5;  // each half alone, as the alpha of a DXT5 block (below)
     default: return 0;
     }
 }
@@ -87,7 +87,18 @@ void decodeBlocks(const CompressedLevel& level, uint8_t blockFormat, std::vector
     uint8_t texels[16 * 4];
     for (int by = 0; by < h; by += 4) {
         for (int bx = 0; bx < w; bx += 4, block += blockBytes) {
-            squish::Decompress(texels, block, flags);
+            if (blockFormat == bc5Blocks) {
+                // libsquish's own BC5 decoding gives colour-block texels; a BC5 half is laid out as a
+                // DXT5 alpha block, so each half goes through that decoder as the alpha of one.
+                uint8_t halfBlock[16] = {}, half[16 * 4];
+                for (int channel = 0; channel < 2; channel++) {
+                    std::memcpy(halfBlock, block + 8 * channel, 8);
+                    squish::Decompress(half, halfBlock, squish::kDxt5);
+                    for (int t = 0; t < 16; t++) texels[t * 4 + channel] = half[t * 4 + 3];
+                }
+            } else {
+                squish::Decompress(texels, block, flags);
+            }
             for (int ty = 0; ty < 4 && by + ty < h; ty++) {
                 // The file's rows run top first; the image's bottom first.
                 uint8_t* row = &rgba[(size_t(h - 1 - (by + ty)) * size_t(w) + size_t(bx)) * 4];
