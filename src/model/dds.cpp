@@ -9,6 +9,7 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -76,6 +77,64 @@ size_t blockLevelBytes(int width, int height, uint8_t blockFormat)
     return blocks * (blockFormat == dxt1Blocks || blockFormat == dxt1AlphaBlocks ? 8 : 16);
 }
 
+// [SECTION] row order
+//
+// A DDS file stores its top row first; the viewer's pictures run bottom row first, and GL takes
+// a level's rows in the order given. So the blocks are turned upside down once when read: the rows
+// of blocks in reverse, and each block's texel rows within the rows the level has.
+
+static void flipRows(uint8_t* rows, int rowBytes, int count)
+{
+    for (int top = 0, bottom = count - 1; top < bottom; top++, bottom--)
+        for (int b = 0; b < rowBytes; b++) std::swap(rows[top * rowBytes + b], rows[bottom * rowBytes + b]);
+}
+
+// A DXT5 or BC4 alpha block: two endpoints, then 4 rows of four 3-bit codes.
+static void flipAlphaCodes(uint8_t* block, int rows)
+{
+    uint64_t codes = 0;
+    for (int i = 0; i < 6; i++) codes |= uint64_t(block[2 + i]) << (8 * i);
+    uint64_t flipped = codes;
+    for (int r = 0; r < rows; r++) {
+        const uint64_t row = (codes >> (12 * r)) & 0xFFF;
+        flipped &= ~(uint64_t(0xFFF) << (12 * (rows - 1 - r)));
+        flipped |= row << (12 * (rows - 1 - r));
+    }
+    for (int i = 0; i < 6; i++) block[2 + i] = uint8_t(flipped >> (8 * i));
+}
+
+static void flipBlock(uint8_t* block, uint8_t blockFormat, int rows)
+{
+    switch (blockFormat) {
+    case dxt1Blocks:
+    case dxt1AlphaBlocks: flipRows(block + 4, 1, rows); break;
+    case dxt3Blocks:
+        flipRows(block, 2, rows);
+        flipRows(block + 12, 1, rows);
+        break;
+    case dxt5Blocks:
+        flipAlphaCodes(block, rows);
+        flipRows(block + 12, 1, rows);
+        break;
+    case bc5Blocks:
+        flipAlphaCodes(block, rows);
+        flipAlphaCodes(block + 8, rows);
+        break;
+    default: break;
+    }
+}
+
+// Only for heights of at most 4 or a multiple of 4: any other would need texels of two blocks in one.
+static void flipLevel(CompressedLevel& level, uint8_t blockFormat)
+{
+    const size_t blockBytes = blockFormat == dxt1Blocks || blockFormat == dxt1AlphaBlocks ? 8 : 16;
+    const int blocksWide = (level.width + 3) / 4, blocksHigh = (level.height + 3) / 4;
+    const int rows = level.height < 4 ? level.height : 4;
+    flipRows(level.blocks.data(), int(blocksWide * blockBytes), blocksHigh);
+    for (size_t at = 0; at + blockBytes <= level.blocks.size(); at += blockBytes)
+        flipBlock(level.blocks.data() + at, blockFormat, rows);
+}
+
 void decodeBlocks(const CompressedLevel& level, uint8_t blockFormat, std::vector<uint8_t>& rgba)
 {
     const int w = level.width, h = level.height;
@@ -100,8 +159,7 @@ void decodeBlocks(const CompressedLevel& level, uint8_t blockFormat, std::vector
                 squish::Decompress(texels, block, flags);
             }
             for (int ty = 0; ty < 4 && by + ty < h; ty++) {
-                // The file's rows run top first; the image's bottom first.
-                uint8_t* row = &rgba[(size_t(h - 1 - (by + ty)) * size_t(w) + size_t(bx)) * 4];
+                uint8_t* row = &rgba[(size_t(by + ty) * size_t(w) + size_t(bx)) * 4];
                 for (int tx = 0; tx < 4 && bx + tx < w; tx++) {
                     uint8_t* out = row + tx * 4;
                     const uint8_t* in = texels + (ty * 4 + tx) * 4;
@@ -264,8 +322,20 @@ int decodeDds(const uint8_t* data, size_t size, const char* path, TgaImage& imag
         w = std::max(w / 2, 1u);
         hh = std::max(hh / 2, 1u);
     }
+    bool turnable = true;
+    for (const CompressedLevel& l : image.compressedLevels) turnable = turnable && (l.height <= 4 || l.height % 4 == 0);
+    if (turnable)
+        for (CompressedLevel& l : image.compressedLevels) flipLevel(l, header.blockFormat);
     std::vector<uint8_t> rgba;
     decodeBlocks(image.compressedLevels[0], header.blockFormat, rgba);
+    if (!turnable) {
+        // Decoded in the file's order and turned as texels; such a picture goes to GL decoded.
+        const size_t rowBytes = size_t(header.width) * 4;
+        for (size_t top = 0, bottom = header.height - 1; top < bottom; top++, bottom--)
+            std::swap_ranges(rgba.begin() + std::ptrdiff_t(top * rowBytes), rgba.begin() + std::ptrdiff_t((top + 1) * rowBytes),
+                             rgba.begin() + std::ptrdiff_t(bottom * rowBytes));
+        image.compressedLevels.clear();
+    }
     if (channels == 4) {
         image.pixels = std::move(rgba);
     } else {

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-// One stored mipmap level of a block-compressed picture, exactly as the file holds it.
+// One stored mipmap level of a block-compressed picture: the file's blocks, turned upside down
+// (model/dds.cpp) so that they go to GL in the row order of every other picture.
 struct CompressedLevel {
     int width = 0, height = 0;
-    std::vector<uint8_t> blocks;  // 4 x 4 texel blocks, rows of blocks top first
+    std::vector<uint8_t> blocks;  // 4 x 4 texel blocks turned to the viewer's order: bottom row first
 };
 
 enum ImageFormat : uint8_t { unknownImage, tgaImage, pngImage, jpgImage, bmpImage, ddsImage };

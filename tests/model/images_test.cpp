@@ -44,14 +44,14 @@ TEST(Images, EveryFormatDecodesToTheViewersLayout)
         int width, height, bits, format, mipLevels;
     };
     const Case cases[] = {
-        {"png_rgb.png", 5, 3, 24, pngImage, 1},         {"png_rgba.png", 5, 3, 32, pngImage, 1},
-        {"png_grey.png", 5, 3, 8, pngImage, 1},         {"png_greyalpha.png", 5, 3, 32, pngImage, 1},
-        {"png_rgb16.png", 5, 3, 24, pngImage, 1},       {"png_palette.png", 5, 3, 24, pngImage, 1},
-        {"bmp_rgb.bmp", 5, 3, 24, bmpImage, 1},         {"tga_rle24.tga", 6, 4, 24, tgaImage, 1},
-        {"tga_rle32.tga", 6, 4, 32, tgaImage, 1},       {"tga_rle24_top.tga", 6, 4, 24, tgaImage, 1},
-        {"tga_rle32_top.tga", 6, 4, 32, tgaImage, 1},   {"tga_rle8.tga", 6, 4, 8, tgaImage, 1},
-        {"tga_mapped.tga", 6, 4, 24, tgaImage, 1},      {"tga_rlemapped.tga", 6, 4, 24, tgaImage, 1},
-        {"tga_16.tga", 6, 4, 24, tgaImage, 1},          {"dds_dxt1.dds", 8, 8, 24, ddsImage, 4},
+        {"png_rgb.png", 8, 4, 24, pngImage, 1},         {"png_rgba.png", 8, 4, 32, pngImage, 1},
+        {"png_grey.png", 8, 4, 8, pngImage, 1},         {"png_greyalpha.png", 8, 4, 32, pngImage, 1},
+        {"png_rgb16.png", 8, 4, 24, pngImage, 1},       {"png_palette.png", 8, 4, 24, pngImage, 1},
+        {"bmp_rgb.bmp", 8, 4, 24, bmpImage, 1},         {"tga_rle24.tga", 8, 4, 24, tgaImage, 1},
+        {"tga_rle32.tga", 8, 4, 32, tgaImage, 1},       {"tga_rle24_top.tga", 8, 4, 24, tgaImage, 1},
+        {"tga_rle32_top.tga", 8, 4, 32, tgaImage, 1},   {"tga_rle8.tga", 8, 4, 8, tgaImage, 1},
+        {"tga_mapped.tga", 8, 4, 24, tgaImage, 1},      {"tga_rlemapped.tga", 8, 4, 24, tgaImage, 1},
+        {"tga_16.tga", 8, 4, 24, tgaImage, 1},          {"dds_dxt1.dds", 8, 8, 24, ddsImage, 4},
         {"dds_dxt3.dds", 8, 8, 32, ddsImage, 4},        {"dds_dxt5.dds", 8, 8, 32, ddsImage, 4},
         {"dds_bc5.dds", 8, 8, 32, ddsImage, 4},         {"dds_bgra.dds", 8, 8, 32, ddsImage, 4},
         {"dds_bgr.dds", 8, 8, 24, ddsImage, 4},         {"dds_l8.dds", 8, 8, 8, ddsImage, 1},
