@@ -11,6 +11,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,10 +97,43 @@ static void setLayout(TgaImage& image, int width, int height, int channels, uint
     image.mipLevels = 1;
 }
 
+static uint32_t big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// stb_image grows its compressed-data buffer to the length a chunk declares before reading it, and
+// copies from an empty one: so every chunk must lie inside the file, and empty IDAT chunks (legal,
+// and without data) are left out of the copy it is given. Null when the chunks are sound.
+static const char* checkPngChunks(const uint8_t* data, size_t size, std::vector<uint8_t>& withoutEmpty)
+{
+    withoutEmpty.clear();
+    bool emptyData = false;
+    for (size_t at = 8; at + 8 <= size;) {
+        const uint32_t length = big32(data + at);
+        if (length > size - at - 8 || size - at - 8 - length < 4) return "a PNG chunk longer than the file";
+        const bool idat = std::memcmp(data + at + 4, "IDAT", 4) == 0;
+        emptyData = emptyData || (idat && length == 0);
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        at += 12 + size_t(length);
+    }
+    if (!emptyData) return nullptr;
+    withoutEmpty.assign(data, data + 8);
+    for (size_t at = 8; at + 12 <= size;) {
+        const size_t next = at + 12 + big32(data + at);
+        if (big32(data + at) != 0 || std::memcmp(data + at + 4, "IDAT", 4) != 0)
+            withoutEmpty.insert(withoutEmpty.end(), data + at, data + std::min(next, size));
+        at = next;
+    }
+    return nullptr;
+}
+
 // PNG, BMP and Targa through stb_image. Grey stays one byte a pixel, grey with alpha becomes RGBA.
 static int decodeWithStb(const uint8_t* data, size_t size, const char* path, uint8_t format, TgaImage& image)
 {
     if (size > size_t(INT32_MAX)) return refuseImage(path, "file too large", image);
+    std::vector<uint8_t> cleaned;
+    if (format == pngImage) {
+        if (const char* problem = checkPngChunks(data, size, cleaned)) return refuseImage(path, problem, image);
+        if (!cleaned.empty()) data = cleaned.data(), size = cleaned.size();
+    }
     int width = 0, height = 0, stored = 0;
     if (!stbi_info_from_memory(data, int(size), &width, &height, &stored))
         return refuseImage(path, stbi_failure_reason(), image);

@@ -140,11 +140,14 @@ TEST(Images, BadPicturesAreRefusedWithTheirReason)
         const char* reason;
     };
     std::vector<uint8_t> hugePng = put32(put32(png, 16, 16384, true), 20, 16384, true);
+    // The IDAT chunk after the 25-byte IHDR chunk declares more bytes than the file has.
+    std::vector<uint8_t> longChunk = put32(png, 33, 0x54000000, true);
     const Case cases[] = {
         {"garbage.png", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a Targa, PNG"},
         {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40), "picture not read"},
         {"huge.png", hugePng, "picture not read"},
         {"cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'}, "picture not read"},
+        {"long.png", longChunk, "a PNG chunk longer than the file"},
         {"short.dds", std::vector<uint8_t>(dds.begin(), dds.end() - 1), "shorter than its sides and mipmap levels"},
         {"wide.dds", put32(dds, 16, 4096, false), "shorter than its sides and mipmap levels"},
         {"levels.dds", put32(dds, 28, 20, false), "more DDS mipmap levels"},
@@ -188,4 +191,17 @@ TEST(Images, ADecompressionBombIsRefusedAtTheCap)
     maxDecodedImageBytes = defaultMaxDecodedImageBytes;
     EXPECT_EQ(readImage((dir + "bomb.png").c_str(), image), 1);
     EXPECT_EQ(image.pixels.size(), size_t(side) * side);
+}
+
+// An empty IDAT chunk is legal and holds nothing: the picture reads as without it.
+TEST(Images, AnEmptyDataChunkIsPassedOver)
+{
+    const std::string dir = freshDir("empty_idat");
+    std::vector<uint8_t> png = fileBytes(pictures + "png_rgb.png");
+    const uint8_t empty[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    png.insert(png.begin() + 33, empty, empty + 12);
+    writeBytes(dir + "empty.png", png);
+    TgaImage image;
+    ASSERT_EQ(readImage((dir + "empty.png").c_str(), image), 1);
+    EXPECT_EQ(image.pixels, fileBytes(pictures + "png_rgb.rgba"));
 }
