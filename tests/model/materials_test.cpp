@@ -1,3 +1,4 @@
+#include "base/pool.h"
 #include "model/materials.h"
 #include "model/model.h"
 #include "model/textures.h"
@@ -6,7 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 MaterialTable parsed(const std::string& text, const char* path = "test.mtr")
 {
@@ -172,4 +181,55 @@ TEST(ModelConfigs, TheConfigBesideTheModelGivesItsAnims)
     model.readObj((dir + "m.obj").c_str());
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].texturesTried.front(), dir + "skin.png");
+}
+
+// A model's meshes are searched and decoded on the worker pool: with several threads each mesh gets
+// its own pictures, and the log lines come in mesh order, as with one thread.
+TEST(TextureSearchOnThePool, EachMeshGetsItsOwnPicturesAndTheLogKeepsMeshOrder)
+{
+    const std::string dir = freshDir("pool_textures");
+    const std::string pictures = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/pictures/";
+    const char* fixtures[] = {"png_rgb.png", "png_palette.png", "bmp_rgb.bmp", "tga_rle24.tga", "dds_bgr.dds"};
+    std::string mtl, obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const int meshes = 24;
+    for (int m = 0; m < meshes; m++) {
+        const std::string name = "t" + std::to_string(m);
+        // Every third mesh names a picture that is not there.
+        if (m % 3 != 2) {
+            const std::string fixture = fixtures[m % 5];
+            std::filesystem::copy_file(pictures + fixture, dir + name + fixture.substr(fixture.rfind('.')),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        mtl += "newmtl " + name + "\nmap_Kd " + name + ".tga\n";
+        obj += "usemtl " + name + "\nf 1 2 3\n";
+    }
+    writeText(dir + "m.mtl", mtl);
+    writeText(dir + "m.obj", obj);
+
+    std::string logs[2];
+    for (int run = 0; run < 2; run++) {
+        setenv("KESTRANE_THREADS", run == 0 ? "1" : "4", 1);
+        resetWorkerPool();
+        const size_t mark = logLength();
+        Model model;
+        model.readObj((dir + "m.obj").c_str());
+        logs[run] = logSince(mark);
+        ASSERT_EQ(model.meshCount, meshes);
+        for (int m = 0; m < meshes; m++) {
+            EXPECT_EQ(model.meshes[m].hasDiffuse, m % 3 != 2) << m;
+            if (m % 3 == 2) continue;
+            const std::string fixture = fixtures[m % 5];
+            EXPECT_EQ(model.meshes[m].diffuseImage.pixels, fileBytes(pictures + fixture.substr(0, fixture.rfind('.')) + ".rgba"))
+                << m;
+        }
+    }
+    unsetenv("KESTRANE_THREADS");
+    resetWorkerPool();
+    EXPECT_EQ(logs[1], logs[0]);
+    size_t at = 0;
+    for (int m = 2; m < meshes; m += 3) {
+        const std::string name = "t" + std::to_string(m);
+        at = logs[1].find("couldn't find texture " + name + "; tried: " + dir + name + ".tga, ", at);
+        ASSERT_NE(at, std::string::npos) << m;
+    }
 }
