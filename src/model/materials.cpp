@@ -19,6 +19,9 @@
 
 namespace {
 
+// strchr finds the terminator of set too: a NUL byte of the text must not count as one of set.
+bool isOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
 // Tokens of the material language: words (paths included), quoted strings without their quotes,
 // and the single characters { } ( ) , on their own. Comments are // to the line end and /* */.
 struct MtrLexer {
@@ -64,7 +67,7 @@ struct MtrLexer {
             }
         }
         if (p >= end) return false;
-        if (std::strchr("{}(),", *p)) {
+        if (isOneOf(*p, "{}(),")) {
             token.assign(1, *p++);
             return true;
         }
@@ -81,7 +84,7 @@ struct MtrLexer {
             return true;
         }
         const char* start = p;
-        while (p < end && !std::isspace(uint8_t(*p)) && !std::strchr("{}(),\"", *p) &&
+        while (p < end && !std::isspace(uint8_t(*p)) && !isOneOf(*p, "{}(),\"") &&
                !(*p == '/' && p + 1 < end && (p[1] == '/' || p[1] == '*')))
             p++;
         token.assign(start, p);
@@ -337,7 +340,7 @@ void splitConfig(const char* text, size_t size, ConfigWords& out)
             p = q < end && *q == '"' ? q + 1 : q;
         } else {
             const char* q = p;
-            while (q < end && !std::isspace(uint8_t(*q)) && !std::strchr(";\"[]()", *q) &&
+            while (q < end && !std::isspace(uint8_t(*q)) && !isOneOf(*q, ";\"[]()") &&
                    !(*q == '/' && q + 1 < end && q[1] == '/'))
                 q++;
             words.emplace_back(p, q);

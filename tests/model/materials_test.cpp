@@ -233,3 +233,14 @@ TEST(TextureSearchOnThePool, EachMeshGetsItsOwnPicturesAndTheLogKeepsMeshOrder)
         ASSERT_NE(at, std::string::npos) << m;
     }
 }
+
+// A NUL byte inside the text is a character like any other, not the end of a word that never comes.
+TEST(ModelConfigs, ANulByteIsPartOfAWord)
+{
+    const std::string text("md5skin * a\0b.png\nmd5skin * c.png\n", 33);
+    const ModelConfig c = config(text);
+    ASSERT_EQ(c.skins.size(), 2u);
+    EXPECT_EQ(c.skins[0].diffuse, std::string("dir/a\0b.png", 11));
+    const MaterialTable t = parsed(std::string("m\0x { diffusemap a\0.tga }\nn { diffusemap b.tga }\n", 47));
+    EXPECT_EQ(t.at("n").diffuse, "b.tga");
+}
