@@ -103,13 +103,14 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     std::vector<Triangle>& triangles = m.meshes[0].triangles;
     std::vector<int32_t>& textureCorners = m.meshes[0].textureCorners;
     triangles.reserve(size_t(columns - 1) * (rows - 1) * 2);
+    m.meshes[0].tangentTargetOffsets = {0};
     auto addTriangle = [&](int a, int b, int c) {
         Triangle t;
         t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
         t.handedness = 1;
-        t.tangentTargets = {a, b, c};
-        t.tangentTargetCount = 3;
-        triangles.push_back(std::move(t));
+        triangles.push_back(t);
+        m.meshes[0].tangentTargets.insert(m.meshes[0].tangentTargets.end(), {a, b, c});
+        m.meshes[0].tangentTargetOffsets.push_back(int32_t(m.meshes[0].tangentTargets.size()));
         textureCorners.insert(textureCorners.end(), {a, b, c});
     };
     for (int y = 0; y + 1 < rows; y++)
@@ -190,7 +191,7 @@ static void streamOnce(Model& m)
     std::vector<Triangle>& triangles = m.meshes[0].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& triangle = triangles[t];
-        const int32_t* targets = triangle.tangentTargets.data();
+        const int32_t* targets = &mesh.tangentTargets[size_t(mesh.tangentTargetOffsets[t])];
         for (int c = 0; c < 3; c++) {
             triangle.normal[c] = floatOf(uint32_t(triangle.corners[c]));
             triangle.tangent[c] = floatOf(uint32_t(textureCorners[t * 3 + c]));

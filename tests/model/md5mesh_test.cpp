@@ -149,7 +149,7 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
     // Texture corners start as a copy of the triangles' corners; every use is referenced.
     ASSERT_EQ(model.meshes[1].textureCorners.size(), 6u);
     EXPECT_EQ(model.meshes[1].textureCorners[5], 3);
-    EXPECT_EQ(model.meshes[1].vertices[0].refCount, 2);
+    EXPECT_EQ(int(listOf(model.meshes[1].refOffsets, model.meshes[1].triangleRefs, 0).size()), 2);
     EXPECT_EQ(model.animation, nullptr);
 }
 
@@ -199,11 +199,13 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     for (int i = 0; i < 91; i++) text += "weight " + std::to_string(i) + " 0 1 " + std::to_string(i) + " 0 0\n";
     load("fan.md5mesh", text + "}\n");
     ASSERT_EQ(model.meshes[0].vertexCount, 91);
-    const Vertex& hub = model.meshes[0].vertices[0];
-    ASSERT_EQ(hub.refCount, 40);
+    const Mesh& mesh = model.meshes[0];
+    const IndexList hubTriangles = listOf(mesh.refOffsets, mesh.triangleRefs, 0);
+    const IndexList hubCorners = listOf(mesh.refOffsets, mesh.cornerRefs, 0);
+    ASSERT_EQ(hubTriangles.size(), 40u);
     for (int k = 0; k < 40; k++) {
-        EXPECT_EQ(hub.triangleRefs[k], k);
-        EXPECT_EQ(hub.cornerRefs[k], 1);
+        EXPECT_EQ(hubTriangles[k], k);
+        EXPECT_EQ(hubCorners[k], 1);
     }
 }
 
@@ -396,7 +398,9 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
         ASSERT_EQ(model.meshes[m].totalVertexCount, fresh.meshes[m].totalVertexCount);
         for (int i = 0; i < model.meshes[m].totalVertexCount; i++) {
             EXPECT_EQ(std::memcmp(&model.meshes[m].positions[3 * i], &fresh.meshes[m].positions[3 * i], 12), 0);
-            EXPECT_EQ(model.meshes[m].vertices[i].triangleRefs, fresh.meshes[m].vertices[i].triangleRefs);
+            const IndexList refs = listOf(model.meshes[m].refOffsets, model.meshes[m].triangleRefs, i);
+            const IndexList freshRefs = listOf(fresh.meshes[m].refOffsets, fresh.meshes[m].triangleRefs, i);
+            EXPECT_EQ(std::vector<int32_t>(refs.begin(), refs.end()), std::vector<int32_t>(freshRefs.begin(), freshRefs.end()));
         }
         EXPECT_EQ(model.meshes[m].textureCorners, fresh.meshes[m].textureCorners);
         EXPECT_EQ(model.meshes[m].edgeCount, fresh.meshes[m].edgeCount);

@@ -203,10 +203,14 @@ void writeMeshDump(Json& j, const Model& model, int m)
         j.key("bitangent").floats(&mesh.bitangents[3 * i], 3);
         j.key("firstWeight").value(v.firstWeight);
         j.key("weightCount").value(v.weightCount);
-        j.key("triangleRefs").ints(v.triangleRefs);
-        j.key("cornerRefs").ints(v.cornerRefs);
-        j.key("copyList").ints(v.copyList);
-        j.key("copyTriangles").ints(v.copyTriangles);
+        const IndexList triangleRefs = listOf(mesh.refOffsets, mesh.triangleRefs, i);
+        const IndexList cornerRefs = listOf(mesh.refOffsets, mesh.cornerRefs, i);
+        const IndexList copyList = listOf(mesh.copyOffsets, mesh.copyList, i);
+        const IndexList copyTriangles = listOf(mesh.copyOffsets, mesh.copyTriangles, i);
+        j.key("triangleRefs").ints(triangleRefs.first, triangleRefs.size());
+        j.key("cornerRefs").ints(cornerRefs.first, cornerRefs.size());
+        j.key("copyList").ints(copyList.first, copyList.size());
+        j.key("copyTriangles").ints(copyTriangles.first, copyTriangles.size());
         j.endObject();
     }
     j.endArray();
@@ -230,7 +234,8 @@ void writeMeshDump(Json& j, const Model& model, int m)
         j.key("normal").floats(tri.normal, 3);
         j.key("tangent").floats(tri.tangent, 3);
         j.key("bitangent").floats(tri.bitangent, 3);
-        j.key("tangentTargets").ints(tri.tangentTargets);
+        const IndexList targets = listOf(model.meshes[m].tangentTargetOffsets, model.meshes[m].tangentTargets, t);
+        j.key("tangentTargets").ints(targets.first, targets.size());
         j.endObject();
     }
     j.endArray();
