@@ -21,6 +21,7 @@
 #pragma once
 
 #include "model/animation.h"
+#include "model/textures.h"
 #include "model/tga.h"
 
 #include <GL/gl.h>
@@ -134,6 +135,12 @@ struct Mesh {
     uint8_t hasSpecular = 0;
     GLuint specularTexture = 0;
     TgaImage specularImage;
+    // The texture search (model/textures.cpp): where it starts, what it found and tried.
+    MeshMaterial material;
+    float colour[3] = {1, 1, 1};     // MTL Kd of a material without map_Kd: the colour the mesh is drawn in
+    std::string textureFiles[4];     // path read for the diffuse, specular, local and height kinds; "" none
+    std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
+    std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
 };
 
 class Model {
@@ -150,6 +157,7 @@ public:
     int32_t boneCount = 0;          // 0 for a static model
     std::vector<Mesh> meshes;
     std::vector<Bone> bones;
+    std::vector<ConfigAnimation> configAnimations;  // the anims the model config beside the file names
     // Posing order of the bones (anim/animate.cpp): every parent before its children, made once for
     // a skeleton and made again when its parent links change.
     std::vector<int32_t> boneOrder;    // bone indices in posing order
