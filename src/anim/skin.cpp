@@ -271,6 +271,7 @@ void Model::updateMeshGeometry(int m)
     }
     for (unsigned i = vertTotal; i < skinCount; ++i) skinVertex(skin, i);
     meshes[m].normalsDone = 1;
+    meshes[m].geometryVersion++;  // buffer objects holding the old frame are stale now
 
     for (int t = 0; t < triTotal; ++t) {
         Triangle& tri = tris[t];

@@ -72,6 +72,7 @@ struct GlCaps {
     bool registerCombiners = false;
     int maxGeneralCombiners = 0;
     bool depthClamp = false;
+    bool vertexBufferObject = false;  // the passes draw from buffer objects, else from client arrays
 
     PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
     PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
@@ -80,6 +81,11 @@ struct GlCaps {
     PFNGLCOMBINERINPUTNVPROC glCombinerInputNV = nullptr;
     PFNGLCOMBINEROUTPUTNVPROC glCombinerOutputNV = nullptr;
     PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV = nullptr;
+    PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
+    PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
+    PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
+    PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
+    PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
 };
 
 extern RenderOptions renderOptions;

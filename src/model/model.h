@@ -88,6 +88,19 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
+// buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
+// Names of an earlier context are forgotten, not deleted.
+struct MeshBuffers {
+    GLuint frame = 0;          // positions, then normals
+    GLuint uvs = 0;            // texture coordinates
+    GLuint indices = 0;        // textureCorners
+    GLuint cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
+    uint32_t frameVersion = 0;
+    int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
+    uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
+};
+
 // One mesh of a model: its vertices, triangles and weights, the data the analyzer derives from them,
 // and its texture set. A mesh that is not present (meshPresent 0) holds nothing and is skipped by
 // every drawing and geometry operation.
@@ -117,6 +130,8 @@ struct Mesh {
     uint8_t hasSpecular = 0;
     GLuint specularTexture = 0;
     TgaImage specularImage;
+    uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
+    mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
 };
 
 class Model {
@@ -240,3 +255,5 @@ void allocateMeshArrays(Model& model, int count);
 // texture names stay 0.
 extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures has found images
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
+// Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
+extern void (*deleteMeshBuffers)(Model& model, int m);

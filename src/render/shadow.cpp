@@ -4,11 +4,13 @@
 // in two passes. With the debug view the volumes also show in the colour buffer.
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <vector>
 
 void Model::updateFacing(int m)
 {
@@ -63,13 +65,18 @@ static inline void farCap(const std::vector<Vertex>& verts, const Triangle& tria
     vertexAtInfinity(verts[triangle.corners[1]].position, l);
 }
 
+// Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
+// depth buffer. Neither casts a shadow.
+static bool castsShadow(const Model& model, int m)
+{
+    if (!meshLightable(model, m)) return false;
+    if (model.meshes[m].hasDiffuse && model.meshes[m].diffuseImage.bitsPerPixel != 24) return false;
+    return model.meshes[m].hasDiffuse || !model.meshes[m].hasSpecular;
+}
+
 void Model::drawShadowVolumeMesh(int m)
 {
-    if (!meshLightable(*this, m)) return;
-    // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
-    // depth buffer. Neither casts a shadow.
-    if (meshes[m].hasDiffuse && meshes[m].diffuseImage.bitsPerPixel != 24) return;
-    if (!meshes[m].hasDiffuse && meshes[m].hasSpecular) return;
+    if (!castsShadow(*this, m)) return;
 
     const float* l = localLightPos;
     const std::vector<Vertex>& verts = meshes[m].vertices;
@@ -156,13 +163,35 @@ void Model::drawShadowVolumes(bool debug)
     // Volumes reach to infinity; without clamping the far plane would clip them open.
     if (glCaps.depthClamp) glEnable(GL_DEPTH_CLAMP_NV);
 
-    glCullFace(GL_FRONT);
-    glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+    if (buffersInUse()) {
+        // Built once for both passes, sent in one piece, drawn a few calls per mesh and pass.
+        static std::vector<ShadowVolumeRanges> volumes;
+        volumes.assign(size_t(std::max(meshCount, 0)), ShadowVolumeRanges());
+        beginShadowVolumes();
+        for (int m = 0; m < meshCount; m++)
+            if (castsShadow(*this, m)) volumes[m] = buildShadowVolume(*this, m, localLightPos);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        onlyVertexArray();
+        uploadShadowVolumes();
 
-    glCullFace(GL_BACK);
-    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+        glCullFace(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+
+        glCullFace(GL_BACK);
+        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+        glPopClientAttrib();
+        releaseBufferBindings();
+    } else {
+        glCullFace(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+
+        glCullFace(GL_BACK);
+        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+    }
 
     if (glCaps.depthClamp) glDisable(GL_DEPTH_CLAMP_NV);
 

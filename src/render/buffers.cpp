@@ -1,0 +1,546 @@
+// Buffer objects of the passes: the mesh buffers (frame, texture coordinates, indices), the
+// per-call streams of the light passes and the shadow-volume stream, each with its client-array
+// twin for a GL without buffer objects.
+//
+//   [SECTION] names and uploads    making, filling and forgetting buffer objects
+//   [SECTION] vertex data          the one reader of the vertex records for each kind of buffer
+//   [SECTION] mesh sources         positions, normals, texture coordinates, index draws
+//   [SECTION] light-pass streams   light vectors, vertex colours, facing lists
+//   [SECTION] shadow volumes       caps and sides as homogeneous vertices
+#include "render/buffers.h"
+
+#include "base/log.h"
+#include "base/state.h"
+#include "model/model.h"
+#include "render/lightpass.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+// =====================================================================================
+// [SECTION] names and uploads
+// =====================================================================================
+
+bool buffersInUse()
+{
+    return glCaps.vertexBufferObject;
+}
+
+// Counts the contexts the passes have drawn in: mesh buffers made in an earlier one are forgotten.
+static uint32_t currentContext = 1;
+
+void deleteBufferSet(Model& model, int m)
+{
+    if (m < 0 || size_t(m) >= model.meshes.size()) return;
+    MeshBuffers& b = model.meshes[m].buffers;
+    if (b.context == currentContext && glCaps.glDeleteBuffersARB)
+        for (GLuint* name : {&b.frame, &b.uvs, &b.indices, &b.cornerIndices})
+            if (*name) glCaps.glDeleteBuffersARB(1, name);
+    b = MeshBuffers();
+}
+
+static GLuint newBuffer()
+{
+    GLuint name = 0;
+    glCaps.glGenBuffersARB(1, &name);
+    // A model can hold buffers only once one was made, so destroy's hook goes in with the first.
+    deleteMeshBuffers = deleteBufferSet;
+    return name;
+}
+
+// The whole store replaced: a new one of `bytes`, filled from `data` (null leaves it undefined, so
+// the GL can let the draws still reading the old store finish with it).
+static void uploadWhole(GLenum target, GLuint& name, size_t bytes, const void* data, GLenum usage)
+{
+    if (!name) name = newBuffer();
+    glCaps.glBindBufferARB(target, name);
+    glCaps.glBufferDataARB(target, GLsizeiptrARB(bytes), data, usage);
+}
+
+// A stream refilled by the pass, per call: orphaned and written piece by piece.
+struct Stream {
+    GLuint name = 0;
+    const void* source = nullptr;  // the client array it mirrors
+    size_t bytes = 0;              // of the source that belongs to the current call
+    bool current = false;          // the store holds the source's present contents
+};
+
+static void refill(GLenum target, Stream& stream)
+{
+    uploadWhole(target, stream.name, stream.bytes, stream.source, GL_STREAM_DRAW_ARB);
+    stream.current = true;
+}
+
+// The light-pass streams are mirrors of the scratch arrays, one per array kind.
+struct LightStreams {
+    Stream tslight, halight, cubemaptexcoord, vertexcolor;
+    Stream facing;
+    std::vector<size_t> facingUp;  // byte offsets of the lists already in the facing store
+    GLuint volumeVertices = 0, volumeIndices = 0;
+};
+static LightStreams streams;
+
+void forgetBufferNames()
+{
+    streams = LightStreams();
+    currentContext++;
+}
+
+void releaseBufferBindings()
+{
+    if (!buffersInUse()) return;
+    glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+}
+
+static const void* offsetPointer(size_t bytes)
+{
+    return reinterpret_cast<const void*>(bytes);
+}
+
+// =====================================================================================
+// [SECTION] vertex data
+// =====================================================================================
+
+// Vertices the buffers hold per mesh before the extra corner vertices: every record, so that any
+// index the client path could follow is there too.
+static size_t baseVertices(const Mesh& mesh)
+{
+    return mesh.vertices.size();
+}
+
+// Corners the draws use: three per triangle, as far as textureCorners reaches.
+static size_t drawnCorners(const Mesh& mesh)
+{
+    const size_t triangles = mesh.triangleCount > 0 ? size_t(mesh.triangleCount) : 0;
+    return 3 * std::min(triangles, mesh.textureCorners.size() / 3);
+}
+
+// Static meshes draw their fixed-function fallback with the file's corner texture coordinates.
+// A corner whose coordinates are its vertex's own keeps the vertex; each other corner gets a
+// vertex of its own after the base ones, in corner order.
+template <typename Visit>
+static void forEachCorner(const Model& model, const Mesh& mesh, Visit visit)
+{
+    const bool fileCorners = model.boneCount == 0;
+    const size_t cornerCount = drawnCorners(mesh);
+    for (size_t c = 0; c < cornerCount; c++) {
+        const int32_t vertex = mesh.textureCorners[c];
+        const bool own = fileCorners && c < mesh.staticCorners.size() && size_t(vertex) < mesh.vertices.size() &&
+                         (mesh.staticCorners[c].u != mesh.vertices[vertex].u ||
+                          mesh.staticCorners[c].v != mesh.vertices[vertex].v);
+        visit(c, vertex, own);
+    }
+}
+
+// positions (3 floats a vertex), then normals, for the base vertices and the extra corner ones.
+static void fillFrame(const Model& model, const Mesh& mesh, float* out, size_t vertexTotal)
+{
+    const size_t base = baseVertices(mesh);
+    float* positions = out;
+    float* normals = out + 3 * vertexTotal;
+    for (size_t i = 0; i < base; i++) {
+        std::memcpy(positions + 3 * i, mesh.vertices[i].position, 3 * sizeof(float));
+        std::memcpy(normals + 3 * i, mesh.vertices[i].normal, 3 * sizeof(float));
+    }
+    size_t extra = base;
+    forEachCorner(model, mesh, [&](size_t, int32_t vertex, bool own) {
+        if (!own) return;
+        std::memcpy(positions + 3 * extra, mesh.vertices[vertex].position, 3 * sizeof(float));
+        std::memcpy(normals + 3 * extra, mesh.vertices[vertex].normal, 3 * sizeof(float));
+        extra++;
+    });
+}
+
+static void fillUvs(const Model& model, const Mesh& mesh, float* out)
+{
+    const size_t base = baseVertices(mesh);
+    for (size_t i = 0; i < base; i++) {
+        out[2 * i] = mesh.vertices[i].u;
+        out[2 * i + 1] = mesh.vertices[i].v;
+    }
+    size_t extra = base;
+    forEachCorner(model, mesh, [&](size_t c, int32_t, bool own) {
+        if (!own) return;
+        out[2 * extra] = mesh.staticCorners[c].u;
+        out[2 * extra + 1] = mesh.staticCorners[c].v;
+        extra++;
+    });
+}
+
+// The shadow-volume vertices of a mesh: each position as (P, 1), then each at infinity away from
+// the light as (P - L, 0).
+static void fillVolumeVertices(const Mesh& mesh, const float l[4], float* out)
+{
+    const size_t n = baseVertices(mesh);
+    float* nearPoints = out;
+    float* farPoints = out + 4 * n;
+    for (size_t i = 0; i < n; i++) {
+        const float* p = mesh.vertices[i].position;
+        nearPoints[4 * i] = p[0];
+        nearPoints[4 * i + 1] = p[1];
+        nearPoints[4 * i + 2] = p[2];
+        nearPoints[4 * i + 3] = 1;
+        farPoints[4 * i] = p[0] - l[0];
+        farPoints[4 * i + 1] = p[1] - l[1];
+        farPoints[4 * i + 2] = p[2] - l[2];
+        farPoints[4 * i + 3] = 0;
+    }
+}
+
+// =====================================================================================
+// [SECTION] mesh sources
+// =====================================================================================
+
+// Grow-only, for the uploads that need the data laid out first.
+static std::vector<float> uploadScratch;
+
+static float* scratchFloats(size_t count)
+{
+    try {
+        if (uploadScratch.size() < count) uploadScratch.resize(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return uploadScratch.data();
+}
+
+// The static buffers of a mesh, made at its first draw: texture coordinates and indices. A mesh
+// whose memory for them cannot be had keeps none and is drawn from its client arrays.
+static bool meshBuffersReady(const Model& model, int m)
+{
+    const Mesh& mesh = model.meshes[m];
+    MeshBuffers& b = mesh.buffers;
+    if (b.context != currentContext) b = MeshBuffers();
+    if (b.uvs) return true;
+    b.context = currentContext;
+    int32_t extras = 0;
+    std::vector<int32_t> cornerIndices;
+    forEachCorner(model, mesh, [&](size_t, int32_t, bool own) { extras += own; });
+    const size_t vertexTotal = baseVertices(mesh) + size_t(extras);
+    float* uvs = scratchFloats(2 * vertexTotal);
+    try {
+        if (extras) cornerIndices.resize(drawnCorners(mesh));
+    } catch (const std::bad_alloc&) {
+        uvs = nullptr;
+    }
+    if (!uvs) {
+        logText("buffer objects: no memory to lay out a mesh's buffers; it is drawn from client arrays\n");
+        return false;
+    }
+    fillUvs(model, mesh, uvs);
+    b.extraVertices = extras;
+    uploadWhole(GL_ARRAY_BUFFER_ARB, b.uvs, 2 * vertexTotal * sizeof(float), uvs, GL_STATIC_DRAW_ARB);
+    uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, b.indices, drawnCorners(mesh) * sizeof(int32_t),
+                mesh.textureCorners.data(), GL_STATIC_DRAW_ARB);
+    if (extras) {
+        int32_t next = int32_t(baseVertices(mesh));
+        forEachCorner(model, mesh, [&](size_t c, int32_t vertex, bool own) { cornerIndices[c] = own ? next++ : vertex; });
+        uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, b.cornerIndices, cornerIndices.size() * sizeof(int32_t),
+                    cornerIndices.data(), GL_STATIC_DRAW_ARB);
+    }
+    b.frameVersion = mesh.geometryVersion - 1;  // the frame goes up at its first use
+    return true;
+}
+
+// The frame buffer holding the mesh's present positions and normals: refilled when skinning has
+// moved them since, so all passes of a frame share one upload.
+static bool frameReady(const Model& model, int m)
+{
+    if (!meshBuffersReady(model, m)) return false;
+    const Mesh& mesh = model.meshes[m];
+    MeshBuffers& b = mesh.buffers;
+    if (b.frame && b.frameVersion == mesh.geometryVersion) {
+        glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, b.frame);
+        return true;
+    }
+    const size_t vertexTotal = baseVertices(mesh) + size_t(b.extraVertices);
+    float* frame = scratchFloats(6 * vertexTotal);
+    if (!frame) return false;
+    fillFrame(model, mesh, frame, vertexTotal);
+    uploadWhole(GL_ARRAY_BUFFER_ARB, b.frame, 6 * vertexTotal * sizeof(float), frame,
+                model.boneCount > 0 ? GL_STREAM_DRAW_ARB : GL_STATIC_DRAW_ARB);
+    b.frameVersion = mesh.geometryVersion;
+    return true;
+}
+
+static size_t frameVertices(const Mesh& mesh)
+{
+    return baseVertices(mesh) + size_t(mesh.buffers.extraVertices);
+}
+
+void setMeshPositions(const Model& model, int m)
+{
+    if (buffersInUse() && frameReady(model, m)) {
+        glVertexPointer(3, GL_FLOAT, 0, offsetPointer(0));
+        return;
+    }
+    if (buffersInUse()) glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].position);
+}
+
+void setMeshNormals(const Model& model, int m)
+{
+    if (buffersInUse() && frameReady(model, m)) {
+        glNormalPointer(GL_FLOAT, 0, offsetPointer(3 * frameVertices(model.meshes[m]) * sizeof(float)));
+        return;
+    }
+    if (buffersInUse()) glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].normal);
+}
+
+void setMeshUvs(const Model& model, int m)
+{
+    if (buffersInUse() && meshBuffersReady(model, m)) {
+        glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, model.meshes[m].buffers.uvs);
+        glTexCoordPointer(2, GL_FLOAT, 0, offsetPointer(0));
+        return;
+    }
+    if (buffersInUse()) glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.meshes[m].vertices[0].u);
+}
+
+void drawMeshTriangles(const Model& model, int m)
+{
+    const GLsizei count = GLsizei(drawnCorners(model.meshes[m]));
+    if (buffersInUse() && meshBuffersReady(model, m)) {
+        glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, model.meshes[m].buffers.indices);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsetPointer(0));
+        return;
+    }
+    if (buffersInUse()) glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, model.meshes[m].textureCorners.data());
+}
+
+bool drawMeshCornerTriangles(const Model& model, int m)
+{
+    if (!buffersInUse() || !frameReady(model, m)) return false;
+    const Mesh& mesh = model.meshes[m];
+    // Client-array state goes back as it was: the immediate triangles this replaces left it alone.
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    onlyVertexArray();
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    frameReady(model, m);
+    glVertexPointer(3, GL_FLOAT, 0, offsetPointer(0));
+    glNormalPointer(GL_FLOAT, 0, offsetPointer(3 * frameVertices(mesh) * sizeof(float)));
+    setMeshUvs(model, m);
+    const GLsizei count = GLsizei(drawnCorners(mesh));
+    glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                           mesh.buffers.cornerIndices ? mesh.buffers.cornerIndices : mesh.buffers.indices);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsetPointer(0));
+    glPopClientAttrib();
+    releaseBufferBindings();
+    return true;
+}
+
+// =====================================================================================
+// [SECTION] light-pass streams
+// =====================================================================================
+
+static void mirror(Stream& stream, const void* source, size_t bytes)
+{
+    stream.source = source;
+    stream.bytes = bytes;
+    stream.current = false;
+}
+
+void lightVectorsChanged(const LightPassScratch& scratch, size_t floats)
+{
+    mirror(streams.tslight, scratch.tslight, floats * sizeof(float));
+    mirror(streams.halight, scratch.halight, floats * sizeof(float));
+    mirror(streams.cubemaptexcoord, scratch.cubemaptexcoord, scratch.cubemaptexcoord ? floats * sizeof(float) : 0);
+}
+
+void vertexColoursChanged(const LightPassScratch& scratch, size_t colourFloats)
+{
+    mirror(streams.vertexcolor, scratch.vertexcolor, colourFloats * sizeof(float));
+}
+
+void facingListsChanged(const LightPassScratch& scratch, size_t indices)
+{
+    mirror(streams.facing, scratch.facingIndices, indices * sizeof(uint32_t));
+    streams.facingUp.clear();
+}
+
+const void* lightVectorSource(const float* block)
+{
+    if (!buffersInUse()) return block;
+    for (Stream* stream : {&streams.tslight, &streams.halight, &streams.cubemaptexcoord, &streams.vertexcolor}) {
+        const uint8_t* base = static_cast<const uint8_t*>(stream->source);
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(block);
+        if (!base || at < base || at >= base + stream->bytes) continue;
+        if (stream->current)
+            glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, stream->name);
+        else
+            refill(GL_ARRAY_BUFFER_ARB, *stream);
+        return offsetPointer(size_t(at - base));
+    }
+    glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    return block;
+}
+
+void drawFacingList(const LightPassScratch& scratch, const uint32_t* block, int count)
+{
+    Stream& stream = streams.facing;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(stream.source);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const size_t bytes = size_t(count > 0 ? count : 0) * sizeof(uint32_t);
+    const bool mirrored = buffersInUse() && stream.source && stream.source == scratch.facingIndices && at >= base &&
+                          at - base + bytes <= stream.bytes;
+    if (!mirrored) {
+        if (buffersInUse()) glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, block);
+        return;
+    }
+    // A fresh store at the first draw of the call; each light's list goes up at its own first
+    // draw, only as long as it is.
+    const size_t offset = size_t(at - base);
+    if (!stream.current) {
+        uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, stream.name, stream.bytes, nullptr, GL_STREAM_DRAW_ARB);
+        stream.current = true;
+    } else {
+        glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, stream.name);
+    }
+    bool up = false;
+    for (size_t o : streams.facingUp) up |= o == offset;
+    if (!up) {
+        glCaps.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLintptrARB(offset), GLsizeiptrARB(bytes), block);
+        streams.facingUp.push_back(offset);
+    }
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsetPointer(offset));
+}
+
+// =====================================================================================
+// [SECTION] shadow volumes
+// =====================================================================================
+
+// Grow-only: every light of every frame builds its volumes here before they go up in one piece.
+static std::vector<float> volumeVertices;
+static std::vector<uint32_t> volumeIndices;
+static size_t volumeVertexCount = 0, volumeIndexCount = 0;
+
+void beginShadowVolumes()
+{
+    volumeVertexCount = 0;
+    volumeIndexCount = 0;
+}
+
+ShadowVolumeRanges buildShadowVolume(const Model& model, int m, const float l[4])
+{
+    ShadowVolumeRanges ranges;
+    const Mesh& mesh = model.meshes[m];
+    const size_t n = baseVertices(mesh);
+    const std::vector<Triangle>& tris = mesh.triangles;
+    const size_t edgeCount = std::min(mesh.edges.size(), size_t(std::max(mesh.edgeCount, 0)));
+    const size_t vertexBase = volumeVertexCount;
+    const size_t most = 6 * tris.size() + 4 * edgeCount;
+    if (vertexBase + 2 * n > UINT32_MAX) return ranges;
+    try {
+        if (volumeVertices.size() < 4 * (vertexBase + 2 * n)) volumeVertices.resize(4 * (vertexBase + 2 * n));
+        if (volumeIndices.size() < volumeIndexCount + most) volumeIndices.resize(volumeIndexCount + most);
+    } catch (const std::bad_alloc&) {
+        logText("shadow volumes: no memory to build a mesh's volume; it casts no shadow\n");
+        return ranges;
+    }
+    fillVolumeVertices(mesh, l, volumeVertices.data() + 4 * vertexBase);
+    volumeVertexCount += 2 * n;
+
+    uint32_t* out = volumeIndices.data() + volumeIndexCount;
+    const uint32_t* start = out;
+    auto nearPoint = [&](int32_t v) { return uint32_t(vertexBase + size_t(v)); };
+    auto farPoint = [&](int32_t v) { return uint32_t(vertexBase + n + size_t(v)); };
+    auto farCap = [&](const Triangle& t) {
+        *out++ = farPoint(t.corners[0]);
+        *out++ = farPoint(t.corners[2]);
+        *out++ = farPoint(t.corners[1]);
+    };
+    size_t first = 0;
+    while (first < tris.size() && !tris[first].facesLight) first++;
+    if (first < tris.size()) {
+        farCap(tris[first]);
+        ranges.firstFarCap = 3;
+        for (size_t k = first; k < tris.size(); k++) {
+            if (!tris[k].facesLight) continue;
+            for (int c = 0; c < 3; c++) *out++ = nearPoint(tris[k].corners[c]);
+            ranges.nearCaps += 3;
+        }
+        for (size_t k = first + 1; k < tris.size(); k++) {
+            if (!tris[k].facesLight) continue;
+            farCap(tris[k]);
+            ranges.laterFarCaps += 3;
+        }
+    }
+    for (size_t e = 0; e < edgeCount; e++) {
+        const Edge& edge = mesh.edges[e];
+        if (!edge.silhouette) continue;
+        const bool forward = (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1);
+        if (forward) {
+            *out++ = nearPoint(edge.v2);
+            *out++ = nearPoint(edge.v1);
+            *out++ = farPoint(edge.v1);
+            *out++ = farPoint(edge.v2);
+        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) {
+            *out++ = nearPoint(edge.v1);
+            *out++ = nearPoint(edge.v2);
+            *out++ = farPoint(edge.v2);
+            *out++ = farPoint(edge.v1);
+        } else {
+            continue;
+        }
+        ranges.sides += 4;
+    }
+    ranges.byteOffset = volumeIndexCount * sizeof(uint32_t);
+    volumeIndexCount += size_t(out - start);
+    ranges.built = true;
+    return ranges;
+}
+
+void uploadShadowVolumes()
+{
+    uploadWhole(GL_ARRAY_BUFFER_ARB, streams.volumeVertices, 4 * volumeVertexCount * sizeof(float),
+                volumeVertices.data(), GL_STREAM_DRAW_ARB);
+    uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, streams.volumeIndices, volumeIndexCount * sizeof(uint32_t),
+                volumeIndices.data(), GL_STREAM_DRAW_ARB);
+    glVertexPointer(4, GL_FLOAT, 0, offsetPointer(0));
+}
+
+void drawShadowVolume(const ShadowVolumeRanges& ranges)
+{
+    if (!ranges.built) return;
+    size_t at = ranges.byteOffset;
+    auto draw = [&](GLenum mode, size_t count) {
+        glDrawElements(mode, GLsizei(count), GL_UNSIGNED_INT, offsetPointer(at));
+        at += count * sizeof(uint32_t);
+    };
+    if (ranges.nearCaps) {
+        draw(GL_TRIANGLES, ranges.firstFarCap);
+        glDepthFunc(GL_LESS);
+        draw(GL_TRIANGLES, ranges.nearCaps);
+        glDepthFunc(GL_LEQUAL);
+        if (ranges.laterFarCaps) draw(GL_TRIANGLES, ranges.laterFarCaps);
+    }
+    if (ranges.sides) draw(GL_QUADS, ranges.sides);
+}
+
+// Only the array of the caller's own pointers may feed its draws: the passes before leave colour,
+// normal and texture-coordinate arrays on, which immediate drawing never read.
+void onlyVertexArray()
+{
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_EDGE_FLAG_ARRAY);
+    glDisableClientState(GL_INDEX_ARRAY);
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glDisableClientState(GL_FOG_COORD_ARRAY);
+    const int units = glCaps.glClientActiveTextureARB ? std::max(1, std::min(glCaps.maxTextureUnits, 4)) : 1;
+    for (int unit = units - 1; unit >= 0; unit--) {
+        if (glCaps.glClientActiveTextureARB) clientUnit(unit);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+}
