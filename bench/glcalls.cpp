@@ -25,6 +25,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +82,7 @@ constexpr bool countingLayer = true;
 
 #define GL_ENTRIES(X)                                                                                  \
     X(glActiveTextureARB) X(glClientActiveTextureARB) X(glBindBufferARB) X(glBufferDataARB)             \
-    X(glBufferSubDataARB) X(glGenBuffersARB) X(glDeleteBuffersARB) X(glCombinerParameterfvNV)           \
+    X(glBufferSubDataARB) X(glMapBufferARB) X(glUnmapBufferARB) X(glGenBuffersARB) X(glDeleteBuffersARB) X(glCombinerParameterfvNV)           \
     X(glCombinerParameteriNV) X(glCombinerInputNV) X(glCombinerOutputNV) X(glFinalCombinerInputNV)
 
 GL_FUNCTIONS(COUNTED)
@@ -196,47 +198,56 @@ static void BM_Frame(benchmark::State& state)
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The frame's passes after drawFrame has set the view, in its order, one model and light at a time.
+// The frame's passes after drawFrame has set the view, in its order, one model and light at a time,
+// each pass finished (glFinish) before the next so that its time can be told apart.
 static void BM_Passes(benchmark::State& state)
 {
     if (!startOnce(state) || !useBuffers(state)) return;
     readClockCounter();
     drawFrame();
     glFinish();
-    float modelview[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    uint64_t ambient = 0, shadow = 0, light = 0;
+    uint64_t calls[4] = {};
+    double seconds[4] = {};
     const float eye[3] = {0, 0, 0};
     const int lights = std::max(1, int(scene.lights.size()));
+    using Clock = std::chrono::steady_clock;
+    auto measure = [&](int pass, auto draw) {
+        const uint64_t before = glCallCount;
+        const Clock::time_point start = Clock::now();
+        draw();
+        calls[pass] += glCallCount - before;
+        glFinish();
+        seconds[pass] += std::chrono::duration<double>(Clock::now() - start).count();
+    };
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ambient = shadow = light = 0;
+        for (uint64_t& c : calls) c = 0;
         for (int j = 0; j < scene.modelCount; ++j) {
             Model* model = scene.models[j];
             if (!model) continue;
             glPushMatrix();
             model->applyPlacement();
-            uint64_t before = glCallCount;
-            model->drawAmbient(scene.ambientColor);
-            ambient += glCallCount - before;
+            measure(0, [&] { model->drawAmbient(scene.ambientColor); });
             for (const Light& l : scene.lights) {
                 glClear(GL_STENCIL_BUFFER_BIT);
-                before = glCallCount;
-                model->setLightPos(l);
-                model->findSilhouettes();
-                model->drawShadowVolumes(false);
-                shadow += glCallCount - before;
-                before = glCallCount;
-                model->drawLights(true, &l, 1, eye);
-                light += glCallCount - before;
+                measure(3, [&] {
+                    model->setLightPos(l);
+                    model->findSilhouettes();
+                });
+                measure(1, [&] { model->drawShadowVolumes(false); });
+                measure(2, [&] { model->drawLights(true, &l, 1, eye); });
             }
             glPopMatrix();
         }
-        glFinish();
     }
-    state.counters["ambient"] = double(ambient);
-    state.counters["shadow_per_light"] = double(shadow) / lights;
-    state.counters["light_per_light"] = double(light) / lights;
+    const double n = double(state.iterations());
+    state.counters["ambient"] = double(calls[0]);
+    state.counters["shadow_per_light"] = double(calls[1] + calls[3]) / lights;
+    state.counters["light_per_light"] = double(calls[2]) / lights;
+    state.counters["ambient_ms"] = 1e3 * seconds[0] / n;
+    state.counters["silhouettes_ms"] = 1e3 * seconds[3] / n;  // the processor's part of the shadows
+    state.counters["shadow_ms"] = 1e3 * seconds[1] / n;
+    state.counters["light_ms"] = 1e3 * seconds[2] / n;
     state.counters["triangles"] = triangleCount();
 }
 BENCHMARK(BM_Passes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

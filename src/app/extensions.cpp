@@ -144,6 +144,8 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
     glCaps.glBindBufferARB = nullptr;
     glCaps.glBufferDataARB = nullptr;
     glCaps.glBufferSubDataARB = nullptr;
+    glCaps.glMapBufferARB = nullptr;
+    glCaps.glUnmapBufferARB = nullptr;
     glCaps.vertexBufferObject = false;
     // The check opens a context's life for the passes: buffer names of an earlier one mean nothing.
     forgetBufferNames();
@@ -153,7 +155,10 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
         glCaps.glBindBufferARB = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(fetch("glBindBufferARB"));
         glCaps.glBufferDataARB = reinterpret_cast<PFNGLBUFFERDATAARBPROC>(fetch("glBufferDataARB"));
         glCaps.glBufferSubDataARB = reinterpret_cast<PFNGLBUFFERSUBDATAARBPROC>(fetch("glBufferSubDataARB"));
+        glCaps.glMapBufferARB = reinterpret_cast<PFNGLMAPBUFFERARBPROC>(fetch("glMapBufferARB"));
+        glCaps.glUnmapBufferARB = reinterpret_cast<PFNGLUNMAPBUFFERARBPROC>(fetch("glUnmapBufferARB"));
         glCaps.vertexBufferObject = glCaps.glGenBuffersARB && glCaps.glDeleteBuffersARB && glCaps.glBindBufferARB &&
-                                    glCaps.glBufferDataARB && glCaps.glBufferSubDataARB;
+                                    glCaps.glBufferDataARB && glCaps.glBufferSubDataARB && glCaps.glMapBufferARB &&
+                                    glCaps.glUnmapBufferARB;
     }
 }

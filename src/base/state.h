@@ -86,6 +86,8 @@ struct GlCaps {
     PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
     PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
     PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
+    PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
+    PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
 };
 
 extern RenderOptions renderOptions;

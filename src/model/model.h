@@ -99,6 +99,7 @@ struct MeshBuffers {
     uint32_t frameVersion = 0;
     int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
     uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
+    bool clientArraysOnly = false;  // its buffers could not be made in that context
 };
 
 // One mesh of a model: its vertices, triangles and weights, the data the analyzer derives from them,

@@ -10,6 +10,7 @@
 #include "render/buffers.h"
 
 #include "base/log.h"
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "render/lightpass.h"
@@ -61,6 +62,34 @@ static void uploadWhole(GLenum target, GLuint& name, size_t bytes, const void* d
     glCaps.glBufferDataARB(target, GLsizeiptrARB(bytes), data, usage);
 }
 
+// A new store of `bytes` written in place by fill(float* or uint32_t* store): the old store is
+// orphaned and the new one mapped, so nothing is laid out twice. A GL that does not map gets the
+// data laid out in scratch memory first. False (logged) when neither memory can be had.
+static std::vector<uint8_t> uploadScratch;
+
+template <typename Element, typename Fill>
+static bool fillStore(GLenum target, GLuint& name, size_t count, GLenum usage, Fill fill)
+{
+    const size_t bytes = count * sizeof(Element);
+    uploadWhole(target, name, bytes, nullptr, usage);
+    if (bytes == 0) return true;
+    if (void* store = glCaps.glMapBufferARB(target, GL_WRITE_ONLY_ARB)) {
+        fill(static_cast<Element*>(store));
+        // A store lost while mapped (a mode switch, say) only lasts until the next fill.
+        glCaps.glUnmapBufferARB(target);
+        return true;
+    }
+    try {
+        if (uploadScratch.size() < bytes) uploadScratch.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        logText("buffer objects: no memory to lay out a buffer; its mesh is drawn from client arrays\n");
+        return false;
+    }
+    fill(reinterpret_cast<Element*>(uploadScratch.data()));
+    glCaps.glBufferSubDataARB(target, 0, GLsizeiptrARB(bytes), uploadScratch.data());
+    return true;
+}
+
 // A stream refilled by the pass, per call: orphaned and written piece by piece.
 struct Stream {
     GLuint name = 0;
@@ -80,7 +109,7 @@ struct LightStreams {
     Stream tslight, halight, cubemaptexcoord, vertexcolor;
     Stream facing;
     std::vector<size_t> facingUp;  // byte offsets of the lists already in the facing store
-    GLuint volumeVertices = 0, volumeIndices = 0;
+    GLuint volume = 0;  // the shadow volumes: vertices, then indices
 };
 static LightStreams streams;
 
@@ -105,6 +134,9 @@ static const void* offsetPointer(size_t bytes)
 // =====================================================================================
 // [SECTION] vertex data
 // =====================================================================================
+
+// Vertices or triangles per chunk of the fills that run on the worker pool.
+constexpr int fillChunk = 16384;
 
 // Vertices the buffers hold per mesh before the extra corner vertices: every record, so that any
 // index the client path could follow is there too.
@@ -143,10 +175,12 @@ static void fillFrame(const Model& model, const Mesh& mesh, float* out, size_t v
     const size_t base = baseVertices(mesh);
     float* positions = out;
     float* normals = out + 3 * vertexTotal;
-    for (size_t i = 0; i < base; i++) {
-        std::memcpy(positions + 3 * i, mesh.vertices[i].position, 3 * sizeof(float));
-        std::memcpy(normals + 3 * i, mesh.vertices[i].normal, 3 * sizeof(float));
-    }
+    parallelFor(int(base), fillChunk, [&](int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            std::memcpy(positions + 3 * i, mesh.vertices[i].position, 3 * sizeof(float));
+            std::memcpy(normals + 3 * i, mesh.vertices[i].normal, 3 * sizeof(float));
+        }
+    });
     size_t extra = base;
     forEachCorner(model, mesh, [&](size_t, int32_t vertex, bool own) {
         if (!own) return;
@@ -179,35 +213,24 @@ static void fillVolumeVertices(const Mesh& mesh, const float l[4], float* out)
     const size_t n = baseVertices(mesh);
     float* nearPoints = out;
     float* farPoints = out + 4 * n;
-    for (size_t i = 0; i < n; i++) {
-        const float* p = mesh.vertices[i].position;
-        nearPoints[4 * i] = p[0];
-        nearPoints[4 * i + 1] = p[1];
-        nearPoints[4 * i + 2] = p[2];
-        nearPoints[4 * i + 3] = 1;
-        farPoints[4 * i] = p[0] - l[0];
-        farPoints[4 * i + 1] = p[1] - l[1];
-        farPoints[4 * i + 2] = p[2] - l[2];
-        farPoints[4 * i + 3] = 0;
-    }
+    parallelFor(int(n), fillChunk, [&](int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            const float* p = mesh.vertices[i].position;
+            nearPoints[4 * i] = p[0];
+            nearPoints[4 * i + 1] = p[1];
+            nearPoints[4 * i + 2] = p[2];
+            nearPoints[4 * i + 3] = 1;
+            farPoints[4 * i] = p[0] - l[0];
+            farPoints[4 * i + 1] = p[1] - l[1];
+            farPoints[4 * i + 2] = p[2] - l[2];
+            farPoints[4 * i + 3] = 0;
+        }
+    });
 }
 
 // =====================================================================================
 // [SECTION] mesh sources
 // =====================================================================================
-
-// Grow-only, for the uploads that need the data laid out first.
-static std::vector<float> uploadScratch;
-
-static float* scratchFloats(size_t count)
-{
-    try {
-        if (uploadScratch.size() < count) uploadScratch.resize(count);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return uploadScratch.data();
-}
 
 // The static buffers of a mesh, made at its first draw: texture coordinates and indices. A mesh
 // whose memory for them cannot be had keeps none and is drawn from its client arrays.
@@ -217,34 +240,32 @@ static bool meshBuffersReady(const Model& model, int m)
     MeshBuffers& b = mesh.buffers;
     if (b.context != currentContext) b = MeshBuffers();
     if (b.uvs) return true;
+    if (b.clientArraysOnly) return false;
     b.context = currentContext;
     int32_t extras = 0;
-    std::vector<int32_t> cornerIndices;
     forEachCorner(model, mesh, [&](size_t, int32_t, bool own) { extras += own; });
     const size_t vertexTotal = baseVertices(mesh) + size_t(extras);
-    float* uvs = scratchFloats(2 * vertexTotal);
-    try {
-        if (extras) cornerIndices.resize(drawnCorners(mesh));
-    } catch (const std::bad_alloc&) {
-        uvs = nullptr;
-    }
-    if (!uvs) {
-        logText("buffer objects: no memory to lay out a mesh's buffers; it is drawn from client arrays\n");
-        return false;
-    }
-    fillUvs(model, mesh, uvs);
     b.extraVertices = extras;
-    uploadWhole(GL_ARRAY_BUFFER_ARB, b.uvs, 2 * vertexTotal * sizeof(float), uvs, GL_STATIC_DRAW_ARB);
+    bool made = fillStore<float>(GL_ARRAY_BUFFER_ARB, b.uvs, 2 * vertexTotal, GL_STATIC_DRAW_ARB,
+                                 [&](float* out) { fillUvs(model, mesh, out); });
     uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, b.indices, drawnCorners(mesh) * sizeof(int32_t),
                 mesh.textureCorners.data(), GL_STATIC_DRAW_ARB);
-    if (extras) {
-        int32_t next = int32_t(baseVertices(mesh));
-        forEachCorner(model, mesh, [&](size_t c, int32_t vertex, bool own) { cornerIndices[c] = own ? next++ : vertex; });
-        uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, b.cornerIndices, cornerIndices.size() * sizeof(int32_t),
-                    cornerIndices.data(), GL_STATIC_DRAW_ARB);
+    if (extras && made) {
+        made = fillStore<int32_t>(GL_ELEMENT_ARRAY_BUFFER_ARB, b.cornerIndices, drawnCorners(mesh), GL_STATIC_DRAW_ARB,
+                                  [&](int32_t* out) {
+                                      int32_t next = int32_t(baseVertices(mesh));
+                                      forEachCorner(model, mesh, [&](size_t c, int32_t vertex, bool own) {
+                                          out[c] = own ? next++ : vertex;
+                                      });
+                                  });
     }
     b.frameVersion = mesh.geometryVersion - 1;  // the frame goes up at its first use
-    return true;
+    if (!made) {
+        deleteBufferSet(const_cast<Model&>(model), m);
+        mesh.buffers.context = currentContext;
+        mesh.buffers.clientArraysOnly = true;
+    }
+    return made;
 }
 
 // The frame buffer holding the mesh's present positions and normals: refilled when skinning has
@@ -259,11 +280,10 @@ static bool frameReady(const Model& model, int m)
         return true;
     }
     const size_t vertexTotal = baseVertices(mesh) + size_t(b.extraVertices);
-    float* frame = scratchFloats(6 * vertexTotal);
-    if (!frame) return false;
-    fillFrame(model, mesh, frame, vertexTotal);
-    uploadWhole(GL_ARRAY_BUFFER_ARB, b.frame, 6 * vertexTotal * sizeof(float), frame,
-                model.boneCount > 0 ? GL_STREAM_DRAW_ARB : GL_STATIC_DRAW_ARB);
+    if (!fillStore<float>(GL_ARRAY_BUFFER_ARB, b.frame, 6 * vertexTotal,
+                          model.boneCount > 0 ? GL_STREAM_DRAW_ARB : GL_STATIC_DRAW_ARB,
+                          [&](float* out) { fillFrame(model, mesh, out, vertexTotal); }))
+        return false;
     b.frameVersion = mesh.geometryVersion;
     return true;
 }
@@ -333,8 +353,7 @@ bool drawMeshCornerTriangles(const Model& model, int m)
     glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
                            mesh.buffers.cornerIndices ? mesh.buffers.cornerIndices : mesh.buffers.indices);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsetPointer(0));
-    glPopClientAttrib();
-    releaseBufferBindings();
+    glPopClientAttrib();  // buffer bindings included: none is left bound
     return true;
 }
 
@@ -419,100 +438,158 @@ void drawFacingList(const LightPassScratch& scratch, const uint32_t* block, int 
 // [SECTION] shadow volumes
 // =====================================================================================
 
-// Grow-only: every light of every frame builds its volumes here before they go up in one piece.
-static std::vector<float> volumeVertices;
-static std::vector<uint32_t> volumeIndices;
-static size_t volumeVertexCount = 0, volumeIndexCount = 0;
+// Per mesh, chunk by chunk: how many facing triangles and how many sides come before the chunk,
+// so that every chunk writes its own part of the indices whichever thread runs it. Grow-only.
+static std::vector<uint32_t> volumeChunkStarts;
+static size_t volumeVertexCount = 0, volumeIndexCount = 0, volumeChunkCount = 0;
 
 void beginShadowVolumes()
 {
     volumeVertexCount = 0;
     volumeIndexCount = 0;
+    volumeChunkCount = 0;
 }
 
-ShadowVolumeRanges buildShadowVolume(const Model& model, int m, const float l[4])
+static size_t edgesOf(const Mesh& mesh)
+{
+    return std::min(mesh.edges.size(), size_t(std::max(mesh.edgeCount, 0)));
+}
+
+// A silhouette edge's side runs B, A or A, B seen from the triangle that faces the light; 0 for
+// an edge that adds no side.
+static int sideOf(const Mesh& mesh, const Edge& edge)
+{
+    if (!edge.silhouette) return 0;
+    const std::vector<Triangle>& tris = mesh.triangles;
+    if ((edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1)) return 1;
+    if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) return -1;
+    return 0;
+}
+
+// Counts per chunk of `total` items into starts[0..chunks), turned into what comes before each
+// chunk; returns the sum.
+template <typename Counts>
+static size_t countChunks(int total, uint32_t* starts, Counts counts)
+{
+    const int chunks = chunkCountOf(total, fillChunk);
+    parallelFor(total, fillChunk, [&](int begin, int end) { starts[begin / fillChunk] = counts(begin, end); });
+    size_t sum = 0;
+    for (int c = 0; c < chunks; c++) {
+        const uint32_t n = starts[c];
+        starts[c] = uint32_t(sum);
+        sum += n;
+    }
+    return sum;
+}
+
+ShadowVolumeRanges planShadowVolume(const Model& model, int m)
 {
     ShadowVolumeRanges ranges;
     const Mesh& mesh = model.meshes[m];
     const size_t n = baseVertices(mesh);
-    const std::vector<Triangle>& tris = mesh.triangles;
-    const size_t edgeCount = std::min(mesh.edges.size(), size_t(std::max(mesh.edgeCount, 0)));
-    const size_t vertexBase = volumeVertexCount;
-    const size_t most = 6 * tris.size() + 4 * edgeCount;
-    if (vertexBase + 2 * n > UINT32_MAX) return ranges;
+    const int triangles = int(mesh.triangles.size());
+    const int edges = int(edgesOf(mesh));
+    const size_t chunks = size_t(chunkCountOf(triangles, fillChunk) + chunkCountOf(edges, fillChunk));
+    if (volumeVertexCount + 2 * n > UINT32_MAX) return ranges;
     try {
-        if (volumeVertices.size() < 4 * (vertexBase + 2 * n)) volumeVertices.resize(4 * (vertexBase + 2 * n));
-        if (volumeIndices.size() < volumeIndexCount + most) volumeIndices.resize(volumeIndexCount + most);
+        if (volumeChunkStarts.size() < volumeChunkCount + chunks) volumeChunkStarts.resize(volumeChunkCount + chunks);
     } catch (const std::bad_alloc&) {
-        logText("shadow volumes: no memory to build a mesh's volume; it casts no shadow\n");
+        logText("shadow volumes: no memory to plan a mesh's volume; it casts no shadow\n");
         return ranges;
     }
-    fillVolumeVertices(mesh, l, volumeVertices.data() + 4 * vertexBase);
-    volumeVertexCount += 2 * n;
-
-    uint32_t* out = volumeIndices.data() + volumeIndexCount;
-    const uint32_t* start = out;
-    auto nearPoint = [&](int32_t v) { return uint32_t(vertexBase + size_t(v)); };
-    auto farPoint = [&](int32_t v) { return uint32_t(vertexBase + n + size_t(v)); };
-    auto farCap = [&](const Triangle& t) {
-        *out++ = farPoint(t.corners[0]);
-        *out++ = farPoint(t.corners[2]);
-        *out++ = farPoint(t.corners[1]);
-    };
-    size_t first = 0;
-    while (first < tris.size() && !tris[first].facesLight) first++;
-    if (first < tris.size()) {
-        farCap(tris[first]);
-        ranges.firstFarCap = 3;
-        for (size_t k = first; k < tris.size(); k++) {
-            if (!tris[k].facesLight) continue;
-            for (int c = 0; c < 3; c++) *out++ = nearPoint(tris[k].corners[c]);
-            ranges.nearCaps += 3;
-        }
-        for (size_t k = first + 1; k < tris.size(); k++) {
-            if (!tris[k].facesLight) continue;
-            farCap(tris[k]);
-            ranges.laterFarCaps += 3;
-        }
-    }
-    for (size_t e = 0; e < edgeCount; e++) {
-        const Edge& edge = mesh.edges[e];
-        if (!edge.silhouette) continue;
-        const bool forward = (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1);
-        if (forward) {
-            *out++ = nearPoint(edge.v2);
-            *out++ = nearPoint(edge.v1);
-            *out++ = farPoint(edge.v1);
-            *out++ = farPoint(edge.v2);
-        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) {
-            *out++ = nearPoint(edge.v1);
-            *out++ = nearPoint(edge.v2);
-            *out++ = farPoint(edge.v2);
-            *out++ = farPoint(edge.v1);
-        } else {
-            continue;
-        }
-        ranges.sides += 4;
-    }
-    ranges.byteOffset = volumeIndexCount * sizeof(uint32_t);
-    volumeIndexCount += size_t(out - start);
+    uint32_t* triangleStarts = volumeChunkStarts.data() + volumeChunkCount;
+    uint32_t* edgeStarts = triangleStarts + chunkCountOf(triangles, fillChunk);
+    const size_t facing = countChunks(triangles, triangleStarts, [&](int begin, int end) {
+        uint32_t count = 0;
+        for (int k = begin; k < end; k++) count += mesh.triangles[k].facesLight != 0;
+        return count;
+    });
+    const size_t sides = countChunks(edges, edgeStarts, [&](int begin, int end) {
+        uint32_t count = 0;
+        for (int e = begin; e < end; e++) count += sideOf(mesh, mesh.edges[e]) != 0;
+        return count;
+    });
     ranges.built = true;
+    ranges.vertexBase = volumeVertexCount;
+    ranges.chunkBase = volumeChunkCount;
+    ranges.firstFarCap = facing ? 3 : 0;
+    ranges.nearCaps = 3 * facing;
+    ranges.laterFarCaps = facing ? 3 * (facing - 1) : 0;
+    ranges.sides = 4 * sides;
+    ranges.byteOffset = volumeIndexCount * sizeof(uint32_t);
+    volumeVertexCount += 2 * n;
+    volumeChunkCount += chunks;
+    volumeIndexCount += ranges.firstFarCap + ranges.nearCaps + ranges.laterFarCaps + ranges.sides;
     return ranges;
 }
 
-void uploadShadowVolumes()
+// One mesh's caps and sides into its part of the index store: the first facing triangle's far
+// cap, the near caps of all facing triangles, the far caps of the others, then the sides.
+static void fillVolumeIndices(const Mesh& mesh, const ShadowVolumeRanges& ranges, uint32_t* out)
 {
-    uploadWhole(GL_ARRAY_BUFFER_ARB, streams.volumeVertices, 4 * volumeVertexCount * sizeof(float),
-                volumeVertices.data(), GL_STREAM_DRAW_ARB);
-    uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, streams.volumeIndices, volumeIndexCount * sizeof(uint32_t),
-                volumeIndices.data(), GL_STREAM_DRAW_ARB);
+    const uint32_t vertexBase = uint32_t(ranges.vertexBase);
+    const uint32_t n = uint32_t(baseVertices(mesh));
+    const int triangles = int(mesh.triangles.size());
+    const uint32_t* triangleStarts = volumeChunkStarts.data() + ranges.chunkBase;
+    const uint32_t* edgeStarts = triangleStarts + chunkCountOf(triangles, fillChunk);
+    uint32_t* nearCaps = out + ranges.firstFarCap;
+    uint32_t* laterFarCaps = nearCaps + ranges.nearCaps;
+    uint32_t* sides = laterFarCaps + ranges.laterFarCaps;
+    parallelFor(triangles, fillChunk, [&](int begin, int end) {
+        size_t facing = triangleStarts[begin / fillChunk];
+        for (int k = begin; k < end; k++) {
+            const Triangle& t = mesh.triangles[k];
+            if (!t.facesLight) continue;
+            const uint32_t a = vertexBase + uint32_t(t.corners[0]), b = vertexBase + uint32_t(t.corners[1]),
+                           c = vertexBase + uint32_t(t.corners[2]);
+            uint32_t* nearCap = nearCaps + 3 * facing;
+            nearCap[0] = a, nearCap[1] = b, nearCap[2] = c;
+            // Reversed winding at infinity.
+            uint32_t* farCap = facing == 0 ? out : laterFarCaps + 3 * (facing - 1);
+            farCap[0] = a + n, farCap[1] = c + n, farCap[2] = b + n;
+            facing++;
+        }
+    });
+    parallelFor(int(edgesOf(mesh)), fillChunk, [&](int begin, int end) {
+        uint32_t* side = sides + 4 * size_t(edgeStarts[begin / fillChunk]);
+        for (int e = begin; e < end; e++) {
+            const Edge& edge = mesh.edges[e];
+            const int direction = sideOf(mesh, edge);
+            if (!direction) continue;
+            const uint32_t a = vertexBase + uint32_t(direction > 0 ? edge.v2 : edge.v1);
+            const uint32_t b = vertexBase + uint32_t(direction > 0 ? edge.v1 : edge.v2);
+            side[0] = a, side[1] = b, side[2] = b + n, side[3] = a + n;
+            side += 4;
+        }
+    });
+}
+
+// Vertices and indices share one store, the indices after the vertices.
+static size_t volumeIndexBytes = 0;
+
+bool sendShadowVolumes(const Model& model, const ShadowVolumeRanges* volumes, int count, const float l[4])
+{
+    const size_t vertexFloats = 4 * volumeVertexCount;
+    static_assert(sizeof(float) == sizeof(uint32_t));
+    const bool sent = fillStore<float>(GL_ARRAY_BUFFER_ARB, streams.volume, vertexFloats + volumeIndexCount,
+                                       GL_STREAM_DRAW_ARB, [&](float* out) {
+        uint32_t* indices = reinterpret_cast<uint32_t*>(out + vertexFloats);
+        for (int m = 0; m < count; m++) {
+            if (!volumes[m].built) continue;
+            fillVolumeVertices(model.meshes[m], l, out + 4 * volumes[m].vertexBase);
+            fillVolumeIndices(model.meshes[m], volumes[m], indices + volumes[m].byteOffset / sizeof(uint32_t));
+        }
+    });
+    volumeIndexBytes = vertexFloats * sizeof(float);
     glVertexPointer(4, GL_FLOAT, 0, offsetPointer(0));
+    glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, streams.volume);
+    return sent;
 }
 
 void drawShadowVolume(const ShadowVolumeRanges& ranges)
 {
     if (!ranges.built) return;
-    size_t at = ranges.byteOffset;
+    size_t at = volumeIndexBytes + ranges.byteOffset;
     auto draw = [&](GLenum mode, size_t count) {
         glDrawElements(mode, GLsizei(count), GL_UNSIGNED_INT, offsetPointer(at));
         at += count * sizeof(uint32_t);
@@ -531,12 +608,8 @@ void drawShadowVolume(const ShadowVolumeRanges& ranges)
 // normal and texture-coordinate arrays on, which immediate drawing never read.
 void onlyVertexArray()
 {
+    // The cube-map pass's colours; normal arrays and the others are never left on.
     glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_EDGE_FLAG_ARRAY);
-    glDisableClientState(GL_INDEX_ARRAY);
-    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
-    glDisableClientState(GL_FOG_COORD_ARRAY);
     const int units = glCaps.glClientActiveTextureARB ? std::max(1, std::min(glCaps.maxTextureUnits, 4)) : 1;
     for (int unit = units - 1; unit >= 0; unit--) {
         if (glCaps.glClientActiveTextureARB) clientUnit(unit);

@@ -43,23 +43,28 @@ const void* lightVectorSource(const float* block);
 // Light j's facing list, `count` indices of `block` (the scratch's facingIndices at j's start).
 void drawFacingList(const LightPassScratch& scratch, const uint32_t* block, int count);
 
-// Shadow volumes of one mesh for the light at `l`: caps and sides as homogeneous vertices, built
-// once for both stencil passes. buildShadowVolume fills the stream, drawShadowVolume draws one
-// pass of it with the depth-function rule of the caps: the first far cap with the function in
-// force, the near caps with GL_LESS, the rest with GL_LEQUAL.
+// Shadow volumes of a model for the light at `l`, built once for both stencil passes into one
+// vertex and one index store: beginShadowVolumes, planShadowVolume for each mesh that casts (the
+// counts of its caps and sides), sendShadowVolumes (fills both stores, the work spread over the
+// worker pool, and points the vertex array at them), then drawShadowVolume per mesh and pass, with
+// the depth-function rule of the caps: the first far cap with the function in force, the near
+// caps with GL_LESS, the rest with GL_LEQUAL. Vertices are (P, 1), then (P - L, 0) at infinity.
 struct ShadowVolumeRanges {
     bool built = false;
+    size_t vertexBase = 0;  // of the mesh's vertices in the vertex store
+    size_t chunkBase = 0;   // of its per-chunk counts
     size_t firstFarCap = 0, nearCaps = 0, laterFarCaps = 0, sides = 0;  // index counts
-    size_t byteOffset = 0;  // of the mesh's indices in the volume stream
+    size_t byteOffset = 0;  // of the mesh's indices in the index store
 };
 void beginShadowVolumes();
-ShadowVolumeRanges buildShadowVolume(const Model& model, int m, const float l[4]);
-// Sends what the builds since beginShadowVolumes made and points the vertex array at it.
-void uploadShadowVolumes();
+ShadowVolumeRanges planShadowVolume(const Model& model, int m);
+// False (logged) when a store could not be filled; nothing should be drawn then.
+bool sendShadowVolumes(const Model& model, const ShadowVolumeRanges* volumes, int count, const float l[4]);
 void drawShadowVolume(const ShadowVolumeRanges& ranges);
 
 // Disables every client array but the vertex array (texture coordinates on every unit the passes
-// use), for draws that replace immediate drawing, which read no arrays.
+// use, colours), for draws that replace immediate drawing, which read no arrays. The callers push
+// the client state first and pop it after, buffer bindings with it.
 void onlyVertexArray();
 
 // Back to client arrays: no array or element buffer bound. Every pass that drew from buffers ends

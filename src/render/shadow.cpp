@@ -169,10 +169,10 @@ void Model::drawShadowVolumes(bool debug)
         volumes.assign(size_t(std::max(meshCount, 0)), ShadowVolumeRanges());
         beginShadowVolumes();
         for (int m = 0; m < meshCount; m++)
-            if (castsShadow(*this, m)) volumes[m] = buildShadowVolume(*this, m, localLightPos);
+            if (castsShadow(*this, m)) volumes[m] = planShadowVolume(*this, m);
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         onlyVertexArray();
-        uploadShadowVolumes();
+        if (!sendShadowVolumes(*this, volumes.data(), meshCount, localLightPos)) volumes.assign(volumes.size(), {});
 
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
@@ -181,8 +181,7 @@ void Model::drawShadowVolumes(bool debug)
         glCullFace(GL_BACK);
         glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
         for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
-        glPopClientAttrib();
-        releaseBufferBindings();
+        glPopClientAttrib();  // buffer bindings included: none is left bound
     } else {
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
