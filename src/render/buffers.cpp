@@ -338,22 +338,25 @@ void drawMeshTriangles(const Model& model, int m)
 
 bool drawMeshCornerTriangles(const Model& model, int m)
 {
-    if (!buffersInUse() || !frameReady(model, m)) return false;
-    const Mesh& mesh = model.meshes[m];
-    // Client-array state goes back as it was: the immediate triangles this replaces left it alone.
+    if (!buffersInUse()) return false;
+    // Client-array state goes back as it was, buffer bindings with it: the immediate triangles
+    // this replaces left it alone.
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (!frameReady(model, m)) {
+        glPopClientAttrib();
+        return false;
+    }
+    const Mesh& mesh = model.meshes[m];
     onlyVertexArray();
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    frameReady(model, m);
     glVertexPointer(3, GL_FLOAT, 0, offsetPointer(0));
     glNormalPointer(GL_FLOAT, 0, offsetPointer(3 * frameVertices(mesh) * sizeof(float)));
     setMeshUvs(model, m);
-    const GLsizei count = GLsizei(drawnCorners(mesh));
     glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
                            mesh.buffers.cornerIndices ? mesh.buffers.cornerIndices : mesh.buffers.indices);
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, offsetPointer(0));
-    glPopClientAttrib();  // buffer bindings included: none is left bound
+    glDrawElements(GL_TRIANGLES, GLsizei(drawnCorners(mesh)), GL_UNSIGNED_INT, offsetPointer(0));
+    glPopClientAttrib();
     return true;
 }
 
@@ -490,7 +493,7 @@ ShadowVolumeRanges planShadowVolume(const Model& model, int m)
     const int triangles = int(mesh.triangles.size());
     const int edges = int(edgesOf(mesh));
     const size_t chunks = size_t(chunkCountOf(triangles, fillChunk) + chunkCountOf(edges, fillChunk));
-    if (volumeVertexCount + 2 * n > UINT32_MAX) return ranges;
+    if (volumeVertexCount + 2 * n + 4 * size_t(edges) > UINT32_MAX) return ranges;
     try {
         if (volumeChunkStarts.size() < volumeChunkCount + chunks) volumeChunkStarts.resize(volumeChunkCount + chunks);
     } catch (const std::bad_alloc&) {
@@ -511,30 +514,29 @@ ShadowVolumeRanges planShadowVolume(const Model& model, int m)
     });
     ranges.built = true;
     ranges.vertexBase = volumeVertexCount;
+    ranges.vertices = n;
     ranges.chunkBase = volumeChunkCount;
     ranges.firstFarCap = facing ? 3 : 0;
     ranges.nearCaps = 3 * facing;
     ranges.laterFarCaps = facing ? 3 * (facing - 1) : 0;
     ranges.sides = 4 * sides;
     ranges.byteOffset = volumeIndexCount * sizeof(uint32_t);
-    volumeVertexCount += 2 * n;
+    volumeVertexCount += 2 * n + ranges.sides;
     volumeChunkCount += chunks;
-    volumeIndexCount += ranges.firstFarCap + ranges.nearCaps + ranges.laterFarCaps + ranges.sides;
+    volumeIndexCount += ranges.firstFarCap + ranges.nearCaps + ranges.laterFarCaps;
     return ranges;
 }
 
-// One mesh's caps and sides into its part of the index store: the first facing triangle's far
-// cap, the near caps of all facing triangles, the far caps of the others, then the sides.
+// One mesh's caps into its part of the index store: the first facing triangle's far cap, the near
+// caps of all facing triangles, the far caps of the others.
 static void fillVolumeIndices(const Mesh& mesh, const ShadowVolumeRanges& ranges, uint32_t* out)
 {
     const uint32_t vertexBase = uint32_t(ranges.vertexBase);
     const uint32_t n = uint32_t(baseVertices(mesh));
     const int triangles = int(mesh.triangles.size());
     const uint32_t* triangleStarts = volumeChunkStarts.data() + ranges.chunkBase;
-    const uint32_t* edgeStarts = triangleStarts + chunkCountOf(triangles, fillChunk);
     uint32_t* nearCaps = out + ranges.firstFarCap;
     uint32_t* laterFarCaps = nearCaps + ranges.nearCaps;
-    uint32_t* sides = laterFarCaps + ranges.laterFarCaps;
     parallelFor(triangles, fillChunk, [&](int begin, int end) {
         size_t facing = triangleStarts[begin / fillChunk];
         for (int k = begin; k < end; k++) {
@@ -550,16 +552,35 @@ static void fillVolumeIndices(const Mesh& mesh, const ShadowVolumeRanges& ranges
             facing++;
         }
     });
+}
+
+// One mesh's sides as vertices of their own after its (P, 1) and (P - L, 0) vertices, four a side
+// (A, B, B at infinity, A at infinity), drawn as quads without indices like the immediate quads
+// they replace: the GL splits indexed quads along the other diagonal, and fragments near it would
+// take other depths, so the count could change there.
+static void fillVolumeSides(const Mesh& mesh, const ShadowVolumeRanges& ranges, const float l[4], float* out)
+{
+    const int triangles = int(mesh.triangles.size());
+    const uint32_t* edgeStarts = volumeChunkStarts.data() + ranges.chunkBase + chunkCountOf(triangles, fillChunk);
     parallelFor(int(edgesOf(mesh)), fillChunk, [&](int begin, int end) {
-        uint32_t* side = sides + 4 * size_t(edgeStarts[begin / fillChunk]);
+        float* side = out + 16 * size_t(edgeStarts[begin / fillChunk]);
+        auto put = [&](const float* p, bool atInfinity) {
+            side[0] = atInfinity ? p[0] - l[0] : p[0];
+            side[1] = atInfinity ? p[1] - l[1] : p[1];
+            side[2] = atInfinity ? p[2] - l[2] : p[2];
+            side[3] = atInfinity ? 0 : 1;
+            side += 4;
+        };
         for (int e = begin; e < end; e++) {
             const Edge& edge = mesh.edges[e];
             const int direction = sideOf(mesh, edge);
             if (!direction) continue;
-            const uint32_t a = vertexBase + uint32_t(direction > 0 ? edge.v2 : edge.v1);
-            const uint32_t b = vertexBase + uint32_t(direction > 0 ? edge.v1 : edge.v2);
-            side[0] = a, side[1] = b, side[2] = b + n, side[3] = a + n;
-            side += 4;
+            const float* a = mesh.vertices[direction > 0 ? edge.v2 : edge.v1].position;
+            const float* b = mesh.vertices[direction > 0 ? edge.v1 : edge.v2].position;
+            put(a, false);
+            put(b, false);
+            put(b, true);
+            put(a, true);
         }
     });
 }
@@ -577,6 +598,8 @@ bool sendShadowVolumes(const Model& model, const ShadowVolumeRanges* volumes, in
         for (int m = 0; m < count; m++) {
             if (!volumes[m].built) continue;
             fillVolumeVertices(model.meshes[m], l, out + 4 * volumes[m].vertexBase);
+            fillVolumeSides(model.meshes[m], volumes[m], l,
+                            out + 4 * (volumes[m].vertexBase + 2 * baseVertices(model.meshes[m])));
             fillVolumeIndices(model.meshes[m], volumes[m], indices + volumes[m].byteOffset / sizeof(uint32_t));
         }
     });
@@ -601,7 +624,7 @@ void drawShadowVolume(const ShadowVolumeRanges& ranges)
         glDepthFunc(GL_LEQUAL);
         if (ranges.laterFarCaps) draw(GL_TRIANGLES, ranges.laterFarCaps);
     }
-    if (ranges.sides) draw(GL_QUADS, ranges.sides);
+    if (ranges.sides) glDrawArrays(GL_QUADS, GLint(ranges.vertexBase + 2 * ranges.vertices), GLsizei(ranges.sides));
 }
 
 // Only the array of the caller's own pointers may feed its draws: the passes before leave colour,

@@ -44,16 +44,19 @@ const void* lightVectorSource(const float* block);
 void drawFacingList(const LightPassScratch& scratch, const uint32_t* block, int count);
 
 // Shadow volumes of a model for the light at `l`, built once for both stencil passes into one
-// vertex and one index store: beginShadowVolumes, planShadowVolume for each mesh that casts (the
-// counts of its caps and sides), sendShadowVolumes (fills both stores, the work spread over the
-// worker pool, and points the vertex array at them), then drawShadowVolume per mesh and pass, with
-// the depth-function rule of the caps: the first far cap with the function in force, the near
-// caps with GL_LESS, the rest with GL_LEQUAL. Vertices are (P, 1), then (P - L, 0) at infinity.
+// store: beginShadowVolumes, planShadowVolume for each mesh that casts (the counts of its caps and
+// sides), sendShadowVolumes (fills the store, the work spread over the worker pool, and points the
+// vertex array at it), then drawShadowVolume per mesh and pass, with the depth-function rule of
+// the caps: the first far cap with the function in force, the near caps with GL_LESS, the rest
+// and the sides with GL_LEQUAL. Vertices are (P, 1), then (P - L, 0) at infinity; caps are drawn
+// by index, sides as quads of their own vertices.
 struct ShadowVolumeRanges {
     bool built = false;
-    size_t vertexBase = 0;  // of the mesh's vertices in the vertex store
+    size_t vertexBase = 0;  // of the mesh's vertices in the store: near, far, then the sides'
+    size_t vertices = 0;    // near ones (as many far ones follow)
     size_t chunkBase = 0;   // of its per-chunk counts
-    size_t firstFarCap = 0, nearCaps = 0, laterFarCaps = 0, sides = 0;  // index counts
+    size_t firstFarCap = 0, nearCaps = 0, laterFarCaps = 0;  // index counts
+    size_t sides = 0;       // side vertices, four a side
     size_t byteOffset = 0;  // of the mesh's indices in the index store
 };
 void beginShadowVolumes();
