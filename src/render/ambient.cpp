@@ -70,7 +70,7 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     bool specularMap = meshes[m].hasSpecular;
     // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
     if (!diffuse && specularMap) return;
-    if (meshes[m].vertices.empty()) return;
+    if (meshes[m].vertices.empty() || meshes[m].positions.size() < 3 * meshes[m].vertices.size()) return;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);

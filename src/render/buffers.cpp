@@ -145,6 +145,14 @@ static size_t baseVertices(const Mesh& mesh)
     return mesh.vertices.size();
 }
 
+// The frame arrays hold every vertex record: a mesh whose arrays fall short is left to the client
+// path, whose passes check it themselves.
+static bool frameArraysWhole(const Mesh& mesh)
+{
+    const size_t floats = 3 * mesh.vertices.size();
+    return mesh.positions.size() >= floats && mesh.normals.size() >= floats;
+}
+
 // Corners the draws use: three per triangle, as far as textureCorners reaches.
 static size_t drawnCorners(const Mesh& mesh)
 {
@@ -176,16 +184,15 @@ static void fillFrame(const Model& model, const Mesh& mesh, float* out, size_t v
     float* positions = out;
     float* normals = out + 3 * vertexTotal;
     parallelFor(int(base), fillChunk, [&](int begin, int end) {
-        for (int i = begin; i < end; i++) {
-            std::memcpy(positions + 3 * i, mesh.vertices[i].position, 3 * sizeof(float));
-            std::memcpy(normals + 3 * i, mesh.vertices[i].normal, 3 * sizeof(float));
-        }
+        const size_t first = 3 * size_t(begin), floats = 3 * size_t(end - begin);
+        std::memcpy(positions + first, mesh.positions.data() + first, floats * sizeof(float));
+        std::memcpy(normals + first, mesh.normals.data() + first, floats * sizeof(float));
     });
     size_t extra = base;
     forEachCorner(model, mesh, [&](size_t, int32_t vertex, bool own) {
         if (!own) return;
-        std::memcpy(positions + 3 * extra, mesh.vertices[vertex].position, 3 * sizeof(float));
-        std::memcpy(normals + 3 * extra, mesh.vertices[vertex].normal, 3 * sizeof(float));
+        std::memcpy(positions + 3 * extra, mesh.positions.data() + 3 * size_t(vertex), 3 * sizeof(float));
+        std::memcpy(normals + 3 * extra, mesh.normals.data() + 3 * size_t(vertex), 3 * sizeof(float));
         extra++;
     });
 }
@@ -215,7 +222,7 @@ static void fillVolumeVertices(const Mesh& mesh, const float l[4], float* out)
     float* farPoints = out + 4 * n;
     parallelFor(int(n), fillChunk, [&](int begin, int end) {
         for (int i = begin; i < end; i++) {
-            const float* p = mesh.vertices[i].position;
+            const float* p = mesh.positions.data() + 3 * size_t(i);
             nearPoints[4 * i] = p[0];
             nearPoints[4 * i + 1] = p[1];
             nearPoints[4 * i + 2] = p[2];
@@ -240,7 +247,7 @@ static bool meshBuffersReady(const Model& model, int m)
     MeshBuffers& b = mesh.buffers;
     if (b.context != currentContext) b = MeshBuffers();
     if (b.uvs) return true;
-    if (b.clientArraysOnly) return false;
+    if (b.clientArraysOnly || !frameArraysWhole(mesh)) return false;
     b.context = currentContext;
     int32_t extras = 0;
     forEachCorner(model, mesh, [&](size_t, int32_t, bool own) { extras += own; });
@@ -300,7 +307,7 @@ void setMeshPositions(const Model& model, int m)
         return;
     }
     if (buffersInUse()) glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].position);
+    glVertexPointer(3, GL_FLOAT, 0, model.meshes[m].positions.data());
 }
 
 void setMeshNormals(const Model& model, int m)
@@ -310,7 +317,7 @@ void setMeshNormals(const Model& model, int m)
         return;
     }
     if (buffersInUse()) glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].normal);
+    glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
 }
 
 void setMeshUvs(const Model& model, int m)
@@ -575,8 +582,8 @@ static void fillVolumeSides(const Mesh& mesh, const ShadowVolumeRanges& ranges, 
             const Edge& edge = mesh.edges[e];
             const int direction = sideOf(mesh, edge);
             if (!direction) continue;
-            const float* a = mesh.vertices[direction > 0 ? edge.v2 : edge.v1].position;
-            const float* b = mesh.vertices[direction > 0 ? edge.v1 : edge.v2].position;
+            const float* a = mesh.positions.data() + 3 * size_t(direction > 0 ? edge.v2 : edge.v1);
+            const float* b = mesh.positions.data() + 3 * size_t(direction > 0 ? edge.v1 : edge.v2);
             put(a, false);
             put(b, false);
             put(b, true);

@@ -17,10 +17,10 @@
 static void computeProjection(const Model& model, int m, LightPassScratch& scratch, const Light* lights,
                               const float* const* lightPositions, int count)
 {
-    const Vertex* vertices = model.meshes[m].vertices.data();
+    const float* positions = model.meshes[m].positions.data();
     const size_t n = size_t(model.meshes[m].totalVertexCount);
     for (size_t i = 0; i < n; i++) {
-        const float* p = vertices[i].position;
+        const float* p = positions + 3 * i;
         for (int j = 0; j < count; j++) {
             const Light& light = lights[j];
             const float* lp = lightPositions[j];

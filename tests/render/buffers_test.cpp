@@ -171,11 +171,12 @@ TEST(BufferObjects, FrameGoesUpAgainOnlyWhenTheGeometryMoved)
     };
     EXPECT_EQ(drawn(-0.5f), 255);
     EXPECT_EQ(drawn(0.5f), 0);
-    for (Vertex& v : model.meshes[0].vertices) v.position[0] += 1;  // moved as skinning moves them
+    std::vector<float>& positions = model.meshes[0].positions;
+    for (size_t i = 0; i < positions.size(); i += 3) positions[i] += 1;  // moved as skinning moves them
     model.meshes[0].geometryVersion++;
     EXPECT_EQ(drawn(0.5f), 255) << "the frame goes up again once the geometry moved";
     EXPECT_EQ(drawn(-0.5f), 0);
-    for (Vertex& v : model.meshes[0].vertices) v.position[0] -= 1;  // not told: the buffer keeps the frame
+    for (size_t i = 0; i < positions.size(); i += 3) positions[i] -= 1;  // not told: the buffer keeps the frame
     EXPECT_EQ(drawn(0.5f), 255) << "a frame goes up once per change, not once per pass";
     model.destroy();
     EXPECT_EQ(model.meshes.size(), 0u);
