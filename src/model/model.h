@@ -79,6 +79,20 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
+// buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
+// Names of an earlier context are forgotten, not deleted.
+struct MeshBuffers {
+    GLuint frame = 0;          // positions, then normals
+    GLuint uvs = 0;            // texture coordinates
+    GLuint indices = 0;        // textureCorners
+    GLuint cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
+    uint32_t frameVersion = 0;
+    int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
+    uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
+    bool clientArraysOnly = false;  // its buffers could not be made in that context
+};
+
 // What the per-frame walks of a skinned mesh gather from, so that each vertex sums its own
 // triangles in ascending order and no two threads write one vertex (anim/skin.cpp). Made from the
 // mesh's lists by the first frame that needs them, and again when those lists change size.
@@ -141,6 +155,8 @@ struct Mesh {
     std::string textureFiles[4];     // path read for the diffuse, specular, local and height kinds; "" none
     std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
     std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
+    uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
+    mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
 };
 
 class Model {
@@ -289,3 +305,5 @@ void allocateMeshArrays(Model& model, int count);
 // texture names stay 0.
 extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures has found images
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
+// Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
+extern void (*deleteMeshBuffers)(Model& model, int m);
