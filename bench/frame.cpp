@@ -77,7 +77,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
 
     std::vector<Vertex>& vertices = m.meshes[0].vertices;
     std::vector<Weight>& weights = m.meshes[0].weights;
-    vertices.resize(size_t(columns) * rows);
+    resizeVertices(m.meshes[0], size_t(columns) * rows);
     weights.resize(vertices.size() * weightsPerVertex);
     static const float biases[weightsPerVertex] = {0.4f, 0.3f, 0.2f, 0.1f};
     for (int y = 0; y < rows; y++)
@@ -174,14 +174,15 @@ static void enableTangentStage()
 // normal, tangent, bitangent; per triangle normal, tangent, bitangent.
 static void streamOnce(Model& m)
 {
-    std::vector<Vertex>& vertices = m.meshes[0].vertices;
-    const Weight* weights = m.meshes[0].weights.data();
-    for (Vertex& vertex : vertices) {
+    Mesh& mesh = m.meshes[0];
+    const Weight* weights = mesh.weights.data();
+    for (size_t i = 0; i < mesh.vertices.size(); i++) {
+        const Vertex& vertex = mesh.vertices[i];
         uint32_t in[24];
         std::memcpy(in, weights + vertex.firstWeight, 4 * sizeof(Weight));
         in[20] = bitsOf(vertex.u), in[21] = bitsOf(vertex.v);
         in[22] = uint32_t(vertex.firstWeight), in[23] = uint32_t(vertex.weightCount);
-        float* out[4] = {vertex.position, vertex.normal, vertex.tangent, vertex.bitangent};
+        float* out[4] = {&mesh.positions[3 * i], &mesh.normals[3 * i], &mesh.tangents[3 * i], &mesh.bitangents[3 * i]};
         for (int j = 0; j < 12; j++)
             out[j / 3][j % 3] = floatOf(in[j] ^ in[j + 12]);
     }

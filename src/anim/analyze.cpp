@@ -251,9 +251,12 @@ bool Model::verticesCoincide(int m, int a, int b) const
         return false;
     const Vertex& va = meshes[m].vertices[a];
     const Vertex& vb = meshes[m].vertices[b];
-    if (boneCount == 0)
-        return withinMerge(va.position[0], vb.position[0]) && withinMerge(va.position[1], vb.position[1]) &&
-               withinMerge(va.position[2], vb.position[2]);
+    if (boneCount == 0) {
+        if (size_t(std::max(a, b)) >= meshes[m].positions.size() / 3) return false;
+        const float* pa = &meshes[m].positions[3 * size_t(a)];
+        const float* pb = &meshes[m].positions[3 * size_t(b)];
+        return withinMerge(pa[0], pb[0]) && withinMerge(pa[1], pb[1]) && withinMerge(pa[2], pb[2]);
+    }
 
     if (va.weightCount != vb.weightCount || m >= int(meshes.size())) return false;
     const std::vector<Weight>& ws = meshes[m].weights;
@@ -383,6 +386,7 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
 void mergeCoincidentVertices(Model& model, int m, int baseCount)
 {
     std::vector<Vertex>& verts = model.meshes[m].vertices;
+    const float* positions = model.meshes[m].positions.data();
     const std::vector<Weight>& ws = model.meshes[m].weights;
     const bool skinned = model.boneCount > 0;
 
@@ -407,7 +411,8 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
     auto fileVertex = [&](int k, auto&& add) {
         const Vertex& v = verts[k];
         if (!skinned) {
-            if (finite3(v.position)) add(cellOf(0, v.position));
+            const float* p = positions + 3 * size_t(k);
+            if (finite3(p)) add(cellOf(0, p));
             return;
         }
         if (!weightsInside(v)) return;
@@ -416,7 +421,8 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
     };
     auto cellsToSearch = [&](int i, CellKey around[8]) {
         const Vertex& v = verts[i];
-        if (!skinned) return finite3(v.position) ? cellsAround(0, v.position, around) : 0;
+        const float* p = positions + 3 * size_t(i);
+        if (!skinned) return finite3(p) ? cellsAround(0, p, around) : 0;
         if (!weightsInside(v) || !finite3(ws[v.firstWeight].offset)) return 0;
         return cellsAround(ws[v.firstWeight].bone, ws[v.firstWeight].offset, around);
     };
@@ -534,9 +540,12 @@ void splitTangentFrames(Model& model, int m, int baseCount)
                 Vertex clone;
                 clone.u = verts[l].u;
                 clone.v = verts[l].v;
-                std::copy(verts[l].position, verts[l].position + 3, clone.position);
                 chosen = int32_t(verts.size());
                 verts.push_back(std::move(clone));
+                Mesh& mesh = model.meshes[m];
+                for (int c = 0; c < 3; ++c) mesh.positions.push_back(mesh.positions[3 * size_t(l) + c]);
+                for (std::vector<float>* sums : {&mesh.normals, &mesh.tangents, &mesh.bitangents})
+                    sums->insert(sums->end(), 3, 0.0f);
                 model.meshes[m].totalVertexCount = int32_t(verts.size());
                 ++model.meshes[m].cloneCount;
                 appendCopy(verts[l], chosen, fm);
@@ -560,6 +569,8 @@ void Model::analyzeMeshGeometry(int m)
     const int64_t baseCount = meshes[m].vertexCount;
     const int64_t triTotal = meshes[m].triangleCount;
     if (baseCount < 0 || triTotal < 0 || int64_t(meshes[m].vertices.size()) != baseCount ||
+        meshes[m].positions.size() != 3 * size_t(baseCount) || meshes[m].normals.size() != 3 * size_t(baseCount) ||
+        meshes[m].tangents.size() != 3 * size_t(baseCount) || meshes[m].bitangents.size() != 3 * size_t(baseCount) ||
         meshes[m].totalVertexCount != baseCount || int64_t(meshes[m].triangles.size()) < triTotal ||
         int64_t(meshes[m].textureCorners.size()) < 3 * triTotal || (boneCount > 0 && m >= int(meshes.size()))) {
         logLine("geometryanalyzer: mesh %i: vertex or triangle arrays do not match their counts (%i, %i), not analysed\n", m,

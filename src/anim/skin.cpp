@@ -140,7 +140,8 @@ struct SkinSource {
     unsigned weightTotal = 0;
     const BoneColumns* bones = nullptr;
     unsigned boneTotal = 0;      // bones that both exist and are counted
-    Vertex* vertices = nullptr;
+    const Vertex* vertices = nullptr;
+    float* positions = nullptr;
     unsigned vertexTotal = 0;    // the mesh's whole vertex array, for the copy targets
     int count = 0;               // vertices to skin: 0 without bones or when the mesh lacks its arrays
 };
@@ -151,7 +152,7 @@ static SkinSource skinSourceOf(Model& model, int m)
     if (model.boneCount <= 0 || m < 0 || m >= int(model.meshes.size()) ||
         m >= int(model.meshes.size()))
         return source;
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    Mesh& mesh = model.meshes[m];
     source.weights = model.meshes[m].weights.data();
     source.weightTotal = unsigned(model.meshes[m].weights.size());
     source.boneTotal = unsigned(std::min<size_t>(model.bones.size(), size_t(model.boneCount)));
@@ -166,16 +167,17 @@ static SkinSource skinSourceOf(Model& model, int m)
         columns.position = Lanes{t[0], t[1], t[2], 0};
     }
     source.bones = boneColumns.data();
-    source.vertices = verts.data();
-    source.vertexTotal = unsigned(verts.size());
-    source.count = std::max(0, std::min<int>(model.meshes[m].vertexCount, int(verts.size())));
+    source.vertices = mesh.vertices.data();
+    source.positions = mesh.positions.data();
+    source.vertexTotal = unsigned(std::min(mesh.vertices.size(), mesh.positions.size() / 3));
+    source.count = std::max(0, std::min<int>(mesh.vertexCount, int(source.vertexTotal)));
     return source;
 }
 
 // Vertex i's weighted sum of bone points, written to it and to every vertex on its copy list.
 [[gnu::always_inline]] static inline void skinVertex(const SkinSource& source, unsigned i)
 {
-    Vertex& vert = source.vertices[i];
+    const Vertex& vert = source.vertices[i];
     // Merged vertices get their position through the copy list of the one they were merged into.
     if (vert.weightCount <= 0) return;
     // The reader rejects meshes whose weight ranges or bones fall outside their arrays; this only
@@ -191,9 +193,9 @@ static SkinSource skinSourceOf(Model& model, int m)
         sum += weight->bias * (bone.x * weight->offset[0] + bone.y * weight->offset[1] + bone.z * weight->offset[2] + bone.position);
     }
     const float p[3] = {sum[0], sum[1], sum[2]};
-    copy3(vert.position, p);
+    copy3(source.positions + 3 * i, p);
     for (int32_t target : vert.copyList)
-        if (unsigned(target) < source.vertexTotal) copy3(source.vertices[target].position, p);
+        if (unsigned(target) < source.vertexTotal) copy3(source.positions + 3 * size_t(target), p);
 }
 
 void Model::skinVertices(int m)
@@ -216,11 +218,6 @@ void Model::updateGeometry()
     for (int m = 0; m < meshCount; ++m) updateMeshGeometry(m);
 }
 
-static inline void clearFrame(Vertex& vert)
-{
-    for (int c = 0; c < 3; ++c) vert.normal[c] = vert.tangent[c] = vert.bitangent[c] = 0;
-}
-
 // The smoothed tangent and bitangent made unit length and perpendicular to the vertex normal.
 [[gnu::always_inline]] static inline void orthonormaliseAgainst(const float n[3], float s[3])
 {
@@ -232,45 +229,44 @@ static inline void clearFrame(Vertex& vert)
     normalize(s);
 }
 
-[[gnu::always_inline]] static inline void orthonormalise(Vertex& vert)
-{
-    orthonormaliseAgainst(vert.normal, vert.tangent);
-    orthonormaliseAgainst(vert.normal, vert.bitangent);
-}
-
 // The frame is built in three walks: the vertices (skinned, their sums cleared), the triangles
 // (face frames added to the sums in triangle order), the vertices again (normals finished and
 // copied, tangent frames made orthonormal).
 void Model::updateMeshGeometry(int m)
 {
     if (m < 0 || m >= int(meshes.size()) || !meshes[m].meshPresent) return;
-    std::vector<Vertex>& vertexArray = meshes[m].vertices;
-    Vertex* const verts = vertexArray.data();
-    const unsigned vertexSize = unsigned(vertexArray.size());
-    Triangle* const tris = meshes[m].triangles.data();
-    const int32_t* const texCorners = meshes[m].textureCorners.data();
-    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(meshes[m].totalVertexCount, 0)), vertexSize));
-    const int triTotal = int(std::min<size_t>({size_t(std::max(meshes[m].triangleCount, 0)), meshes[m].triangles.size(), meshes[m].textureCorners.size() / 3}));
-    const unsigned baseCount = unsigned(std::max(0, std::min<int>(meshes[m].vertexCount, int(vertTotal))));
+    Mesh& mesh = meshes[m];
+    const Vertex* const verts = mesh.vertices.data();
+    float* const positions = mesh.positions.data();
+    float* const normals = mesh.normals.data();
+    float* const tangents = mesh.tangents.data();
+    float* const bitangents = mesh.bitangents.data();
+    const unsigned vertexSize = unsigned(std::min({mesh.vertices.size(), mesh.positions.size() / 3, mesh.normals.size() / 3,
+                                                   mesh.tangents.size() / 3, mesh.bitangents.size() / 3}));
+    Triangle* const tris = mesh.triangles.data();
+    const int32_t* const texCorners = mesh.textureCorners.data();
+    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(mesh.totalVertexCount, 0)), vertexSize));
+    const int triTotal = int(std::min<size_t>({size_t(std::max(mesh.triangleCount, 0)), mesh.triangles.size(), mesh.textureCorners.size() / 3}));
+    const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
-    if (!skinned && meshes[m].normalsDone) return;  // a static mesh keeps the frames of its first call
+    if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
-    const bool tangentStage = bumpPath && (meshes[m].hasLocalMap || meshes[m].hasHeightMap);
+    const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
 
     // Skinning writes only positions and the clearing only the sums, so one walk does both. It
     // also notes whether every copy list points forwards, as the analyzer makes them: then a
     // vertex's normal is final once the walk below has passed every vertex before it.
     const SkinSource skin = skinned ? skinSourceOf(*this, m) : SkinSource{};
-    const unsigned skinCount = unsigned(skin.count);
+    const unsigned skinCount = std::min(unsigned(skin.count), vertexSize);
     bool copiesForward = true;
     for (unsigned i = 0; i < vertTotal; ++i) {
         if (i < skinCount) skinVertex(skin, i);
-        clearFrame(verts[i]);
+        for (float* sum : {normals, tangents, bitangents}) sum[3 * i] = sum[3 * i + 1] = sum[3 * i + 2] = 0;
         if (i < baseCount)
             for (int32_t target : verts[i].copyList) copiesForward &= unsigned(target) > i;
     }
     for (unsigned i = vertTotal; i < skinCount; ++i) skinVertex(skin, i);
-    meshes[m].normalsDone = 1;
+    mesh.normalsDone = 1;
 
     for (int t = 0; t < triTotal; ++t) {
         Triangle& tri = tris[t];
@@ -279,22 +275,20 @@ void Model::updateMeshGeometry(int m)
         if (unsigned(pc[0]) >= vertTotal || unsigned(pc[1]) >= vertTotal || unsigned(pc[2]) >= vertTotal ||
             unsigned(tc[0]) >= vertTotal || unsigned(tc[1]) >= vertTotal || unsigned(tc[2]) >= vertTotal)
             continue;
-        Vertex& a = verts[pc[0]];
-        Vertex& b = verts[pc[1]];
-        Vertex& c = verts[pc[2]];
         const float s[3] = {verts[tc[0]].u, verts[tc[1]].u, verts[tc[2]].u};
         const float tt[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
         float n[3], S[3], T[3];
-        faceFrameOf(n, S, T, a.position, b.position, c.position, s, tt, !skinned);
+        faceFrameOf(n, S, T, positions + 3 * pc[0], positions + 3 * pc[1], positions + 3 * pc[2], s, tt, !skinned);
         copy3(tri.normal, n);
         copy3(tri.tangent, S);
         copy3(tri.bitangent, T);
-        addTo(a.normal, n);
-        addTo(b.normal, n);
-        addTo(c.normal, n);
+        addTo(normals + 3 * pc[0], n);
+        addTo(normals + 3 * pc[1], n);
+        addTo(normals + 3 * pc[2], n);
         for (int32_t target : tri.tangentTargets) {
-            addTo(verts[target].tangent, S);
-            addTo(verts[target].bitangent, T);
+            if (unsigned(target) >= vertexSize) continue;
+            addTo(tangents + 3 * size_t(target), S);
+            addTo(bitangents + 3 * size_t(target), T);
         }
     }
 
@@ -306,20 +300,25 @@ void Model::updateMeshGeometry(int m)
     const bool tangentsInWalk = tangentStage && copiesForward;
     const unsigned walk = tangentsInWalk ? vertTotal : baseCount;
     for (unsigned i = 0; i < walk; ++i) {
-        Vertex& vert = verts[i];
         if (i < baseCount) {
-            for (; normalised <= i; ++normalised) normalize(verts[normalised].normal);
-            for (int32_t target : vert.copyList) {
+            for (; normalised <= i; ++normalised) normalize(normals + 3 * normalised);
+            for (int32_t target : verts[i].copyList) {
                 if (unsigned(target) >= vertexSize) continue;
                 for (; normalised <= unsigned(target) && normalised < baseCount; ++normalised)
-                    normalize(verts[normalised].normal);
-                copy3(verts[target].normal, vert.normal);
+                    normalize(normals + 3 * normalised);
+                copy3(normals + 3 * size_t(target), normals + 3 * i);
             }
         }
-        if (tangentsInWalk) orthonormalise(vert);
+        if (tangentsInWalk) {
+            orthonormaliseAgainst(normals + 3 * i, tangents + 3 * i);
+            orthonormaliseAgainst(normals + 3 * i, bitangents + 3 * i);
+        }
     }
     // A copy list pointing backwards (only in a model put together by hand) may still change a
     // normal the walk has passed, so the tangent frames wait for the end of the walk.
     if (tangentStage && !copiesForward)
-        for (unsigned i = 0; i < vertTotal; ++i) orthonormalise(verts[i]);
+        for (unsigned i = 0; i < vertTotal; ++i) {
+            orthonormaliseAgainst(normals + 3 * i, tangents + 3 * i);
+            orthonormaliseAgainst(normals + 3 * i, bitangents + 3 * i);
+        }
 }

@@ -51,11 +51,9 @@ struct Vertex {
     float u = 0, v = 0;             // texture coordinates; v holds 1 - v of the file for skinned meshes
     int32_t firstWeight = 0;        // weights[m][firstWeight ...]
     int32_t weightCount = 0;        // 0 marks a vertex merged into another
-    float position[3] = {};         // skinned position
     std::vector<int32_t> triangleRefs;  // triangles using this vertex (at most 40)
     std::vector<int32_t> cornerRefs;    // for each, which corner (0, 1, 2) it is
     int32_t refCount = 0;
-    float normal[3] = {}, tangent[3] = {}, bitangent[3] = {};
     int32_t copyCount = 0;
     std::vector<int32_t> copyList;      // vertices that receive this vertex's position and normal
     std::vector<int32_t> copyTriangles; // the triangle that caused each copy
@@ -103,6 +101,10 @@ struct Mesh {
     int32_t edgeCount = 0;
     uint8_t normalsDone = 0;
     std::vector<Vertex> vertices;
+    // The per-frame vertex data, 3 floats per vertex (vertex i at [3 * i]), each array on its own
+    // so that every frame walk streams through the fields it reads. Sized with the vertices
+    // (resizeVertices); positions are the skinned ones, the other three the smoothed frame.
+    std::vector<float> positions, normals, tangents, bitangents;
     std::vector<Triangle> triangles;
     std::vector<Weight> weights;
     std::vector<Edge> edges;
@@ -231,6 +233,10 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
 void updateHandedness(Triangle& triangle);  // from the face frame; keeps its value when undecided
 
 std::string withBasePath(const char* name);  // scene.basePath + name
+
+// Gives the mesh count vertices (default records) and per-frame arrays of the same length, keeping
+// what the first ones held and zero-filling the rest.
+void resizeVertices(Mesh& mesh, size_t count);
 
 // Sets meshCount and gives the model that many empty meshes (none for 0).
 void allocateMeshArrays(Model& model, int count);

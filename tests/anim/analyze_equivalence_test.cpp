@@ -117,8 +117,10 @@ void analyze(Model& model, int m)
             Vertex clone;
             clone.u = verts[l].u;
             clone.v = verts[l].v;
-            std::memcpy(clone.position, verts[l].position, sizeof clone.position);
             verts.push_back(clone);
+            Mesh& mesh = model.meshes[m];
+            for (int c = 0; c < 3; ++c) mesh.positions.push_back(mesh.positions[3 * size_t(l) + c]);
+            for (std::vector<float>* sums : {&mesh.normals, &mesh.tangents, &mesh.bitangents}) sums->insert(sums->end(), 3, 0.0f);
             const int index = model.meshes[m].totalVertexCount++;
             model.meshes[m].cloneCount++;
             verts[l].copyList.push_back(index);
@@ -199,9 +201,11 @@ std::vector<std::string> describe(const Model& model, int m)
     out.push_back("textureCorners " + list(model.meshes[m].textureCorners));
     for (size_t i = 0; i < model.meshes[m].vertices.size(); ++i) {
         const Vertex& v = model.meshes[m].vertices[i];
+        const Mesh& mesh = model.meshes[m];
         std::ostringstream s;
         s << "vertex " << i << ": " << bits(&v.u, 1) << bits(&v.v, 1) << v.firstWeight << ' ' << v.weightCount << " p "
-          << bits(v.position, 3) << "n " << bits(v.normal, 3) << bits(v.tangent, 3) << bits(v.bitangent, 3) << "refs "
+          << bits(&mesh.positions[3 * i], 3) << "n " << bits(&mesh.normals[3 * i], 3) << bits(&mesh.tangents[3 * i], 3)
+          << bits(&mesh.bitangents[3 * i], 3) << "refs "
           << v.refCount << ": " << list(v.triangleRefs) << "/ " << list(v.cornerRefs) << "copies " << v.copyCount << ": "
           << list(v.copyList) << "/ " << list(v.copyTriangles);
         out.push_back(s.str());

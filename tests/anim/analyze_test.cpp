@@ -215,7 +215,7 @@ TEST(SplitPhase, OppositeHandednessGetsACloneThatLikeTrianglesShare)
     const Vertex& source = model.meshes[0].vertices[1];
     EXPECT_EQ(clone.u, source.u);
     EXPECT_EQ(clone.v, source.v);
-    EXPECT_EQ(clone.position[0], source.position[0]);
+    EXPECT_EQ(model.meshes[0].positions[3 * 6 + 0], model.meshes[0].positions[3 * 1 + 0]);
     EXPECT_EQ(clone.weightCount, 0);
     EXPECT_EQ(clone.refCount, 0);
     EXPECT_EQ(ints(source.copyList), (std::vector<int>{6}));

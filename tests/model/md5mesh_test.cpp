@@ -136,11 +136,11 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
 
     // Bind-pose skinning: vertex 2 of mesh 0 is bone "tip" (0, 0, 2) plus (0, 1, 0); vertex 2 of
     // mesh 1 is bone "upper arm" (0, 0, 1) plus (1, 1, 0) turned a quarter about z.
-    EXPECT_FLOAT_EQ(model.meshes[0].vertices[2].position[1], 1.0f);
-    EXPECT_FLOAT_EQ(model.meshes[0].vertices[2].position[2], 2.0f);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[0], -1.0f);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[1], 1.0f);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[2], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[0].positions[3 * 2 + 1], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[0].positions[3 * 2 + 2], 2.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].positions[3 * 2 + 0], -1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].positions[3 * 2 + 1], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].positions[3 * 2 + 2], 1.0f);
     // Both triangles of the planar quad have the same frame: one handedness, no clones.
     EXPECT_EQ(model.meshes[1].triangles[0].handedness, model.meshes[1].triangles[1].handedness);
 
@@ -393,7 +393,7 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
     for (int m = 0; m < model.meshCount; m++) {
         ASSERT_EQ(model.meshes[m].totalVertexCount, fresh.meshes[m].totalVertexCount);
         for (int i = 0; i < model.meshes[m].totalVertexCount; i++) {
-            EXPECT_EQ(std::memcmp(model.meshes[m].vertices[i].position, fresh.meshes[m].vertices[i].position, 12), 0);
+            EXPECT_EQ(std::memcmp(&model.meshes[m].positions[3 * i], &fresh.meshes[m].positions[3 * i], 12), 0);
             EXPECT_EQ(model.meshes[m].vertices[i].triangleRefs, fresh.meshes[m].vertices[i].triangleRefs);
         }
         EXPECT_EQ(model.meshes[m].textureCorners, fresh.meshes[m].textureCorners);

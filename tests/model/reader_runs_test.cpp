@@ -26,7 +26,8 @@ std::string staticModelText(const Model& model)
     for (const Mesh& mesh : model.meshes) {
         s += "mesh " + mesh.name + " " + mesh.shader + " present " + std::to_string(mesh.meshPresent) + " vertices " +
              std::to_string(mesh.vertexCount) + " triangles " + std::to_string(mesh.triangleCount) + "\n";
-        for (const Vertex& v : mesh.vertices) s += bits(v.position, sizeof v.position) + bits(&v.u, 4) + bits(&v.v, 4) + "\n";
+        s += bits(mesh.positions.data(), mesh.positions.size() * sizeof(float)) + "\n";
+        for (const Vertex& v : mesh.vertices) s += bits(&v.u, 4) + bits(&v.v, 4) + "\n";
         for (const Triangle& t : mesh.triangles)
             s += std::to_string(t.corners[0]) + " " + std::to_string(t.corners[1]) + " " + std::to_string(t.corners[2]) + "\n";
         s += bits(mesh.staticCorners.data(), mesh.staticCorners.size() * sizeof(Corner)) + "\n";

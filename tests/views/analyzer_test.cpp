@@ -192,8 +192,8 @@ TEST_F(AnalyzerView, MarkersAppearOnlyForSeamsAndRepeatedVertices)
     std::vector<Case> cases = {
         {"no seams and no repeated vertices", [](Model&, int) {}, {}},
         {"seam pair", [](Model& model, int m) {
-             model.meshes[m].vertices[4].position[0] = 48.5f;   // now a clone of vertex 3 ...
-             model.meshes[m].vertices[4].position[1] = 48.5f;
+             model.meshes[m].positions[3 * 4 + 0] = 48.5f;   // now a clone of vertex 3 ...
+             model.meshes[m].positions[3 * 4 + 1] = 48.5f;
              model.meshes[m].vertices[4].v = 0.5f;              // ... with its own texture coordinates
              model.meshes[m].textureCorners[3 * 1 + 1] = 4;
          }, {{48.5f, 48.5f, white}}},

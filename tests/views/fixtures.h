@@ -45,12 +45,15 @@ inline int addFixtureMesh(Model& model, const std::vector<FixtureVertex>& vertic
     for (int i = 0; i < total; ++i) {
         records[i].u = vertices[i].u;
         records[i].v = vertices[i].v;
-        records[i].position[0] = vertices[i].x;
-        records[i].position[1] = vertices[i].y;
-        records[i].position[2] = vertices[i].z;
-        records[i].normal[2] = 1;
     }
     mesh.vertices = std::move(records);
+    resizeVertices(mesh, size_t(total));
+    for (int i = 0; i < total; ++i) {
+        mesh.positions[3 * i + 0] = vertices[i].x;
+        mesh.positions[3 * i + 1] = vertices[i].y;
+        mesh.positions[3 * i + 2] = vertices[i].z;
+        mesh.normals[3 * i + 2] = 1;
+    }
 
     std::vector<Triangle> faces(triangles.size());
     std::vector<int32_t> textureCorners;
