@@ -400,12 +400,13 @@ struct VertexChains {
         next.clear();
         overflow.reset(16);
     }
-    // The vertex started with (position, u, v), or -1 after recording `vertex` for it.
-    int32_t findOrAdd(int32_t position, float u, float v, int32_t vertex, const std::vector<Vertex>& vertices)
+    // The vertex started with (position, u, v), or -1 after recording `vertex` for it; uv holds u
+    // and v of every vertex started.
+    int32_t findOrAdd(int32_t position, float u, float v, int32_t vertex, const std::vector<float>& uv)
     {
         const size_t p = size_t(position);
         for (int32_t w = head[p]; w >= 0; w = next[size_t(w)])
-            if (vertices[size_t(w)].u == u && vertices[size_t(w)].v == v) return w;
+            if (uv[size_t(w) * 2] == u && uv[size_t(w) * 2 + 1] == v) return w;
         if (next.size() <= size_t(vertex)) next.resize(size_t(vertex) + 1, -1);
         if (length[p] < chainLimit) {
             if (length[p] == 0) touched.push_back(position);
@@ -423,61 +424,77 @@ struct VertexChains {
 // The mesh's triangles, static corners and vertices from its corners, with the results of the
 // plain rule: a corner starts a vertex unless an earlier vertex-starting corner has its position
 // index and exactly its u and v; each corner then refers to the first vertex whose u, v and
-// position equal its own.
+// position equal its own. The rule runs in corner order on compact arrays (the position index and
+// coordinates of each vertex started); the static corners and the vertices are then filled on the
+// pool, each from its own index.
 static void buildStaticMesh(Model& model, int m, const CornerSpans& spans, const ObjData& data,
                             const std::vector<int32_t>& firstTwin, const std::vector<uint8_t>& twinned,
                             VertexChains& byIndex, VertexTable& byValue)
 {
+    std::vector<size_t> spanStart;  // the mesh's number of each span's first corner
     size_t cornerCount = 0;
-    for (const auto& span : spans) cornerCount += span.second;
+    for (const auto& span : spans) {
+        spanStart.push_back(cornerCount);
+        cornerCount += span.second;
+    }
     const int32_t triangleCount = int32_t(cornerCount / 3);
-    model.meshes[m].triangleCount = triangleCount;
-    // Both arrays are filled in one pass as they are built, not cleared first and written again.
-    std::vector<Triangle>& triangles = model.meshes[m].triangles;
-    std::vector<Corner>& staticCorners = model.meshes[m].staticCorners;
-    triangles.clear();
-    triangles.reserve(size_t(triangleCount));
-    staticCorners.clear();
-    staticCorners.reserve(cornerCount);
-    std::vector<Vertex>& vertices = model.meshes[m].vertices;
-    std::vector<float>& positions = model.meshes[m].positions;
-    vertices.clear();
-    positions.clear();
-    // Room for every vertex the corners can start, so that the vertex array (and its small lists)
-    // is never moved while it grows; pages past the vertices actually started stay untouched.
+    Mesh& mesh = model.meshes[m];
+    mesh.triangleCount = triangleCount;
+    mesh.triangles.assign(size_t(triangleCount), Triangle());
     const size_t vertexBound = std::min(cornerCount, (data.positions.size() / 3) * (data.textures.size() / 2 + 1));
-    vertices.reserve(vertexBound);
-    positions.reserve(3 * vertexBound);
+    std::vector<int32_t> vertexPosition;  // per vertex: the position index it was started with
+    std::vector<float> vertexUv;          // per vertex: its u and v
+    vertexPosition.reserve(vertexBound);
+    vertexUv.reserve(vertexBound * 2);
     byIndex.reset(data.positions.size() / 3);
     byIndex.next.reserve(vertexBound);
     byValue.reset(16);
 
+    auto cornerUv = [&](const ObjCorner& c, float& u, float& v) {
+        u = v = 0;
+        if (c.texture >= 0) u = data.textures[size_t(c.texture) * 2], v = data.textures[size_t(c.texture) * 2 + 1];
+    };
     size_t i = 0;  // the corner's number in the mesh
     for (const auto& [corners, count] : spans)
         for (const ObjCorner* c = corners; c < corners + count; c++, i++) {
-            const float* p = &data.positions[size_t(c->position) * 3];
-            Corner& sc = staticCorners.emplace_back();
-            sc.position[0] = p[0], sc.position[1] = p[1], sc.position[2] = p[2];
-            if (c->texture >= 0)
-                sc.u = data.textures[size_t(c->texture) * 2], sc.v = data.textures[size_t(c->texture) * 2 + 1];
-            if (i % 3 == 0) triangles.emplace_back();
-
-            const int32_t added = int32_t(vertices.size());
-            int32_t vertex = byIndex.findOrAdd(c->position, sc.u, sc.v, added, vertices);
+            float u, v;
+            cornerUv(*c, u, v);
+            const int32_t added = int32_t(vertexPosition.size());
+            int32_t vertex = byIndex.findOrAdd(c->position, u, v, added, vertexUv);
             if (vertex < 0) {
                 vertex = added;
-                Vertex& v = vertices.emplace_back();
-                v.u = sc.u, v.v = sc.v;
-                positions.insert(positions.end(), p, p + 3);
+                vertexPosition.push_back(c->position);
+                vertexUv.insert(vertexUv.end(), {u, v});
             }
-            if (twinned[size_t(c->position)] && sc.u == sc.u && sc.v == sc.v) {
-                const int32_t earlier = byValue.findOrAdd({firstTwin[size_t(c->position)], sc.u, sc.v}, vertex);
+            if (twinned[size_t(c->position)] && u == u && v == v) {
+                const int32_t earlier = byValue.findOrAdd({firstTwin[size_t(c->position)], u, v}, vertex);
                 if (earlier >= 0) vertex = earlier;
             }
-            triangles.back().corners[i % 3] = vertex;
+            mesh.triangles[i / 3].corners[i % 3] = vertex;
         }
-    model.meshes[m].vertexCount = int32_t(vertices.size());
-    resizeVertices(model.meshes[m], vertices.size());  // the frame's sums, zero until the first frame
+
+    mesh.staticCorners.assign(cornerCount, Corner());
+    parallelFor(int(spans.size()), 1, [&](int begin, int end) {
+        for (int k = begin; k < end; k++) {
+            Corner* sc = &mesh.staticCorners[spanStart[size_t(k)]];
+            for (const ObjCorner* c = spans[size_t(k)].first; c < spans[size_t(k)].first + spans[size_t(k)].second; c++, sc++) {
+                std::memcpy(sc->position, &data.positions[size_t(c->position) * 3], sizeof sc->position);
+                cornerUv(*c, sc->u, sc->v);
+            }
+        }
+    });
+    const size_t vertexCount = vertexPosition.size();
+    mesh.vertices.clear();
+    resizeVertices(mesh, vertexCount);  // the frame's sums stay zero until the first frame
+    mesh.vertexCount = int32_t(vertexCount);
+    parallelFor(int(vertexCount), 1 << 16, [&](int begin, int end) {
+        for (int k = begin; k < end; k++) {
+            mesh.vertices[size_t(k)].u = vertexUv[size_t(k) * 2];
+            mesh.vertices[size_t(k)].v = vertexUv[size_t(k) * 2 + 1];
+            std::memcpy(&mesh.positions[size_t(k) * 3], &data.positions[size_t(vertexPosition[size_t(k)]) * 3],
+                        3 * sizeof(float));
+        }
+    });
 }
 
 // [SECTION] material library
