@@ -164,6 +164,8 @@ function el(tag, attributes, ...children) {
   return e;
 }
 
+// Texts in code-unit order, as the report lists its files.
+function compare(x, y) { return x < y ? -1 : x > y ? 1 : 0; }
 function problemKinds(f) { return (f.problems || []).map(p => p.kind); }
 function value(f, key) {
   switch (key) {
@@ -214,8 +216,8 @@ function shownFiles() {
     return true;
   }).sort((a, b) => {
     const x = value(a, state.key), y = value(b, state.key);
-    const order = typeof x === "number" ? x - y : x.localeCompare(y);
-    return (state.descending ? -order : order) || a.path.localeCompare(b.path);
+    const order = typeof x === "number" ? x - y : compare(x, y);
+    return (state.descending ? -order : order) || compare(a.path, b.path);
   });
 }
 
@@ -226,7 +228,7 @@ function drawTable() {
   for (const f of shown) {
     const number = k => { const v = value(f, k); return el("td", { class: "num" }, v < 0 ? "" : v); };
     const thumb = el("td", { class: "thumb" });
-    if (f.thumbnail) thumb.append(el("img", { src: f.thumbnail, alt: "", loading: "lazy" }));
+    if (f.thumbnail) thumb.append(el("img", { src: f.thumbnail, alt: "" }));
     const statusClass = "status-" + String(f.status).split(" ")[0];
     const row = el("tr", { "data-path": f.path }, thumb, el("td", {}, f.path), el("td", {}, f.kind),
                    el("td", {}, f.format), el("td", { class: statusClass }, f.status), number("vertices"),
