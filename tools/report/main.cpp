@@ -23,7 +23,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -199,7 +201,6 @@ struct Outcome {
 struct Limits {
     int jobs = 1;
     double timeout = 60;
-    long memoryMiB = 0;  // 0: none
 };
 
 std::string selfPath()
@@ -264,26 +265,26 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
             std::vector<char*> argv;
             for (const std::string& a : tasks[next].argv) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            pid_t pid = fork();
-            if (pid == 0) {
-                sigprocmask(SIG_UNBLOCK, &waitFor, nullptr);
-                signal(SIGINT, SIG_IGN);  // the parent decides what Ctrl+C ends
-                if (limits.memoryMiB > 0) {
-                    rlimit memory{rlim_t(limits.memoryMiB) << 20, rlim_t(limits.memoryMiB) << 20};
-                    setrlimit(RLIMIT_AS, &memory);
-                }
-                // A processor-time bound as well, should the parent itself be stopped.
-                rlim_t cpu = rlim_t(std::ceil(limits.timeout)) + 2;
-                rlimit cpuLimit{cpu, cpu};
-                setrlimit(RLIMIT_CPU, &cpuLimit);
-                if (chdir(slotDirs[size_t(slot)].c_str()) != 0) _exit(126);
-                int quiet = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-                if (nothing >= 0) dup2(nothing, 0), dup2(nothing, 1);
-                if (quiet >= 0) dup2(quiet, 2);
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
+            // Spawned, not forked: nothing of the parent's memory is copied for each file. The
+            // worker sets its own limits; Ctrl+C, which the terminal sends to the whole group,
+            // stays blocked in it, since the parent decides what Ctrl+C ends.
+            pid_t pid = -1;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addchdir_np(&actions, slotDirs[size_t(slot)].c_str());
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t childMask;
+            sigemptyset(&childMask);
+            sigaddset(&childMask, SIGINT);
+            posix_spawnattr_setsigmask(&attributes, &childMask);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+            if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&actions);
             if (pid < 0) {
                 freeSlots.push_back(slot);
                 done(next, Outcome{Outcome::exited, 127, 0}, -1);
@@ -313,15 +314,14 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
                 r.killed = true;
             }
 
-        for (size_t i = 0; i < running.size();) {
+        for (;;) {
             int status = 0;
-            pid_t got = waitpid(running[i].pid, &status, WNOHANG);
-            if (got != running[i].pid) {
-                i++;
-                continue;
-            }
-            Running r = running[i];
-            running.erase(running.begin() + long(i));
+            pid_t got = waitpid(-1, &status, WNOHANG);
+            if (got <= 0) break;
+            auto it = std::find_if(running.begin(), running.end(), [got](const Running& r) { return r.pid == got; });
+            if (it == running.end()) continue;
+            Running r = *it;
+            running.erase(it);
             Outcome outcome;
             outcome.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
             if (WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
@@ -335,6 +335,18 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
         }
     }
     progress.finish();
+}
+
+// A worker's own limits, set before it reads anything: the address space, and processor time a
+// little past the parent's clock (for a parent that is itself stopped); it also ends with its parent.
+void limitWorker(const Options& o)
+{
+    rlimit memory{rlim_t(o.memoryMiB) << 20, rlim_t(o.memoryMiB) << 20};
+    setrlimit(RLIMIT_AS, &memory);
+    rlim_t cpu = rlim_t(std::ceil(o.timeout)) + 2;
+    rlimit cpuLimit{cpu, cpu};
+    setrlimit(RLIMIT_CPU, &cpuLimit);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 // [SECTION] Records
@@ -650,7 +662,7 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
     }
     size_t made = 0;
     Progress progress("thumbnails", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout, 0}, slotDirs,
+    runTasks(tasks, Limits{o.jobs, o.timeout}, slotDirs,
              [&](size_t t, const Outcome& outcome, int) {
                  JsonValue& r = records[recordOfTask[t]];
                  const std::string name = thumbnailName(r["path"].text);
@@ -752,6 +764,7 @@ int main(int argc, char** argv)
     if (!o.checkPath.empty()) {
         const FileType* type = fileTypeOf(o.checkPath);
         if (!type) return 2;
+        limitWorker(o);
         return checkFile(o.checkPath, o.root, *type, o.record);
     }
 
@@ -799,11 +812,13 @@ int main(int argc, char** argv)
             reused++;
             continue;
         }
-        tasks.push_back(Task{{self, "--check-file", e.path, "--root", root, "--record", "record.json"}, e.relative});
+        tasks.push_back(Task{{self, "--check-file", e.path, "--root", root, "--record", "record.json", "--memory",
+                              std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
+                             e.relative});
         fileOfTask.push_back(i);
     }
     Progress progress("checked", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout, o.memoryMiB}, slotDirs,
+    runTasks(tasks, Limits{o.jobs, o.timeout}, slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  const size_t i = fileOfTask[t];
                  slots[i] = recordOf(walk.files[i], outcome, slot >= 0 ? slotDirs[size_t(slot)] : o.out);
