@@ -74,9 +74,21 @@ protected:
     {
         if (!haveChromium()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
         generateData("planted", "data");
-        runReport("data", "out");
+    }
+    // The report of the planted data, with more options, and the page opened on it.
+    void open(const std::string& more = "")
+    {
+        runReport("data", "out", more);
         report = readReport("out");
         page = openPage("out");
+    }
+    void expectAThumbnailPerModel()
+    {
+        double models = 0;
+        for (const JsonValue& r : report["files"].items) models += r.has("thumbnail");
+        EXPECT_GT(models, 0);
+        EXPECT_EQ(page.seen["thumbnails"].number, models);
+        EXPECT_EQ(page.seen["thumbnailsDrawn"].number, models);
     }
     std::vector<std::string> paths(const std::function<bool(const JsonValue&)>& keep)
     {
@@ -95,6 +107,7 @@ protected:
 
 TEST_F(Page, LoadsWithoutErrorsAndItsSummaryMatchesTheReport)
 {
+    open();
     EXPECT_EQ(page.seen["errors"].size(), 0u) << page.seen["errors"][0].text;
     EXPECT_EQ(page.errors, "");
     const JsonValue& summary = report["summary"];
@@ -107,6 +120,7 @@ TEST_F(Page, LoadsWithoutErrorsAndItsSummaryMatchesTheReport)
 
 TEST_F(Page, SortsByAColumnBothWaysAndFilters)
 {
+    open();
     EXPECT_EQ(texts(page.seen["initial"]), paths([](const JsonValue&) { return true; }));
     std::vector<std::string> up = texts(page.seen["trianglesUp"]), down = texts(page.seen["trianglesDown"]);
     ASSERT_EQ(up.size(), report["files"].size());
@@ -122,6 +136,7 @@ TEST_F(Page, SortsByAColumnBothWaysAndFilters)
 
 TEST_F(Page, ShowsTheDetailOfAPickedFile)
 {
+    open();
     EXPECT_EQ(page.seen["detailTitle"].text, "planted/broken.md5mesh");
     EXPECT_EQ(texts(page.seen["detailKinds"]), std::vector<std::string>{"load-failed"});
     EXPECT_EQ(page.seen["detailLog"].text, recordOf(report, "planted/broken.md5mesh")["log"].text);
@@ -129,13 +144,33 @@ TEST_F(Page, ShowsTheDetailOfAPickedFile)
 
 TEST_F(Page, ShowsAThumbnailPerModel)
 {
+    open();
     if (!report["summary"]["thumbnails"].boolean)
         GTEST_SKIP() << "skipped until kestrane-shot makes thumbnails (" << report["summary"]["thumbnailNote"].text << ")";
-    double models = 0;
-    for (const JsonValue& r : report["files"].items) models += r.has("thumbnail");
-    EXPECT_GT(models, 0);
-    EXPECT_EQ(page.seen["thumbnails"].number, models);
-    EXPECT_EQ(page.seen["thumbnailsDrawn"].number, models);
+    expectAThumbnailPerModel();
+}
+
+// The thumbnail pass with a stand-in for kestrane-shot, which fails on the fin: every other loaded
+// model gets its picture, the failure is told in the note, and a second run keeps the pictures.
+TEST_F(Page, ShowsThumbnailsFromAStandInShot)
+{
+    const std::string more = "--shot '" + std::string(KESTRANE_SOURCE_DIR) + "/tests/report/stand_in_shot.sh'";
+    open(more);
+    EXPECT_TRUE(report["summary"]["thumbnails"].boolean);
+    EXPECT_EQ(report["summary"]["thumbnailNote"].text, "1 models without a thumbnail: kestrane-shot failed on them");
+    double loaded = 0;
+    for (const JsonValue& r : report["files"].items) loaded += r["kind"].text == "model" && r["loaded"].boolean;
+    EXPECT_FALSE(recordOf(report, "planted/fin.md5mesh").has("thumbnail"));
+    expectAThumbnailPerModel();
+    EXPECT_EQ(page.seen["thumbnails"].number, loaded - 1);
+
+    const std::string picture = "out/" + recordOf(report, "clean/square.md5mesh")["thumbnail"].text;
+    ASSERT_TRUE(std::filesystem::exists(picture)) << picture;
+    const auto made = std::filesystem::last_write_time(picture);
+    runReport("data", "out", more);
+    EXPECT_EQ(readReport("out")["summary"]["reused"].number, report["summary"]["files"].number);
+    EXPECT_EQ(recordOf(readReport("out"), "clean/square.md5mesh")["thumbnail"].text, picture.substr(4));
+    EXPECT_EQ(std::filesystem::last_write_time(picture), made);
 }
 
 }  // namespace

@@ -157,6 +157,18 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     EXPECT_FALSE(hasProblem(recordOf(third, "planted/weights.md5mesh"), "weights-not-normalized"));
 }
 
+TEST(Report, UsageErrorsExitTwo)
+{
+    generateData("planted", "data");
+    const char* usages[] = {"", "data", "-o out", "data -o out --jobs 0", "data -o out --timeout x", "nowhere -o out",
+                            "data other -o out", "data -o out --colour"};
+    for (const char* arguments : usages) {
+        std::string command = "'" + reportProgram() + "' " + arguments + " 2>/dev/null";
+        EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 2) << arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists("out/report.json"));
+}
+
 // The big mesh takes most of a second and some 200 MB to check.
 TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
 {

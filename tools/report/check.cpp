@@ -164,9 +164,10 @@ private:
 class Places {
 public:
     int64_t count = 0;
-    void add(int64_t index)
+    void add(int64_t index) { add(std::to_string(index)); }
+    void add(const std::string& place)
     {
-        if (count++ < 5) text += (text.empty() ? "" : ", ") + std::to_string(index);
+        if (count++ < 5) text += (text.empty() ? "" : ", ") + place;
     }
     std::string where(const char* what) const
     {
@@ -227,12 +228,13 @@ void checkEdges(const MeshData& d, int m, Problems& problems)
     std::map<std::pair<int32_t, int32_t>, int> listings;
     for (const Edge& e : *d.edges) listings[{std::min(e.v1, e.v2), std::max(e.v1, e.v2)}]++;
     Places open, shared;
+    auto name = [](int32_t a, int32_t b) { return std::to_string(a) + "-" + std::to_string(b); };
     for (const Edge& e : *d.edges)
-        if (e.tri2 == -1 && listings[{std::min(e.v1, e.v2), std::max(e.v1, e.v2)}] == 1) open.add(e.tri1);
+        if (e.tri2 == -1 && listings[{std::min(e.v1, e.v2), std::max(e.v1, e.v2)}] == 1) open.add(name(e.v1, e.v2));
     for (const auto& [pair, n] : listings)
-        if (n > 1) shared.add(pair.first);
-    problems.add("open-edges", m, open.count, open.where("triangles"));
-    problems.add("non-manifold-edges", m, shared.count, shared.where("from vertices"));
+        if (n > 1) shared.add(name(pair.first, pair.second));
+    problems.add("open-edges", m, open.count, open.where("vertices"));
+    problems.add("non-manifold-edges", m, shared.count, shared.where("vertices"));
 }
 
 void checkTriangles(const MeshData& d, int m, Problems& problems)

@@ -1,6 +1,7 @@
 // kestrane-report: a health report for a whole data directory.
 //
 //   kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]
+//                   [--shot PROGRAM]
 //
 // Walks DIR for models, anims and pictures, checks each file in a worker process of its own (this
 // program again, in its per-file mode) under a time and memory limit, pairs anims with meshes,
@@ -59,12 +60,14 @@ struct Options {
     double timeout = 60;      // seconds per file
     long memoryMiB = 2048;    // address space per worker
     int thumbnailSize = 128;
+    std::string shot;         // the thumbnail maker; empty: kestrane-shot beside this program
     // The hidden per-file mode.
     std::string checkPath, root, record;
 };
 
 const char* const usage =
-    "usage: kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]\n";
+    "usage: kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]\n"
+    "                       [--shot PROGRAM]\n";
 
 bool number(const char* text, double low, double high, double& out)
 {
@@ -101,6 +104,8 @@ bool parseOptions(int argc, char** argv, Options& o)
         } else if (a == "--thumbnail-size") {
             if (!value(16, 2048, n)) return false;
             o.thumbnailSize = int(n);
+        } else if (a == "--shot") {
+            if (!text(o.shot)) return false;
         } else if (a == "--check-file") {
             if (!text(o.checkPath)) return false;
         } else if (a == "--root") {
@@ -637,14 +642,19 @@ std::string thumbnailName(const std::string& relative)
 }
 
 // One thumbnail per loaded model, made in parallel; a reused record keeps its picture while the
-// file is there. Returns the line the report shows about thumbnails.
+// file is there. Returns the line the report shows about thumbnails, empty when every model has one.
 std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<Entry>& entries, const Options& o,
-                           const std::vector<std::string>& slotDirs)
+                           const std::vector<std::string>& slotDirs, bool& made)
 {
-    const std::string shot = (fs::path(selfPath()).parent_path() / "kestrane-shot").string();
-    if (!shotMakesThumbnails(shot)) {
-        for (JsonValue& r : records) r.fields.erase("thumbnail"), r.order.erase(std::remove(r.order.begin(), r.order.end(), "thumbnail"), r.order.end());
-        return "no thumbnails: kestrane-shot beside this program has no --thumbnail";
+    const std::string shot = o.shot.empty() ? (fs::path(selfPath()).parent_path() / "kestrane-shot").string() : o.shot;
+    auto forget = [](JsonValue& r) {
+        r.fields.erase("thumbnail");
+        r.order.erase(std::remove(r.order.begin(), r.order.end(), "thumbnail"), r.order.end());
+    };
+    made = shotMakesThumbnails(shot);
+    if (!made) {
+        for (JsonValue& r : records) forget(r);
+        return "no thumbnails: " + shot + " has no --thumbnail";
     }
     std::error_code error;
     fs::create_directories(fs::path(o.out) / "thumbs", error);
@@ -656,29 +666,30 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         const std::string name = thumbnailName(r["path"].text);
         const std::string picture = fs::absolute(fs::path(o.out) / name).string();
         if (r["thumbnail"].text == name && fs::exists(picture, error)) continue;
+        forget(r);
         tasks.push_back(Task{{shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open", entries[i].path, picture},
                              r["path"].text});
         recordOfTask.push_back(i);
     }
-    size_t made = 0;
+    size_t failed = 0;
     Progress progress("thumbnails", tasks.size());
     runTasks(tasks, Limits{o.jobs, o.timeout}, slotDirs,
              [&](size_t t, const Outcome& outcome, int) {
                  JsonValue& r = records[recordOfTask[t]];
                  const std::string name = thumbnailName(r["path"].text);
                  std::error_code e;
-                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e)) {
+                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e))
                      setField(r, "thumbnail", jsonText(name));
-                     made++;
-                 }
+                 else
+                     failed++;
              },
              progress);
-    return "";
+    return failed ? std::to_string(failed) + " models without a thumbnail: kestrane-shot failed on them" : "";
 }
 
 // [SECTION] Output
 
-JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool cut, size_t reused,
+JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool cut, size_t reused, bool thumbnails,
                     const std::string& thumbnailNote)
 {
     std::map<std::string, double> files, total;
@@ -714,7 +725,7 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
     }
     setField(s, "filesByProblem", byKind);
     setField(s, "countsByProblem", counts);
-    setField(s, "thumbnails", thumbnailNote.empty() ? jsonBool(true) : jsonBool(false));
+    setField(s, "thumbnails", jsonBool(thumbnails));
     setField(s, "thumbnailNote", thumbnailNote.empty() ? JsonValue() : jsonText(thumbnailNote));
     return s;
 }
@@ -834,10 +845,12 @@ int main(int argc, char** argv)
 
     applyPairing(pairAnims(walk, o.dir, records), records);
     findUnusedPictures(records);
-    std::string thumbnailNote = cut ? "no thumbnails: the run was interrupted" : makeThumbnails(records, entries, o, slotDirs);
+    bool thumbnails = false;
+    std::string thumbnailNote =
+        cut ? "no thumbnails: the run was interrupted" : makeThumbnails(records, entries, o, slotDirs, thumbnails);
     if (!thumbnailNote.empty()) std::fprintf(stderr, "kestrane-report: %s\n", thumbnailNote.c_str());
 
-    JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnailNote);
+    JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
     const std::string text = reportText(root, records, summary);
     bool written = writeFileAtomically(reportPath, text) && writePage((fs::path(o.out) / "index.html").string(), text);
     fs::remove_all(fs::path(o.out) / ".work", error);

@@ -105,7 +105,9 @@ header .root { font-family: monospace; color: #bcd; }
 #note { padding: 0 20px 8px; color: #775; }
 #controls { padding: 8px 20px; display: flex; gap: 10px; align-items: center; }
 #main { display: flex; gap: 12px; padding: 0 20px 20px; align-items: flex-start; }
-#tablebox { flex: 3; overflow: auto; }
+#tablebox { flex: 1 1 0; min-width: 0; overflow: auto; }
+table.nothumbs .thumb { display: none; }
+td.kinds { font-size: 12px; color: #833; min-width: 160px; }
 table { border-collapse: collapse; width: 100%; background: #fff; }
 th, td { border-bottom: 1px solid #e4e4e4; padding: 4px 8px; text-align: left; vertical-align: middle; }
 th { background: #eceae4; cursor: pointer; user-select: none; white-space: nowrap; }
@@ -116,7 +118,7 @@ tbody tr { cursor: pointer; }
 tbody tr:hover { background: #f3f7ff; }
 td.thumb img { width: 48px; height: 48px; display: block; background: #333; }
 .status-failed, .status-crashed, .status-timed { color: #b22; font-weight: bold; }
-#detail { flex: 2; background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 10px 14px; position: sticky; top: 8px; max-height: 95vh; overflow: auto; }
+#detail { flex: 0 0 440px; background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 10px 14px; position: sticky; top: 8px; max-height: 95vh; overflow: auto; }
 #detail h2 { font-size: 16px; margin: 0 0 8px; word-break: break-all; }
 #detail img { width: 192px; height: 192px; background: #333; }
 #detail pre { background: #f4f4f4; padding: 6px; max-height: 240px; overflow: auto; white-space: pre-wrap; font-size: 12px; }
@@ -138,7 +140,7 @@ td.thumb img { width: 48px; height: 48px; display: block; background: #333; }
 <div id="main">
   <div id="tablebox"><table id="files">
     <thead><tr>
-      <th data-key="thumb">picture</th><th data-key="path">path</th><th data-key="kind">kind</th>
+      <th data-key="thumb" class="thumb">picture</th><th data-key="path">path</th><th data-key="kind">kind</th>
       <th data-key="format">format</th><th data-key="status">status</th><th data-key="vertices">vertices</th>
       <th data-key="triangles">triangles</th><th data-key="bones">bones</th><th data-key="problems">problems</th>
     </tr></thead>
@@ -199,6 +201,8 @@ function drawSummary() {
     kinds.append(chip);
     select.append(el("option", { value: k.kind }, k.kind));
   }
+  // Without thumbnails the picture column would stand empty.
+  document.getElementById("files").classList.toggle("nothumbs", !s.thumbnails);
   const notes = [];
   if (s.thumbnailNote) notes.push(s.thumbnailNote);
   if (s.interrupted) notes.push("interrupted: " + s.checked + " of " + s.files + " files checked");
@@ -232,9 +236,9 @@ function drawTable() {
     const statusClass = "status-" + String(f.status).split(" ")[0];
     const row = el("tr", { "data-path": f.path }, thumb, el("td", {}, f.path), el("td", {}, f.kind),
                    el("td", {}, f.format), el("td", { class: statusClass }, f.status), number("vertices"),
-                   number("triangles"), number("bones"), el("td", { class: "num" }, problemKinds(f).join(", ")));
+                   number("triangles"), number("bones"), el("td", { class: "kinds" }, problemKinds(f).join(", ")));
     if (f === state.selected) row.classList.add("sel");
-    row.addEventListener("click", () => { state.selected = f; drawTable(); drawDetail(); });
+    row.addEventListener("click", () => { state.selected = f; history.replaceState(null, "", "#" + encodeURIComponent(f.path)); drawTable(); drawDetail(); });
     body.append(row);
   }
   document.getElementById("shown").textContent = shown.length + " of " + files.length + " files";
@@ -297,8 +301,16 @@ for (const th of document.querySelectorAll("#files th"))
     drawTable();
   });
 for (const id of ["filter", "kind", "problem"]) document.getElementById(id).addEventListener("input", filterChanged);
+// A file named after "#" in the address is shown at once, so that a link can point at it.
+function showLinked() {
+  const path = decodeURIComponent(location.hash.slice(1));
+  state.selected = files.find(f => f.path === path) || state.selected;
+  drawTable();
+  drawDetail();
+}
+window.addEventListener("hashchange", showLinked);
 drawSummary();
-drawTable();
+showLinked();
 </script>
 </body>
 </html>
