@@ -157,6 +157,17 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     EXPECT_FALSE(hasProblem(recordOf(third, "planted/weights.md5mesh"), "weights-not-normalized"));
 }
 
+TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
+{
+    generateData("planted", "data");
+    std::filesystem::create_directories("data/report");
+    std::filesystem::copy_file("data/textures/skin.tga", "data/report/left.tga");
+    runReport("data", "data/report");
+    JsonValue report = readReport("data/report");
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
+    EXPECT_EQ(report["summary"]["files"].number, 20);
+}
+
 TEST(Report, UsageErrorsExitTwo)
 {
     generateData("planted", "data");

@@ -206,7 +206,23 @@ struct Outcome {
 struct Limits {
     int jobs = 1;
     double timeout = 60;
+    std::vector<std::string> environment;  // NAME=VALUE given to each process on top of ours
 };
+
+// Our environment with the given NAME=VALUE entries in place of any of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& entries)
+{
+    std::vector<std::string> result;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& n : entries)
+            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        if (!replaced) result.push_back(entry);
+    }
+    result.insert(result.end(), entries.begin(), entries.end());
+    return result;
+}
 
 std::string selfPath()
 {
@@ -255,6 +271,10 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
     };
     std::vector<Running> running;
     std::vector<int> freeSlots;
+    const std::vector<std::string> environment = environmentWith(limits.environment);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     for (int s = int(slotDirs.size()) - 1; s >= 0; s--) freeSlots.push_back(s);
     size_t next = 0, finished = 0;
     sigset_t waitFor;
@@ -287,7 +307,7 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
             sigaddset(&childMask, SIGINT);
             posix_spawnattr_setsigmask(&attributes, &childMask);
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-            if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+            if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
             posix_spawnattr_destroy(&attributes);
             posix_spawn_file_actions_destroy(&actions);
             if (pid < 0) {
@@ -672,8 +692,12 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         recordOfTask.push_back(i);
     }
     size_t failed = 0;
+    // Each renderer draws on the processor: the cores are shared out among those running at once
+    // (Mesa's threads and our worker pool's), not taken by every one of them.
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()) / o.jobs);
+    Limits limits{o.jobs, o.timeout, {"LP_NUM_THREADS=" + std::to_string(threads), "KESTRANE_THREADS=" + std::to_string(threads)}};
     Progress progress("thumbnails", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout}, slotDirs,
+    runTasks(tasks, limits, slotDirs,
              [&](size_t t, const Outcome& outcome, int) {
                  JsonValue& r = records[recordOfTask[t]];
                  const std::string name = thumbnailName(r["path"].text);
@@ -829,7 +853,7 @@ int main(int argc, char** argv)
         fileOfTask.push_back(i);
     }
     Progress progress("checked", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout}, slotDirs,
+    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  const size_t i = fileOfTask[t];
                  slots[i] = recordOf(walk.files[i], outcome, slot >= 0 ? slotDirs[size_t(slot)] : o.out);
