@@ -180,6 +180,19 @@ TEST(Report, UsageErrorsExitTwo)
     EXPECT_FALSE(std::filesystem::exists("out/report.json"));
 }
 
+TEST(Report, RecordsOfAnotherBuildOfTheChecksAreNotReused)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    std::string text = readWhole("out/report.json");
+    const std::string checker = readReport("out")["checker"].text;
+    ASSERT_FALSE(checker.empty());
+    text.replace(text.find(checker), checker.size(), "0@0.0");
+    std::ofstream("out/report.json", std::ios::binary) << text;
+    runReport("data", "out");
+    EXPECT_EQ(readReport("out")["summary"]["reused"].number, 0);
+}
+
 // The big mesh takes most of a second and some 200 MB to check.
 TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
 {

@@ -459,11 +459,11 @@ JsonValue recordOf(const Entry& e, const Outcome& outcome, const std::string& sl
 // Earlier records still true of the file: same path, size and modification time, and not cut
 // short by the time limit (which a later run may give more of). What the parent added from other
 // files goes; it is found again.
-std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath)
+std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, const std::string& checker)
 {
     std::map<std::string, JsonValue> reusable;
     JsonValue old = readJsonFile(reportPath);
-    if (old["version"].number != reportVersion) return reusable;
+    if (old["version"].number != reportVersion || old["checker"].text != checker) return reusable;
     for (const JsonValue& r : old["files"].items) {
         if (r["status"].text == "timed out" || r["path"].type != JsonValue::String) continue;
         JsonValue kept = jsonObject();
@@ -477,6 +477,14 @@ std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath)
         reusable[r["path"].text] = kept;
     }
     return reusable;
+}
+
+// The build of the checks: size and modification time of this program.
+std::string checkerStamp(const std::string& self)
+{
+    struct stat st;
+    if (::stat(self.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 // [SECTION] Pairing
@@ -754,12 +762,14 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
     return s;
 }
 
-std::string reportText(const std::string& root, const std::vector<JsonValue>& records, const JsonValue& summary)
+std::string reportText(const std::string& root, const std::string& checker, const std::vector<JsonValue>& records,
+                       const JsonValue& summary)
 {
     Json j;
     j.beginObject();
     j.key("version").value(int32_t(reportVersion));
     j.key("root").value(root);
+    j.key("checker").value(checker);
     j.key("problemKinds").beginArray();
     for (const ProblemKind& k : problemKinds) {
         j.beginObject();
@@ -822,7 +832,9 @@ int main(int argc, char** argv)
     const std::string reportPath = (fs::path(o.out) / "report.json").string();
 
     Walk walk = walkDirectory(o.dir, o.out);
-    std::map<std::string, JsonValue> reusable = reusableRecords(reportPath);
+    // Records made by another build of the checks are not taken again: they may find other things.
+    const std::string checker = checkerStamp(self);
+    std::map<std::string, JsonValue> reusable = reusableRecords(reportPath, checker);
 
     std::vector<std::string> slotDirs;
     for (int s = 0; s < o.jobs; s++) {
@@ -875,7 +887,7 @@ int main(int argc, char** argv)
     if (!thumbnailNote.empty()) std::fprintf(stderr, "kestrane-report: %s\n", thumbnailNote.c_str());
 
     JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
-    const std::string text = reportText(root, records, summary);
+    const std::string text = reportText(root, checker, records, summary);
     bool written = writeFileAtomically(reportPath, text) && writePage((fs::path(o.out) / "index.html").string(), text);
     fs::remove_all(fs::path(o.out) / ".work", error);
     if (!written) {
