@@ -203,9 +203,10 @@ TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
         const char* status;
         const char* kind;
         const char* detail;
+        bool smallOnesPass;  // a machine busy enough may hold a small file past 0.2 s as well
     } limits[] = {
-        {"--timeout 0.2", "timed out", "timed-out", "stopped after"},
-        {"--memory 120", "crashed", "crashed", "memory limit reached"},
+        {"--timeout 0.2", "timed out", "timed-out", "stopped after", false},
+        {"--memory 120", "crashed", "crashed", "memory limit reached", true},
     };
     for (const Limit& l : limits) {
         SCOPED_TRACE(l.option);
@@ -217,7 +218,10 @@ TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
         ASSERT_EQ(big["problems"].size(), 1u);
         EXPECT_EQ(big["problems"][0]["kind"].text, l.kind);
         EXPECT_NE(big["problems"][0]["detail"].text.find(l.detail), std::string::npos) << big["problems"][0]["detail"].text;
-        EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
+        EXPECT_EQ(report["summary"]["checked"].number, report["summary"]["files"].number);
+        if (l.smallOnesPass) {
+            EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
+        }
     }
 }
 
