@@ -4,6 +4,7 @@
     gen_report_data.py planted DIR       one file per problem the report finds, beside clean controls
     gen_report_data.py many DIR N        N small textured models of the three formats, for timings
     gen_report_data.py big DIR VERTS     one skinned mesh of about VERTS vertices (slow to check)
+    gen_report_data.py repeats DIR N     one mesh of N quads that repeat vertices (a long log)
 
 The planted files are small squares, cubes and fins of one bone, each with exactly one fault
 beyond what its control has; tests/report/report_test.cpp lists which file holds which.
@@ -277,6 +278,19 @@ def big(root, verts):
     write_md5mesh(os.path.join(root, "big.md5mesh"), [m])
 
 
+def repeats(root, quads):
+    """A row of quads whose second triangles repeat the diagonal's vertices: two log lines a quad."""
+    os.makedirs(root, exist_ok=True)
+    m = Mesh("nothing.tga")
+    for q in range(quads):
+        x = 2 * q
+        a, b, c, d = (m.vert((x, 0, 0), 0, 0), m.vert((x + 1, 0, 0), 1, 0), m.vert((x + 1, 1, 0), 1, 1),
+                      m.vert((x, 1, 0), 0, 1))
+        m.tri(a, c, b)
+        m.tri(m.vert((x, 0, 0), 0, 0), d, m.vert((x + 1, 1, 0), 1, 1))
+    write_md5mesh(os.path.join(root, "repeats.md5mesh"), [m])
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "planted":
         planted(argv[2])
@@ -284,6 +298,8 @@ def main(argv):
         many(argv[2], int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "big":
         big(argv[2], int(argv[3]))
+    elif len(argv) >= 4 and argv[1] == "repeats":
+        repeats(argv[2], int(argv[3]))
     else:
         sys.stderr.write(__doc__)
         return 2

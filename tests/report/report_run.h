@@ -56,9 +56,13 @@ inline const JsonValue& recordOf(const JsonValue& report, const std::string& pat
     return none;
 }
 
-inline bool hasProblem(const JsonValue& record, const std::string& kind)
+// The record's problem of that kind; a null value when it has none.
+inline const JsonValue& problemOf(const JsonValue& record, const std::string& kind)
 {
+    static const JsonValue none;
     for (const JsonValue& p : record["problems"].items)
-        if (p["kind"].text == kind) return true;
-    return false;
+        if (p["kind"].text == kind) return p;
+    return none;
 }
+
+inline bool hasProblem(const JsonValue& record, const std::string& kind) { return problemOf(record, kind).type != JsonValue::Null; }

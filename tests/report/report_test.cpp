@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -166,6 +167,20 @@ TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
     JsonValue report = readReport("data/report");
     for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
     EXPECT_EQ(report["summary"]["files"].number, 20);
+}
+
+// A load that logs a line per merged vertex keeps its first lines and says how many more there were.
+TEST(Report, ALongLogIsCutWithTheCountOfLinesLeftOut)
+{
+    generateData("repeats", "data", "300");
+    runReport("data", "out");
+    const JsonValue report = readReport("out");
+    const JsonValue& r = recordOf(report, "repeats.md5mesh");
+    EXPECT_EQ(problemOf(r, "repeated-vertices")["count"].number, 600);
+    const std::string& log = r["log"].text;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 401);
+    EXPECT_NE(log.find("\n... "), std::string::npos) << log.substr(log.size() - 200);
+    EXPECT_EQ(log.substr(log.size() - 12), " more lines\n");
 }
 
 TEST(Report, UsageErrorsExitTwo)

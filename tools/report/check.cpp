@@ -78,6 +78,24 @@ const FileType* fileTypeOf(const std::string& path)
     return nullptr;
 }
 
+std::string readLog(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string log;
+    std::string line;
+    long lines = 0, left = 0;
+    while (std::getline(in, line)) {
+        if (lines < maxLogLines && log.size() + line.size() < maxLogBytes) {
+            log += line + "\n";
+            lines++;
+        } else {
+            left++;
+        }
+    }
+    if (left) log += "... " + std::to_string(left) + " more lines\n";
+    return log;
+}
+
 bool fromSeveralFiles(const std::string& kind)
 {
     for (const ProblemKind& p : problemKinds)
@@ -307,11 +325,6 @@ void checkTextures(const MeshData& d, int m, const std::string& root, Problems& 
 
 namespace {
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeProblems(Json& j, const std::vector<Problem>& problems)
 {
@@ -482,7 +495,7 @@ int checkFile(const std::string& path, const std::string& root, const FileType& 
     else checkPicture(j, path);
     j.key("seconds").value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     closeDebugLog();
-    j.key("log").value(readText("debuglog.txt"));
+    j.key("log").value(readLog("debuglog.txt"));
     j.endObject();
 
     return writeFileAtomically(recordPath, j.text) ? 0 : 4;

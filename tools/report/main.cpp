@@ -385,11 +385,6 @@ JsonValue readJsonFile(const std::string& path)
     return v;
 }
 
-std::string readTextFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 JsonValue problem(const std::string& kind, double count, const std::string& detail)
 {
@@ -446,7 +441,7 @@ JsonValue recordOf(const Entry& e, const Outcome& outcome, const std::string& sl
                                               : "exit status " + std::to_string(outcome.code) + " without a record";
         setField(r, "seconds", jsonNumber(outcome.seconds));
         // What the load had logged when it ended: the file's own lines.
-        setField(r, "log", jsonText(readTextFile(slotDir + "/debuglog.txt")));
+        setField(r, "log", jsonText(readLog(slotDir + "/debuglog.txt")));
         setField(r, "problems", jsonArray());
         addProblem(r, problem(late ? "timed-out" : "crashed", 1, how));
     }

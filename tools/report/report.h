@@ -48,6 +48,12 @@ bool fromSeveralFiles(const std::string& kind);
 
 // [SECTION] Worker
 
+// A file's debug log as its record keeps it: the first lines, up to a size a page can show (a
+// large mesh logs a line per merged vertex), with the count of the lines left out.
+constexpr long maxLogLines = 400;
+constexpr size_t maxLogBytes = 64 * 1024;
+std::string readLog(const std::string& path);
+
 // The per-file mode: checks FILE (a path under root) of the given kind and format, and writes its
 // record to recordPath. The debug log goes to the working directory, which the parent makes the
 // worker's own. Returns the exit status.
