@@ -3,6 +3,7 @@
 #include "base/state.h"
 
 #include "anim/animate.h"
+#include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/messagebox.h"
@@ -46,4 +47,5 @@ void resetCoreState()
     deleteMeshTextures = nullptr;
     deleteMeshBuffers = nullptr;
     setMessageBoxHandler(nullptr);
+    fileOpenWatcher = nullptr;
 }

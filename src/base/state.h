@@ -100,8 +100,9 @@ extern GlCaps glCaps;
 // Every process-wide record of core back to the state a new process starts with: the debug log
 // closed (the next line opens it anew in the working directory of then), the scene's models freed
 // and the scene empty, cameraModel empty, the four records above, the built normal map, the camera
-// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks and the message
-// box handler unset. GL names are forgotten, not deleted: they belong to the context that made them.
+// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks, the message box
+// handler and the file-open watcher unset. GL names are forgotten, not deleted: they belong to the
+// context that made them.
 // gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
 // ends with it.
 void resetCoreState();
