@@ -66,8 +66,24 @@ struct Options {
 };
 
 const char* const usage =
-    "usage: kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]\n"
+    "Usage: kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]\n"
     "                       [--shot PROGRAM]\n";
+
+const char* const help =
+    "Checks every model, anim and picture under DIR, each in a worker process of its own, and writes\n"
+    "OUT/report.json and OUT/index.html (a static page; thumbnails in OUT/thumbs/).\n"
+    "\n"
+    "  -o, --output OUT        the report folder (made when missing)\n"
+    "  -j, --jobs N            worker processes at once (default: one per core)\n"
+    "  --timeout SECONDS       wall-clock limit per file (default 60); past it the file is \"timed out\"\n"
+    "  --memory MIB            address-space limit per worker (default 2048); past it the file \"crashed\"\n"
+    "  --thumbnail-size PIXELS side of each model's thumbnail\n"
+    "  --shot PROGRAM          the renderer run as PROGRAM --thumbnail SIZE --open FILE OUT.png\n"
+    "  --help                  this text\n"
+    "\n"
+    "Records of unchanged files (path, size, modification time) are reused from an earlier report.json in\n"
+    "OUT. Ctrl+C stops the checks and still writes what is done. Exit 0 when every file was checked and\n"
+    "none failed, 1 otherwise, 2 on a usage error.\n";
 
 bool number(const char* text, double low, double high, double& out)
 {
@@ -796,6 +812,12 @@ std::string reportText(const std::string& root, const std::string& checker, cons
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; i++)
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            return 0;
+        }
     Options o;
     if (!parseOptions(argc, argv, o)) {
         std::fputs(usage, stderr);
