@@ -364,14 +364,17 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
     }
 
     // Few enough buckets that the scatter writes stay in cache; each bucket is then sorted in cache.
-    constexpr int kBucketBits = 11;
-    std::vector<size_t> start((size_t(1) << kBucketBits) + 1, 0);
-    for (const Listed& e : listed) ++start[(e.cell >> (64 - kBucketBits)) + 1];
+    // A few hundred entries a bucket whatever the mesh, so that sorting them costs the same per
+    // entry on every size of mesh.
+    int bucketBits = 8;
+    while (bucketBits < 16 && (listed.size() >> bucketBits) > 256) ++bucketBits;
+    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
+    for (const Listed& e : listed) ++start[(e.cell >> (64 - bucketBits)) + 1];
     for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<Listed> ordered(listed.size());
     {
         std::vector<size_t> next(start.begin(), start.end() - 1);
-        for (const Listed& e : listed) ordered[next[e.cell >> (64 - kBucketBits)]++] = e;
+        for (const Listed& e : listed) ordered[next[e.cell >> (64 - bucketBits)]++] = e;
     }
     listed = {};
 

@@ -1,15 +1,17 @@
 // Skinning, normals and tangent frames: every frame each skinned mesh is rebuilt on the processor
 // (positions from the weights, a frame per triangle, smoothed vertex normals, and an orthonormal
 // tangent frame per vertex when the bump-mapped path can use it). Static meshes are built once.
-// Uses: fastInvSqrt for every normalisation, glCaps for the tangent stage, and the copy lists and
-// tangent targets that the geometry analyzer made at load.
+// Uses: fastInvSqrt for every normalisation, glCaps for the tangent stage, the copy lists and
+// tangent targets that the geometry analyzer made at load, and the worker pool for skinned meshes.
 //
 // [SECTION] vector helpers
 // [SECTION] face frame and handedness
 // [SECTION] skinning
 // [SECTION] per-frame geometry
+// [SECTION] gathered walks on the worker pool
 //
-// The per-frame path writes only into arrays that exist after loading: it allocates nothing.
+// The first frame of a skinned mesh makes its gather lists; after it the per-frame path writes only
+// into arrays that exist already: it allocates nothing and starts no thread.
 #include "model/model.h"
 
 #include "anim/animate.h"
