@@ -59,7 +59,13 @@ void allocateMeshArrays(Model& model, int count)
 
 void resizeVertices(Mesh& mesh, size_t count)
 {
+    // Room for the few clones the analyzer appends to a mesh (a fraction of a percent in real
+    // ones), so that they rarely move the arrays.
+    const size_t room = count + count / 32 + 16;
+    if (mesh.vertices.capacity() < count) mesh.vertices.reserve(room);
     mesh.vertices.resize(count);
-    for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents})
+    for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents}) {
+        if (values->capacity() < 3 * count) values->reserve(3 * room);
         values->resize(3 * count, 0.0f);
+    }
 }

@@ -100,6 +100,7 @@ struct FrameGather {
     std::vector<int32_t> cornerUseOffsets, cornerUses;          // per vertex: triangles it is a corner of, once per corner
     std::vector<int32_t> tangentSourceOffsets, tangentSources;  // per vertex: triangles listing it as a tangent target
     std::vector<int32_t> copySources;  // per vertex: the vertex whose copy list holds it, -1 for none
+    std::vector<int32_t> copyTargets;  // the vertices that have a copy source, ascending
     uint64_t madeFor = 0;              // digest of the sizes they were made for, 0 before
     uint8_t usable = 0;                // the copy lists are ones the gathered walks can follow
 };
