@@ -1,6 +1,6 @@
 // Picture decoding: tell the format by content, check the declared size against the cap, then
 // decode. stb_image reads PNG, BMP and the Targa files readTga does not (run-length, colour-mapped,
-// 16-bit); libjpeg-turbo reads JPEG (it decodes in about two thirds of stb_image's time, see
+// 16-bit); libjpeg-turbo reads JPEG (it decodes in about half of stb_image's time, see
 // bench/pictures.cpp); DDS is read in model/dds.cpp.
 //
 // Index: [SECTION] stb_image  [SECTION] helpers  [SECTION] JPEG  [SECTION] operations
