@@ -44,5 +44,6 @@ void resetCoreState()
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);
     uploadMeshTextures = nullptr;
     deleteMeshTextures = nullptr;
+    deleteMeshBuffers = nullptr;
     setMessageBoxHandler(nullptr);
 }

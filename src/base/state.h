@@ -74,6 +74,7 @@ struct GlCaps {
     bool depthClamp = false;
     bool textureCompressionS3tc = false;   // DXT1, DXT3, DXT5 pictures go to GL as their blocks
     bool textureCompressionRgtc = false;   // BC5 pictures likewise
+    bool vertexBufferObject = false;  // the passes draw from buffer objects, else from client arrays
 
     PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
     PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
@@ -82,6 +83,13 @@ struct GlCaps {
     PFNGLCOMBINERINPUTNVPROC glCombinerInputNV = nullptr;
     PFNGLCOMBINEROUTPUTNVPROC glCombinerOutputNV = nullptr;
     PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV = nullptr;
+    PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
+    PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
+    PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
+    PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
+    PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
+    PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
+    PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
 };
 
 extern RenderOptions renderOptions;

@@ -244,7 +244,7 @@ int readImage(const char* path, TgaImage& image)
     if (got == sizeof header && !startsWith(header, got, "DDS ", 4) && !startsWith(header, got, "\x89PNG", 4) &&
         !startsWith(header, got, "\xFF\xD8\xFF", 3) && !startsWith(header, got, "BM", 2) && plainTarga(header))
         return readTga(path, image);
-    std::vector<char> bytes;
+    FileBytes bytes;
     if (!readWholeFile(path, bytes)) return 0;
-    return decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path, image);
+    return decodeImage(reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, path, image);
 }

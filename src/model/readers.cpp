@@ -5,19 +5,15 @@
 #include "base/log.h"
 #include "model/model.h"
 
+ReaderOptions readerOptions;
 
-FILE* openModelText(const char* path)
+bool readModelText(const char* path, FileBytes& file)
 {
-    FILE* f = openFile(path, "rt");
-    if (!f) {
-        logText("cannot open file: ");
-        logText(path);
-        logText("\n");
-        return nullptr;
-    }
-    static char streamBuffer[1 << 16];
-    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
-    return f;
+    if (readWholeFile(path, file)) return true;
+    logText("cannot open file: ");
+    logText(path);
+    logText("\n");
+    return false;
 }
 
 void logLeftOut(const char* what, int count, const char* path)
