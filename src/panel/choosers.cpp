@@ -22,7 +22,8 @@
 
 const std::vector<FileFilter> meshFilters = {
     {"Models (*.MD5mesh, *.OBJ, *.ASE)", "*.MD5mesh;*.obj;*.ase"}, {"*.*", "*.*"}};
-const std::vector<FileFilter> textureFilters = {{"Textures (*.tga)", "*.tga"}, {"*.*", "*.*"}};
+const std::vector<FileFilter> textureFilters = {
+    {"Textures (*.tga *.png *.jpg *.jpeg *.bmp *.dds)", "*.tga;*.png;*.jpg;*.jpeg;*.bmp;*.dds"}, {"*.*", "*.*"}};
 const std::vector<FileFilter> animationFilters = {{"Animations (*.MD5anim)", "*.MD5anim"}, {"*.*", "*.*"}};
 
 namespace {

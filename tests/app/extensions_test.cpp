@@ -165,3 +165,27 @@ TEST_F(Extensions, BufferObjectsNeedTheExtensionAndEveryEntryPoint)
     }
     glCapsLimits = GlCapsLimits();
 }
+
+// Block-compressed pictures go to GL as blocks only where the driver lists the compression, so
+// hiding it (as --without does) exercises the decoded upload of weaker hardware.
+TEST_F(Extensions, TextureCompressionFollowsTheListedNames)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> hidden;
+        bool s3tc, rgtc;
+    } cases[] = {
+        {"the driver's list", {}, true, true},
+        {"no S3TC", {"GL_EXT_texture_compression_s3tc"}, false, true},
+        {"no RGTC", {"GL_ARB_texture_compression_rgtc", "GL_EXT_texture_compression_rgtc"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glCapsLimits = GlCapsLimits();
+        glCapsLimits.hiddenExtensions = c.hidden;
+        checkPrinting(true);
+        EXPECT_EQ(glCaps.textureCompressionS3tc, c.s3tc);
+        EXPECT_EQ(glCaps.textureCompressionRgtc, c.rgtc);
+    }
+    glCapsLimits = GlCapsLimits();
+}

@@ -123,7 +123,9 @@ TEST_F(PanelTest, FilterListsMatchNamesInAnyCase)
             shown |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(c.name).hasMatch();
         EXPECT_EQ(shown, c.shown) << c.name;
     }
-    EXPECT_TRUE(qtFilterList(textureFilters).startsWith("Textures (*.tga) (*.[tT][gG][aA])"));
+    EXPECT_TRUE(qtFilterList(textureFilters)
+                    .startsWith("Textures (*.tga *.png *.jpg *.jpeg *.bmp *.dds) (*.[tT][gG][aA] *.[pP][nN][gG] "
+                                "*.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[bB][mM][pP] *.[dD][dD][sS])"));
 }
 
 // A cancel changes nothing: not the models, their names, the camera, nor the start locations.
@@ -286,7 +288,7 @@ TEST_F(PanelTest, F8OpensTheTextureChooserForTheFirstMeshOfTheFocusedModel)
     appState.keyPressed[VK_F8] = 1;
     handleKeys();   // cancelled
     ASSERT_EQ(script.filters.size(), 1u);
-    EXPECT_TRUE(script.filters[0].startsWith("Textures (*.tga) ("));
+    EXPECT_TRUE(script.filters[0].startsWith("Textures (*.tga *.png *.jpg *.jpeg *.bmp *.dds) ("));
     EXPECT_EQ(scene.models[0]->meshes[0].hasDiffuse, 0);
     EXPECT_EQ(chooserStartLocation(StartLocation::textures), scene.basePath);
 }

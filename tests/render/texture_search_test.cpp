@@ -16,6 +16,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,34 @@ TEST_F(TextureSearch, EveryFormatReachesGLAsItsTexels)
         EXPECT_EQ(textureLevel(mesh.diffuseTexture, 0, format), expectedTexels(fixture)) << fixture;
         std::filesystem::remove(dir + "skin" + ext);
     }
+}
+
+// A JPEG (written here: no Python encoder makes one) reaches GL the right way up within its loss.
+TEST_F(TextureSearch, JpegReachesGLWithinItsLoss)
+{
+    const int w = 16, h = 8;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(x * 16), p[1] = uint8_t(y * 32), p[2] = uint8_t(200 - x * 8);
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_444, 100, TJFLAG_BOTTOMUP), 0);
+    std::ofstream(dir + "skin.jpg", std::ios::binary).write(reinterpret_cast<const char*>(out), std::streamsize(size));
+    tjFree(out);
+    tjDestroy(tj);
+    Mesh& mesh = search(dir + "skin.tga");
+    run();
+    ASSERT_EQ(mesh.hasDiffuse, 1);
+    EXPECT_EQ(mesh.textureFiles[0], dir + "skin.jpg");
+    const std::vector<uint8_t> got = textureLevel(mesh.diffuseTexture, 0, GL_RGB);
+    ASSERT_EQ(got.size(), rgb.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, std::abs(got[i] - rgb[i]));
+    EXPECT_LE(worst, 6);
 }
 
 // DXT1, DXT3, DXT5 and BC5 go to GL as their blocks and stored levels when it takes them, and as
