@@ -39,7 +39,8 @@ void deleteBufferSet(Model& model, int m)
     if (m < 0 || size_t(m) >= model.meshes.size()) return;
     MeshBuffers& b = model.meshes[m].buffers;
     if (b.context == currentContext && glCaps.glDeleteBuffersARB)
-        for (GLuint* name : {&b.frame, &b.uvs, &b.indices, &b.cornerIndices})
+        for (GLuint* name : {&b.frame, &b.uvs, &b.indices, &b.cornerIndices, &b.wireframe.name, &b.seams.name,
+                             &b.repeats.name})
             if (*name) glCaps.glDeleteBuffersARB(1, name);
     b = MeshBuffers();
 }
@@ -110,6 +111,7 @@ struct LightStreams {
     Stream facing;
     std::vector<size_t> facingUp;  // byte offsets of the lists already in the facing store
     GLuint volume = 0;  // the shadow volumes: vertices, then indices
+    GLuint viewIndices = 0;  // the views' lists that change per call
 };
 static LightStreams streams;
 
@@ -365,6 +367,53 @@ bool drawMeshCornerTriangles(const Model& model, int m)
     glDrawElements(GL_TRIANGLES, GLsizei(drawnCorners(mesh)), GL_UNSIGNED_INT, offsetPointer(0));
     glPopClientAttrib();
     return true;
+}
+
+// =====================================================================================
+// [SECTION] view index lists
+// =====================================================================================
+
+bool beginFrameIndexed(const Model& model, int m)
+{
+    if (!buffersInUse()) return false;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (!frameReady(model, m)) {
+        glPopClientAttrib();
+        return false;
+    }
+    onlyVertexArray();
+    glVertexPointer(3, GL_FLOAT, 0, offsetPointer(0));
+    return true;
+}
+
+std::vector<uint32_t>& indexScratch()
+{
+    static std::vector<uint32_t> indices;  // grow-only
+    return indices;
+}
+
+void drawIndexList(GLenum mode, ViewIndices& list, const std::vector<uint32_t>& indices)
+{
+    if (!list.name) {
+        uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, list.name, indices.size() * sizeof(uint32_t), indices.data(),
+                    GL_STATIC_DRAW_ARB);
+        list.count = uint32_t(indices.size());
+    } else {
+        glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, list.name);
+    }
+    glDrawElements(mode, GLsizei(list.count), GL_UNSIGNED_INT, offsetPointer(0));
+}
+
+void drawStreamedIndices(GLenum mode, const std::vector<uint32_t>& indices)
+{
+    uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, streams.viewIndices, indices.size() * sizeof(uint32_t), indices.data(),
+                GL_STREAM_DRAW_ARB);
+    glDrawElements(mode, GLsizei(indices.size()), GL_UNSIGNED_INT, offsetPointer(0));
+}
+
+void endFrameIndexed()
+{
+    glPopClientAttrib();  // buffer bindings included: the caller's come back
 }
 
 // =====================================================================================
