@@ -3,8 +3,9 @@
 // twin for a GL without buffer objects.
 //
 //   [SECTION] names and uploads    making, filling and forgetting buffer objects
-//   [SECTION] vertex data          the one reader of the vertex records for each kind of buffer
+//   [SECTION] vertex data          the one reader of the mesh's arrays for each kind of buffer
 //   [SECTION] mesh sources         positions, normals, texture coordinates, index draws
+//   [SECTION] view index lists     the inspection views over the frame positions
 //   [SECTION] light-pass streams   light vectors, vertex colours, facing lists
 //   [SECTION] shadow volumes       caps and sides as homogeneous vertices
 #include "render/buffers.h"
@@ -63,9 +64,9 @@ static void uploadWhole(GLenum target, GLuint& name, size_t bytes, const void* d
     glCaps.glBufferDataARB(target, GLsizeiptrARB(bytes), data, usage);
 }
 
-// A new store of `bytes` written in place by fill(float* or uint32_t* store): the old store is
-// orphaned and the new one mapped, so nothing is laid out twice. A GL that does not map gets the
-// data laid out in scratch memory first. False (logged) when neither memory can be had.
+// A new store of `count` elements written in place by fill(Element* store): the old store is
+// orphaned and the new one mapped, so nothing is laid out twice. When mapping fails the data is
+// laid out in scratch memory and sent from there. False (logged) when that memory cannot be had.
 static std::vector<uint8_t> uploadScratch;
 
 template <typename Element, typename Fill>
@@ -76,9 +77,9 @@ static bool fillStore(GLenum target, GLuint& name, size_t count, GLenum usage, F
     if (bytes == 0) return true;
     if (void* store = glCaps.glMapBufferARB(target, GL_WRITE_ONLY_ARB)) {
         fill(static_cast<Element*>(store));
-        // A store lost while mapped (a mode switch, say) only lasts until the next fill.
-        glCaps.glUnmapBufferARB(target);
-        return true;
+        // The GL may lose a mapped store's contents (a display mode switch, say): then it is
+        // written again the other way.
+        if (glCaps.glUnmapBufferARB(target)) return true;
     }
     try {
         if (uploadScratch.size() < bytes) uploadScratch.resize(bytes);
