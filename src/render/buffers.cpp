@@ -113,6 +113,7 @@ struct LightStreams {
     std::vector<size_t> facingUp;  // byte offsets of the lists already in the facing store
     GLuint volume = 0;  // the shadow volumes: vertices, then indices
     GLuint viewIndices = 0;  // the views' lists that change per call
+    GLuint corners = 0;      // the analyzer's triangles, corner by corner
 };
 static LightStreams streams;
 
@@ -410,6 +411,31 @@ void drawStreamedIndices(GLenum mode, const std::vector<uint32_t>& indices)
     uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, streams.viewIndices, indices.size() * sizeof(uint32_t), indices.data(),
                 GL_STREAM_DRAW_ARB);
     glDrawElements(mode, GLsizei(indices.size()), GL_UNSIGNED_INT, offsetPointer(0));
+}
+
+bool drawCornerStream(size_t corners, bool withUvs, CornerFill fill, void* context)
+{
+    if (!buffersInUse()) return false;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (!fillStore<float>(GL_ARRAY_BUFFER_ARB, streams.corners, cornerFloats * corners, GL_STREAM_DRAW_ARB,
+                          [&](float* out) { fill(context, out); })) {
+        glPopClientAttrib();
+        return false;
+    }
+    onlyVertexArray();
+    const GLsizei stride = cornerFloats * sizeof(float);
+    glVertexPointer(3, GL_FLOAT, stride, offsetPointer(0));
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, stride, offsetPointer(3 * sizeof(float)));
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, stride, offsetPointer(6 * sizeof(float)));
+    if (withUvs) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, offsetPointer(9 * sizeof(float)));
+    }
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(corners));
+    glPopClientAttrib();  // buffer bindings included: the caller's come back
+    return true;
 }
 
 void endFrameIndexed()

@@ -82,6 +82,13 @@ std::vector<uint32_t>& indexScratch();
 void drawIndexList(GLenum mode, ViewIndices& list, const std::vector<uint32_t>& indices);
 void drawStreamedIndices(GLenum mode, const std::vector<uint32_t>& indices);
 void endFrameIndexed();
+// The analyzer's triangles, one vertex per corner without indices, as the immediate triangles
+// they replace: fill(context, out) writes `corners` corners of cornerFloats floats each, position,
+// normal, colour (r, g, b) and texture coordinates (left out of the draw without withUvs, so the
+// current ones apply). False, having drawn nothing, without buffers.
+constexpr int cornerFloats = 11;
+using CornerFill = void (*)(void* context, float* out);
+bool drawCornerStream(size_t corners, bool withUvs, CornerFill fill, void* context);
 
 // Back to client arrays: no array or element buffer bound. Every pass that drew from buffers ends
 // with it, so that later client-array and immediate drawing sees plain pointers.

@@ -14,6 +14,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 
 bool damagedMeshReported = false;
 
@@ -144,29 +145,53 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
     glEnable(GL_NORMALIZE);
     glDisable(GL_BLEND);
 
-    glBegin(GL_TRIANGLES);
-    for (int t = 0; t < triangleCount; ++t) {
-        const int32_t* corners = &textureCorners[3 * t];
-        if (!cornersAreVertices(model, m, corners)) {
-            ++skipped;
-            continue;
+    // Per corner: the triangle's colour, the vertex's normal and position, and texture
+    // coordinates from the vertex (skinned) or the file's corner (static), when there are any.
+    const bool withUvs = model.boneCount > 0 || staticCorners;
+    auto forEachCorner = [&](auto corner) {
+        for (int t = 0; t < triangleCount; ++t) {
+            const int32_t* corners = &textureCorners[3 * t];
+            if (!cornersAreVertices(model, m, corners)) {
+                ++skipped;
+                continue;
+            }
+            static const float rightHanded[3] = {1, 0, 0}, mirrored[3] = {0, 1, 1};
+            const float* colour = triangles[t].handedness == 1 ? rightHanded : mirrored;
+            for (int c = 0; c < 3; ++c) {
+                const Vertex& vertex = vertices[corners[c]];
+                float uv[2] = {vertex.u, vertex.v};
+                if (model.boneCount == 0 && staticCorners)
+                    uv[0] = staticCorners[3 * t + c].u, uv[1] = staticCorners[3 * t + c].v;
+                corner(colour, &model.meshes[m].normals[3 * size_t(corners[c])], uv,
+                       positions + 3 * size_t(corners[c]));
+            }
         }
-        if (triangles[t].handedness == 1)
-            glColor3f(1, 0, 0);
-        else
-            glColor3f(0, 1, 1);
-        for (int c = 0; c < 3; ++c) {
-            const Vertex& vertex = vertices[corners[c]];
-            glNormal3fv(&model.meshes[m].normals[3 * size_t(corners[c])]);
-            if (model.boneCount > 0)
-                glTexCoord2f(vertex.u, vertex.v);
-            else if (staticCorners)
-                glTexCoord2f(staticCorners[3 * t + c].u, staticCorners[3 * t + c].v);
-            glVertex3fv(positions + 3 * size_t(corners[c]));
-        }
+    };
+    size_t drawnCorners = 0;
+    forEachCorner([&](const float*, const float*, const float*, const float*) { drawnCorners++; });
+    const int skippedTriangles = skipped;
+    auto fill = [&](float* out) {
+        forEachCorner([&](const float* colour, const float* normal, const float* uv, const float* position) {
+            std::memcpy(out, position, 3 * sizeof(float));
+            std::memcpy(out + 3, normal, 3 * sizeof(float));
+            std::memcpy(out + 6, colour, 3 * sizeof(float));
+            std::memcpy(out + 9, uv, 2 * sizeof(float));
+            out += cornerFloats;
+        });
+    };
+    using Fill = decltype(fill);
+    if (!drawCornerStream(drawnCorners, withUvs, [](void* f, float* out) { (*static_cast<Fill*>(f))(out); }, &fill)) {
+        glBegin(GL_TRIANGLES);
+        forEachCorner([&](const float* colour, const float* normal, const float* uv, const float* position) {
+            glColor3f(colour[0], colour[1], colour[2]);
+            glNormal3fv(normal);
+            if (withUvs) glTexCoord2f(uv[0], uv[1]);
+            glVertex3fv(position);
+        });
+        glEnd();
     }
-    glEnd();
 
+    skipped = skippedTriangles;
     reportDamagedMesh(model, m, triangleCount, skipped);
 
     glDisable(GL_NORMALIZE);
