@@ -25,6 +25,7 @@ void resetGfxState()
     normalizationCubeMap = 0;
     pointLightScratch = LightPassScratch();
     cubeLightScratch = LightPassScratch();
+    shadowScratch = ShadowScratch();
     lightPassNotices = LightPassNotices();
     forgetBufferNames();
     damagedMeshReported = false;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "model/animation.h"
+#include "model/textures.h"
 #include "model/tga.h"
 
 #include <GL/gl.h>
@@ -59,7 +60,6 @@ struct Triangle {
     int32_t corners[3] = {};        // vertex indices (re-pointed by the analyzer for merged vertices)
     float normal[3] = {}, tangent[3] = {}, bitangent[3] = {};  // face frame
     int32_t handedness = 0;         // 1 right-handed, 0 mirrored texture mapping
-    uint8_t facesLight = 0;         // faces the current light
 };
 
 struct Weight {
@@ -72,7 +72,6 @@ struct Edge {
     int32_t v1 = 0, v2 = 0;
     int32_t tri1 = 0;               // runs from v1 to v2 in this triangle
     int32_t tri2 = -1;              // runs the other way here; -1 for none
-    uint8_t silhouette = 0;
 };
 
 struct Corner {                     // static models only: a triangle corner as the file gave it
@@ -157,6 +156,12 @@ struct Mesh {
     uint8_t hasSpecular = 0;
     GLuint specularTexture = 0;
     TgaImage specularImage;
+    // The texture search (model/textures.cpp): where it starts, what it found and tried.
+    MeshMaterial material;
+    float colour[3] = {1, 1, 1};     // MTL Kd of a material without map_Kd: the colour the mesh is drawn in
+    std::string textureFiles[4];     // path read for the diffuse, specular, local and height kinds; "" none
+    std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
+    std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
     uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
     mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
 };
@@ -175,6 +180,7 @@ public:
     int32_t boneCount = 0;          // 0 for a static model
     std::vector<Mesh> meshes;
     std::vector<Bone> bones;
+    std::vector<ConfigAnimation> configAnimations;  // the anims the model config beside the file names
     // Posing order of the bones (anim/animate.cpp): every parent before its children, made once for
     // a skeleton and made again when its parent links change.
     std::vector<int32_t> boneOrder;    // bone indices in posing order

@@ -541,14 +541,19 @@ static size_t edgesOf(const Mesh& mesh)
     return std::min(mesh.edges.size(), size_t(std::max(mesh.edgeCount, 0)));
 }
 
+// The current light's flags of one mesh (the shadow scratch): facing per triangle, silhouette per edge.
+struct VolumeFlags {
+    const uint8_t* facesLight = nullptr;
+    const uint8_t* silhouette = nullptr;
+};
+
 // A silhouette edge's side runs B, A or A, B seen from the triangle that faces the light; 0 for
 // an edge that adds no side.
-static int sideOf(const Mesh& mesh, const Edge& edge)
+static int sideOf(const VolumeFlags& flags, int e, const Edge& edge)
 {
-    if (!edge.silhouette) return 0;
-    const std::vector<Triangle>& tris = mesh.triangles;
-    if ((edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1)) return 1;
-    if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) return -1;
+    if (!flags.silhouette[e]) return 0;
+    if ((edge.v1 < edge.v2 && flags.facesLight[edge.tri1]) || (edge.v1 > edge.v2 && edge.tri2 == -1)) return 1;
+    if (edge.v1 < edge.v2 && edge.tri2 != -1 && flags.facesLight[edge.tri2]) return -1;
     return 0;
 }
 
@@ -572,6 +577,8 @@ ShadowVolumeRanges planShadowVolume(const Model& model, int m)
 {
     ShadowVolumeRanges ranges;
     const Mesh& mesh = model.meshes[m];
+    const VolumeFlags flags = {facingFlagsOf(model, m), silhouetteFlagsOf(model, m)};
+    if (!flags.facesLight || !flags.silhouette) return ranges;  // not tested against this light
     const size_t n = baseVertices(mesh);
     const int triangles = int(mesh.triangles.size());
     const int edges = int(edgesOf(mesh));
@@ -587,12 +594,12 @@ ShadowVolumeRanges planShadowVolume(const Model& model, int m)
     uint32_t* edgeStarts = triangleStarts + chunkCountOf(triangles, fillChunk);
     const size_t facing = countChunks(triangles, triangleStarts, [&](int begin, int end) {
         uint32_t count = 0;
-        for (int k = begin; k < end; k++) count += mesh.triangles[k].facesLight != 0;
+        for (int k = begin; k < end; k++) count += flags.facesLight[k] != 0;
         return count;
     });
     const size_t sides = countChunks(edges, edgeStarts, [&](int begin, int end) {
         uint32_t count = 0;
-        for (int e = begin; e < end; e++) count += sideOf(mesh, mesh.edges[e]) != 0;
+        for (int e = begin; e < end; e++) count += sideOf(flags, e, mesh.edges[e]) != 0;
         return count;
     });
     ranges.built = true;
@@ -612,7 +619,8 @@ ShadowVolumeRanges planShadowVolume(const Model& model, int m)
 
 // One mesh's caps into its part of the index store: the first facing triangle's far cap, the near
 // caps of all facing triangles, the far caps of the others.
-static void fillVolumeIndices(const Mesh& mesh, const ShadowVolumeRanges& ranges, uint32_t* out)
+static void fillVolumeIndices(const Mesh& mesh, const VolumeFlags& flags, const ShadowVolumeRanges& ranges,
+                              uint32_t* out)
 {
     const uint32_t vertexBase = uint32_t(ranges.vertexBase);
     const uint32_t n = uint32_t(baseVertices(mesh));
@@ -624,7 +632,7 @@ static void fillVolumeIndices(const Mesh& mesh, const ShadowVolumeRanges& ranges
         size_t facing = triangleStarts[begin / fillChunk];
         for (int k = begin; k < end; k++) {
             const Triangle& t = mesh.triangles[k];
-            if (!t.facesLight) continue;
+            if (!flags.facesLight[k]) continue;
             const uint32_t a = vertexBase + uint32_t(t.corners[0]), b = vertexBase + uint32_t(t.corners[1]),
                            c = vertexBase + uint32_t(t.corners[2]);
             uint32_t* nearCap = nearCaps + 3 * facing;
@@ -641,7 +649,8 @@ static void fillVolumeIndices(const Mesh& mesh, const ShadowVolumeRanges& ranges
 // (A, B, B at infinity, A at infinity), drawn as quads without indices like the immediate quads
 // they replace: the GL splits indexed quads along the other diagonal, and fragments near it would
 // take other depths, so the count could change there.
-static void fillVolumeSides(const Mesh& mesh, const ShadowVolumeRanges& ranges, const float l[4], float* out)
+static void fillVolumeSides(const Mesh& mesh, const VolumeFlags& flags, const ShadowVolumeRanges& ranges,
+                            const float l[4], float* out)
 {
     const int triangles = int(mesh.triangles.size());
     const uint32_t* edgeStarts = volumeChunkStarts.data() + ranges.chunkBase + chunkCountOf(triangles, fillChunk);
@@ -656,7 +665,7 @@ static void fillVolumeSides(const Mesh& mesh, const ShadowVolumeRanges& ranges, 
         };
         for (int e = begin; e < end; e++) {
             const Edge& edge = mesh.edges[e];
-            const int direction = sideOf(mesh, edge);
+            const int direction = sideOf(flags, e, edge);
             if (!direction) continue;
             const float* a = mesh.positions.data() + 3 * size_t(direction > 0 ? edge.v2 : edge.v1);
             const float* b = mesh.positions.data() + 3 * size_t(direction > 0 ? edge.v1 : edge.v2);
@@ -680,10 +689,11 @@ bool sendShadowVolumes(const Model& model, const ShadowVolumeRanges* volumes, in
         uint32_t* indices = reinterpret_cast<uint32_t*>(out + vertexFloats);
         for (int m = 0; m < count; m++) {
             if (!volumes[m].built) continue;
+            const VolumeFlags flags = {facingFlagsOf(model, m), silhouetteFlagsOf(model, m)};
             fillVolumeVertices(model.meshes[m], l, out + 4 * volumes[m].vertexBase);
-            fillVolumeSides(model.meshes[m], volumes[m], l,
+            fillVolumeSides(model.meshes[m], flags, volumes[m], l,
                             out + 4 * (volumes[m].vertexBase + 2 * baseVertices(model.meshes[m])));
-            fillVolumeIndices(model.meshes[m], volumes[m], indices + volumes[m].byteOffset / sizeof(uint32_t));
+            fillVolumeIndices(model.meshes[m], flags, volumes[m], indices + volumes[m].byteOffset / sizeof(uint32_t));
         }
     });
     volumeIndexBytes = vertexFloats * sizeof(float);
