@@ -79,6 +79,12 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// An index list of the inspection views over a mesh's frame positions, made at its first draw.
+struct ViewIndices {
+    GLuint name = 0;
+    uint32_t count = 0;
+};
+
 // The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
 // buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
 // Names of an earlier context are forgotten, not deleted.
@@ -91,6 +97,7 @@ struct MeshBuffers {
     int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
     uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
     bool clientArraysOnly = false;  // its buffers could not be made in that context
+    ViewIndices wireframe, seams, repeats;  // views/analyzer.cpp
 };
 
 // What the per-frame walks of a skinned mesh gather from, so that each vertex sums its own

@@ -3,8 +3,9 @@
 // twin for a GL without buffer objects.
 //
 //   [SECTION] names and uploads    making, filling and forgetting buffer objects
-//   [SECTION] vertex data          the one reader of the vertex records for each kind of buffer
+//   [SECTION] vertex data          the one reader of the mesh's arrays for each kind of buffer
 //   [SECTION] mesh sources         positions, normals, texture coordinates, index draws
+//   [SECTION] view index lists     the inspection views over the frame positions
 //   [SECTION] light-pass streams   light vectors, vertex colours, facing lists
 //   [SECTION] shadow volumes       caps and sides as homogeneous vertices
 #include "render/buffers.h"
@@ -39,7 +40,8 @@ void deleteBufferSet(Model& model, int m)
     if (m < 0 || size_t(m) >= model.meshes.size()) return;
     MeshBuffers& b = model.meshes[m].buffers;
     if (b.context == currentContext && glCaps.glDeleteBuffersARB)
-        for (GLuint* name : {&b.frame, &b.uvs, &b.indices, &b.cornerIndices})
+        for (GLuint* name : {&b.frame, &b.uvs, &b.indices, &b.cornerIndices, &b.wireframe.name, &b.seams.name,
+                             &b.repeats.name})
             if (*name) glCaps.glDeleteBuffersARB(1, name);
     b = MeshBuffers();
 }
@@ -62,9 +64,9 @@ static void uploadWhole(GLenum target, GLuint& name, size_t bytes, const void* d
     glCaps.glBufferDataARB(target, GLsizeiptrARB(bytes), data, usage);
 }
 
-// A new store of `bytes` written in place by fill(float* or uint32_t* store): the old store is
-// orphaned and the new one mapped, so nothing is laid out twice. A GL that does not map gets the
-// data laid out in scratch memory first. False (logged) when neither memory can be had.
+// A new store of `count` elements written in place by fill(Element* store): the old store is
+// orphaned and the new one mapped, so nothing is laid out twice. When mapping fails the data is
+// laid out in scratch memory and sent from there. False (logged) when that memory cannot be had.
 static std::vector<uint8_t> uploadScratch;
 
 template <typename Element, typename Fill>
@@ -75,9 +77,9 @@ static bool fillStore(GLenum target, GLuint& name, size_t count, GLenum usage, F
     if (bytes == 0) return true;
     if (void* store = glCaps.glMapBufferARB(target, GL_WRITE_ONLY_ARB)) {
         fill(static_cast<Element*>(store));
-        // A store lost while mapped (a mode switch, say) only lasts until the next fill.
-        glCaps.glUnmapBufferARB(target);
-        return true;
+        // The GL may lose a mapped store's contents (a display mode switch, say): then it is
+        // written again the other way.
+        if (glCaps.glUnmapBufferARB(target)) return true;
     }
     try {
         if (uploadScratch.size() < bytes) uploadScratch.resize(bytes);
@@ -110,6 +112,8 @@ struct LightStreams {
     Stream facing;
     std::vector<size_t> facingUp;  // byte offsets of the lists already in the facing store
     GLuint volume = 0;  // the shadow volumes: vertices, then indices
+    GLuint viewIndices = 0;  // the views' lists that change per call
+    GLuint corners = 0;      // the analyzer's triangles, corner by corner
 };
 static LightStreams streams;
 
@@ -365,6 +369,78 @@ bool drawMeshCornerTriangles(const Model& model, int m)
     glDrawElements(GL_TRIANGLES, GLsizei(drawnCorners(mesh)), GL_UNSIGNED_INT, offsetPointer(0));
     glPopClientAttrib();
     return true;
+}
+
+// =====================================================================================
+// [SECTION] view index lists
+// =====================================================================================
+
+bool beginFrameIndexed(const Model& model, int m)
+{
+    if (!buffersInUse()) return false;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (!frameReady(model, m)) {
+        glPopClientAttrib();
+        return false;
+    }
+    onlyVertexArray();
+    glVertexPointer(3, GL_FLOAT, 0, offsetPointer(0));
+    return true;
+}
+
+std::vector<uint32_t>& indexScratch()
+{
+    static std::vector<uint32_t> indices;  // grow-only
+    return indices;
+}
+
+void drawIndexList(GLenum mode, ViewIndices& list, const std::vector<uint32_t>& indices)
+{
+    if (!list.name) {
+        uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, list.name, indices.size() * sizeof(uint32_t), indices.data(),
+                    GL_STATIC_DRAW_ARB);
+        list.count = uint32_t(indices.size());
+    } else {
+        glCaps.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, list.name);
+    }
+    glDrawElements(mode, GLsizei(list.count), GL_UNSIGNED_INT, offsetPointer(0));
+}
+
+void drawStreamedIndices(GLenum mode, const std::vector<uint32_t>& indices)
+{
+    uploadWhole(GL_ELEMENT_ARRAY_BUFFER_ARB, streams.viewIndices, indices.size() * sizeof(uint32_t), indices.data(),
+                GL_STREAM_DRAW_ARB);
+    glDrawElements(mode, GLsizei(indices.size()), GL_UNSIGNED_INT, offsetPointer(0));
+}
+
+bool drawCornerStream(size_t corners, bool withUvs, CornerFill fill, void* context)
+{
+    if (!buffersInUse()) return false;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (!fillStore<float>(GL_ARRAY_BUFFER_ARB, streams.corners, cornerFloats * corners, GL_STREAM_DRAW_ARB,
+                          [&](float* out) { fill(context, out); })) {
+        glPopClientAttrib();
+        return false;
+    }
+    onlyVertexArray();
+    const GLsizei stride = cornerFloats * sizeof(float);
+    glVertexPointer(3, GL_FLOAT, stride, offsetPointer(0));
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, stride, offsetPointer(3 * sizeof(float)));
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, stride, offsetPointer(6 * sizeof(float)));
+    if (withUvs) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, offsetPointer(9 * sizeof(float)));
+    }
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(corners));
+    glPopClientAttrib();  // buffer bindings included: the caller's come back
+    return true;
+}
+
+void endFrameIndexed()
+{
+    glPopClientAttrib();  // buffer bindings included: the caller's come back
 }
 
 // =====================================================================================

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Model;
 struct LightPassScratch;
@@ -69,6 +70,25 @@ void drawShadowVolume(const ShadowVolumeRanges& ranges);
 // use, colours), for draws that replace immediate drawing, which read no arrays. The callers push
 // the client state first and pop it after, buffer bindings with it.
 void onlyVertexArray();
+
+// The inspection views over a mesh's frame positions. beginFrameIndexed saves the client state,
+// leaves only the vertex array on and points it at the frame; false (nothing changed) without
+// buffers. drawIndexList draws a list made once: from `indices` (indexScratch filled by the
+// caller) when it has no buffer yet, from its buffer after. drawStreamedIndices sends `indices`
+// for this draw only. endFrameIndexed gives the client state back.
+struct ViewIndices;
+bool beginFrameIndexed(const Model& model, int m);
+std::vector<uint32_t>& indexScratch();
+void drawIndexList(GLenum mode, ViewIndices& list, const std::vector<uint32_t>& indices);
+void drawStreamedIndices(GLenum mode, const std::vector<uint32_t>& indices);
+void endFrameIndexed();
+// The analyzer's triangles, one vertex per corner without indices, as the immediate triangles
+// they replace: fill(context, out) writes `corners` corners of cornerFloats floats each, position,
+// normal, colour (r, g, b) and texture coordinates (left out of the draw without withUvs, so the
+// current ones apply). False, having drawn nothing, without buffers.
+constexpr int cornerFloats = 11;
+using CornerFill = void (*)(void* context, float* out);
+bool drawCornerStream(size_t corners, bool withUvs, CornerFill fill, void* context);
 
 // Back to client arrays: no array or element buffer bound. Every pass that drew from buffers ends
 // with it, so that later client-array and immediate drawing sees plain pointers.

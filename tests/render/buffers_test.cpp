@@ -217,3 +217,68 @@ TEST(BufferObjects, DestroyDeletesTheMeshBuffersAndANewContextForgetsThem)
     EXPECT_NE(model.meshes[0].buffers.context, first.context);
     EXPECT_EQ(pixelAt(0, 0).r, 255) << "drawn from buffers made in the new context";
 }
+
+namespace {
+
+PFNGLMAPBUFFERARBPROC realMap = nullptr;
+PFNGLUNMAPBUFFERARBPROC realUnmap = nullptr;
+
+void* GLAPIENTRY mapRefused(GLenum, GLenum) { return nullptr; }
+
+// The store's contents lost while it was mapped, as a GL may report after a mode switch.
+GLboolean GLAPIENTRY unmapLosingTheStore(GLenum target)
+{
+    realUnmap(target);
+    GLint bytes = 0;
+    auto bufferSize = reinterpret_cast<PFNGLGETBUFFERPARAMETERIVARBPROC>(headlessGetProcAddress("glGetBufferParameterivARB"));
+    bufferSize(target, GL_BUFFER_SIZE_ARB, &bytes);
+    std::vector<uint8_t> garbage(size_t(bytes), 0x7f);
+    glCaps.glBufferSubDataARB(target, 0, bytes, garbage.data());
+    return GL_FALSE;
+}
+
+}  // namespace
+
+// A store the GL will not map, or loses while mapped, is sent from scratch memory instead: the
+// picture is the client arrays' one all the same.
+TEST(BufferObjects, StoresThatCannotBeMappedAreSentAnotherWay)
+{
+    struct Case {
+        const char* name;
+        PFNGLMAPBUFFERARBPROC map;
+        PFNGLUNMAPBUFFERARBPROC unmap;
+    };
+    const Case base = {"mapped", nullptr, nullptr};
+    const Case cases[] = {base, {"not mapped", mapRefused, nullptr}, {"lost while mapped", nullptr, unmapLosingTheStore}};
+    std::vector<uint8_t> reference;
+    for (int pass = -1; pass < int(std::size(cases)); pass++) {
+        SCOPED_TRACE(pass < 0 ? "client arrays" : cases[pass].name);
+        Frame frame;
+        frame.size = 32;
+        frame.begin();
+        glCaps.maxTextureUnits = 1;  // the fixed-function pass: frame, texture coordinates, indices
+        realMap = glCaps.glMapBufferARB;
+        realUnmap = glCaps.glUnmapBufferARB;
+        if (pass < 0) glCaps.vertexBufferObject = false;
+        if (pass >= 0 && cases[pass].map) glCaps.glMapBufferARB = cases[pass].map;
+        if (pass >= 0 && cases[pass].unmap) glCaps.glUnmapBufferARB = cases[pass].unmap;
+        Model model;
+        MeshData ground = groundWithOwnCorners();
+        addMesh(model, ground);
+        shiftLastCorners(model, 0);
+        addMesh(model, box({0, 0, -8}, 1.5f));
+        const Light light = pointLight({1, 2, -3});
+        depthAndAmbient(model, 0.2f);
+        shadowVolumes(model, light, false);
+        lightPass(model, light, true);
+        std::vector<uint8_t> colours;
+        readHeadlessPixels(colours);
+        std::vector<uint8_t> stencil = readStencil();
+        colours.insert(colours.end(), stencil.begin(), stencil.end());
+        model.destroy();
+        if (pass < 0)
+            reference = colours;
+        else
+            EXPECT_EQ(differing(reference, colours), 0);
+    }
+}
