@@ -216,11 +216,11 @@ static double heapBytes(const std::vector<T>& v)
 static void footprint(const Mesh& mesh, double& perVertex, double& perTriangle)
 {
     double vertexBytes = heapBytes(mesh.vertices) + heapBytes(mesh.positions) + heapBytes(mesh.normals) +
-                         heapBytes(mesh.tangents) + heapBytes(mesh.bitangents);
-    for (const Vertex& v : mesh.vertices)
-        vertexBytes += heapBytes(v.triangleRefs) + heapBytes(v.cornerRefs) + heapBytes(v.copyList) + heapBytes(v.copyTriangles);
-    double triangleBytes = heapBytes(mesh.triangles) + heapBytes(mesh.textureCorners);
-    for (const Triangle& t : mesh.triangles) triangleBytes += heapBytes(t.tangentTargets);
+                         heapBytes(mesh.tangents) + heapBytes(mesh.bitangents) + heapBytes(mesh.refOffsets) +
+                         heapBytes(mesh.triangleRefs) + heapBytes(mesh.cornerRefs) + heapBytes(mesh.copyOffsets) +
+                         heapBytes(mesh.copyList) + heapBytes(mesh.copyTriangles);
+    double triangleBytes = heapBytes(mesh.triangles) + heapBytes(mesh.textureCorners) +
+                           heapBytes(mesh.tangentTargetOffsets) + heapBytes(mesh.tangentTargets);
     perVertex = vertexBytes / std::max<size_t>(1, mesh.vertices.size());
     perTriangle = triangleBytes / std::max<size_t>(1, mesh.triangles.size());
 }

@@ -69,6 +69,9 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
         hasGlExtension("GL_NV_texture_env_combine4") || hasGlExtension("GL_ARB_texture_env_crossbar");
     glCaps.registerCombiners = hasGlExtension("GL_NV_register_combiners");
     glCaps.depthClamp = hasGlExtension("GL_NV_depth_clamp");
+    glCaps.textureCompressionS3tc = hasGlExtension("GL_EXT_texture_compression_s3tc");
+    glCaps.textureCompressionRgtc =
+        hasGlExtension("GL_ARB_texture_compression_rgtc") || hasGlExtension("GL_EXT_texture_compression_rgtc");
 
     bool missing = false;
     if (!hasGlExtension("GL_EXT_bgra")) {

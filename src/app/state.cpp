@@ -24,6 +24,7 @@ void resetGfxState()
     normalizationCubeMap = 0;
     pointLightScratch = LightPassScratch();
     cubeLightScratch = LightPassScratch();
+    shadowScratch = ShadowScratch();
     lightPassNotices = LightPassNotices();
     damagedMeshReported = false;
 

@@ -8,6 +8,7 @@
 #include "base/messagebox.h"
 #include "base/pool.h"
 #include "model/model.h"
+#include "model/images.h"
 #include "model/textures.h"
 #include "scene/scene.h"
 
@@ -36,7 +37,8 @@ void resetCoreState()
     appState = AppState();
     glCaps = GlCaps();
 
-    std::vector<NormalMapLevel>().swap(builtNormalMap);
+    forgetMaterials();
+    maxDecodedImageBytes = defaultMaxDecodedImageBytes;
     cameraClock = CameraClock();
     releaseSkinScratch();
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);

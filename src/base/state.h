@@ -72,6 +72,8 @@ struct GlCaps {
     bool registerCombiners = false;
     int maxGeneralCombiners = 0;
     bool depthClamp = false;
+    bool textureCompressionS3tc = false;   // DXT1, DXT3, DXT5 pictures go to GL as their blocks
+    bool textureCompressionRgtc = false;   // BC5 pictures likewise
 
     PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
     PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;

@@ -505,4 +505,5 @@ void Model::readAse(const char* path)
         if (ref.material < 0 || ref.material >= r.materialLines || ref.bitmap.empty()) continue;
         loadMaterialTextures(*this, ref.bitmap, ref.mesh);
     }
+    loadModelTextures(*this, path);
 }

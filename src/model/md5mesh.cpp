@@ -201,19 +201,8 @@ std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int me
     return lines;
 }
 
-bool anyTexture(const Model& model, int m)
-{
-    return model.meshes[m].hasDiffuse || model.meshes[m].hasSpecular || model.meshes[m].hasHeightMap || model.meshes[m].hasLocalMap;
-}
-
-void findTextures(Model& model, int m, const std::string& shader)
-{
-    model.loadTextures(shader.c_str(), m);
-    if (!anyTexture(model, m)) model.loadTextures(withBasePath(shader.c_str()).c_str(), m);
-    if (!anyTexture(model, m)) logText("couldn't find texture ");
-    logText(shader.c_str());
-    logText("\n");
-}
+// The search runs once the model is complete (loadModelTextures), on every mesh at once.
+void findTextures(Model& model, int m, const std::string& shader) { model.meshes[m].material.diffuse = shader; }
 
 // The keywords of a mesh block line, found once per line: the pass reads them, and the record
 // lines they mark are what the mesh's declared counts are held to.
@@ -552,6 +541,7 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
             logInt(m);
             logText("\n");
         }
+        loadModelTextures(*this, opened);
     }
 
     completeModel(*this, opened);

@@ -501,20 +501,50 @@ static void buildStaticMesh(Model& model, int m, const CornerSpans& spans, const
 
 namespace {
 
-// The "newmtl" and "map_Kd" lines of a library, so that each material is looked up once.
+// What a library says about one material besides its diffuse map: the other maps (in its own
+// block) and its Kd colour.
+struct MaterialEntry {
+    std::string specular, bump, alpha;
+    float kd[3] = {1, 1, 1};
+    bool hasKd = false;
+};
+
+// The "newmtl" and map lines of a library, so that each material is looked up once.
 struct MaterialLibrary {
     std::unordered_map<std::string, std::string> diffuseMap;  // first "newmtl" of a name -> map
+    std::unordered_map<std::string, MaterialEntry> entries;   // first "newmtl" of a name -> the rest
 };
+
+// The picture name of a map line: the first token after the options (-bm 0.5, -o u v w, ...).
+std::string mapName(const char* line)
+{
+    std::string_view tokens[64];
+    const int count = splitTokens(line, tokens, 64, tokenSeparators);
+    int i = 1;
+    while (i < count && tokens[i].size() > 1 && tokens[i][0] == '-') {
+        const std::string_view option = tokens[i++];
+        // -o, -s and -t take up to three numbers, -mm two, the others one.
+        const int most = option == "-o" || option == "-s" || option == "-t" ? 3 : option == "-mm" ? 2 : 1;
+        float number = 0;
+        for (int taken = 0; taken < most && i < count; taken++) {
+            if (taken > 0 && !tokenFloat(tokens[i], number)) break;
+            i++;
+        }
+    }
+    return i < count ? std::string(tokens[i]) : std::string();
+}
 
 }  // namespace
 
 // For each "newmtl" name: the second token of the first "map_Kd" line at or after its first
-// "newmtl" line, which may lie in a later material's block.
+// "newmtl" line, which may lie in a later material's block; its map_Ks, map_Bump (or bump), map_d
+// and Kd lines within its own block.
 static bool readLibrary(const std::string& path, MaterialLibrary& library)
 {
     FILE* f = openFile(path.c_str(), "rt");
     if (!f) return false;
     std::vector<std::string> waiting;  // materials whose map has not been met yet
+    MaterialEntry* current = nullptr;  // the block being read, null for a repeated name
     char line[4096];
     LineTally tally;
     while (readTextLine(f, line, sizeof line, tally)) {
@@ -523,14 +553,24 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
         if (!firstWord(line, word, length)) continue;
         if (is(word, length, "newmtl")) {
             std::string name = secondToken(line, tokenSeparators);
+            current = nullptr;
             if (!library.diffuseMap.count(name)) {
                 library.diffuseMap[name];
+                current = &library.entries[name];
                 waiting.push_back(std::move(name));
             }
         } else if (is(word, length, "map_Kd")) {
             const std::string map = secondToken(line, tokenSeparators);
             for (const std::string& name : waiting) library.diffuseMap[name] = map;
             waiting.clear();
+        } else if (current && is(word, length, "map_Ks")) {
+            current->specular = mapName(line);
+        } else if (current && (is(word, length, "map_Bump") || is(word, length, "map_bump") || is(word, length, "bump"))) {
+            current->bump = mapName(line);
+        } else if (current && is(word, length, "map_d")) {
+            current->alpha = mapName(line);
+        } else if (current && is(word, length, "Kd")) {
+            current->hasKd = scanFloats(word + length, current->kd, 3) == 3;
         }
     }
     std::fclose(f);
@@ -568,7 +608,10 @@ void Model::readObj(const char* path)
     std::vector<ObjRun>().swap(runs);
 
     // Material names: the library lies in the OBJ file's directory.
-    if (data.materials.empty()) return;
+    if (data.materials.empty()) {
+        loadModelTextures(*this, path);
+        return;
+    }
     const std::string p = path;
     const size_t cut = p.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
@@ -584,7 +627,19 @@ void Model::readObj(const char* path)
             continue;
         }
         auto found = library.diffuseMap.find(data.materials[size_t(m)]);
+        auto entry = library.entries.find(data.materials[size_t(m)]);
+        if (entry != library.entries.end()) {
+            const MaterialEntry& e = entry->second;
+            auto beside = [&](const std::string& map) { return map.empty() ? map : directory + map; };
+            meshes[m].material.specular = beside(e.specular);
+            meshes[m].material.bump = beside(e.bump);
+            meshes[m].material.alpha = beside(e.alpha);
+            // Without a diffuse map the material's own colour is what the mesh looks like.
+            if (e.hasKd && found == library.diffuseMap.end())
+                for (int c = 0; c < 3; c++) meshes[m].colour[c] = e.kd[c] < 0 ? 0 : e.kd[c] > 1 ? 1 : e.kd[c];
+        }
         if (found == library.diffuseMap.end()) continue;
         loadMaterialTextures(*this, directory + found->second, m);
     }
+    loadModelTextures(*this, path);
 }

@@ -28,7 +28,6 @@ void logLeftOut(const char* what, int count, const char* path)
 
 void loadMaterialTextures(Model& model, const std::string& name, int m)
 {
-    model.loadTextures(name.c_str(), m);
-    if (!model.meshes[m].hasDiffuse && !model.meshes[m].hasSpecular && !model.meshes[m].hasHeightMap && !model.meshes[m].hasLocalMap)
-        model.loadTextures(withBasePath(name.c_str()).c_str(), m);
+    // The search runs once the model is complete (loadModelTextures), on every mesh at once.
+    model.meshes[m].material.diffuse = name;
 }

@@ -27,8 +27,8 @@ extern ReaderOptions readerOptions;
 // One log line for what a reader left out or cut: "<what>: <count> in <path>".
 void logLeftOut(const char* what, int count, const char* path);
 
-// The texture set of mesh m for a material's map name, tried once more under the base path when
-// the name finds none of the four kinds.
+// Names the picture mesh m's texture search starts from (a material's map name); the search itself
+// runs when the model is complete.
 void loadMaterialTextures(Model& model, const std::string& name, int m);
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

@@ -92,7 +92,9 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     } else {
         glDisable(GL_TEXTURE_2D);
     }
-    glColor3fv(colour);
+    // An untextured material keeps its own colour (MTL Kd) under the ambient light.
+    const float* own = meshes[m].colour;
+    glColor3f(colour[0] * own[0], colour[1] * own[1], colour[2] * own[2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     const Vertex* first = meshes[m].vertices.data();

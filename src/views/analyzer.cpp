@@ -84,9 +84,7 @@ void drawMeshMarkers(const Model& model, int m)
     glBegin(GL_POINTS);
     for (int k = 0; k < baseCount; ++k) {
         const Vertex& vertex = vertices[k];
-        size_t copies = std::min(size_t(std::max(vertex.copyCount, 0)), vertex.copyList.size());
-        for (size_t j = 0; j < copies; ++j) {
-            int32_t a = vertex.copyList[j];
+        for (int32_t a : listOf(model.meshes[m].copyOffsets, model.meshes[m].copyList, size_t(k))) {
             if (a < 0 || a >= baseCount)
                 continue;
             if (vertices[a].u == vertex.u && vertices[a].v == vertex.v) {

@@ -85,7 +85,7 @@ void updateMesh(Model& model, int m)
                                            bone.rotation[6 + c] * weight.offset[2] + bone.position[c]);
             }
             copy(position(i), p);
-            for (int32_t k : v.copyList) copy(position(k), p);
+            for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) copy(position(k), p);
         }
     for (int i = 0; i < total; ++i)
         for (int c = 0; c < 3; ++c) normal(i)[c] = tangent(i)[c] = bitangent(i)[c] = 0;
@@ -97,14 +97,14 @@ void updateMesh(Model& model, int m)
         const float st[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
         triangleFrame(tri, position(tri.corners[0]), position(tri.corners[1]), position(tri.corners[2]), s, st, !skinned);
         for (int c = 0; c < 3; ++c) add(normal(tri.corners[c]), tri.normal);
-        for (int32_t k : tri.tangentTargets) {
+        for (int32_t k : listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, size_t(t))) {
             add(tangent(k), tri.tangent);
             add(bitangent(k), tri.bitangent);
         }
     }
     for (int i = 0; i < base; ++i) normalize(normal(i));
     for (int i = 0; i < base; ++i)
-        for (int32_t k : verts[i].copyList) copy(normal(k), normal(i));
+        for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) copy(normal(k), normal(i));
     if (!(glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture) || !(mesh.hasLocalMap || mesh.hasHeightMap))
         return;
     for (int i = 0; i < total; ++i) {
@@ -210,12 +210,12 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
         // The mesh must hold what the walks order around: vertices merged into others and clones;
         // in the static mesh, merged vertices that are in turn the source of a copy.
         int merged = 0, mergedSources = 0;
-        const std::vector<Vertex>& verts = plainModel.meshes[0].vertices;
-        for (int i = 0; i < plainModel.meshes[0].vertexCount; ++i)
-            for (int32_t k : verts[i].copyList)
-                if (k < plainModel.meshes[0].vertexCount) {
+        const Mesh& plainMesh = plainModel.meshes[0];
+        for (int i = 0; i < plainMesh.vertexCount; ++i)
+            for (int32_t k : listOf(plainMesh.copyOffsets, plainMesh.copyList, size_t(i)))
+                if (k < plainMesh.vertexCount) {
                     ++merged;
-                    mergedSources += !verts[k].copyList.empty();
+                    mergedSources += !listOf(plainMesh.copyOffsets, plainMesh.copyList, size_t(k)).empty();
                 }
         ASSERT_GT(merged, 0);
         ASSERT_GT(plainModel.meshes[0].cloneCount, 0);
@@ -258,8 +258,11 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
             else buildStaticMesh(*model, points, tris);
             prepareForAnalysis(*model);
             model->meshes[0].hasHeightMap = 1;
-            for (size_t i = 0; i < points.size(); ++i) model->meshes[0].vertices[i].copyList = c.copies[i];
-            for (Triangle& tri : model->meshes[0].triangles) tri.tangentTargets.assign(tri.corners, tri.corners + 3);
+            Mesh& mesh = model->meshes[0];
+            setLists(mesh.copyOffsets, mesh.copyList, c.copies);
+            std::vector<std::vector<int32_t>> targets;
+            for (const Triangle& tri : mesh.triangles) targets.push_back({tri.corners, tri.corners + 3});
+            setLists(mesh.tangentTargetOffsets, mesh.tangentTargets, targets);
             if (c.skinned) model->bones[0].bindRotation[0] = 0.5f;
         }
         fast.updateGeometry();

@@ -79,6 +79,17 @@ inline void buildSkinnedMesh(Model& model, const std::vector<MeshPoint>& points,
     setTriangles(model, 0, tris);
 }
 
+// Flat lists of a mesh (copy lists, tangent targets) from one list per record.
+inline void setLists(std::vector<int32_t>& offsets, std::vector<int32_t>& values, const std::vector<std::vector<int32_t>>& lists)
+{
+    offsets = {0};
+    values.clear();
+    for (const std::vector<int32_t>& list : lists) {
+        values.insert(values.end(), list.begin(), list.end());
+        offsets.push_back(int32_t(values.size()));
+    }
+}
+
 // A static one-mesh model (no bones): the vertices carry their positions directly.
 inline void buildStaticMesh(Model& model, const std::vector<MeshPoint>& points, const std::vector<Tri>& tris)
 {

@@ -125,7 +125,6 @@ TEST(Skinning, WeightedSumOfBonePointsCopiedToTheCopyList)
     Vertex& blended = model.meshes[0].vertices[0];
     blended.firstWeight = 0;
     blended.weightCount = 2;
-    blended.copyList = {2};
     Vertex& merged = model.meshes[0].vertices[1];  // merged elsewhere: keeps what it had
     merged.firstWeight = 2;
     merged.weightCount = 0;
@@ -133,6 +132,7 @@ TEST(Skinning, WeightedSumOfBonePointsCopiedToTheCopyList)
     model.meshes[0].vertices[2].weightCount = 0;
     model.meshes[0].vertices[3].firstWeight = 2;
     model.meshes[0].vertices[3].weightCount = 1;
+    setLists(model.meshes[0].copyOffsets, model.meshes[0].copyList, {{2}, {}, {}, {}});  // 0 is copied to 2
 
     model.skinVertices(0);
     // 0.25 * ((0, 1, 0) + (10, 0, 0)) + 0.75 * ((0, 2, 0) + (0, 0, 5))
@@ -253,18 +253,17 @@ TEST(Geometry, MergedVerticesAndClonesShareTheirSourcesPositionAndNormalExactly)
     prepareForAnalysis(model);
     analyzeAll(model);
     ASSERT_GE(model.meshes[0].cloneCount, 1);
-    ASSERT_EQ(model.meshes[0].vertices[1].copyList.front(), 3);
-    ASSERT_EQ(model.meshes[0].vertices[2].copyList.front(), 4);
+    ASSERT_EQ(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 1)[0], 3);
+    ASSERT_EQ(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 2)[0], 4);
     model.bones[0].bindRotation[0] = 0.6f;  // a different pose than the one at load
     model.bones[0].bindRotation[1] = 0.8f;
     model.bones[0].bindRotation[3] = -0.8f;
     model.bones[0].bindRotation[4] = 0.6f;
     model.updateGeometry();
-    const std::vector<Vertex>& v = model.meshes[0].vertices;
     const Mesh& mesh = model.meshes[0];
     EXPECT_NEAR(mesh.positions[3 * 1 + 0], 0.6f, 1e-6f);
     for (int i = 0; i < model.meshes[0].vertexCount; ++i)
-        for (int32_t k : v[i].copyList) {
+        for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) {
             SCOPED_TRACE(testing::Message() << i << " -> " << k);
             EXPECT_TRUE(sameBits(&mesh.positions[3 * i], &mesh.positions[3 * k]));
             EXPECT_TRUE(sameBits(&mesh.normals[3 * i], &mesh.normals[3 * k]));

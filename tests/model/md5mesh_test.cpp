@@ -93,13 +93,15 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
     std::string path = dir + "two.md5mesh";
     std::string log = load("two.md5mesh", kTwoMeshes);
 
-    EXPECT_EQ(log, "readmeshfromfile starting, opening file: " + path + "\n" +
-                       "couldn't find texture models\\test\\body\n"
-                       "reading mesh details successful, meshnumber 0 \n"
-                       "couldn't find texture models/test/wing\n"
-                       "reading mesh details successful, meshnumber 1 \n"
-                       "mesh 0: verts: 3 clones: 0\n"
-                       "mesh 1: verts: 4 clones: 0\n");
+    // The textures are searched once every mesh is read; each missing one names what was tried.
+    EXPECT_EQ(withoutTriedPaths(log), "readmeshfromfile starting, opening file: " + path + "\n" +
+                                          "reading mesh details successful, meshnumber 0 \n"
+                                          "reading mesh details successful, meshnumber 1 \n"
+                                          "couldn't find texture models\\test\\body\n"
+                                          "couldn't find texture models/test/wing\n"
+                                          "mesh 0: verts: 3 clones: 0\n"
+                                          "mesh 1: verts: 4 clones: 0\n");
+    EXPECT_NE(log.find("couldn't find texture models/test/wing; tried: models/test/wing, "), std::string::npos);
     EXPECT_EQ(model.fileName, path);
 
     ASSERT_EQ(model.boneCount, 3);
@@ -147,7 +149,7 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
     // Texture corners start as a copy of the triangles' corners; every use is referenced.
     ASSERT_EQ(model.meshes[1].textureCorners.size(), 6u);
     EXPECT_EQ(model.meshes[1].textureCorners[5], 3);
-    EXPECT_EQ(model.meshes[1].vertices[0].refCount, 2);
+    EXPECT_EQ(int(listOf(model.meshes[1].refOffsets, model.meshes[1].triangleRefs, 0).size()), 2);
     EXPECT_EQ(model.animation, nullptr);
 }
 
@@ -197,11 +199,13 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     for (int i = 0; i < 91; i++) text += "weight " + std::to_string(i) + " 0 1 " + std::to_string(i) + " 0 0\n";
     load("fan.md5mesh", text + "}\n");
     ASSERT_EQ(model.meshes[0].vertexCount, 91);
-    const Vertex& hub = model.meshes[0].vertices[0];
-    ASSERT_EQ(hub.refCount, 40);
+    const Mesh& mesh = model.meshes[0];
+    const IndexList hubTriangles = listOf(mesh.refOffsets, mesh.triangleRefs, 0);
+    const IndexList hubCorners = listOf(mesh.refOffsets, mesh.cornerRefs, 0);
+    ASSERT_EQ(hubTriangles.size(), 40u);
     for (int k = 0; k < 40; k++) {
-        EXPECT_EQ(hub.triangleRefs[k], k);
-        EXPECT_EQ(hub.cornerRefs[k], 1);
+        EXPECT_EQ(hubTriangles[k], k);
+        EXPECT_EQ(hubCorners[k], 1);
     }
 }
 
@@ -394,7 +398,9 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
         ASSERT_EQ(model.meshes[m].totalVertexCount, fresh.meshes[m].totalVertexCount);
         for (int i = 0; i < model.meshes[m].totalVertexCount; i++) {
             EXPECT_EQ(std::memcmp(&model.meshes[m].positions[3 * i], &fresh.meshes[m].positions[3 * i], 12), 0);
-            EXPECT_EQ(model.meshes[m].vertices[i].triangleRefs, fresh.meshes[m].vertices[i].triangleRefs);
+            const IndexList refs = listOf(model.meshes[m].refOffsets, model.meshes[m].triangleRefs, i);
+            const IndexList freshRefs = listOf(fresh.meshes[m].refOffsets, fresh.meshes[m].triangleRefs, i);
+            EXPECT_EQ(std::vector<int32_t>(refs.begin(), refs.end()), std::vector<int32_t>(freshRefs.begin(), freshRefs.end()));
         }
         EXPECT_EQ(model.meshes[m].textureCorners, fresh.meshes[m].textureCorners);
         EXPECT_EQ(model.meshes[m].edgeCount, fresh.meshes[m].edgeCount);

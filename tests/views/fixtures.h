@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/lightpass.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,15 @@ inline const bool freshStateInstalled = resetBeforeEveryTest(resetGfxState);
 struct FixtureVertex {
     float x, y, z, u, v;
 };
+
+// Appends vertex to to the copy list of vertex from, in the mesh's flat lists.
+inline void addCopy(Mesh& mesh, int from, int to, int triangle)
+{
+    const size_t at = size_t(mesh.copyOffsets[size_t(from) + 1]);
+    mesh.copyList.insert(mesh.copyList.begin() + ptrdiff_t(at), to);
+    mesh.copyTriangles.insert(mesh.copyTriangles.begin() + ptrdiff_t(at), triangle);
+    for (size_t i = size_t(from) + 1; i < mesh.copyOffsets.size(); ++i) ++mesh.copyOffsets[i];
+}
 
 // Appends one mesh: the given vertices (the first baseCount are base vertices, the rest clones,
 // -1 meaning all are base), triangles whose texture corners start as their corners, handedness 1,
@@ -48,6 +58,7 @@ inline int addFixtureMesh(Model& model, const std::vector<FixtureVertex>& vertic
     }
     mesh.vertices = std::move(records);
     resizeVertices(mesh, size_t(total));
+    mesh.copyOffsets.assign(size_t(total) + 1, 0);
     for (int i = 0; i < total; ++i) {
         mesh.positions[3 * i + 0] = vertices[i].x;
         mesh.positions[3 * i + 1] = vertices[i].y;
@@ -88,9 +99,9 @@ inline void addFixtureEdge(Model& model, int m, int v1, int v2, int tri1, int tr
     edge.v2 = v2;
     edge.tri1 = tri1;
     edge.tri2 = tri2;
-    edge.silhouette = silhouette;
     model.meshes[m].edges.push_back(edge);
     model.meshes[m].edgeCount = int(model.meshes[m].edges.size());
+    silhouetteFlagsFor(model, m)[model.meshes[m].edges.size() - 1] = silhouette;
 }
 
 // A bone at position p whose axes X, Y, Z are the given columns.

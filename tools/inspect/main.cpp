@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "model/images.h"
 #include "model/tga.h"
 #include "scene/scene.h"
 
@@ -202,10 +203,14 @@ void writeMeshDump(Json& j, const Model& model, int m)
         j.key("bitangent").floats(&mesh.bitangents[3 * i], 3);
         j.key("firstWeight").value(v.firstWeight);
         j.key("weightCount").value(v.weightCount);
-        j.key("triangleRefs").ints(v.triangleRefs);
-        j.key("cornerRefs").ints(v.cornerRefs);
-        j.key("copyList").ints(v.copyList);
-        j.key("copyTriangles").ints(v.copyTriangles);
+        const IndexList triangleRefs = listOf(mesh.refOffsets, mesh.triangleRefs, i);
+        const IndexList cornerRefs = listOf(mesh.refOffsets, mesh.cornerRefs, i);
+        const IndexList copyList = listOf(mesh.copyOffsets, mesh.copyList, i);
+        const IndexList copyTriangles = listOf(mesh.copyOffsets, mesh.copyTriangles, i);
+        j.key("triangleRefs").ints(triangleRefs.first, triangleRefs.size());
+        j.key("cornerRefs").ints(cornerRefs.first, cornerRefs.size());
+        j.key("copyList").ints(copyList.first, copyList.size());
+        j.key("copyTriangles").ints(copyTriangles.first, copyTriangles.size());
         j.endObject();
     }
     j.endArray();
@@ -229,7 +234,8 @@ void writeMeshDump(Json& j, const Model& model, int m)
         j.key("normal").floats(tri.normal, 3);
         j.key("tangent").floats(tri.tangent, 3);
         j.key("bitangent").floats(tri.bitangent, 3);
-        j.key("tangentTargets").ints(tri.tangentTargets);
+        const IndexList targets = listOf(model.meshes[m].tangentTargetOffsets, model.meshes[m].tangentTargets, t);
+        j.key("tangentTargets").ints(targets.first, targets.size());
         j.endObject();
     }
     j.endArray();
@@ -268,6 +274,18 @@ void writeMeshDump(Json& j, const Model& model, int m)
     }
 }
 
+// The paths the texture search read for each kind, and every path it tried for a kind it missed.
+void writeTextures(Json& j, const Mesh& mesh)
+{
+    const char* kinds[4] = {"diffuse", "specular", "local", "height"};
+    j.key("textures").beginObject();
+    for (int k = 0; k < 4; k++) j.key(kinds[k]).textOrNull(mesh.textureFiles[k]);
+    j.endObject();
+    j.key("texturesTried").beginArray();
+    for (const std::string& path : mesh.texturesTried) j.value(path);
+    j.endArray();
+}
+
 void writeMeshes(Json& j, const Model& model, bool dump)
 {
     j.key("meshes").beginArray();
@@ -291,6 +309,7 @@ void writeMeshes(Json& j, const Model& model, bool dump)
         j.key("hasSpecular").value(mesh.hasSpecular != 0);
         j.key("hasLocalMap").value(mesh.hasLocalMap != 0);
         j.key("hasHeightMap").value(mesh.hasHeightMap != 0);
+        writeTextures(j, mesh);
         if (dump) writeMeshDump(j, model, m);
         j.endObject();
     }
@@ -323,6 +342,14 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
     j.key("meshCount").value(model->meshCount);
     writeBones(j, *model, posed);
     writeMeshes(j, *model, o.dump);
+    j.key("animations").beginArray();
+    for (const ConfigAnimation& a : model->configAnimations) {
+        j.beginObject();
+        j.key("name").value(a.name);
+        j.key("file").value(a.file);
+        j.endObject();
+    }
+    j.endArray();
     return loaded;
 }
 
@@ -395,9 +422,12 @@ bool inspectCamera(Json& j, const std::string& path, const Options& o)
 bool inspectImage(Json& j, const std::string& path)
 {
     TgaImage image;
-    bool loaded = readTga(path.c_str(), image) == 1;
+    bool loaded = readImage(path.c_str(), image) == 1;
     j.key("loaded").value(loaded);
     if (!loaded) return false;
+    const char* formats[] = {"", "tga", "png", "jpg", "bmp", "dds"};
+    j.key("format").value(formats[image.format < 6 ? image.format : 0]);
+    j.key("mipLevels").value(image.mipLevels);
     j.key("imageType").value(int32_t(image.imageType));
     j.key("width").value(int32_t(image.width));
     j.key("height").value(int32_t(image.height));
@@ -456,7 +486,8 @@ bool inspectScene(Json& j, const std::string& path, const Options& o)
 const char* kindOf(const std::string& path, const Options& o)
 {
     if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
-    if (endsWith(path, ".tga")) return "image";
+    for (const char* picture : {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"})
+        if (endsWith(path, picture)) return "image";
     if (endsWith(path, ".txt")) return "scene";
     return "mesh";
 }
