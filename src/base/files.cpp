@@ -287,6 +287,14 @@ bool readWholeFile(const char* path, FileBytes& bytes)
     return ok;
 }
 
+bool readWholeFile(const char* path, std::vector<char>& bytes)
+{
+    FileBytes file;
+    const bool read = readWholeFile(path, file);
+    bytes.assign(file.data, file.data + file.size);
+    return read;
+}
+
 bool nextTextLine(const char*& at, const char* end, char* buffer, int size, LineTally& tally)
 {
     if (at >= end) return false;

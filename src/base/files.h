@@ -67,6 +67,8 @@ struct FileBytes {
 // False when it does not open or read, or is larger than maxWholeFileBytes (logged: a file is held
 // in memory while it is read, so a huge or sparse file must fail before it is read).
 bool readWholeFile(const char* path, FileBytes& bytes);
+// The same into a vector (exactly the file's bytes, no NUL after them).
+bool readWholeFile(const char* path, std::vector<char>& bytes);
 
 constexpr long long maxWholeFileBytes = 1LL << 30;
 

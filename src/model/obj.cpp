@@ -6,8 +6,8 @@
 // names with blanks must not read as faces or positions. Faces with more than three references
 // become fans; faces that cannot be read are left out and counted in one log line per file.
 //
-// The file is read whole and its lines parsed in runs on the worker pool; the runs are put
-// together in file order, so the model is the one a single pass gives, however the file is cut.
+// The file is read whole and its lines parsed in runs on the worker pool, each knowing what the
+// runs before it read, so the model is the one a single pass gives, however the file is cut.
 //
 // Index: [SECTION] types  [SECTION] line reading  [SECTION] vertex building
 //        [SECTION] material library  [SECTION] readObj
@@ -33,42 +33,30 @@ struct ObjCorner {
     int32_t texture;   // 0-based index into the texture coordinates, -1 for none
 };
 
-// What one run of lines gives, read apart from the runs before it: positions and coordinates in
-// line order, and each face's references as written. A reference is resolved against the counts
-// read before its face, which take the earlier runs' counts, so the faces are resolved once every
-// run is read; meshes follow the "usemtl" lines before a face, counted the same way.
-struct ObjFace {
-    int32_t firstReference;    // into ObjRun::references, two numbers per reference
-    int32_t referenceCount;
-    int32_t positionsBefore;   // positions, texture coordinates and "usemtl" lines of the run
-    int32_t texturesBefore;    // before the face
-    int32_t materialsBefore;
-    bool readable;             // false: a reference without a position number
-};
-
+// One run of lines. A first look counts its positions, coordinates and "usemtl" lines, so that
+// every run knows what the runs before it read: a face's references are resolved against the
+// counts read before it (a negative one counts back from them), and its mesh follows the "usemtl"
+// lines before it. The reading then puts positions and coordinates in their places in the file's
+// arrays and keeps the run's triangle corners.
 struct ObjRun {
-    std::vector<float> positions;      // 3 per position, already in model axes (x, -z, y)
-    std::vector<float> textures;       // 2 per texture coordinate
-    int32_t normalCount = 0;           // counted, not used
-    std::vector<int32_t> references;   // position then texture number as written (0: none)
-    std::vector<ObjFace> faces;
+    size_t positions = 0, textures = 0, materialLines = 0;  // counted by the first look
+    size_t cornerBound = 0;            // the most corners its faces can give
+    size_t positionsBefore = 0, texturesBefore = 0, materialsBefore = 0;  // in the runs before it
     std::vector<std::string> materials;  // the name of each "usemtl" line, in order
     std::string library;               // the last "mtllib" line's name; hasLibrary tells it was there
     bool hasLibrary = false;
-    bool faceBeforeMaterial = false;   // a face line before the run's first "usemtl" line
+    bool faceBeforeMaterial = false;   // a face line before any "usemtl" line of the file
     LineTally tally;
-    // Once resolved: the triangle corners of the run's faces in order, the mesh of its first one
-    // and where each later mesh starts, and the faces left out.
-    std::vector<ObjCorner> corners;
-    std::vector<std::pair<int, size_t>> meshStarts;  // (mesh, first corner)
-    int32_t leftOut = 0;
+    std::vector<ObjCorner> corners;    // the triangle corners of the run's faces, in order
+    std::vector<std::pair<int, size_t>> meshStarts;  // (mesh, first corner) where a mesh begins
+    int32_t leftOut = 0;               // faces left out
 };
 
 // The corners of one mesh: runs of corners in file order, each a whole number of triangles.
 using CornerSpans = std::vector<std::pair<const ObjCorner*, size_t>>;
 
 struct ObjData {
-    std::vector<float> positions;      // 3 per position, in model axes
+    std::vector<float> positions;      // 3 per position, already in model axes (x, -z, y)
     std::vector<float> textures;       // 2 per texture coordinate
     std::vector<CornerSpans> meshCorners;
     std::vector<std::string> materials;  // the name of each "usemtl" line, in order
@@ -182,145 +170,136 @@ static int32_t resolveIndex(int32_t reference, size_t count)
     return reference != 0 && index >= 0 && index < int64_t(count) ? int32_t(index) : -1;
 }
 
-// "f" line: every reference p, p/t, p/t/n or p//n, its numbers kept as written (0 for a texture
-// number that is not there). A reference whose position number does not read ends the face, which
-// is then left out whole.
-static void readFace(const char* p, ObjRun& run)
+// "f" line: every reference p, p/t, p/t/n or p//n; a face of k references is the fan (a, b, c),
+// (a, c, d), ... of k - 2 triangles. False when it has fewer than three references or one whose
+// position cannot be resolved among the positionCount read before it: the face is left out whole.
+static bool readFace(const char* p, size_t positionCount, size_t textureCount, std::vector<ObjCorner>& out)
 {
-    ObjFace face{int32_t(run.references.size() / 2), 0, int32_t(run.positions.size() / 3),
-                 int32_t(run.textures.size() / 2), int32_t(run.materials.size()), true};
+    const size_t start = out.size();
+    ObjCorner first{}, previous{};
+    int count = 0;
     for (;;) {
         while (*p == ' ' || *p == '\t') p++;
         if (!*p || *p == '\n' || *p == '\r') break;
         int32_t position = 0, texture = 0;
-        if (!scanInt(p, position, &p)) {
-            face.readable = false;
-            break;
+        ObjCorner c{-1, -1};
+        if (scanInt(p, position, &p)) c.position = resolveIndex(position, positionCount);
+        if (c.position < 0) {
+            out.resize(start);
+            return false;
         }
         // A texture index directly after the first slash, within the same reference.
-        if (*p == '/' && p[1] != '/' && !isBlank(p[1]) && p[1]) scanInt(p + 1, texture, &p);
+        if (*p == '/' && p[1] != '/' && !isBlank(p[1]) && p[1] && scanInt(p + 1, texture, &p))
+            c.texture = resolveIndex(texture, textureCount);
         while (*p && !isBlank(*p)) p++;  // the rest of the reference (a normal index) is not used
-        run.references.insert(run.references.end(), {position, texture});
-        face.referenceCount++;
+        if (count == 0) first = c;
+        if (count >= 2) out.insert(out.end(), {first, previous, c});
+        previous = c;
+        count++;
     }
-    run.faces.push_back(face);
+    return count >= 3;
 }
 
-static void readObjLine(const char* line, ObjRun& run)
-{
-    const char* word;
-    size_t length;
-    if (!firstWord(line, word, length)) return;
-    const char* rest = word + length;
-    if (is(word, length, "v")) {
-        float xyz[3] = {0, 0, 0};
-        for (float& c : xyz)
-            if (!scanFloat(rest, c, &rest)) break;
-        run.positions.insert(run.positions.end(), {xyz[0], -xyz[2], xyz[1]});
-    } else if (is(word, length, "vt")) {
-        float uv[2] = {0, 0};
-        for (float& c : uv)
-            if (!scanFloat(rest, c, &rest)) break;
-        run.textures.insert(run.textures.end(), {uv[0], uv[1]});
-    } else if (is(word, length, "vn")) {
-        run.normalCount++;
-    } else if (is(word, length, "f")) {
-        if (run.materials.empty()) run.faceBeforeMaterial = true;
-        readFace(rest, run);
-    } else if (is(word, length, "usemtl")) {
-        run.materials.push_back(secondToken(line, nameSeparators));
-    } else if (is(word, length, "mtllib")) {
-        run.library = secondToken(line, nameSeparators);
-        run.hasLibrary = true;
-    }
-}
-
-static void readObjRun(const char* at, const char* end, ObjRun& run)
+// The first look at a run: its position, coordinate and "usemtl" lines, and the corners its faces
+// would give with every reference read (so that its corners are reserved once).
+static void countObjRun(const char* at, const char* end, ObjRun& run)
 {
     char line[4096];
-    while (nextTextLine(at, end, line, sizeof line, run.tally)) readObjLine(line, run);
-}
-
-// The run's faces as triangle corners, given what the runs before it read: a face of k references
-// is the fan (a, b, c), (a, c, d), ... of k - 2 triangles; one with fewer than three references or
-// with a position outside those read before it is left out. The first "usemtl" line continues mesh
-// 0; each later one starts the next mesh.
-static void resolveFaces(ObjRun& run, size_t positionsBefore, size_t texturesBefore, size_t materialsBefore)
-{
-    run.corners.reserve(run.references.size() / 2 * 3);
-    for (const ObjFace& face : run.faces) {
-        const size_t materials = materialsBefore + size_t(face.materialsBefore);
-        const int mesh = materials == 0 ? 0 : int(materials - 1);
-        if (run.meshStarts.empty() || run.meshStarts.back().first != mesh) run.meshStarts.push_back({mesh, run.corners.size()});
-        const size_t positionCount = positionsBefore + size_t(face.positionsBefore);
-        const size_t textureCount = texturesBefore + size_t(face.texturesBefore);
-        const size_t start = run.corners.size();
-        bool kept = face.readable && face.referenceCount >= 3;
-        ObjCorner first{}, previous{};
-        for (int32_t k = 0; kept && k < face.referenceCount; k++) {
-            const int32_t* reference = &run.references[size_t(face.firstReference + k) * 2];
-            const ObjCorner c{resolveIndex(reference[0], positionCount), resolveIndex(reference[1], textureCount)};
-            if (c.position < 0) kept = false;
-            if (k == 0) first = c;
-            if (k >= 2) run.corners.insert(run.corners.end(), {first, previous, c});
-            previous = c;
-        }
-        if (!kept) {
-            run.corners.resize(start);
-            run.leftOut++;
+    LineTally tally;
+    while (nextTextLine(at, end, line, sizeof line, tally)) {
+        const char* word;
+        size_t length;
+        if (!firstWord(line, word, length)) continue;
+        if (is(word, length, "v")) run.positions++;
+        else if (is(word, length, "vt")) run.textures++;
+        else if (is(word, length, "usemtl")) run.materialLines++;
+        else if (is(word, length, "f")) {
+            size_t references = 0;
+            for (const char* p = word + length;;) {
+                while (*p == ' ' || *p == '\t') p++;
+                if (!*p || *p == '\n' || *p == '\r') break;
+                references++;
+                while (*p && !isBlank(*p)) p++;
+            }
+            if (references >= 3) run.cornerBound += 3 * (references - 2);
         }
     }
-    std::vector<int32_t>().swap(run.references);
-    std::vector<ObjFace>().swap(run.faces);
+}
+
+static void readObjRun(const char* at, const char* end, ObjRun& run, ObjData& data)
+{
+    float* position = &data.positions[run.positionsBefore * 3];
+    float* texture = &data.textures[run.texturesBefore * 2];
+    size_t positions = run.positionsBefore, textures = run.texturesBefore;
+    run.corners.reserve(run.cornerBound);
+    char line[4096];
+    while (nextTextLine(at, end, line, sizeof line, run.tally)) {
+        const char* word;
+        size_t length;
+        if (!firstWord(line, word, length)) continue;
+        const char* rest = word + length;
+        if (is(word, length, "v")) {
+            float xyz[3] = {0, 0, 0};
+            for (float& c : xyz)
+                if (!scanFloat(rest, c, &rest)) break;
+            *position++ = xyz[0], *position++ = -xyz[2], *position++ = xyz[1];
+            positions++;
+        } else if (is(word, length, "vt")) {
+            float uv[2] = {0, 0};
+            for (float& c : uv)
+                if (!scanFloat(rest, c, &rest)) break;
+            *texture++ = uv[0], *texture++ = uv[1];
+            textures++;
+        } else if (is(word, length, "f")) {
+            // The first "usemtl" line continues mesh 0; each later one starts the next mesh.
+            const size_t materials = run.materialsBefore + run.materials.size();
+            if (materials == 0) run.faceBeforeMaterial = true;
+            const int mesh = materials == 0 ? 0 : int(materials - 1);
+            if (run.meshStarts.empty() || run.meshStarts.back().first != mesh) run.meshStarts.push_back({mesh, run.corners.size()});
+            if (!readFace(rest, positions, textures, run.corners)) run.leftOut++;
+        } else if (is(word, length, "usemtl")) {
+            run.materials.push_back(secondToken(line, nameSeparators));
+        } else if (is(word, length, "mtllib")) {
+            run.library = secondToken(line, nameSeparators);
+            run.hasLibrary = true;
+        }
+    }
 }
 
 // Reads the file's lines in runs on the worker pool and puts the runs together in file order, so
 // the result is the one a single pass over the lines gives, however the file is cut.
 static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& runs)
 {
-    {
-        FileBytes file;
-        if (!readModelText(path, file)) return false;
-        const std::vector<size_t> starts = lineRuns(file.data, file.size, readerOptions.runBytes);
-        runs.resize(starts.size() - 1);
-        auto readRuns = [&](int begin, int end) {
-            for (int r = begin; r < end; r++) readObjRun(file.data + starts[size_t(r)], file.data + starts[size_t(r) + 1], runs[size_t(r)]);
+    FileBytes file;
+    if (!readModelText(path, file)) return false;
+    const std::vector<size_t> starts = lineRuns(file.data, file.size, readerOptions.runBytes);
+    runs.resize(starts.size() - 1);
+    auto onRuns = [&](auto&& work) {
+        auto body = [&](int begin, int end) {
+            for (int r = begin; r < end; r++) work(file.data + starts[size_t(r)], file.data + starts[size_t(r) + 1], runs[size_t(r)]);
         };
-        if (runs.size() == 1) readRuns(0, 1);
-        else parallelFor(int(runs.size()), 1, readRuns);
+        if (runs.size() == 1) body(0, 1);
+        else parallelFor(int(runs.size()), 1, body);
+    };
+    onRuns([](const char* at, const char* end, ObjRun& run) { countObjRun(at, end, run); });
+    size_t positions = 0, textures = 0, materials = 0;
+    for (ObjRun& run : runs) {
+        run.positionsBefore = positions, run.texturesBefore = textures, run.materialsBefore = materials;
+        positions += run.positions, textures += run.textures, materials += run.materialLines;
     }
+    data.positions.resize(positions * 3);
+    data.textures.resize(textures * 2);
+    onRuns([&](const char* at, const char* end, ObjRun& run) { readObjRun(at, end, run, data); });
+    file.clear();
 
-    std::vector<size_t> positionsBefore(runs.size()), texturesBefore(runs.size()), materialsBefore(runs.size());
-    size_t positions = 0, textures = 0;
     LineTally tally;
-    for (size_t r = 0; r < runs.size(); r++) {
-        ObjRun& run = runs[r];
-        positionsBefore[r] = positions;
-        texturesBefore[r] = textures;
-        materialsBefore[r] = data.materials.size();
-        positions += run.positions.size() / 3;
-        textures += run.textures.size() / 2;
-        if (run.faceBeforeMaterial && data.materials.empty()) data.faceBeforeMaterial = true;
+    for (ObjRun& run : runs) {
+        data.faceBeforeMaterial = data.faceBeforeMaterial || run.faceBeforeMaterial;
         for (std::string& name : run.materials) data.materials.push_back(std::move(name));
         if (run.hasLibrary) data.library = std::move(run.library);
         addTally(tally, run.tally);
     }
     logCutLines(path, tally);
-
-    data.positions.resize(positions * 3);
-    data.textures.resize(textures * 2);
-    auto resolveRuns = [&](int begin, int end) {
-        for (int r = begin; r < end; r++) {
-            ObjRun& run = runs[size_t(r)];
-            std::copy(run.positions.begin(), run.positions.end(), data.positions.begin() + ptrdiff_t(positionsBefore[size_t(r)] * 3));
-            std::copy(run.textures.begin(), run.textures.end(), data.textures.begin() + ptrdiff_t(texturesBefore[size_t(r)] * 2));
-            std::vector<float>().swap(run.positions);
-            std::vector<float>().swap(run.textures);
-            resolveFaces(run, positionsBefore[size_t(r)], texturesBefore[size_t(r)], materialsBefore[size_t(r)]);
-        }
-    };
-    if (runs.size() == 1) resolveRuns(0, 1);
-    else parallelFor(int(runs.size()), 1, resolveRuns);
 
     data.meshCorners.resize(std::max<size_t>(data.materials.size(), 1));
     for (ObjRun& run : runs) {
