@@ -253,13 +253,7 @@ Animation* readMd5Anim10(const std::string& path)
             std::copy(pose, pose + 3, position);
             orientation[0] = pose[3], orientation[1] = pose[4], orientation[2] = pose[5];
             orientation[3] = md5QuaternionW(pose[3], pose[4], pose[5]);
-            // A radicand below 0 leaves x, y, z longer than 1.
-            float length = std::sqrt(orientation[0] * orientation[0] + orientation[1] * orientation[1] +
-                                     orientation[2] * orientation[2] + orientation[3] * orientation[3]);
-            if (length > 0 && std::isfinite(length))
-                for (int c = 0; c < 4; c++) orientation[c] /= length;
-            else
-                orientation[0] = orientation[1] = orientation[2] = 0, orientation[3] = 1;
+            normalizeMd5Quaternion(orientation);
         }
     }
     return animation;

@@ -589,6 +589,6 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
     if (std::none_of(meshes.begin(), meshes.end(), [](const Mesh& mesh) { return mesh.meshPresent; }))
         logText((opened + ": no mesh loaded\n").c_str());
-    bindAnimation(animPath);
     fileName = opened;
+    bindAnimation(animPath);
 }

@@ -91,6 +91,7 @@ struct MeshReader10 {
             if (!text.integer(joint.parent) || !text.vector(joint.position, 3) || !text.vector(q, 3)) return false;
             joint.orientation[0] = q[0], joint.orientation[1] = q[1], joint.orientation[2] = q[2];
             joint.orientation[3] = md5QuaternionW(q[0], q[1], q[2]);
+            normalizeMd5Quaternion(joint.orientation);
             joints.push_back(joint);
         }
     }
