@@ -7,6 +7,8 @@
 #             FUZZ_EXECUTIONS to end a target early once it ran that many inputs)
 # make asan   builds everything with ASan and UBSan into build-asan and runs every test there
 # make tsan   builds the tests of TSAN_TESTS with ThreadSanitizer into build-tsan and runs them
+# make install  builds and installs under PREFIX (default /usr/local; DESTDIR stages it elsewhere)
+# make deb    builds the Debian package build/kestrane_VERSION_ARCH.deb
 
 BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
@@ -19,8 +21,9 @@ FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS ?=
 FUZZ_MERGE ?= 1
 FUZZ_EXECUTIONS ?= 0
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build test run bench fuzz asan tsan clean
+.PHONY: deps configure build test run bench fuzz asan tsan install deb clean
 
 deps:
 	@bash scripts/install-deps
@@ -70,6 +73,12 @@ tsan: deps
 	  echo "== test_$$t"; \
 	  (cd $(TSAN_BUILD)/testwork/$$t && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen ../../bin/test_$$t) || exit 1; \
 	done
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: deps build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

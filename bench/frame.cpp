@@ -77,7 +77,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
 
     std::vector<Vertex>& vertices = m.meshes[0].vertices;
     std::vector<Weight>& weights = m.meshes[0].weights;
-    vertices.resize(size_t(columns) * rows);
+    resizeVertices(m.meshes[0], size_t(columns) * rows);
     weights.resize(vertices.size() * weightsPerVertex);
     static const float biases[weightsPerVertex] = {0.4f, 0.3f, 0.2f, 0.1f};
     for (int y = 0; y < rows; y++)
@@ -103,13 +103,14 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     std::vector<Triangle>& triangles = m.meshes[0].triangles;
     std::vector<int32_t>& textureCorners = m.meshes[0].textureCorners;
     triangles.reserve(size_t(columns - 1) * (rows - 1) * 2);
+    m.meshes[0].tangentTargetOffsets = {0};
     auto addTriangle = [&](int a, int b, int c) {
         Triangle t;
         t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
         t.handedness = 1;
-        t.tangentTargets = {a, b, c};
-        t.tangentTargetCount = 3;
-        triangles.push_back(std::move(t));
+        triangles.push_back(t);
+        m.meshes[0].tangentTargets.insert(m.meshes[0].tangentTargets.end(), {a, b, c});
+        m.meshes[0].tangentTargetOffsets.push_back(int32_t(m.meshes[0].tangentTargets.size()));
         textureCorners.insert(textureCorners.end(), {a, b, c});
     };
     for (int y = 0; y + 1 < rows; y++)
@@ -174,14 +175,15 @@ static void enableTangentStage()
 // normal, tangent, bitangent; per triangle normal, tangent, bitangent.
 static void streamOnce(Model& m)
 {
-    std::vector<Vertex>& vertices = m.meshes[0].vertices;
-    const Weight* weights = m.meshes[0].weights.data();
-    for (Vertex& vertex : vertices) {
+    Mesh& mesh = m.meshes[0];
+    const Weight* weights = mesh.weights.data();
+    for (size_t i = 0; i < mesh.vertices.size(); i++) {
+        const Vertex& vertex = mesh.vertices[i];
         uint32_t in[24];
         std::memcpy(in, weights + vertex.firstWeight, 4 * sizeof(Weight));
         in[20] = bitsOf(vertex.u), in[21] = bitsOf(vertex.v);
         in[22] = uint32_t(vertex.firstWeight), in[23] = uint32_t(vertex.weightCount);
-        float* out[4] = {vertex.position, vertex.normal, vertex.tangent, vertex.bitangent};
+        float* out[4] = {&mesh.positions[3 * i], &mesh.normals[3 * i], &mesh.tangents[3 * i], &mesh.bitangents[3 * i]};
         for (int j = 0; j < 12; j++)
             out[j / 3][j % 3] = floatOf(in[j] ^ in[j + 12]);
     }
@@ -189,7 +191,7 @@ static void streamOnce(Model& m)
     std::vector<Triangle>& triangles = m.meshes[0].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& triangle = triangles[t];
-        const int32_t* targets = triangle.tangentTargets.data();
+        const int32_t* targets = &mesh.tangentTargets[size_t(mesh.tangentTargetOffsets[t])];
         for (int c = 0; c < 3; c++) {
             triangle.normal[c] = floatOf(uint32_t(triangle.corners[c]));
             triangle.tangent[c] = floatOf(uint32_t(textureCorners[t * 3 + c]));

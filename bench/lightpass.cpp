@@ -64,11 +64,13 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     m.meshes[0].edgeCount = 0;
 
     std::vector<Vertex>& vertices = m.meshes[0].vertices;
-    vertices.resize(size_t(columns) * rows);
+    Mesh& mesh = m.meshes[0];
+    resizeVertices(mesh, size_t(columns) * rows);
     auto height = [](float x, float y) { return std::sin(x * 0.3f) * std::cos(y * 0.3f) * 3; };
     for (int y = 0; y < rows; y++)
         for (int x = 0; x < columns; x++) {
-            Vertex& v = vertices[size_t(y) * columns + x];
+            const size_t i = size_t(y) * columns + x;
+            Vertex& v = vertices[i];
             v.u = float(x) / columns;
             v.v = float(y) / rows;
             float dx = (height(x + 0.5f, float(y)) - height(x - 0.5f, float(y)));
@@ -79,10 +81,10 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
             const float t[3] = {1, 0, dx};
             const float b[3] = {0, 1, dy};
             for (int c = 0; c < 3; c++) {
-                v.position[c] = p[c];
-                v.normal[c] = n[c] * s;
-                v.tangent[c] = t[c];
-                v.bitangent[c] = b[c];
+                mesh.positions[3 * i + c] = p[c];
+                mesh.normals[3 * i + c] = n[c] * s;
+                mesh.tangents[3 * i + c] = t[c];
+                mesh.bitangents[3 * i + c] = b[c];
             }
         }
 
@@ -91,9 +93,9 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     auto addTriangle = [&](int a, int b, int c) {
         Triangle t;
         t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
-        const float* p0 = vertices[a].position;
-        const float* p1 = vertices[b].position;
-        const float* p2 = vertices[c].position;
+        const float* p0 = &mesh.positions[3 * size_t(a)];
+        const float* p1 = &mesh.positions[3 * size_t(b)];
+        const float* p2 = &mesh.positions[3 * size_t(c)];
         float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
         float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
         cross(e1, e2, t.normal);
@@ -140,12 +142,11 @@ static void enablePerPixelPaths()
 // facing indices and facesLight per triangle, silhouette per edge.
 static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indices)
 {
-    const std::vector<Vertex>& vertices = m.meshes[0].vertices;
-    for (size_t i = 0; i < vertices.size(); i++) {
-        const Vertex& v = vertices[i];
+    const Mesh& mesh = m.meshes[0];
+    for (size_t i = 0; i < mesh.vertices.size(); i++) {
         for (int c = 0; c < 3; c++) {
-            tslight[i * 3 + c] = floatOf(bitsOf(v.position[c]) ^ bitsOf(v.normal[c]));
-            halight[i * 3 + c] = floatOf(bitsOf(v.tangent[c]) ^ bitsOf(v.bitangent[c]));
+            tslight[i * 3 + c] = floatOf(bitsOf(mesh.positions[i * 3 + c]) ^ bitsOf(mesh.normals[i * 3 + c]));
+            halight[i * 3 + c] = floatOf(bitsOf(mesh.tangents[i * 3 + c]) ^ bitsOf(mesh.bitangents[i * 3 + c]));
         }
     }
     const int32_t* corners = m.meshes[0].textureCorners.data();

@@ -11,6 +11,9 @@
 // islands), a few vertices repeated outright, and 1 to 4 weights per vertex over a chain of 40
 // bones: the merges, clones and edge pairing all have work to do.
 //
+// The file loads also report the bytes the loaded mesh holds per vertex and per triangle (heap
+// capacity of its records and lists, with a 16-byte block header per allocation).
+//
 // After the runs it prints time(1M) / time(100k) for each benchmark, from the medians when the
 // runs are repeated; near-linear loading keeps it near 10 (the goal is at most 12).
 //
@@ -199,6 +202,29 @@ static double median(const std::vector<std::pair<int64_t, double>>& calls)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// [SECTION] memory held per vertex and per triangle
+
+// What a vector holds on the heap: its capacity, and the allocator's block header when it has a block.
+template <typename T>
+static double heapBytes(const std::vector<T>& v)
+{
+    return v.capacity() == 0 ? 0.0 : double(v.capacity() * sizeof(T)) + 16.0;
+}
+
+// Bytes of the loaded mesh that belong to its vertices (records, their lists, the per-frame
+// arrays) and to its triangles (records, their lists, the texture corners), each over its count.
+static void footprint(const Mesh& mesh, double& perVertex, double& perTriangle)
+{
+    double vertexBytes = heapBytes(mesh.vertices) + heapBytes(mesh.positions) + heapBytes(mesh.normals) +
+                         heapBytes(mesh.tangents) + heapBytes(mesh.bitangents) + heapBytes(mesh.refOffsets) +
+                         heapBytes(mesh.triangleRefs) + heapBytes(mesh.cornerRefs) + heapBytes(mesh.copyOffsets) +
+                         heapBytes(mesh.copyList) + heapBytes(mesh.copyTriangles);
+    double triangleBytes = heapBytes(mesh.triangles) + heapBytes(mesh.textureCorners) +
+                           heapBytes(mesh.tangentTargetOffsets) + heapBytes(mesh.tangentTargets);
+    perVertex = vertexBytes / std::max<size_t>(1, mesh.vertices.size());
+    perTriangle = triangleBytes / std::max<size_t>(1, mesh.triangles.size());
+}
+
 // [SECTION] benchmarks
 
 static void BM_LoadMeshFile(benchmark::State& state)
@@ -206,7 +232,7 @@ static void BM_LoadMeshFile(benchmark::State& state)
     buildInvSqrtTable();
     const int triangles = int(state.range(0));
     const std::string path = meshFile(triangles);
-    double seconds = 0;
+    double seconds = 0, bytesPerVertex = 0, bytesPerTriangle = 0;
     int32_t loadedTriangles = 0;
     for (auto _ : state) {
         auto model = std::make_unique<Model>();
@@ -215,6 +241,7 @@ static void BM_LoadMeshFile(benchmark::State& state)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         loadedTriangles = model->meshes.empty() ? 0 : model->meshes[0].triangleCount;
         state.PauseTiming();
+        if (!model->meshes.empty()) footprint(model->meshes[0], bytesPerVertex, bytesPerTriangle);
         model.reset();
         state.ResumeTiming();
     }
@@ -222,6 +249,8 @@ static void BM_LoadMeshFile(benchmark::State& state)
     record("LoadMeshFile", triangles, seconds, state.iterations());
     state.counters["triangles"] = loadedTriangles;
     state.counters["ns/triangle"] = seconds / double(state.iterations()) * 1e9 / std::max(1, loadedTriangles);
+    state.counters["bytes/vertex"] = bytesPerVertex;
+    state.counters["bytes/triangle"] = bytesPerTriangle;
 }
 
 // The generated mesh in memory, as the reader leaves it before the analyzer runs.
@@ -241,7 +270,7 @@ static void buildModel(Model& model, const GeneratedMesh& g)
     model.meshes[0].triangleCount = int32_t(g.tris.size());
     model.meshes[0].weightCount = int32_t(g.weights.size());
     model.meshes[0].weights = g.weights;
-    model.meshes[0].vertices.resize(g.verts.size());
+    resizeVertices(model.meshes[0], g.verts.size());
     model.meshes[0].triangles.resize(g.tris.size());
     for (size_t i = 0; i < g.verts.size(); ++i) {
         Vertex& v = model.meshes[0].vertices[i];
@@ -259,7 +288,8 @@ static void buildModel(Model& model, const GeneratedMesh& g)
         Triangle& tri = model.meshes[0].triangles[t];
         const Vertex* p[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};
         const float s[3] = {p[0]->u, p[1]->u, p[2]->u}, tt[3] = {-p[0]->v, -p[1]->v, -p[2]->v};
-        faceFrame(tri, p[0]->position, p[1]->position, p[2]->position, s, tt, false);
+        const float* at = model.meshes[0].positions.data();
+        faceFrame(tri, at + 3 * tri.corners[0], at + 3 * tri.corners[1], at + 3 * tri.corners[2], s, tt, false);
         updateHandedness(tri);
         model.meshes[0].textureCorners.insert(model.meshes[0].textureCorners.end(), tri.corners, tri.corners + 3);
     }

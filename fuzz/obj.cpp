@@ -32,7 +32,7 @@ bool sameStaticModel(const Model& a, const Model& b)
             return false;
         for (size_t v = 0; v < a.meshes[m].vertices.size(); v++) {
             const Vertex &x = a.meshes[m].vertices[v], &y = b.meshes[m].vertices[v];
-            if (!sameBits(x.position, y.position, sizeof x.position) || !sameBits(&x.u, &y.u, sizeof x.u) ||
+            if (!sameBits(&a.meshes[m].positions[3 * v], &b.meshes[m].positions[3 * v], 3 * sizeof(float)) || !sameBits(&x.u, &y.u, sizeof x.u) ||
                 !sameBits(&x.v, &y.v, sizeof x.v))
                 return false;
         }

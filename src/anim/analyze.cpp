@@ -181,17 +181,29 @@ bool withinWeight(float a, float b) { return std::fabs(double(a) - double(b)) < 
 bool withinUv(float a, float b) { return std::fabs(double(a) - double(b)) < 0.001; }
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void appendTangentTarget(Triangle& tri, int32_t vertex)
-{
-    tri.tangentTargets.push_back(vertex);
-    tri.tangentTargetCount = int32_t(tri.tangentTargets.size());
-}
+// Lists built from (owner, value) entries in the order they were added: a stable counting sort
+// by owner gives each owner its entries in that order, in one flat array with offsets.
+struct ListEntries {
+    std::vector<int32_t> owners, values, seconds;  // seconds: a parallel value, when the lists have one
 
-void appendCopy(Vertex& vert, int32_t target, int32_t triangle)
+    void add(int32_t owner, int32_t value) { owners.push_back(owner), values.push_back(value); }
+    void add(int32_t owner, int32_t value, int32_t second) { add(owner, value), seconds.push_back(second); }
+};
+
+void flatten(const ListEntries& entries, size_t ownerCount, std::vector<int32_t>& offsets, std::vector<int32_t>& values,
+             std::vector<int32_t>* seconds = nullptr)
 {
-    vert.copyList.push_back(target);
-    vert.copyTriangles.push_back(triangle);
-    vert.copyCount = int32_t(vert.copyList.size());
+    offsets.assign(ownerCount + 1, 0);
+    for (int32_t owner : entries.owners) ++offsets[size_t(owner) + 1];
+    for (size_t i = 0; i < ownerCount; ++i) offsets[i + 1] += offsets[i];
+    std::vector<int32_t> next(offsets.begin(), offsets.end() - 1);
+    values.assign(entries.values.size(), 0);
+    if (seconds) seconds->assign(entries.values.size(), 0);
+    for (size_t e = 0; e < entries.owners.size(); ++e) {
+        const int32_t at = next[size_t(entries.owners[e])]++;
+        values[size_t(at)] = entries.values[e];
+        if (seconds) (*seconds)[size_t(at)] = entries.seconds[e];
+    }
 }
 
 // Bounds on what bad input can make the analyzer produce. A cluster of many static vertices at
@@ -209,37 +221,32 @@ constexpr int kEdgeLogLinesPerMesh = 10000;
 
 void Model::buildTriangleRefs(int m)
 {
-    if (m < 0 || m >= int(meshes.size()) ||
-        m >= int(meshes.size()))
-        return;
-    std::vector<Vertex>& verts = meshes[m].vertices;
-    const std::vector<Triangle>& tris = meshes[m].triangles;
-    const unsigned baseCount = unsigned(std::clamp<int64_t>(meshes[m].vertexCount, 0, int64_t(verts.size())));
-    const int triTotal = int(std::clamp<int64_t>(meshes[m].triangleCount, 0, int64_t(tris.size())));
+    if (m < 0 || m >= int(meshes.size())) return;
+    Mesh& mesh = meshes[m];
+    const std::vector<Triangle>& tris = mesh.triangles;
+    const unsigned baseCount = unsigned(std::clamp<int64_t>(mesh.vertexCount, 0, int64_t(mesh.vertices.size())));
+    const int triTotal = int(std::clamp<int64_t>(mesh.triangleCount, 0, int64_t(tris.size())));
 
-    // Counted first so that each vertex's lists are allocated once at their final size.
-    std::vector<uint8_t> uses(baseCount, 0);
+    // Counted first, so that the flat lists are filled in place. A vertex records at most 40 uses,
+    // the first ones in triangle order; vertices past the base ones (clones) have none.
+    std::vector<int32_t>& offsets = mesh.refOffsets;
+    offsets.assign(mesh.vertices.size() + 1, 0);
     for (int t = 0; t < triTotal; ++t)
         for (int c = 0; c < 3; ++c) {
             unsigned v = unsigned(tris[t].corners[c]);
-            if (v < baseCount && uses[v] < 40) ++uses[v];
+            if (v < baseCount && offsets[v + 1] < 40) ++offsets[v + 1];
         }
-    for (unsigned i = 0; i < baseCount; ++i) {
-        Vertex& vert = verts[i];
-        vert.triangleRefs.clear();
-        vert.cornerRefs.clear();
-        vert.triangleRefs.reserve(uses[i]);
-        vert.cornerRefs.reserve(uses[i]);
-        vert.refCount = 0;
-    }
-    // A vertex records at most 40 uses, the first ones in triangle order.
+    for (size_t i = 0; i + 1 < offsets.size(); ++i) offsets[i + 1] += offsets[i];
+    mesh.triangleRefs.assign(size_t(offsets.back()), 0);
+    mesh.cornerRefs.assign(size_t(offsets.back()), 0);
+    std::vector<int32_t> next(offsets.begin(), offsets.end() - 1);
     for (int t = 0; t < triTotal; ++t)
         for (int c = 0; c < 3; ++c) {
             unsigned v = unsigned(tris[t].corners[c]);
-            if (v >= baseCount || verts[v].refCount >= 40) continue;
-            verts[v].triangleRefs.push_back(t);
-            verts[v].cornerRefs.push_back(c);
-            ++verts[v].refCount;
+            if (v >= baseCount || next[v] >= offsets[v + 1]) continue;
+            mesh.triangleRefs[size_t(next[v])] = t;
+            mesh.cornerRefs[size_t(next[v])] = c;
+            ++next[v];
         }
 }
 
@@ -251,9 +258,12 @@ bool Model::verticesCoincide(int m, int a, int b) const
         return false;
     const Vertex& va = meshes[m].vertices[a];
     const Vertex& vb = meshes[m].vertices[b];
-    if (boneCount == 0)
-        return withinMerge(va.position[0], vb.position[0]) && withinMerge(va.position[1], vb.position[1]) &&
-               withinMerge(va.position[2], vb.position[2]);
+    if (boneCount == 0) {
+        if (size_t(std::max(a, b)) >= meshes[m].positions.size() / 3) return false;
+        const float* pa = &meshes[m].positions[3 * size_t(a)];
+        const float* pb = &meshes[m].positions[3 * size_t(b)];
+        return withinMerge(pa[0], pb[0]) && withinMerge(pa[1], pb[1]) && withinMerge(pa[2], pb[2]);
+    }
 
     if (va.weightCount != vb.weightCount || m >= int(meshes.size())) return false;
     const std::vector<Weight>& ws = meshes[m].weights;
@@ -278,51 +288,57 @@ bool Model::verticesCoincide(int m, int a, int b) const
 
 namespace {
 
+// What the merge and split phases add to a mesh's lists, gathered as entries in the order the
+// phases add them and made flat when both are done.
+struct MeshLists {
+    ListEntries takenRefs;          // (vertex, triangle, corner): references taken over in merges
+    std::vector<uint8_t> handedOn;  // per base vertex: its own references went to another vertex
+    ListEntries merged;             // (vertex, vertex merged into it)
+    ListEntries targets;            // (triangle, tangent target)
+};
+
 // Vertex k lies where vertex i lies: i takes over k's triangles for positions (and, when the
 // texture coordinates are the same too, for texture coordinates), and k follows i every frame.
-void mergePair(Model& model, int m, int i, int k)
+// k's references are still the ones buildTriangleRefs gave it, unless an earlier merge took them:
+// a vertex only gains references while it is the one merged into, and that is after every merge
+// of it into an earlier vertex.
+void mergePair(Model& model, int m, int i, int k, MeshLists& lists)
 {
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
-    std::vector<Triangle>& tris = model.meshes[m].triangles;
-    std::vector<int32_t>& texCorners = model.meshes[m].textureCorners;
+    Mesh& mesh = model.meshes[m];
+    std::vector<Vertex>& verts = mesh.vertices;
+    std::vector<Triangle>& tris = mesh.triangles;
+    std::vector<int32_t>& texCorners = mesh.textureCorners;
     Vertex& keep = verts[i];
     Vertex& gone = verts[k];
-    if (keep.u == gone.u && keep.v == gone.v) {
-        logLine("identical verts: %i, %i, %i\n", m, i, k);
-        gone.weightCount = 0;
-        for (size_t r = 0; r < gone.triangleRefs.size(); ++r) {
-            int32_t t = gone.triangleRefs[r], c = gone.cornerRefs[r];
-            tris[t].corners[c] = i;
+    const IndexList refs = lists.handedOn[k] ? IndexList{} : listOf(mesh.refOffsets, mesh.triangleRefs, size_t(k));
+    const bool identical = keep.u == gone.u && keep.v == gone.v;
+    if (identical) logLine("identical verts: %i, %i, %i\n", m, i, k);
+    gone.weightCount = 0;
+    for (const int32_t* r = refs.first; r != refs.last; ++r) {
+        const int32_t t = *r, c = mesh.cornerRefs[size_t(r - mesh.triangleRefs.data())];
+        tris[t].corners[c] = i;
+        if (identical) {
             texCorners[3 * t + c] = i;
-            appendTangentTarget(tris[t], i);
-            keep.triangleRefs.push_back(t);
-            keep.cornerRefs.push_back(c);
-        }
-        keep.refCount = int32_t(keep.triangleRefs.size());
-    } else {
-        // A texture seam: the triangles keep k for texture coordinates and its tangent frame.
-        gone.weightCount = 0;
-        for (size_t r = 0; r < gone.triangleRefs.size(); ++r) {
-            int32_t t = gone.triangleRefs[r], c = gone.cornerRefs[r];
-            tris[t].corners[c] = i;
-            appendTangentTarget(tris[t], k);
+            lists.targets.add(t, i);
+            lists.takenRefs.add(i, t, c);
+        } else {
+            // A texture seam: the triangles keep k for texture coordinates and its tangent frame.
+            lists.targets.add(t, k);
         }
     }
-    gone.triangleRefs.clear();
-    gone.cornerRefs.clear();
-    gone.refCount = 0;
-    appendCopy(keep, k, 0);
+    lists.handedOn[k] = 1;
+    lists.merged.add(i, k);
 }
 
 // The pairwise loop itself, for the one case a hash cannot be built within bounded memory:
 // skinned vertices whose weight ranges overlap so much that indexing every weight of every vertex
 // would exceed the size of the weight array many times over.
-void mergeEveryPair(Model& model, int m, int baseCount)
+void mergeEveryPair(Model& model, int m, int baseCount, MeshLists& lists)
 {
     std::vector<Vertex>& verts = model.meshes[m].vertices;
     for (int i = 0; i < baseCount; ++i)
         for (int k = i + 1; k < baseCount; ++k)
-            if (verts[k].weightCount != 0 && model.verticesCoincide(m, i, k)) mergePair(model, m, i, k);
+            if (verts[k].weightCount != 0 && model.verticesCoincide(m, i, k)) mergePair(model, m, i, k, lists);
 }
 
 // One sequential pass in place of most hash lookups: every vertex is listed under the cells it is
@@ -380,9 +396,10 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
     return mayMatch;
 }
 
-void mergeCoincidentVertices(Model& model, int m, int baseCount)
+void mergeCoincidentVertices(Model& model, int m, int baseCount, MeshLists& lists)
 {
     std::vector<Vertex>& verts = model.meshes[m].vertices;
+    const float* positions = model.meshes[m].positions.data();
     const std::vector<Weight>& ws = model.meshes[m].weights;
     const bool skinned = model.boneCount > 0;
 
@@ -397,7 +414,7 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
         entries += skinned ? (weightsInside(verts[k]) ? verts[k].weightCount : 0) : 1;
     if (skinned && entries > 4 * (int64_t(ws.size()) + baseCount) + 1024) {
         logLine("geometryanalyzer: mesh %i: vertices share weight ranges, every pair of them is compared\n", m);
-        mergeEveryPair(model, m, baseCount);
+        mergeEveryPair(model, m, baseCount, lists);
         return;
     }
 
@@ -407,7 +424,8 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
     auto fileVertex = [&](int k, auto&& add) {
         const Vertex& v = verts[k];
         if (!skinned) {
-            if (finite3(v.position)) add(cellOf(0, v.position));
+            const float* p = positions + 3 * size_t(k);
+            if (finite3(p)) add(cellOf(0, p));
             return;
         }
         if (!weightsInside(v)) return;
@@ -416,7 +434,8 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
     };
     auto cellsToSearch = [&](int i, CellKey around[8]) {
         const Vertex& v = verts[i];
-        if (!skinned) return finite3(v.position) ? cellsAround(0, v.position, around) : 0;
+        const float* p = positions + 3 * size_t(i);
+        if (!skinned) return finite3(p) ? cellsAround(0, p, around) : 0;
         if (!weightsInside(v) || !finite3(ws[v.firstWeight].offset)) return 0;
         return cellsAround(ws[v.firstWeight].bone, ws[v.firstWeight].offset, around);
     };
@@ -460,7 +479,7 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount)
                         int(std::min<int64_t>(pairLimit, INT32_MAX)), i);
                 return;
             }
-            mergePair(model, m, i, k);
+            mergePair(model, m, i, k, lists);
         }
     }
 }
@@ -474,37 +493,68 @@ bool framesMatch(const Triangle& d, const Triangle& f)
     return d.handedness == f.handedness && dot3(d.tangent, f.tangent) > 0 && dot3(d.bitangent, f.bitangent) > 0;
 }
 
-void splitTangentFrames(Model& model, int m, int baseCount)
+// Each base vertex's references after the merges: its own ones, unless a merge took them, then the
+// ones it took over, in the order it took them.
+void finishReferences(Mesh& mesh, int baseCount, MeshLists& lists)
 {
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
-    std::vector<Triangle>& tris = model.meshes[m].triangles;
-    std::vector<int32_t>& texCorners = model.meshes[m].textureCorners;
-
-    // Every used vertex gives its first triangle a tangent target: room for those is made at once
-    // rather than by growing each triangle's list one target at a time.
-    {
-        std::vector<uint8_t> firstOf(tris.size(), 0);
-        for (int l = 0; l < baseCount; ++l)
-            if (!verts[l].triangleRefs.empty() && firstOf[size_t(verts[l].triangleRefs[0])] < 255)
-                ++firstOf[size_t(verts[l].triangleRefs[0])];
-        for (size_t t = 0; t < tris.size(); ++t)
-            if (firstOf[t]) tris[t].tangentTargets.reserve(tris[t].tangentTargets.size() + firstOf[t]);
+    ListEntries refs;
+    refs.owners.reserve(mesh.triangleRefs.size());
+    refs.values.reserve(mesh.triangleRefs.size());
+    refs.seconds.reserve(mesh.triangleRefs.size());
+    for (int i = 0; i < baseCount; ++i) {
+        if (lists.handedOn[i]) continue;
+        const IndexList own = listOf(mesh.refOffsets, mesh.triangleRefs, size_t(i));
+        for (const int32_t* r = own.first; r != own.last; ++r)
+            refs.add(i, *r, mesh.cornerRefs[size_t(r - mesh.triangleRefs.data())]);
     }
+    const ListEntries& taken = lists.takenRefs;
+    for (size_t e = 0; e < taken.owners.size(); ++e) refs.add(taken.owners[e], taken.values[e], taken.seconds[e]);
+    lists.takenRefs = ListEntries();
+    flatten(refs, mesh.vertices.size(), mesh.refOffsets, mesh.triangleRefs, &mesh.cornerRefs);
+}
+
+void splitTangentFrames(Model& model, int m, int baseCount, MeshLists& lists)
+{
+    Mesh& mesh = model.meshes[m];
+    std::vector<Vertex>& verts = mesh.vertices;
+    std::vector<Triangle>& tris = mesh.triangles;
+    std::vector<int32_t>& texCorners = mesh.textureCorners;
+
+    // The copy lists are written vertex after vertex: l's list is the vertices merged into it,
+    // then its clones as they are made, at the end of the flat array while l is split.
+    std::vector<int32_t> mergedOffsets, mergedList;
+    flatten(lists.merged, size_t(baseCount), mergedOffsets, mergedList);
+    std::vector<int32_t>& copyOffsets = mesh.copyOffsets;
+    std::vector<int32_t>& copyList = mesh.copyList;
+    std::vector<int32_t>& copyTriangles = mesh.copyTriangles;
+    copyOffsets.assign(size_t(baseCount) + 1, 0);
+    copyList.clear();
+    copyTriangles.clear();
+    copyList.reserve(mergedList.size());
+    copyTriangles.reserve(mergedList.size());
 
     for (int l = 0; l < baseCount; ++l) {
-        if (verts[l].triangleRefs.empty()) continue;
-        const int32_t f0 = verts[l].triangleRefs[0];
-        appendTangentTarget(tris[f0], l);
+        const size_t copiesStart = copyList.size();
+        copyOffsets[size_t(l)] = int32_t(copiesStart);
+        for (int32_t k : listOf(mergedOffsets, mergedList, size_t(l))) {
+            copyList.push_back(k);
+            copyTriangles.push_back(0);
+        }
+        const IndexList refs = listOf(mesh.refOffsets, mesh.triangleRefs, size_t(l));
+        if (refs.empty()) continue;
+        const int32_t* cornerRefs = mesh.cornerRefs.data() + (refs.first - mesh.triangleRefs.data());
+        const int32_t f0 = refs[0];
+        lists.targets.add(f0, l);
 
         // Before l's own clones are appended, its copy list holds only the vertices merged into
         // it, all with triangle 0: either triangle 0 suits a reference and the first of them with
         // l's texture coordinates takes it, or none of them does. Only the clones need a search.
-        const size_t mergedCount = verts[l].copyList.size();
+        const size_t mergedCount = copyList.size() - copiesStart;
         int64_t firstNearMerged = -2;  // not looked for yet
 
-        for (size_t r = 1; r < verts[l].triangleRefs.size(); ++r) {
-            const int32_t fm = verts[l].triangleRefs[r];
-            const int32_t cm = verts[l].cornerRefs[r];
+        for (size_t r = 1; r < refs.size(); ++r) {
+            const int32_t fm = refs[r];
+            const int32_t cm = cornerRefs[r];
             const Triangle& t0 = tris[f0];
             const Triangle& tm = tris[fm];
             if (t0.handedness == tm.handedness && dot3(t0.tangent, tm.tangent) + dot3(t0.bitangent, tm.bitangent) >= 0.4f)
@@ -515,36 +565,44 @@ void splitTangentFrames(Model& model, int m, int baseCount)
                 if (firstNearMerged == -2) {
                     firstNearMerged = -1;
                     for (size_t j = 0; j < mergedCount; ++j) {
-                        const Vertex& x = verts[verts[l].copyList[j]];
+                        const Vertex& x = verts[copyList[copiesStart + j]];
                         if (withinUv(x.u, verts[l].u) && withinUv(x.v, verts[l].v)) {
                             firstNearMerged = int64_t(j);
                             break;
                         }
                     }
                 }
-                if (firstNearMerged >= 0) chosen = verts[l].copyList[firstNearMerged];
+                if (firstNearMerged >= 0) chosen = copyList[copiesStart + size_t(firstNearMerged)];
             }
-            for (size_t j = mergedCount; chosen < 0 && j < verts[l].copyList.size(); ++j) {
-                const Vertex& x = verts[verts[l].copyList[j]];
-                if (framesMatch(tris[verts[l].copyTriangles[j]], tm) && withinUv(x.u, verts[l].u) && withinUv(x.v, verts[l].v))
-                    chosen = verts[l].copyList[j];
+            for (size_t j = copiesStart + mergedCount; chosen < 0 && j < copyList.size(); ++j) {
+                const Vertex& x = verts[copyList[j]];
+                if (framesMatch(tris[copyTriangles[j]], tm) && withinUv(x.u, verts[l].u) && withinUv(x.v, verts[l].v))
+                    chosen = copyList[j];
             }
 
             if (chosen < 0) {
                 Vertex clone;
                 clone.u = verts[l].u;
                 clone.v = verts[l].v;
-                std::copy(verts[l].position, verts[l].position + 3, clone.position);
                 chosen = int32_t(verts.size());
-                verts.push_back(std::move(clone));
-                model.meshes[m].totalVertexCount = int32_t(verts.size());
-                ++model.meshes[m].cloneCount;
-                appendCopy(verts[l], chosen, fm);
+                verts.push_back(clone);
+                for (int c = 0; c < 3; ++c) mesh.positions.push_back(mesh.positions[3 * size_t(l) + c]);
+                for (std::vector<float>* sums : {&mesh.normals, &mesh.tangents, &mesh.bitangents})
+                    sums->insert(sums->end(), 3, 0.0f);
+                mesh.totalVertexCount = int32_t(verts.size());
+                ++mesh.cloneCount;
+                copyList.push_back(chosen);
+                copyTriangles.push_back(fm);
             }
             texCorners[3 * fm + cm] = chosen;
-            appendTangentTarget(tris[fm], chosen);
+            lists.targets.add(fm, chosen);
         }
     }
+    // Clones copy nothing and have no references of their own.
+    copyOffsets[size_t(baseCount)] = int32_t(copyList.size());
+    copyOffsets.resize(verts.size() + 1, int32_t(copyList.size()));
+    mesh.refOffsets.resize(verts.size() + 1, mesh.refOffsets.empty() ? 0 : mesh.refOffsets.back());
+    flatten(lists.targets, tris.size(), mesh.tangentTargetOffsets, mesh.tangentTargets);
 }
 
 }  // namespace
@@ -560,14 +618,26 @@ void Model::analyzeMeshGeometry(int m)
     const int64_t baseCount = meshes[m].vertexCount;
     const int64_t triTotal = meshes[m].triangleCount;
     if (baseCount < 0 || triTotal < 0 || int64_t(meshes[m].vertices.size()) != baseCount ||
+        meshes[m].positions.size() != 3 * size_t(baseCount) || meshes[m].normals.size() != 3 * size_t(baseCount) ||
+        meshes[m].tangents.size() != 3 * size_t(baseCount) || meshes[m].bitangents.size() != 3 * size_t(baseCount) ||
         meshes[m].totalVertexCount != baseCount || int64_t(meshes[m].triangles.size()) < triTotal ||
         int64_t(meshes[m].textureCorners.size()) < 3 * triTotal || (boneCount > 0 && m >= int(meshes.size()))) {
         logLine("geometryanalyzer: mesh %i: vertex or triangle arrays do not match their counts (%i, %i), not analysed\n", m,
                 int(baseCount), int(triTotal));
         return;
     }
-    mergeCoincidentVertices(*this, m, int(baseCount));
-    splitTangentFrames(*this, m, int(baseCount));
+    MeshLists lists;
+    lists.handedOn.assign(size_t(baseCount), 0);
+    mergeCoincidentVertices(*this, m, int(baseCount), lists);
+    finishReferences(meshes[m], int(baseCount), lists);
+    splitTangentFrames(*this, m, int(baseCount), lists);
+    // The clones grew the vertex arrays one at a time; they keep their size from here on.
+    Mesh& mesh = meshes[m];
+    if (mesh.cloneCount > 0) {
+        mesh.vertices.shrink_to_fit();
+        for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents})
+            values->shrink_to_fit();
+    }
 }
 
 // [SECTION] edge lists

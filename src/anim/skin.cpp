@@ -14,6 +14,7 @@
 
 #include "anim/animate.h"
 #include "base/invsqrt.h"
+#include "base/pool.h"
 #include "base/state.h"
 
 #include <algorithm>
@@ -140,7 +141,9 @@ struct SkinSource {
     unsigned weightTotal = 0;
     const BoneColumns* bones = nullptr;
     unsigned boneTotal = 0;      // bones that both exist and are counted
-    Vertex* vertices = nullptr;
+    const Vertex* vertices = nullptr;
+    const Mesh* mesh = nullptr;     // its copy lists
+    float* positions = nullptr;
     unsigned vertexTotal = 0;    // the mesh's whole vertex array, for the copy targets
     int count = 0;               // vertices to skin: 0 without bones or when the mesh lacks its arrays
 };
@@ -151,7 +154,7 @@ static SkinSource skinSourceOf(Model& model, int m)
     if (model.boneCount <= 0 || m < 0 || m >= int(model.meshes.size()) ||
         m >= int(model.meshes.size()))
         return source;
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
+    Mesh& mesh = model.meshes[m];
     source.weights = model.meshes[m].weights.data();
     source.weightTotal = unsigned(model.meshes[m].weights.size());
     source.boneTotal = unsigned(std::min<size_t>(model.bones.size(), size_t(model.boneCount)));
@@ -166,23 +169,30 @@ static SkinSource skinSourceOf(Model& model, int m)
         columns.position = Lanes{t[0], t[1], t[2], 0};
     }
     source.bones = boneColumns.data();
-    source.vertices = verts.data();
-    source.vertexTotal = unsigned(verts.size());
-    source.count = std::max(0, std::min<int>(model.meshes[m].vertexCount, int(verts.size())));
+    source.vertices = mesh.vertices.data();
+    source.mesh = &mesh;
+    source.positions = mesh.positions.data();
+    source.vertexTotal = unsigned(std::min(mesh.vertices.size(), mesh.positions.size() / 3));
+    source.count = std::max(0, std::min<int>(mesh.vertexCount, int(source.vertexTotal)));
     return source;
 }
 
-// Vertex i's weighted sum of bone points, written to it and to every vertex on its copy list.
-[[gnu::always_inline]] static inline void skinVertex(const SkinSource& source, unsigned i)
+// Whether vertex i is skinned (and then gives its position to its copy list). Merged vertices get
+// their position through the copy list of the one they were merged into. The reader rejects
+// meshes whose weight ranges or bones fall outside their arrays; the range test only keeps a mesh
+// that escaped it from reading outside memory.
+[[gnu::always_inline]] static inline bool skinsItself(const SkinSource& source, unsigned i)
 {
-    Vertex& vert = source.vertices[i];
-    // Merged vertices get their position through the copy list of the one they were merged into.
-    if (vert.weightCount <= 0) return;
-    // The reader rejects meshes whose weight ranges or bones fall outside their arrays; this only
-    // keeps a mesh that escaped it from reading outside memory.
-    if (unsigned(vert.firstWeight) > source.weightTotal ||
-        unsigned(vert.weightCount) > source.weightTotal - unsigned(vert.firstWeight))
-        return;
+    const Vertex& vert = source.vertices[i];
+    return vert.weightCount > 0 && unsigned(vert.firstWeight) <= source.weightTotal &&
+           unsigned(vert.weightCount) <= source.weightTotal - unsigned(vert.firstWeight);
+}
+
+// Vertex i's weighted sum of bone points, written to its position; false when it is not skinned.
+[[gnu::always_inline]] static inline bool skinOwnPosition(const SkinSource& source, unsigned i)
+{
+    if (!skinsItself(source, i)) return false;
+    const Vertex& vert = source.vertices[i];
     // Per lane c: p[c] += bias * (r[c] * o0 + r[3 + c] * o1 + r[6 + c] * o2 + position[c]).
     Lanes sum = {0, 0, 0, 0};
     for (const Weight *weight = source.weights + vert.firstWeight, *end = weight + vert.weightCount; weight < end; ++weight) {
@@ -191,9 +201,17 @@ static SkinSource skinSourceOf(Model& model, int m)
         sum += weight->bias * (bone.x * weight->offset[0] + bone.y * weight->offset[1] + bone.z * weight->offset[2] + bone.position);
     }
     const float p[3] = {sum[0], sum[1], sum[2]};
-    copy3(vert.position, p);
-    for (int32_t target : vert.copyList)
-        if (unsigned(target) < source.vertexTotal) copy3(source.vertices[target].position, p);
+    copy3(source.positions + 3 * i, p);
+    return true;
+}
+
+// Vertex i skinned, its position also written to every vertex on its copy list.
+[[gnu::always_inline]] static inline void skinVertex(const SkinSource& source, unsigned i)
+{
+    if (!skinOwnPosition(source, i)) return;
+    const float* p = source.positions + 3 * i;
+    for (int32_t target : listOf(source.mesh->copyOffsets, source.mesh->copyList, i))
+        if (unsigned(target) < source.vertexTotal) copy3(source.positions + 3 * size_t(target), p);
 }
 
 void Model::skinVertices(int m)
@@ -216,11 +234,6 @@ void Model::updateGeometry()
     for (int m = 0; m < meshCount; ++m) updateMeshGeometry(m);
 }
 
-static inline void clearFrame(Vertex& vert)
-{
-    for (int c = 0; c < 3; ++c) vert.normal[c] = vert.tangent[c] = vert.bitangent[c] = 0;
-}
-
 // The smoothed tangent and bitangent made unit length and perpendicular to the vertex normal.
 [[gnu::always_inline]] static inline void orthonormaliseAgainst(const float n[3], float s[3])
 {
@@ -232,10 +245,158 @@ static inline void clearFrame(Vertex& vert)
     normalize(s);
 }
 
-[[gnu::always_inline]] static inline void orthonormalise(Vertex& vert)
+// [SECTION] gathered walks on the worker pool
+
+// Indices per chunk of the pool's ranges: a chunk's work dwarfs taking it, and fifteen threads
+// still share a 100k-vertex mesh evenly.
+constexpr int vertexChunk = 2048;
+constexpr int triangleChunk = 4096;
+
+// A triangle the walks use: its corners and texture corners lie among the mesh's vertices.
+[[gnu::always_inline]] static inline bool triangleCounted(const Triangle& tri, const int32_t* tc, unsigned vertTotal)
 {
-    orthonormaliseAgainst(vert.normal, vert.tangent);
-    orthonormaliseAgainst(vert.normal, vert.bitangent);
+    const int32_t* pc = tri.corners;
+    return unsigned(pc[0]) < vertTotal && unsigned(pc[1]) < vertTotal && unsigned(pc[2]) < vertTotal &&
+           unsigned(tc[0]) < vertTotal && unsigned(tc[1]) < vertTotal && unsigned(tc[2]) < vertTotal;
+}
+
+static uint64_t gatherDigest(const Mesh& mesh, unsigned vertTotal, int triTotal, unsigned baseCount, unsigned skinCount)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint64_t v : {uint64_t(vertTotal), uint64_t(triTotal), uint64_t(baseCount), uint64_t(skinCount),
+                       uint64_t(mesh.copyOffsets.size()), uint64_t(mesh.copyList.size()),
+                       uint64_t(mesh.tangentTargetOffsets.size()), uint64_t(mesh.tangentTargets.size()),
+                       uint64_t(uintptr_t(mesh.copyList.data())), uint64_t(uintptr_t(mesh.tangentTargets.data())),
+                       uint64_t(uintptr_t(mesh.triangles.data())), uint64_t(uintptr_t(mesh.textureCorners.data()))})
+        h = (h ^ v) * 1099511628211ull;
+    return h | 1;
+}
+
+// Per vertex, the triangles it is a corner of and the triangles that list it as a tangent target,
+// both in ascending triangle order (a corner used twice in one triangle twice), and the vertex it
+// copies from. The gathered walks can follow the copy lists when every copy target has one
+// source, is not a copy source or a triangle corner itself and is not skinned itself, as the
+// analyzer makes them: then every copy reads a value that is final before the walk that copies.
+static void makeGather(const Mesh& meshIn, FrameGather& g, unsigned vertTotal, int triTotal, unsigned baseCount,
+                       const SkinSource& skin)
+{
+    const Mesh& mesh = meshIn;
+    const Triangle* tris = mesh.triangles.data();
+    const int32_t* texCorners = mesh.textureCorners.data();
+    g.usable = 1;
+
+    g.cornerUseOffsets.assign(size_t(vertTotal) + 1, 0);
+    g.tangentSourceOffsets.assign(size_t(vertTotal) + 1, 0);
+    for (int t = 0; t < triTotal; ++t) {
+        if (!triangleCounted(tris[t], texCorners + 3 * t, vertTotal)) continue;
+        for (int c = 0; c < 3; ++c) ++g.cornerUseOffsets[size_t(tris[t].corners[c]) + 1];
+        for (int32_t target : listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, size_t(t))) {
+            if (unsigned(target) >= vertTotal) g.usable = 0;
+            else ++g.tangentSourceOffsets[size_t(target) + 1];
+        }
+    }
+    for (size_t i = 0; i < vertTotal; ++i) {
+        g.cornerUseOffsets[i + 1] += g.cornerUseOffsets[i];
+        g.tangentSourceOffsets[i + 1] += g.tangentSourceOffsets[i];
+    }
+    g.cornerUses.assign(size_t(g.cornerUseOffsets[vertTotal]), 0);
+    g.tangentSources.assign(size_t(g.tangentSourceOffsets[vertTotal]), 0);
+    std::vector<int32_t> nextUse(g.cornerUseOffsets.begin(), g.cornerUseOffsets.end() - 1);
+    std::vector<int32_t> nextSource(g.tangentSourceOffsets.begin(), g.tangentSourceOffsets.end() - 1);
+    for (int t = 0; t < triTotal; ++t) {
+        if (!triangleCounted(tris[t], texCorners + 3 * t, vertTotal)) continue;
+        for (int c = 0; c < 3; ++c) g.cornerUses[size_t(nextUse[size_t(tris[t].corners[c])]++)] = t;
+        for (int32_t target : listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, size_t(t)))
+            if (unsigned(target) < vertTotal) g.tangentSources[size_t(nextSource[size_t(target)]++)] = t;
+    }
+
+    g.copySources.assign(vertTotal, -1);
+    for (unsigned i = 0; i < baseCount; ++i)
+        for (int32_t target : listOf(mesh.copyOffsets, mesh.copyList, i)) {
+            if (unsigned(target) >= vertTotal || g.copySources[size_t(target)] >= 0) {
+                g.usable = 0;
+                continue;
+            }
+            g.copySources[size_t(target)] = int32_t(i);
+        }
+    for (unsigned k = 0; k < vertTotal && g.usable; ++k) {
+        if (g.copySources[k] < 0) continue;
+        const bool source = k < baseCount && !listOf(mesh.copyOffsets, mesh.copyList, k).empty();
+        const bool corner = g.cornerUseOffsets[k + 1] != g.cornerUseOffsets[k];
+        const bool skinned = k < unsigned(skin.count) && skinsItself(skin, k);
+        if (source || corner || skinned) g.usable = 0;
+    }
+}
+
+// The frame of a skinned mesh in four walks, each split over the pool and each writing only its
+// own vertices or triangles: positions; face frames; each vertex's sums gathered from its
+// triangles in ascending order (the order the plain walk adds them in), base normals normalised;
+// copies from the copy sources and the tangent frames. The sums and their order are those of the
+// plain walk, so the bits are too, with any number of threads.
+static void updateGathered(Mesh& mesh, const SkinSource& skin, unsigned vertTotal, int triTotal, unsigned baseCount,
+                           bool tangentStage)
+{
+    const FrameGather& g = mesh.gather;
+    const Vertex* const verts = mesh.vertices.data();
+    float* const positions = mesh.positions.data();
+    float* const normals = mesh.normals.data();
+    float* const tangents = mesh.tangents.data();
+    float* const bitangents = mesh.bitangents.data();
+    Triangle* const tris = mesh.triangles.data();
+    const int32_t* const texCorners = mesh.textureCorners.data();
+
+    parallelFor(skin.count, vertexChunk, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) skinOwnPosition(skin, unsigned(i));
+    });
+
+    parallelFor(triTotal, triangleChunk, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            Triangle& tri = tris[t];
+            const int32_t* pc = tri.corners;
+            const int32_t* tc = texCorners + 3 * t;
+            if (!triangleCounted(tri, tc, vertTotal)) continue;
+            const float st[3] = {verts[tc[0]].u, verts[tc[1]].u, verts[tc[2]].u};
+            const float tt[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
+            faceFrameOf(tri.normal, tri.tangent, tri.bitangent, positions + 3 * pc[0], positions + 3 * pc[1],
+                        positions + 3 * pc[2], st, tt, false);
+        }
+    });
+
+    const int32_t* const useOffsets = g.cornerUseOffsets.data();
+    const int32_t* const uses = g.cornerUses.data();
+    const int32_t* const sourceOffsets = g.tangentSourceOffsets.data();
+    const int32_t* const sources = g.tangentSources.data();
+    parallelFor(int(vertTotal), vertexChunk, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            float n[3] = {0, 0, 0}, S[3] = {0, 0, 0}, T[3] = {0, 0, 0};
+            for (const int32_t* u = uses + useOffsets[v], *last = uses + useOffsets[v + 1]; u < last; ++u)
+                addTo(n, tris[*u].normal);
+            for (const int32_t* u = sources + sourceOffsets[v], *last = sources + sourceOffsets[v + 1]; u < last; ++u) {
+                addTo(S, tris[*u].tangent);
+                addTo(T, tris[*u].bitangent);
+            }
+            if (unsigned(v) < baseCount) normalize(n);
+            copy3(normals + 3 * v, n);
+            copy3(tangents + 3 * v, S);
+            copy3(bitangents + 3 * v, T);
+        }
+    });
+
+    const int32_t* const copySources = g.copySources.data();
+    parallelFor(int(vertTotal), vertexChunk, [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            const int32_t from = copySources[v];
+            if (from >= 0) {
+                if (unsigned(from) < unsigned(skin.count) && skinsItself(skin, unsigned(from)))
+                    copy3(positions + 3 * v, positions + 3 * from);
+                copy3(normals + 3 * v, normals + 3 * from);
+            }
+            if (tangentStage) {
+                orthonormaliseAgainst(normals + 3 * v, tangents + 3 * v);
+                orthonormaliseAgainst(normals + 3 * v, bitangents + 3 * v);
+            }
+        }
+    });
 }
 
 // The frame is built in three walks: the vertices (skinned, their sums cleared), the triangles
@@ -244,33 +405,53 @@ static inline void clearFrame(Vertex& vert)
 void Model::updateMeshGeometry(int m)
 {
     if (m < 0 || m >= int(meshes.size()) || !meshes[m].meshPresent) return;
-    std::vector<Vertex>& vertexArray = meshes[m].vertices;
-    Vertex* const verts = vertexArray.data();
-    const unsigned vertexSize = unsigned(vertexArray.size());
-    Triangle* const tris = meshes[m].triangles.data();
-    const int32_t* const texCorners = meshes[m].textureCorners.data();
-    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(meshes[m].totalVertexCount, 0)), vertexSize));
-    const int triTotal = int(std::min<size_t>({size_t(std::max(meshes[m].triangleCount, 0)), meshes[m].triangles.size(), meshes[m].textureCorners.size() / 3}));
-    const unsigned baseCount = unsigned(std::max(0, std::min<int>(meshes[m].vertexCount, int(vertTotal))));
+    Mesh& mesh = meshes[m];
+    const Vertex* const verts = mesh.vertices.data();
+    float* const positions = mesh.positions.data();
+    float* const normals = mesh.normals.data();
+    float* const tangents = mesh.tangents.data();
+    float* const bitangents = mesh.bitangents.data();
+    const unsigned vertexSize = unsigned(std::min({mesh.vertices.size(), mesh.positions.size() / 3, mesh.normals.size() / 3,
+                                                   mesh.tangents.size() / 3, mesh.bitangents.size() / 3}));
+    Triangle* const tris = mesh.triangles.data();
+    const int32_t* const texCorners = mesh.textureCorners.data();
+    const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(mesh.totalVertexCount, 0)), vertexSize));
+    const int triTotal = int(std::min<size_t>({size_t(std::max(mesh.triangleCount, 0)), mesh.triangles.size(), mesh.textureCorners.size() / 3}));
+    const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
-    if (!skinned && meshes[m].normalsDone) return;  // a static mesh keeps the frames of its first call
+    if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
-    const bool tangentStage = bumpPath && (meshes[m].hasLocalMap || meshes[m].hasHeightMap);
+    const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
 
+    const SkinSource skin = skinned ? skinSourceOf(*this, m) : SkinSource{};
+    const unsigned skinCount = std::min(unsigned(skin.count), vertexSize);
+    if (skinned && skinCount <= vertTotal) {
+        const uint64_t digest = gatherDigest(mesh, vertTotal, triTotal, baseCount, skinCount);
+        if (mesh.gather.madeFor != digest) {
+            makeGather(mesh, mesh.gather, vertTotal, triTotal, baseCount, skin);
+            mesh.gather.madeFor = digest;
+        }
+        if (mesh.gather.usable) {
+            mesh.normalsDone = 1;
+            updateGathered(mesh, skin, vertTotal, triTotal, baseCount, tangentStage);
+            return;
+        }
+    }
+
+    // Static meshes (built once) and copy lists the gathered walks cannot follow take the walks
+    // below, on the calling thread.
     // Skinning writes only positions and the clearing only the sums, so one walk does both. It
     // also notes whether every copy list points forwards, as the analyzer makes them: then a
     // vertex's normal is final once the walk below has passed every vertex before it.
-    const SkinSource skin = skinned ? skinSourceOf(*this, m) : SkinSource{};
-    const unsigned skinCount = unsigned(skin.count);
     bool copiesForward = true;
     for (unsigned i = 0; i < vertTotal; ++i) {
         if (i < skinCount) skinVertex(skin, i);
-        clearFrame(verts[i]);
+        for (float* sum : {normals, tangents, bitangents}) sum[3 * i] = sum[3 * i + 1] = sum[3 * i + 2] = 0;
         if (i < baseCount)
-            for (int32_t target : verts[i].copyList) copiesForward &= unsigned(target) > i;
+            for (int32_t target : listOf(mesh.copyOffsets, mesh.copyList, i)) copiesForward &= unsigned(target) > i;
     }
     for (unsigned i = vertTotal; i < skinCount; ++i) skinVertex(skin, i);
-    meshes[m].normalsDone = 1;
+    mesh.normalsDone = 1;
 
     for (int t = 0; t < triTotal; ++t) {
         Triangle& tri = tris[t];
@@ -279,22 +460,20 @@ void Model::updateMeshGeometry(int m)
         if (unsigned(pc[0]) >= vertTotal || unsigned(pc[1]) >= vertTotal || unsigned(pc[2]) >= vertTotal ||
             unsigned(tc[0]) >= vertTotal || unsigned(tc[1]) >= vertTotal || unsigned(tc[2]) >= vertTotal)
             continue;
-        Vertex& a = verts[pc[0]];
-        Vertex& b = verts[pc[1]];
-        Vertex& c = verts[pc[2]];
         const float s[3] = {verts[tc[0]].u, verts[tc[1]].u, verts[tc[2]].u};
         const float tt[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
         float n[3], S[3], T[3];
-        faceFrameOf(n, S, T, a.position, b.position, c.position, s, tt, !skinned);
+        faceFrameOf(n, S, T, positions + 3 * pc[0], positions + 3 * pc[1], positions + 3 * pc[2], s, tt, !skinned);
         copy3(tri.normal, n);
         copy3(tri.tangent, S);
         copy3(tri.bitangent, T);
-        addTo(a.normal, n);
-        addTo(b.normal, n);
-        addTo(c.normal, n);
-        for (int32_t target : tri.tangentTargets) {
-            addTo(verts[target].tangent, S);
-            addTo(verts[target].bitangent, T);
+        addTo(normals + 3 * pc[0], n);
+        addTo(normals + 3 * pc[1], n);
+        addTo(normals + 3 * pc[2], n);
+        for (int32_t target : listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, size_t(t))) {
+            if (unsigned(target) >= vertexSize) continue;
+            addTo(tangents + 3 * size_t(target), S);
+            addTo(bitangents + 3 * size_t(target), T);
         }
     }
 
@@ -306,20 +485,25 @@ void Model::updateMeshGeometry(int m)
     const bool tangentsInWalk = tangentStage && copiesForward;
     const unsigned walk = tangentsInWalk ? vertTotal : baseCount;
     for (unsigned i = 0; i < walk; ++i) {
-        Vertex& vert = verts[i];
         if (i < baseCount) {
-            for (; normalised <= i; ++normalised) normalize(verts[normalised].normal);
-            for (int32_t target : vert.copyList) {
+            for (; normalised <= i; ++normalised) normalize(normals + 3 * normalised);
+            for (int32_t target : listOf(mesh.copyOffsets, mesh.copyList, i)) {
                 if (unsigned(target) >= vertexSize) continue;
                 for (; normalised <= unsigned(target) && normalised < baseCount; ++normalised)
-                    normalize(verts[normalised].normal);
-                copy3(verts[target].normal, vert.normal);
+                    normalize(normals + 3 * normalised);
+                copy3(normals + 3 * size_t(target), normals + 3 * i);
             }
         }
-        if (tangentsInWalk) orthonormalise(vert);
+        if (tangentsInWalk) {
+            orthonormaliseAgainst(normals + 3 * i, tangents + 3 * i);
+            orthonormaliseAgainst(normals + 3 * i, bitangents + 3 * i);
+        }
     }
     // A copy list pointing backwards (only in a model put together by hand) may still change a
     // normal the walk has passed, so the tangent frames wait for the end of the walk.
     if (tangentStage && !copiesForward)
-        for (unsigned i = 0; i < vertTotal; ++i) orthonormalise(verts[i]);
+        for (unsigned i = 0; i < vertTotal; ++i) {
+            orthonormaliseAgainst(normals + 3 * i, tangents + 3 * i);
+            orthonormaliseAgainst(normals + 3 * i, bitangents + 3 * i);
+        }
 }

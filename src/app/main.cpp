@@ -13,11 +13,27 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+static const char* usageText =
+    "Usage: kestrane [--help]\n"
+    "Shows scene.txt of the working directory: its models, animations, lights and camera. Every\n"
+    "diagnostic goes to debuglog.txt there. F1 in the window lists the keys.\n"
+    "\n"
+    "  --help    print this text\n";
+
 int main(int argc, char** argv)
 {
+    // Answered before the window system opens, so that it works without a display (the manual
+    // page is made from it at build time).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+    }
     openDebugLog();
     QApplication* application = openWindowSystem(argc, argv);
     installMessageBoxes();

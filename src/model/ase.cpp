@@ -73,6 +73,7 @@ namespace {
 struct AseMesh {
     int32_t declaredVertices = 0;   // "*MESH_NUMVERTEX": the base vertices
     std::vector<Vertex> vertices;   // the base vertices, then the ones appended at texture seams
+    std::vector<float> positions;   // 3 per vertex
     std::vector<uint8_t> used;      // per vertex: its u, v have been set by a texture face
     std::vector<Triangle> triangles;
     std::vector<Corner> staticCorners;  // 3 per triangle
@@ -251,9 +252,9 @@ static void resolveTextureFace(AseMesh& mesh, int32_t face, const int32_t tv[3],
             mesh.used[size_t(p)] = 1;
         } else if (!(vertex.u == u && vertex.v == v)) {
             Vertex added;
-            std::memcpy(added.position, vertex.position, sizeof added.position);
             added.u = u, added.v = v;
             mesh.vertices.push_back(std::move(added));
+            for (int k = 0; k < 3; k++) mesh.positions.push_back(mesh.positions[size_t(p) * 3 + size_t(k)]);
             mesh.used.push_back(1);
             t.corners[c] = int32_t(mesh.vertices.size() - 1);
         }
@@ -318,6 +319,7 @@ static void readAseLine(const char* line, AseReader& r)
     if (has(numVertex)) {
         mesh->declaredVertices = declaredCount(r, line, records.vertices);
         mesh->vertices.assign(size_t(mesh->declaredVertices), Vertex());
+        mesh->positions.assign(size_t(mesh->declaredVertices) * 3, 0.0f);
         mesh->used.assign(size_t(mesh->declaredVertices), 0);
     }
     if (has(numFaces)) {
@@ -328,7 +330,7 @@ static void readAseLine(const char* line, AseReader& r)
     if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line, records.textureVertices)) * 2, 0.0f);
     if (has(numTVFaces)) r.textureFaces = declaredCount(r, line, records.textureFaces);
     if (has(meshVertex) && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
-        float* position = mesh->vertices[size_t(n)].position;
+        float* position = &mesh->positions[size_t(n) * 3];
         for (int c = 0; c < 3; c++)
             if (!scanFloat(rest, position[c], &rest)) break;
     }
@@ -407,7 +409,7 @@ void Model::readAse(const char* path)
                 for (int k = 0; k < 3; k++) mesh.staticCorners[kept * 3 + k] = mesh.staticCorners[t * 3 + k];
             }
             for (int k = 0; k < 3; k++)
-                std::memcpy(mesh.staticCorners[kept * 3 + k].position, mesh.vertices[size_t(c[k])].position,
+                std::memcpy(mesh.staticCorners[kept * 3 + k].position, &mesh.positions[size_t(c[k]) * 3],
                             sizeof(float) * 3);
             kept++;
         }
@@ -416,6 +418,8 @@ void Model::readAse(const char* path)
         meshes[m].vertexCount = vertexTotal;
         meshes[m].triangleCount = int32_t(kept);
         meshes[m].vertices = std::move(mesh.vertices);
+        meshes[m].positions = std::move(mesh.positions);
+        resizeVertices(meshes[m], meshes[m].vertices.size());
         meshes[m].triangles = std::move(mesh.triangles);
         meshes[m].staticCorners = std::move(mesh.staticCorners);
     }

@@ -288,7 +288,8 @@ struct MeshBlockReader {
         }
         if (keywords & numVertsLine) {
             if (!readCount(line, "numverts", bytesPerVert, vertLines, "vert lines", model.meshes[m].vertexCount)) return;
-            model.meshes[m].vertices.assign(size_t(model.meshes[m].vertexCount), Vertex());
+            model.meshes[m].vertices.clear();
+            resizeVertices(model.meshes[m], size_t(model.meshes[m].vertexCount));
             nextVert = 0;
         }
         if (keywords & numTrisLine) {
@@ -380,7 +381,7 @@ void leaveOut(Model& model, const std::string& path, int m, const std::string& r
 {
     logText((path + ": mesh " + std::to_string(m) + " left out: " + reason + "\n").c_str());
     model.meshes[m].vertexCount = model.meshes[m].triangleCount = model.meshes[m].weightCount = 0;
-    model.meshes[m].vertices.clear();
+    resizeVertices(model.meshes[m], 0);
     model.meshes[m].triangles.clear();
     model.meshes[m].weights.clear();
     model.meshes[m].staticCorners.clear();
@@ -449,7 +450,7 @@ void computeFaceFrames(Model& model, int m)
         for (int c = 0; c < 3; c++) {
             if (skinned) {
                 const Vertex& v = model.meshes[m].vertices[size_t(tri.corners[c])];
-                p[c] = v.position;
+                p[c] = &model.meshes[m].positions[3 * size_t(tri.corners[c])];
                 s[c] = v.u;
                 st[c] = -v.v;
             } else {

@@ -55,3 +55,10 @@ void allocateMeshArrays(Model& model, int count)
     model.meshCount = count;
     model.meshes.assign(size_t(count), Mesh());
 }
+
+void resizeVertices(Mesh& mesh, size_t count)
+{
+    mesh.vertices.resize(count);
+    for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents})
+        values->resize(3 * count, 0.0f);
+}

@@ -49,26 +49,18 @@ struct Bone {
     float angleBlend = 0;         // fraction between the two keys
 };
 
+// A vertex's lists (its triangle uses, its copies) live in flat per-mesh arrays (Mesh), and its
+// per-frame data in the mesh's positions, normals, tangents and bitangents.
 struct Vertex {
     float u = 0, v = 0;             // texture coordinates; v holds 1 - v of the file for skinned meshes
     int32_t firstWeight = 0;        // weights[m][firstWeight ...]
     int32_t weightCount = 0;        // 0 marks a vertex merged into another
-    float position[3] = {};         // skinned position
-    std::vector<int32_t> triangleRefs;  // triangles using this vertex (at most 40)
-    std::vector<int32_t> cornerRefs;    // for each, which corner (0, 1, 2) it is
-    int32_t refCount = 0;
-    float normal[3] = {}, tangent[3] = {}, bitangent[3] = {};
-    int32_t copyCount = 0;
-    std::vector<int32_t> copyList;      // vertices that receive this vertex's position and normal
-    std::vector<int32_t> copyTriangles; // the triangle that caused each copy
 };
 
 struct Triangle {
     int32_t corners[3] = {};        // vertex indices (re-pointed by the analyzer for merged vertices)
     float normal[3] = {}, tangent[3] = {}, bitangent[3] = {};  // face frame
     int32_t handedness = 0;         // 1 right-handed, 0 mirrored texture mapping
-    int32_t tangentTargetCount = 0;
-    std::vector<int32_t> tangentTargets;  // vertices that receive this face's tangent and bitangent
     uint8_t facesLight = 0;         // faces the current light
 };
 
@@ -90,6 +82,17 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// What the per-frame walks of a skinned mesh gather from, so that each vertex sums its own
+// triangles in ascending order and no two threads write one vertex (anim/skin.cpp). Made from the
+// mesh's lists by the first frame that needs them, and again when those lists change size.
+struct FrameGather {
+    std::vector<int32_t> cornerUseOffsets, cornerUses;          // per vertex: triangles it is a corner of, once per corner
+    std::vector<int32_t> tangentSourceOffsets, tangentSources;  // per vertex: triangles listing it as a tangent target
+    std::vector<int32_t> copySources;  // per vertex: the vertex whose copy list holds it, -1 for none
+    uint64_t madeFor = 0;              // digest of the sizes they were made for, 0 before
+    uint8_t usable = 0;                // the copy lists are ones the gathered walks can follow
+};
+
 // One mesh of a model: its vertices, triangles and weights, the data the analyzer derives from them,
 // and its texture set. A mesh that is not present (meshPresent 0) holds nothing and is skipped by
 // every drawing and geometry operation.
@@ -105,7 +108,23 @@ struct Mesh {
     int32_t edgeCount = 0;
     uint8_t normalsDone = 0;
     std::vector<Vertex> vertices;
+    // The per-frame vertex data, 3 floats per vertex (vertex i at [3 * i]), each array on its own
+    // so that every frame walk streams through the fields it reads. Sized with the vertices
+    // (resizeVertices); positions are the skinned ones, the other three the smoothed frame.
+    std::vector<float> positions, normals, tangents, bitangents;
+    // Lists per vertex and per triangle, flat: record i's entries are values[offsets[i]] up to
+    // values[offsets[i + 1]] (listOf). Offsets hold one entry more than there are records, or none
+    // while the lists are not made yet. Lists side by side share their offsets.
+    std::vector<int32_t> refOffsets;     // per vertex, by buildTriangleRefs and the analyzer
+    std::vector<int32_t> triangleRefs;   // triangles using the vertex (a base vertex's first 40, then merged ones)
+    std::vector<int32_t> cornerRefs;     // for each, which corner (0, 1, 2) it is
+    std::vector<int32_t> copyOffsets;    // per vertex, by the analyzer
+    std::vector<int32_t> copyList;       // vertices that receive the vertex's position and normal
+    std::vector<int32_t> copyTriangles;  // the triangle that caused each copy
+    std::vector<int32_t> tangentTargetOffsets;  // per triangle, by the analyzer
+    std::vector<int32_t> tangentTargets;        // vertices that receive the face's tangent and bitangent
     std::vector<Triangle> triangles;
+    FrameGather gather;
     std::vector<Weight> weights;
     std::vector<Edge> edges;
     std::vector<int32_t> textureCorners;  // 3 per triangle; also the draw index array
@@ -234,6 +253,30 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
 void updateHandedness(Triangle& triangle);  // from the face frame; keeps its value when undecided
 
 std::string withBasePath(const char* name);  // scene.basePath + name
+
+// The entries of record i in a flat list (Mesh): empty when the offsets do not cover i or point
+// outside the values.
+struct IndexList {
+    const int32_t* first = nullptr;
+    const int32_t* last = nullptr;
+    const int32_t* begin() const { return first; }
+    const int32_t* end() const { return last; }
+    size_t size() const { return size_t(last - first); }
+    bool empty() const { return first == last; }
+    int32_t operator[](size_t k) const { return first[k]; }
+};
+
+inline IndexList listOf(const std::vector<int32_t>& offsets, const std::vector<int32_t>& values, size_t i)
+{
+    if (i + 1 >= offsets.size()) return {};
+    const int32_t a = offsets[i], b = offsets[i + 1];
+    if (a < 0 || b < a || size_t(b) > values.size()) return {};
+    return {values.data() + a, values.data() + b};
+}
+
+// Gives the mesh count vertices (default records) and per-frame arrays of the same length, keeping
+// what the first ones held and zero-filling the rest.
+void resizeVertices(Mesh& mesh, size_t count);
 
 // Sets meshCount and gives the model that many empty meshes (none for 0).
 void allocateMeshArrays(Model& model, int count);

@@ -311,11 +311,14 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
     staticCorners.clear();
     staticCorners.reserve(corners.size());
     std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    std::vector<float>& positions = model.meshes[m].positions;
     vertices.clear();
+    positions.clear();
     // Room for every vertex the corners can start, so that the vertex array (and its small lists)
     // is never moved while it grows; pages past the vertices actually started stay untouched.
     const size_t vertexBound = std::min(corners.size(), (data.positions.size() / 3) * (data.textures.size() / 2 + 1));
     vertices.reserve(vertexBound);
+    positions.reserve(3 * vertexBound);
     byIndex.reset(data.positions.size() / 3);
     byIndex.next.reserve(vertexBound);
     byValue.reset(16);
@@ -334,7 +337,7 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
             vertex = added;
             Vertex& v = vertices.emplace_back();
             v.u = sc.u, v.v = sc.v;
-            v.position[0] = p[0], v.position[1] = p[1], v.position[2] = p[2];
+            positions.insert(positions.end(), p, p + 3);
         }
         if (twinned[size_t(c.position)] && sc.u == sc.u && sc.v == sc.v) {
             const int32_t earlier = byValue.findOrAdd({firstTwin[size_t(c.position)], sc.u, sc.v}, vertex);
@@ -343,6 +346,7 @@ static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& c
         triangles.back().corners[i % 3] = vertex;
     }
     model.meshes[m].vertexCount = int32_t(vertices.size());
+    resizeVertices(model.meshes[m], vertices.size());  // the frame's sums, zero until the first frame
 }
 
 // [SECTION] material library

@@ -69,7 +69,7 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     bool specularMap = meshes[m].hasSpecular;
     // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
     if (!diffuse && specularMap) return;
-    if (meshes[m].vertices.empty()) return;
+    if (meshes[m].vertices.empty() || meshes[m].positions.size() < 3 * meshes[m].vertices.size()) return;
     size_t triangles = meshes[m].triangleCount > 0 ? size_t(meshes[m].triangleCount) : 0;
     if (triangles > meshes[m].textureCorners.size() / 3) triangles = meshes[m].textureCorners.size() / 3;
 
@@ -100,7 +100,7 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     glEnableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &first->u);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->position);
+    glVertexPointer(3, GL_FLOAT, 0, meshes[m].positions.data());
     glDrawElements(GL_TRIANGLES, GLsizei(3 * triangles), GL_UNSIGNED_INT, meshes[m].textureCorners.data());
 
     glDisable(GL_TEXTURE_2D);

@@ -16,10 +16,10 @@
 static void computeProjection(const Model& model, int m, LightPassScratch& scratch, const Light* lights,
                               const float* const* lightPositions, int count)
 {
-    const Vertex* vertices = model.meshes[m].vertices.data();
+    const float* positions = model.meshes[m].positions.data();
     const size_t n = size_t(model.meshes[m].totalVertexCount);
     for (size_t i = 0; i < n; i++) {
-        const float* p = vertices[i].position;
+        const float* p = positions + 3 * i;
         for (int j = 0; j < count; j++) {
             const Light& light = lights[j];
             const float* lp = lightPositions[j];
@@ -153,7 +153,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
             glDisableClientState(GL_NORMAL_ARRAY);
             setUvArray(model, m, 0);
             setPositionArray(model, m);
-            glNormalPointer(GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].normal);
+            glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
             setColourArray(scratch, model, m, j);
             setVectorArray(lightBlock(scratch.cubemaptexcoord, model, m, j), 1);
             drawLitTriangles(model, m, true, j, scratch);

@@ -112,6 +112,10 @@ bool meshLightable(const Model& model, int m)
     if (m < 0 || size_t(m) >= model.meshes.size() || !model.meshes[m].meshPresent) return false;
     if (model.meshes[m].totalVertexCount >= 0 && model.meshes[m].triangleCount >= 0 &&
         model.meshes[m].vertices.size() >= size_t(model.meshes[m].totalVertexCount) &&
+        model.meshes[m].positions.size() >= 3 * size_t(model.meshes[m].totalVertexCount) &&
+        model.meshes[m].normals.size() >= 3 * size_t(model.meshes[m].totalVertexCount) &&
+        model.meshes[m].tangents.size() >= 3 * size_t(model.meshes[m].totalVertexCount) &&
+        model.meshes[m].bitangents.size() >= 3 * size_t(model.meshes[m].totalVertexCount) &&
         model.meshes[m].triangles.size() >= size_t(model.meshes[m].triangleCount) &&
         model.meshes[m].textureCorners.size() >= 3 * size_t(model.meshes[m].triangleCount))
         return true;
@@ -162,17 +166,20 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
                                 const float* const* lightPositions, int count, const float viewerPos[3])
 {
     if (!perPixelLightingAvailable() || !meshBumped(model, m)) return;
-    const Vertex* vertices = model.meshes[m].vertices.data();
-    const size_t n = size_t(model.meshes[m].totalVertexCount);
+    const Mesh& mesh = model.meshes[m];
+    const size_t n = size_t(mesh.totalVertexCount);
     float* tslight = scratch.tslight;
     float* halight = scratch.halight;
     for (size_t i = 0; i < n; i++) {
         // Local copies: the stores below may not alias the frame as far as the compiler knows.
-        const Vertex& vertex = vertices[i];
-        const float p[3] = {vertex.position[0], vertex.position[1], vertex.position[2]};
-        const float t[3] = {vertex.tangent[0], vertex.tangent[1], vertex.tangent[2]};
-        const float b[3] = {vertex.bitangent[0], vertex.bitangent[1], vertex.bitangent[2]};
-        const float nv[3] = {vertex.normal[0], vertex.normal[1], vertex.normal[2]};
+        const float* vp = &mesh.positions[3 * i];
+        const float* vt = &mesh.tangents[3 * i];
+        const float* vb = &mesh.bitangents[3 * i];
+        const float* vn = &mesh.normals[3 * i];
+        const float p[3] = {vp[0], vp[1], vp[2]};
+        const float t[3] = {vt[0], vt[1], vt[2]};
+        const float b[3] = {vb[0], vb[1], vb[2]};
+        const float nv[3] = {vn[0], vn[1], vn[2]};
         const float e[3] = {viewerPos[0] - p[0], viewerPos[1] - p[1], viewerPos[2] - p[2]};
         const float tsE[3] = {dot3(e, t), dot3(e, b), dot3(e, nv)};
         const float eScale = fastInvSqrt(dot3(tsE, tsE));
@@ -199,7 +206,7 @@ bool computeFacingLists(const Model& model, int m, LightPassScratch& scratch,
         return false;
     }
     const Triangle* triangles = model.meshes[m].triangles.data();
-    const Vertex* vertices = model.meshes[m].vertices.data();
+    const float* positions = model.meshes[m].positions.data();
     const int32_t* corners = model.meshes[m].textureCorners.data();
     const size_t triangleCount = size_t(model.meshes[m].triangleCount);
     for (int j = 0; j < count; j++) {
@@ -207,7 +214,7 @@ bool computeFacingLists(const Model& model, int m, LightPassScratch& scratch,
         uint32_t* block = scratch.facingIndices + size_t(j) * 3 * triangleCount;
         int32_t facing = 0;
         for (size_t k = 0; k < triangleCount; k++) {
-            const float* v = vertices[triangles[k].corners[0]].position;
+            const float* v = positions + 3 * size_t(triangles[k].corners[0]);
             const float* n = triangles[k].normal;
             const float toLight = (lp[0] - v[0]) * n[0] + (lp[1] - v[1]) * n[1] + (lp[2] - v[2]) * n[2];
             // A light in the triangle's plane still lights it: the highlight test is "not behind".
@@ -246,7 +253,7 @@ void clientUnit(int unit)
 
 void setPositionArray(const Model& model, int m)
 {
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].position);
+    glVertexPointer(3, GL_FLOAT, 0, model.meshes[m].positions.data());
 }
 
 void setUvArray(const Model& model, int m, int unit)
@@ -586,7 +593,7 @@ void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, c
     glDisableClientState(GL_NORMAL_ARRAY);
     setUvArray(model, m, 0);
     setPositionArray(model, m);
-    glNormalPointer(GL_FLOAT, sizeof(Vertex), model.meshes[m].vertices[0].normal);
+    glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
     drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
@@ -599,12 +606,12 @@ void drawMeshImmediate(const Model& model, int m)
     glBegin(GL_TRIANGLES);
     for (size_t c = 0; c < cornerCount; c++) {
         const Vertex& vertex = vertices[corners[c]];
-        glNormal3fv(vertex.normal);
+        glNormal3fv(&model.meshes[m].normals[3 * size_t(corners[c])]);
         if (fileCorners && c < fileCorners->size())
             glTexCoord2f((*fileCorners)[c].u, (*fileCorners)[c].v);
         else
             glTexCoord2f(vertex.u, vertex.v);
-        glVertex3fv(vertex.position);
+        glVertex3fv(&model.meshes[m].positions[3 * size_t(corners[c])]);
     }
     glEnd();
 }

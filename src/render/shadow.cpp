@@ -14,9 +14,9 @@ void Model::updateFacing(int m)
 {
     if (!meshLightable(*this, m)) return;
     const float* l = localLightPos;
-    const std::vector<Vertex>& verts = meshes[m].vertices;
+    const float* positions = meshes[m].positions.data();
     for (Triangle& triangle : meshes[m].triangles) {
-        const float* v = verts[triangle.corners[0]].position;
+        const float* v = positions + 3 * size_t(triangle.corners[0]);
         const float* n = triangle.normal;
         // A light in the triangle's plane does not face it: such a triangle adds no cap.
         triangle.facesLight = (l[0] - v[0]) * n[0] + (l[1] - v[1]) * n[1] + (l[2] - v[2]) * n[2] > 0;
@@ -56,11 +56,11 @@ static inline void vertexAtInfinity(const float* p, const float* l)
 }
 
 // A triangle's far cap: its corners at infinity in reversed winding.
-static inline void farCap(const std::vector<Vertex>& verts, const Triangle& triangle, const float* l)
+static inline void farCap(const float* positions, const Triangle& triangle, const float* l)
 {
-    vertexAtInfinity(verts[triangle.corners[0]].position, l);
-    vertexAtInfinity(verts[triangle.corners[2]].position, l);
-    vertexAtInfinity(verts[triangle.corners[1]].position, l);
+    vertexAtInfinity(positions + 3 * size_t(triangle.corners[0]), l);
+    vertexAtInfinity(positions + 3 * size_t(triangle.corners[2]), l);
+    vertexAtInfinity(positions + 3 * size_t(triangle.corners[1]), l);
 }
 
 void Model::drawShadowVolumeMesh(int m)
@@ -72,7 +72,7 @@ void Model::drawShadowVolumeMesh(int m)
     if (!meshes[m].hasDiffuse && meshes[m].hasSpecular) return;
 
     const float* l = localLightPos;
-    const std::vector<Vertex>& verts = meshes[m].vertices;
+    const float* positions = meshes[m].positions.data();
     const std::vector<Triangle>& tris = meshes[m].triangles;
 
     // The caps go out in three batches instead of two draws per triangle: within one pass every
@@ -85,22 +85,22 @@ void Model::drawShadowVolumeMesh(int m)
     while (first < tris.size() && !tris[first].facesLight) first++;
     if (first < tris.size()) {
         glBegin(GL_TRIANGLES);
-        farCap(verts, tris[first], l);
+        farCap(positions, tris[first], l);
         glEnd();
         glDepthFunc(GL_LESS);
         glBegin(GL_TRIANGLES);
         for (size_t k = first; k < tris.size(); k++) {
             const Triangle& triangle = tris[k];
             if (!triangle.facesLight) continue;
-            glVertex3fv(verts[triangle.corners[0]].position);
-            glVertex3fv(verts[triangle.corners[1]].position);
-            glVertex3fv(verts[triangle.corners[2]].position);
+            glVertex3fv(positions + 3 * size_t(triangle.corners[0]));
+            glVertex3fv(positions + 3 * size_t(triangle.corners[1]));
+            glVertex3fv(positions + 3 * size_t(triangle.corners[2]));
         }
         glEnd();
         glDepthFunc(GL_LEQUAL);
         glBegin(GL_TRIANGLES);
         for (size_t k = first + 1; k < tris.size(); k++)
-            if (tris[k].facesLight) farCap(verts, tris[k], l);
+            if (tris[k].facesLight) farCap(positions, tris[k], l);
         glEnd();
     }
 
@@ -109,8 +109,8 @@ void Model::drawShadowVolumeMesh(int m)
     for (size_t e = 0; e < count; e++) {
         const Edge& edge = meshes[m].edges[e];
         if (!edge.silhouette) continue;
-        const float* a = verts[edge.v1].position;
-        const float* b = verts[edge.v2].position;
+        const float* a = positions + 3 * size_t(edge.v1);
+        const float* b = positions + 3 * size_t(edge.v2);
         const bool forward = (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1);
         if (forward) {
             glVertex3fv(b);

@@ -47,6 +47,7 @@ bool cornersAreVertices(const Model& model, int m, const int32_t* corners)
 void drawMeshMarkers(const Model& model, int m)
 {
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& triangles = model.meshes[m].triangles;
     const std::vector<int32_t>& textureCorners = model.meshes[m].textureCorners;
     int triangleCount = drawableTriangleCount(model, m);
@@ -70,7 +71,7 @@ void drawMeshMarkers(const Model& model, int m)
             const Vertex& a = vertices[positionVertex];
             const Vertex& b = vertices[textureVertex];
             if (a.u != b.u || a.v != b.v)
-                glVertex3fv(b.position);
+                glVertex3fv(positions + 3 * size_t(textureVertex));
         }
     }
     glEnd();
@@ -83,13 +84,11 @@ void drawMeshMarkers(const Model& model, int m)
     glBegin(GL_POINTS);
     for (int k = 0; k < baseCount; ++k) {
         const Vertex& vertex = vertices[k];
-        size_t copies = std::min(size_t(std::max(vertex.copyCount, 0)), vertex.copyList.size());
-        for (size_t j = 0; j < copies; ++j) {
-            int32_t a = vertex.copyList[j];
+        for (int32_t a : listOf(model.meshes[m].copyOffsets, model.meshes[m].copyList, size_t(k))) {
             if (a < 0 || a >= baseCount)
                 continue;
             if (vertices[a].u == vertex.u && vertices[a].v == vertex.v) {
-                glVertex3fv(vertex.position);
+                glVertex3fv(positions + 3 * size_t(k));
                 break;
             }
         }
@@ -105,6 +104,7 @@ void drawMeshMarkers(const Model& model, int m)
 void drawMeshAnalyzerTriangles(const Model& model, int m)
 {
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& triangles = model.meshes[m].triangles;
     const std::vector<int32_t>& textureCorners = model.meshes[m].textureCorners;
     int triangleCount = drawableTriangleCount(model, m);
@@ -135,12 +135,12 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
             glColor3f(0, 1, 1);
         for (int c = 0; c < 3; ++c) {
             const Vertex& vertex = vertices[corners[c]];
-            glNormal3fv(vertex.normal);
+            glNormal3fv(&model.meshes[m].normals[3 * size_t(corners[c])]);
             if (model.boneCount > 0)
                 glTexCoord2f(vertex.u, vertex.v);
             else if (staticCorners)
                 glTexCoord2f(staticCorners[3 * t + c].u, staticCorners[3 * t + c].v);
-            glVertex3fv(vertex.position);
+            glVertex3fv(positions + 3 * size_t(corners[c]));
         }
     }
     glEnd();
@@ -155,7 +155,7 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
 
 void drawMeshWireframe(const Model& model, int m)
 {
-    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& triangles = model.meshes[m].triangles;
     int triangleCount = drawableTriangleCount(model, m);
     int skipped = 0;
@@ -180,9 +180,9 @@ void drawMeshWireframe(const Model& model, int m)
             ++skipped;
             continue;
         }
-        glVertex3fv(vertices[corners[0]].position);
-        glVertex3fv(vertices[corners[1]].position);
-        glVertex3fv(vertices[corners[2]].position);
+        glVertex3fv(positions + 3 * size_t(corners[0]));
+        glVertex3fv(positions + 3 * size_t(corners[1]));
+        glVertex3fv(positions + 3 * size_t(corners[2]));
     }
     glEnd();
     reportDamagedMesh(model, m, triangleCount, skipped);

@@ -36,7 +36,9 @@ bool meshDrawable(const Model& model, int m)
 
 bool isVertex(const Model& model, int m, int i)
 {
-    return i >= 0 && size_t(i) < model.meshes[m].vertices.size();
+    const Mesh& mesh = model.meshes[m];
+    return i >= 0 && size_t(i) < mesh.vertices.size() && size_t(i) < mesh.positions.size() / 3 &&
+           size_t(i) < mesh.normals.size() / 3;
 }
 
 int drawableTriangleCount(const Model& model, int m)
@@ -87,15 +89,15 @@ void drawEdgeLines(const Model& model, Keep keep)
         if (!meshDrawable(model, m))
             continue;
         const std::vector<Edge>& edges = model.meshes[m].edges;
-        const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+        const float* positions = model.meshes[m].positions.data();
         size_t count = std::min(size_t(std::max(model.meshes[m].edgeCount, 0)), edges.size());
         glBegin(GL_LINES);
         for (size_t e = 0; e < count; ++e) {
             const Edge& edge = edges[e];
             if (!keep(edge) || !isVertex(model, m, edge.v1) || !isVertex(model, m, edge.v2))
                 continue;
-            glVertex3fv(vertices[edge.v1].position);
-            glVertex3fv(vertices[edge.v2].position);
+            glVertex3fv(positions + 3 * size_t(edge.v1));
+            glVertex3fv(positions + 3 * size_t(edge.v2));
         }
         glEnd();
     }

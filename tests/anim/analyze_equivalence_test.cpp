@@ -19,22 +19,26 @@
 
 namespace plain {
 
+// The lists as one growable list per record; the mesh keeps them flat.
+struct Lists {
+    std::vector<std::vector<int32_t>> triangleRefs, cornerRefs, copyList, copyTriangles;  // per vertex
+    std::vector<std::vector<int32_t>> tangentTargets;                                     // per triangle
+};
+
 void triangleRefs(Model& model, int m)
 {
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
-    for (int i = 0; i < model.meshes[m].vertexCount; ++i) {
-        Vertex& v = verts[i];
-        v.triangleRefs.clear();
-        v.cornerRefs.clear();
-        v.refCount = 0;
+    Lists lists;
+    lists.triangleRefs.resize(model.meshes[m].vertices.size());
+    lists.cornerRefs.resize(model.meshes[m].vertices.size());
+    for (int i = 0; i < model.meshes[m].vertexCount; ++i)
         for (int t = 0; t < model.meshes[m].triangleCount; ++t)
             for (int c = 0; c < 3; ++c)
-                if (model.meshes[m].triangles[t].corners[c] == i && v.refCount < 40) {
-                    v.triangleRefs.push_back(t);
-                    v.cornerRefs.push_back(c);
-                    ++v.refCount;
+                if (model.meshes[m].triangles[t].corners[c] == i && lists.triangleRefs[i].size() < 40) {
+                    lists.triangleRefs[i].push_back(t);
+                    lists.cornerRefs[i].push_back(c);
                 }
-    }
+    setLists(model.meshes[m].refOffsets, model.meshes[m].triangleRefs, lists.triangleRefs);
+    setLists(model.meshes[m].refOffsets, model.meshes[m].cornerRefs, lists.cornerRefs);
 }
 
 void log3(const char* format, int a, int b, int c)
@@ -48,11 +52,26 @@ float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1]
 
 void analyze(Model& model, int m)
 {
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
-    std::vector<Triangle>& tris = model.meshes[m].triangles;
-    std::vector<int32_t>& tc = model.meshes[m].textureCorners;
-    const int n = model.meshes[m].vertexCount;
+    Mesh& mesh = model.meshes[m];
+    std::vector<Vertex>& verts = mesh.vertices;
+    std::vector<Triangle>& tris = mesh.triangles;
+    std::vector<int32_t>& tc = mesh.textureCorners;
+    const int n = mesh.vertexCount;
     const bool skinned = model.boneCount > 0;
+    Lists lists;
+    for (size_t i = 0; i < verts.size(); ++i) {
+        const IndexList refs = listOf(mesh.refOffsets, mesh.triangleRefs, i), corners = listOf(mesh.refOffsets, mesh.cornerRefs, i);
+        lists.triangleRefs.emplace_back(refs.begin(), refs.end());
+        lists.cornerRefs.emplace_back(corners.begin(), corners.end());
+    }
+    lists.copyList.resize(verts.size());
+    lists.copyTriangles.resize(verts.size());
+    lists.tangentTargets.resize(tris.size());
+    auto& triangleRefs = lists.triangleRefs;
+    auto& cornerRefs = lists.cornerRefs;
+    auto& copyList = lists.copyList;
+    auto& copyTriangles = lists.copyTriangles;
+    auto& tangentTargets = lists.tangentTargets;
 
     for (int i = 0; i < n; ++i)
         for (int k = i + 1; k < n; ++k) {
@@ -63,53 +82,46 @@ void analyze(Model& model, int m)
             if (vi.u == vk.u && vi.v == vk.v) {
                 log3("identical verts: %i, %i, %i\n", m, i, k);
                 vk.weightCount = 0;
-                for (int r = 0; r < vk.refCount; ++r) {
-                    int t = vk.triangleRefs[r], c = vk.cornerRefs[r];
+                for (size_t r = 0; r < triangleRefs[k].size(); ++r) {
+                    int t = triangleRefs[k][r], c = cornerRefs[k][r];
                     tris[t].corners[c] = i;
                     tc[3 * t + c] = i;
-                    tris[t].tangentTargets.push_back(i);
-                    tris[t].tangentTargetCount++;
-                    vi.triangleRefs.push_back(t);
-                    vi.cornerRefs.push_back(c);
-                    vi.refCount++;
+                    tangentTargets[t].push_back(i);
+                    triangleRefs[i].push_back(t);
+                    cornerRefs[i].push_back(c);
                 }
             } else {
                 vk.weightCount = 0;
-                for (int r = 0; r < vk.refCount; ++r) {
-                    int t = vk.triangleRefs[r], c = vk.cornerRefs[r];
+                for (size_t r = 0; r < triangleRefs[k].size(); ++r) {
+                    int t = triangleRefs[k][r], c = cornerRefs[k][r];
                     tris[t].corners[c] = i;
-                    tris[t].tangentTargets.push_back(k);
-                    tris[t].tangentTargetCount++;
+                    tangentTargets[t].push_back(k);
                 }
             }
-            vk.triangleRefs.clear();
-            vk.cornerRefs.clear();
-            vk.refCount = 0;
-            vi.copyList.push_back(k);
-            vi.copyTriangles.push_back(0);
-            vi.copyCount++;
+            triangleRefs[k].clear();
+            cornerRefs[k].clear();
+            copyList[i].push_back(k);
+            copyTriangles[i].push_back(0);
         }
 
     for (int l = 0; l < n; ++l) {
-        if (verts[l].refCount == 0) continue;
-        const int f0 = verts[l].triangleRefs[0];
-        tris[f0].tangentTargets.push_back(l);
-        tris[f0].tangentTargetCount++;
-        for (int r = 1; r < verts[l].refCount; ++r) {
-            const int fm = verts[l].triangleRefs[r], cm = verts[l].cornerRefs[r];
+        if (triangleRefs[l].empty()) continue;
+        const int f0 = triangleRefs[l][0];
+        tangentTargets[f0].push_back(l);
+        for (size_t r = 1; r < triangleRefs[l].size(); ++r) {
+            const int fm = triangleRefs[l][r], cm = cornerRefs[l][r];
             if (tris[f0].handedness == tris[fm].handedness &&
                 dot(tris[f0].tangent, tris[fm].tangent) + dot(tris[f0].bitangent, tris[fm].bitangent) >= 0.4f)
                 continue;
             bool found = false;
-            for (int j = 0; j < verts[l].copyCount && !found; ++j) {
-                const Triangle& d = tris[verts[l].copyTriangles[j]];
-                const Vertex& x = verts[verts[l].copyList[j]];
+            for (size_t j = 0; j < copyList[l].size() && !found; ++j) {
+                const Triangle& d = tris[copyTriangles[l][j]];
+                const Vertex& x = verts[copyList[l][j]];
                 if (d.handedness == tris[fm].handedness && dot(d.tangent, tris[fm].tangent) > 0 &&
                     dot(d.bitangent, tris[fm].bitangent) > 0 && std::fabs(double(x.u) - double(verts[l].u)) < 0.001 &&
                     std::fabs(double(x.v) - double(verts[l].v)) < 0.001) {
-                    tc[3 * fm + cm] = verts[l].copyList[j];
-                    tris[fm].tangentTargets.push_back(verts[l].copyList[j]);
-                    tris[fm].tangentTargetCount++;
+                    tc[3 * fm + cm] = copyList[l][j];
+                    tangentTargets[fm].push_back(copyList[l][j]);
                     found = true;
                 }
             }
@@ -117,18 +129,23 @@ void analyze(Model& model, int m)
             Vertex clone;
             clone.u = verts[l].u;
             clone.v = verts[l].v;
-            std::memcpy(clone.position, verts[l].position, sizeof clone.position);
             verts.push_back(clone);
-            const int index = model.meshes[m].totalVertexCount++;
-            model.meshes[m].cloneCount++;
-            verts[l].copyList.push_back(index);
-            verts[l].copyTriangles.push_back(fm);
-            verts[l].copyCount++;
+            for (int c = 0; c < 3; ++c) mesh.positions.push_back(mesh.positions[3 * size_t(l) + c]);
+            for (std::vector<float>* sums : {&mesh.normals, &mesh.tangents, &mesh.bitangents}) sums->insert(sums->end(), 3, 0.0f);
+            for (auto* perVertex : {&triangleRefs, &cornerRefs, &copyList, &copyTriangles}) perVertex->emplace_back();
+            const int index = mesh.totalVertexCount++;
+            mesh.cloneCount++;
+            copyList[l].push_back(index);
+            copyTriangles[l].push_back(fm);
             tc[3 * fm + cm] = index;
-            tris[fm].tangentTargets.push_back(index);
-            tris[fm].tangentTargetCount++;
+            tangentTargets[fm].push_back(index);
         }
     }
+    setLists(mesh.refOffsets, mesh.triangleRefs, triangleRefs);
+    setLists(mesh.refOffsets, mesh.cornerRefs, cornerRefs);
+    setLists(mesh.copyOffsets, mesh.copyList, copyList);
+    setLists(mesh.copyOffsets, mesh.copyTriangles, copyTriangles);
+    setLists(mesh.tangentTargetOffsets, mesh.tangentTargets, tangentTargets);
 }
 
 void edgeLists(Model& model)
@@ -181,11 +198,11 @@ std::string bits(const float* v, int n)
     return out.str();
 }
 
-template <class T>
-std::string list(const std::vector<T>& v)
+template <class List>
+std::string list(const List& v)
 {
     std::ostringstream out;
-    for (const T& x : v) out << x << ' ';
+    for (const auto& x : v) out << x << ' ';
     return out.str();
 }
 
@@ -199,11 +216,13 @@ std::vector<std::string> describe(const Model& model, int m)
     out.push_back("textureCorners " + list(model.meshes[m].textureCorners));
     for (size_t i = 0; i < model.meshes[m].vertices.size(); ++i) {
         const Vertex& v = model.meshes[m].vertices[i];
+        const Mesh& mesh = model.meshes[m];
         std::ostringstream s;
         s << "vertex " << i << ": " << bits(&v.u, 1) << bits(&v.v, 1) << v.firstWeight << ' ' << v.weightCount << " p "
-          << bits(v.position, 3) << "n " << bits(v.normal, 3) << bits(v.tangent, 3) << bits(v.bitangent, 3) << "refs "
-          << v.refCount << ": " << list(v.triangleRefs) << "/ " << list(v.cornerRefs) << "copies " << v.copyCount << ": "
-          << list(v.copyList) << "/ " << list(v.copyTriangles);
+          << bits(&mesh.positions[3 * i], 3) << "n " << bits(&mesh.normals[3 * i], 3) << bits(&mesh.tangents[3 * i], 3)
+          << bits(&mesh.bitangents[3 * i], 3) << "refs " << list(listOf(mesh.refOffsets, mesh.triangleRefs, i)) << "/ "
+          << list(listOf(mesh.refOffsets, mesh.cornerRefs, i)) << "copies " << list(listOf(mesh.copyOffsets, mesh.copyList, i))
+          << "/ " << list(listOf(mesh.copyOffsets, mesh.copyTriangles, i));
         out.push_back(s.str());
     }
     for (size_t t = 0; t < model.meshes[m].triangles.size(); ++t) {
@@ -211,7 +230,7 @@ std::vector<std::string> describe(const Model& model, int m)
         std::ostringstream s;
         s << "triangle " << t << ": " << tri.corners[0] << ' ' << tri.corners[1] << ' ' << tri.corners[2] << " frame "
           << bits(tri.normal, 3) << bits(tri.tangent, 3) << bits(tri.bitangent, 3) << "h " << tri.handedness << " targets "
-          << tri.tangentTargetCount << ": " << list(tri.tangentTargets) << int(tri.facesLight);
+          << list(listOf(model.meshes[m].tangentTargetOffsets, model.meshes[m].tangentTargets, t)) << int(tri.facesLight);
         out.push_back(s.str());
     }
     for (size_t e = 0; e < model.meshes[m].edges.size(); ++e) {
@@ -262,7 +281,8 @@ TEST(AnalyzerEquivalence, HashedAndPlainAlgorithmsAgreeOnGeneratedMeshes)
         int seams = 0;
         for (int i = 0; i < plainModel.meshes[0].vertexCount; ++i) {
             const Vertex& v = plainModel.meshes[0].vertices[i];
-            for (int32_t k : v.copyList) seams += plainModel.meshes[0].vertices[k].u != v.u;
+            for (int32_t k : listOf(plainModel.meshes[0].copyOffsets, plainModel.meshes[0].copyList, size_t(i)))
+                seams += plainModel.meshes[0].vertices[k].u != v.u;
         }
         ASSERT_GT(seams, 0);
         std::vector<int> uses(g.points.size(), 0);

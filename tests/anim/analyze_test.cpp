@@ -25,6 +25,7 @@ static size_t countOf(const std::string& text, const std::string& piece)
 }
 
 static std::vector<int> ints(const std::vector<int32_t>& v) { return {v.begin(), v.end()}; }
+static std::vector<int> ints(IndexList v) { return {v.begin(), v.end()}; }
 
 // [SECTION] triangle references
 
@@ -39,18 +40,20 @@ TEST(TriangleRefs, EveryCornerInTriangleOrderAndAtMostForty)
     buildStaticMesh(model, points, tris);
     model.buildTriangleRefs(0);
 
-    const Vertex& hub = model.meshes[0].vertices[0];
-    ASSERT_EQ(hub.refCount, 40);
-    ASSERT_EQ(hub.triangleRefs.size(), 40u);
+    const Mesh& mesh = model.meshes[0];
+    const IndexList hubTriangles = listOf(mesh.refOffsets, mesh.triangleRefs, 0);
+    const IndexList hubCorners = listOf(mesh.refOffsets, mesh.cornerRefs, 0);
+    ASSERT_EQ(hubTriangles.size(), 40u);
+    ASSERT_EQ(hubCorners.size(), 40u);
     for (int r = 0; r < 40; ++r) {
-        EXPECT_EQ(hub.triangleRefs[r], r);
-        EXPECT_EQ(hub.cornerRefs[r], r % 2 ? 1 : 0) << r;
+        EXPECT_EQ(hubTriangles[r], r);
+        EXPECT_EQ(hubCorners[r], r % 2 ? 1 : 0) << r;
     }
-    const Vertex& v3 = model.meshes[0].vertices[3];  // corner 2 of triangle 1, corner 1 of 2, corner 0 of 44
-    EXPECT_EQ(ints(v3.triangleRefs), (std::vector<int>{1, 2, 44}));
-    EXPECT_EQ(ints(v3.cornerRefs), (std::vector<int>{2, 1, 0}));
-    EXPECT_EQ(ints(model.meshes[0].vertices[45].triangleRefs), (std::vector<int>{43}));
-    EXPECT_EQ(model.meshes[0].vertices[46].refCount, 0);
+    // Vertex 3: corner 2 of triangle 1, corner 1 of 2, corner 0 of 44.
+    EXPECT_EQ(ints(listOf(mesh.refOffsets, mesh.triangleRefs, 3)), (std::vector<int>{1, 2, 44}));
+    EXPECT_EQ(ints(listOf(mesh.refOffsets, mesh.cornerRefs, 3)), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 45)), (std::vector<int>{43}));
+    EXPECT_EQ(int(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 46).size()), 0);
 }
 
 // [SECTION] merge test
@@ -137,18 +140,17 @@ TEST(MergePhase, RepeatedVerticesMergeIntoTheEarlierOneInBothCornerArrays)
         const Triangle& second = model.meshes[0].triangles[1];
         EXPECT_EQ((std::vector<int>{second.corners[0], second.corners[1], second.corners[2]}), (std::vector<int>{1, 5, 2}));
         EXPECT_EQ(ints(model.meshes[0].textureCorners), (std::vector<int>{0, 1, 2, 1, 5, 2}));
-        const Vertex& kept = model.meshes[0].vertices[1];
-        EXPECT_EQ(ints(kept.copyList), (std::vector<int>{3}));
-        EXPECT_EQ(ints(kept.copyTriangles), (std::vector<int>{0}));
-        EXPECT_EQ(ints(kept.triangleRefs), (std::vector<int>{0, 1}));
-        EXPECT_EQ(ints(kept.cornerRefs), (std::vector<int>{1, 0}));
+        const Mesh& mesh = model.meshes[0];  // vertex 1 is kept
+        EXPECT_EQ(ints(listOf(mesh.copyOffsets, mesh.copyList, 1)), (std::vector<int>{3}));
+        EXPECT_EQ(ints(listOf(mesh.copyOffsets, mesh.copyTriangles, 1)), (std::vector<int>{0}));
+        EXPECT_EQ(ints(listOf(mesh.refOffsets, mesh.triangleRefs, 1)), (std::vector<int>{0, 1}));
+        EXPECT_EQ(ints(listOf(mesh.refOffsets, mesh.cornerRefs, 1)), (std::vector<int>{1, 0}));
         EXPECT_EQ(model.meshes[0].vertices[3].weightCount, 0);
-        EXPECT_EQ(model.meshes[0].vertices[3].refCount, 0);
-        EXPECT_TRUE(model.meshes[0].vertices[3].triangleRefs.empty());
+        EXPECT_EQ(int(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 3).size()), 0);
+        EXPECT_TRUE(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 3).empty());
         // The merge points the second triangle's frame at 1 and 2; the split phase adds 5, the
         // vertex for which it is the first reference.
-        EXPECT_EQ(ints(second.tangentTargets), (std::vector<int>{1, 2, 5}));
-        EXPECT_EQ(second.tangentTargetCount, 3);
+        EXPECT_EQ(ints(listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, 1)), (std::vector<int>{1, 2, 5}));
         // The diagonal is now one edge with both triangles.
         EXPECT_EQ(model.meshes[0].edgeCount, 5);
         bool shared = false;
@@ -169,9 +171,9 @@ TEST(MergePhase, SeamVertexKeepsItsTextureCoordinatesAndTangentFrame)
     const Triangle& second = model.meshes[0].triangles[1];
     EXPECT_EQ(second.corners[0], 1);           // positions from the earlier vertex
     EXPECT_EQ(model.meshes[0].textureCorners[3], 3);  // texture coordinates still from the seam vertex
-    EXPECT_EQ(ints(second.tangentTargets), (std::vector<int>{3, 2, 5}));
-    EXPECT_EQ(ints(model.meshes[0].vertices[1].copyList), (std::vector<int>{3}));
-    EXPECT_EQ(ints(model.meshes[0].vertices[1].triangleRefs), (std::vector<int>{0}));  // the seam's triangles stay off 1's list
+    EXPECT_EQ(ints(listOf(model.meshes[0].tangentTargetOffsets, model.meshes[0].tangentTargets, 1)), (std::vector<int>{3, 2, 5}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 1)), (std::vector<int>{3}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 1)), (std::vector<int>{0}));  // the seam's triangles stay off 1's list
     EXPECT_EQ(model.meshes[0].vertices[3].weightCount, 0);
 }
 
@@ -186,8 +188,8 @@ TEST(MergePhase, StaticVertexMergedEarlierIsMergedAgainIntoLaterOnes)
     size_t mark = logMark();
     model.analyzeMeshGeometry(0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 0, 1\nidentical verts: 0, 0, 2\nidentical verts: 0, 1, 2\n");
-    EXPECT_EQ(ints(model.meshes[0].vertices[0].copyList), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ints(model.meshes[0].vertices[1].copyList), (std::vector<int>{2}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 0)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 1)), (std::vector<int>{2}));
     for (const Triangle& tri : model.meshes[0].triangles) EXPECT_EQ(tri.corners[0], 0);
 }
 
@@ -215,16 +217,16 @@ TEST(SplitPhase, OppositeHandednessGetsACloneThatLikeTrianglesShare)
     const Vertex& source = model.meshes[0].vertices[1];
     EXPECT_EQ(clone.u, source.u);
     EXPECT_EQ(clone.v, source.v);
-    EXPECT_EQ(clone.position[0], source.position[0]);
+    EXPECT_EQ(model.meshes[0].positions[3 * 6 + 0], model.meshes[0].positions[3 * 1 + 0]);
     EXPECT_EQ(clone.weightCount, 0);
-    EXPECT_EQ(clone.refCount, 0);
-    EXPECT_EQ(ints(source.copyList), (std::vector<int>{6}));
-    EXPECT_EQ(ints(source.copyTriangles), (std::vector<int>{1}));
+    EXPECT_TRUE(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 6).empty());
+    EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 1)), (std::vector<int>{6}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyTriangles, 1)), (std::vector<int>{1}));
     EXPECT_EQ(model.meshes[0].textureCorners[3], 6);  // triangle 1, corner 0
     EXPECT_EQ(model.meshes[0].textureCorners[6], 6);  // triangle 2, corner 0
     EXPECT_EQ(model.meshes[0].triangles[1].corners[0], 1);
-    EXPECT_EQ(ints(model.meshes[0].triangles[1].tangentTargets), (std::vector<int>{6, 3, 4}));
-    EXPECT_EQ(ints(model.meshes[0].triangles[2].tangentTargets), (std::vector<int>{6, 5}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].tangentTargetOffsets, model.meshes[0].tangentTargets, 1)), (std::vector<int>{6, 3, 4}));
+    EXPECT_EQ(ints(listOf(model.meshes[0].tangentTargetOffsets, model.meshes[0].tangentTargets, 2)), (std::vector<int>{6, 5}));
 }
 
 // [SECTION] edge lists
@@ -374,7 +376,7 @@ TEST(AnalyzerBounds, VerticesSharingOneLongWeightRangeAreComparedPairwise)
     EXPECT_EQ(countOf(log, "identical verts: 0, 0, "), size_t(n - 2));
     EXPECT_EQ(countOf(log, "identical verts: "), size_t(n - 2));
     EXPECT_EQ(model.meshes[0].vertices[7].weightCount, 40);
-    EXPECT_EQ(model.meshes[0].vertices[0].copyList.size(), size_t(n - 2 + model.meshes[0].cloneCount));  // the merged, then the clones
+    EXPECT_EQ(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 0).size(), size_t(n - 2 + model.meshes[0].cloneCount));  // the merged, then the clones
 }
 
 TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
@@ -389,7 +391,7 @@ TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
     EXPECT_EQ(logSince(mark),
               "geometryanalyzer: mesh 0: vertex or triangle arrays do not match their counts (5, 1), not analysed\n");
     EXPECT_EQ(model.meshes[0].vertices[1].weightCount, 1);
-    EXPECT_TRUE(model.meshes[0].triangles[0].tangentTargets.empty());
+    EXPECT_TRUE(listOf(model.meshes[0].tangentTargetOffsets, model.meshes[0].tangentTargets, 0).empty());
 }
 
 TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
@@ -400,7 +402,7 @@ TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
                             {3e30f, 0, 0, 0, 0}},
                     {{0, 1, 2}, {3, 4, 5}, {0, 7, -1}});
     model.buildTriangleRefs(0);
-    EXPECT_EQ(model.meshes[0].vertices[0].refCount, 2);  // the corners 7 and -1 are left out
+    EXPECT_EQ(int(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 0).size()), 2);  // the corners 7 and -1 are left out
     model.meshes[0].textureCorners = {0, 1, 2, 3, 4, 5, 0, 1, 2};
     model.meshes[0].totalVertexCount = 6;
     OwnDebugLog ownLog;

@@ -354,10 +354,10 @@ TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
     model.updateGeometry();
     // The arm stands at x 5; the hand one up from it, turned a quarter about z.
     expectNear({model.bones[0].position[0], model.bones[0].position[1], model.bones[0].position[2]}, {5, 1, 0});
-    const std::vector<Vertex>& v = model.meshes[0].vertices;
-    expectNear({v[0].position[0], v[0].position[1], v[0].position[2]}, {5, 1, 0});
-    expectNear({v[1].position[0], v[1].position[1], v[1].position[2]}, {5, 2, 0});
-    expectNear({v[2].position[0], v[2].position[1], v[2].position[2]}, {4, 1, 0});
+    const std::vector<float>& p = model.meshes[0].positions;
+    expectNear({p[0], p[1], p[2]}, {5, 1, 0});
+    expectNear({p[3], p[4], p[5]}, {5, 2, 0});
+    expectNear({p[6], p[7], p[8]}, {4, 1, 0});
 }
 
 TEST(AnimatedFiles, ACycleOfParentsIsLoggedOnceAndBroken)

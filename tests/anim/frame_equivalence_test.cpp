@@ -63,52 +63,55 @@ void triangleFrame(Triangle& tri, const float* p0, const float* p1, const float*
 
 void updateMesh(Model& model, int m)
 {
-    std::vector<Vertex>& verts = model.meshes[m].vertices;
-    const int total = model.meshes[m].totalVertexCount, base = model.meshes[m].vertexCount;
+    Mesh& mesh = model.meshes[m];
+    std::vector<Vertex>& verts = mesh.vertices;
+    auto position = [&](int i) { return &mesh.positions[3 * size_t(i)]; };
+    auto normal = [&](int i) { return &mesh.normals[3 * size_t(i)]; };
+    auto tangent = [&](int i) { return &mesh.tangents[3 * size_t(i)]; };
+    auto bitangent = [&](int i) { return &mesh.bitangents[3 * size_t(i)]; };
+    const int total = mesh.totalVertexCount, base = mesh.vertexCount;
     const bool skinned = model.boneCount > 0;
-    if (!skinned && model.meshes[m].normalsDone) return;
+    if (!skinned && mesh.normalsDone) return;
     if (skinned)
         for (int i = 0; i < base; ++i) {
             Vertex& v = verts[i];
             if (v.weightCount == 0) continue;
             float p[3] = {0, 0, 0};
             for (int w = v.firstWeight; w < v.firstWeight + v.weightCount; ++w) {
-                const Weight& weight = model.meshes[m].weights[w];
+                const Weight& weight = mesh.weights[w];
                 const Bone& bone = model.bones[weight.bone];
                 for (int c = 0; c < 3; ++c)
                     p[c] += weight.bias * (bone.rotation[c] * weight.offset[0] + bone.rotation[3 + c] * weight.offset[1] +
                                            bone.rotation[6 + c] * weight.offset[2] + bone.position[c]);
             }
-            copy(v.position, p);
-            for (int32_t k : v.copyList) copy(verts[k].position, p);
+            copy(position(i), p);
+            for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) copy(position(k), p);
         }
     for (int i = 0; i < total; ++i)
-        for (int c = 0; c < 3; ++c) verts[i].normal[c] = verts[i].tangent[c] = verts[i].bitangent[c] = 0;
-    model.meshes[m].normalsDone = 1;
-    for (int t = 0; t < model.meshes[m].triangleCount; ++t) {
-        Triangle& tri = model.meshes[m].triangles[t];
-        const int32_t* tc = &model.meshes[m].textureCorners[3 * t];
+        for (int c = 0; c < 3; ++c) normal(i)[c] = tangent(i)[c] = bitangent(i)[c] = 0;
+    mesh.normalsDone = 1;
+    for (int t = 0; t < mesh.triangleCount; ++t) {
+        Triangle& tri = mesh.triangles[t];
+        const int32_t* tc = &mesh.textureCorners[3 * t];
         const float s[3] = {verts[tc[0]].u, verts[tc[1]].u, verts[tc[2]].u};
         const float st[3] = {-verts[tc[0]].v, -verts[tc[1]].v, -verts[tc[2]].v};
-        triangleFrame(tri, verts[tri.corners[0]].position, verts[tri.corners[1]].position, verts[tri.corners[2]].position, s,
-                  st, !skinned);
-        for (int c = 0; c < 3; ++c) add(verts[tri.corners[c]].normal, tri.normal);
-        for (int32_t k : tri.tangentTargets) {
-            add(verts[k].tangent, tri.tangent);
-            add(verts[k].bitangent, tri.bitangent);
+        triangleFrame(tri, position(tri.corners[0]), position(tri.corners[1]), position(tri.corners[2]), s, st, !skinned);
+        for (int c = 0; c < 3; ++c) add(normal(tri.corners[c]), tri.normal);
+        for (int32_t k : listOf(mesh.tangentTargetOffsets, mesh.tangentTargets, size_t(t))) {
+            add(tangent(k), tri.tangent);
+            add(bitangent(k), tri.bitangent);
         }
     }
-    for (int i = 0; i < base; ++i) normalize(verts[i].normal);
+    for (int i = 0; i < base; ++i) normalize(normal(i));
     for (int i = 0; i < base; ++i)
-        for (int32_t k : verts[i].copyList) copy(verts[k].normal, verts[i].normal);
-    if (!(glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture) || !(model.meshes[m].hasLocalMap || model.meshes[m].hasHeightMap))
+        for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) copy(normal(k), normal(i));
+    if (!(glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture) || !(mesh.hasLocalMap || mesh.hasHeightMap))
         return;
     for (int i = 0; i < total; ++i) {
-        Vertex& v = verts[i];
-        for (float* s : {v.tangent, v.bitangent}) {
+        for (float* s : {tangent(i), bitangent(i)}) {
             normalize(s);
-            float d = dot(v.normal, s);
-            for (int c = 0; c < 3; ++c) s[c] -= v.normal[c] * d;
+            float d = dot(normal(i), s);
+            for (int c = 0; c < 3; ++c) s[c] -= normal(i)[c] * d;
             normalize(s);
         }
     }
@@ -145,9 +148,9 @@ static std::vector<std::string> frameOf(const Model& model)
 {
     std::vector<std::string> out;
     for (size_t i = 0; i < model.meshes[0].vertices.size(); ++i) {
-        const Vertex& v = model.meshes[0].vertices[i];
-        out.push_back("vertex " + std::to_string(i) + ": p " + bits(v.position) + "n " + bits(v.normal) + "t " +
-                      bits(v.tangent) + "b " + bits(v.bitangent));
+        const Mesh& mesh = model.meshes[0];
+        out.push_back("vertex " + std::to_string(i) + ": p " + bits(&mesh.positions[3 * i]) + "n " + bits(&mesh.normals[3 * i]) +
+                      "t " + bits(&mesh.tangents[3 * i]) + "b " + bits(&mesh.bitangents[3 * i]));
     }
     for (size_t t = 0; t < model.meshes[0].triangles.size(); ++t) {
         const Triangle& tri = model.meshes[0].triangles[t];
@@ -207,12 +210,12 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
         // The mesh must hold what the walks order around: vertices merged into others and clones;
         // in the static mesh, merged vertices that are in turn the source of a copy.
         int merged = 0, mergedSources = 0;
-        const std::vector<Vertex>& verts = plainModel.meshes[0].vertices;
-        for (int i = 0; i < plainModel.meshes[0].vertexCount; ++i)
-            for (int32_t k : verts[i].copyList)
-                if (k < plainModel.meshes[0].vertexCount) {
+        const Mesh& plainMesh = plainModel.meshes[0];
+        for (int i = 0; i < plainMesh.vertexCount; ++i)
+            for (int32_t k : listOf(plainMesh.copyOffsets, plainMesh.copyList, size_t(i)))
+                if (k < plainMesh.vertexCount) {
                     ++merged;
-                    mergedSources += !verts[k].copyList.empty();
+                    mergedSources += !listOf(plainMesh.copyOffsets, plainMesh.copyList, size_t(k)).empty();
                 }
         ASSERT_GT(merged, 0);
         ASSERT_GT(plainModel.meshes[0].cloneCount, 0);
@@ -255,8 +258,11 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
             else buildStaticMesh(*model, points, tris);
             prepareForAnalysis(*model);
             model->meshes[0].hasHeightMap = 1;
-            for (size_t i = 0; i < points.size(); ++i) model->meshes[0].vertices[i].copyList = c.copies[i];
-            for (Triangle& tri : model->meshes[0].triangles) tri.tangentTargets.assign(tri.corners, tri.corners + 3);
+            Mesh& mesh = model->meshes[0];
+            setLists(mesh.copyOffsets, mesh.copyList, c.copies);
+            std::vector<std::vector<int32_t>> targets;
+            for (const Triangle& tri : mesh.triangles) targets.push_back({tri.corners, tri.corners + 3});
+            setLists(mesh.tangentTargetOffsets, mesh.tangentTargets, targets);
             if (c.skinned) model->bones[0].bindRotation[0] = 0.5f;
         }
         fast.updateGeometry();

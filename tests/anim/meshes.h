@@ -73,9 +73,21 @@ inline void buildSkinnedMesh(Model& model, const std::vector<MeshPoint>& points,
         weight.offset[2] = points[i].z;
         model.meshes[0].weights.push_back(weight);
     }
+    resizeVertices(model.meshes[0], points.size());
     model.meshes[0].vertexCount = int32_t(points.size());
     model.meshes[0].weightCount = int32_t(points.size());
     setTriangles(model, 0, tris);
+}
+
+// Flat lists of a mesh (copy lists, tangent targets) from one list per record.
+inline void setLists(std::vector<int32_t>& offsets, std::vector<int32_t>& values, const std::vector<std::vector<int32_t>>& lists)
+{
+    offsets = {0};
+    values.clear();
+    for (const std::vector<int32_t>& list : lists) {
+        values.insert(values.end(), list.begin(), list.end());
+        offsets.push_back(int32_t(values.size()));
+    }
 }
 
 // A static one-mesh model (no bones): the vertices carry their positions directly.
@@ -89,11 +101,10 @@ inline void buildStaticMesh(Model& model, const std::vector<MeshPoint>& points, 
         Vertex vert;
         vert.u = p.u;
         vert.v = p.v;
-        vert.position[0] = p.x;
-        vert.position[1] = p.y;
-        vert.position[2] = p.z;
         model.meshes[0].vertices.push_back(vert);
+        model.meshes[0].positions.insert(model.meshes[0].positions.end(), {p.x, p.y, p.z});
     }
+    resizeVertices(model.meshes[0], points.size());
     model.meshes[0].vertexCount = int32_t(points.size());
     setTriangles(model, 0, tris);
 }
@@ -115,7 +126,8 @@ inline void prepareForAnalysis(Model& model, bool buildRefs = true)
             const Vertex* c[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};
             const float s[3] = {c[0]->u, c[1]->u, c[2]->u};
             const float t[3] = {-c[0]->v, -c[1]->v, -c[2]->v};
-            faceFrame(tri, c[0]->position, c[1]->position, c[2]->position, s, t, model.boneCount == 0);
+            const float* p = model.meshes[m].positions.data();
+            faceFrame(tri, p + 3 * tri.corners[0], p + 3 * tri.corners[1], p + 3 * tri.corners[2], s, t, model.boneCount == 0);
             updateHandedness(tri);
         }
         model.meshes[m].textureCorners.clear();

@@ -125,21 +125,21 @@ TEST(Skinning, WeightedSumOfBonePointsCopiedToTheCopyList)
     Vertex& blended = model.meshes[0].vertices[0];
     blended.firstWeight = 0;
     blended.weightCount = 2;
-    blended.copyList = {2};
     Vertex& merged = model.meshes[0].vertices[1];  // merged elsewhere: keeps what it had
     merged.firstWeight = 2;
     merged.weightCount = 0;
-    merged.position[0] = -3;
+    model.meshes[0].positions[3 * 1 + 0] = -3;
     model.meshes[0].vertices[2].weightCount = 0;
     model.meshes[0].vertices[3].firstWeight = 2;
     model.meshes[0].vertices[3].weightCount = 1;
+    setLists(model.meshes[0].copyOffsets, model.meshes[0].copyList, {{2}, {}, {}, {}});  // 0 is copied to 2
 
     model.skinVertices(0);
     // 0.25 * ((0, 1, 0) + (10, 0, 0)) + 0.75 * ((0, 2, 0) + (0, 0, 5))
-    expectVec(model.meshes[0].vertices[0].position, {2.5f, 1.75f, 3.75f}, 1e-6f);
-    EXPECT_TRUE(sameBits(model.meshes[0].vertices[2].position, model.meshes[0].vertices[0].position));
-    EXPECT_EQ(vec(model.meshes[0].vertices[1].position), (std::vector<float>{-3, 0, 0}));
-    expectVec(model.meshes[0].vertices[3].position, {7, 7, 12}, 1e-6f);
+    expectVec(&model.meshes[0].positions[3 * 0], {2.5f, 1.75f, 3.75f}, 1e-6f);
+    EXPECT_TRUE(sameBits(&model.meshes[0].positions[3 * 2], &model.meshes[0].positions[3 * 0]));
+    EXPECT_EQ(vec(&model.meshes[0].positions[3 * 1]), (std::vector<float>{-3, 0, 0}));
+    expectVec(&model.meshes[0].positions[3 * 3], {7, 7, 12}, 1e-6f);
 }
 
 TEST(Skinning, BonesWithoutAnimationShowTheBindPose)
@@ -152,14 +152,14 @@ TEST(Skinning, BonesWithoutAnimationShowTheBindPose)
     analyzeAll(model);
     model.bones[0].position[0] = 100;  // a pose that the update must replace
     model.updateGeometry();
-    expectVec(model.meshes[0].vertices[0].position, {1, 4, 0}, 1e-6f);
-    expectVec(model.meshes[0].vertices[2].position, {0, 4, 1}, 1e-6f);
+    expectVec(&model.meshes[0].positions[3 * 0], {1, 4, 0}, 1e-6f);
+    expectVec(&model.meshes[0].positions[3 * 2], {0, 4, 1}, 1e-6f);
 
     // With an animation bound, the current pose is what skinning reads.
     model.animation = new Animation;
     model.bones[0].position[0] = 100;
     model.updateGeometry();
-    expectVec(model.meshes[0].vertices[0].position, {101, 4, 0}, 1e-6f);
+    expectVec(&model.meshes[0].positions[3 * 0], {101, 4, 0}, 1e-6f);
 }
 
 // [SECTION] per-frame geometry
@@ -178,9 +178,9 @@ TEST(Geometry, VertexNormalIsTheNormalisedSumOfItsFaceNormals)
     const float h = std::sqrt(0.5f);
     expectVec(model.meshes[0].triangles[0].normal, {0, 0, 1});
     expectVec(model.meshes[0].triangles[1].normal, {1, 0, 0});
-    expectVec(model.meshes[0].vertices[0].normal, {h, 0, h});
-    expectVec(model.meshes[0].vertices[2].normal, {0, 0, 1});
-    EXPECT_EQ(vec(model.meshes[0].vertices[4].normal), (std::vector<float>{0, 0, 0}));
+    expectVec(&model.meshes[0].normals[3 * 0], {h, 0, h});
+    expectVec(&model.meshes[0].normals[3 * 2], {0, 0, 1});
+    EXPECT_EQ(vec(&model.meshes[0].normals[3 * 4]), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(model.meshes[0].normalsDone, 1);
 }
 
@@ -192,10 +192,10 @@ TEST(Geometry, StaticMeshIsComputedOnTheFirstCallOnly)
     prepareForAnalysis(model);
     analyzeAll(model);
     model.updateGeometry();
-    expectVec(model.meshes[0].vertices[0].normal, {0, 0, 1});  // static winding: the negated face normal
-    model.meshes[0].vertices[1].position[2] = 3;
+    expectVec(&model.meshes[0].normals[3 * 0], {0, 0, 1});  // static winding: the negated face normal
+    model.meshes[0].positions[3 * 1 + 2] = 3;
     model.updateGeometry();
-    expectVec(model.meshes[0].vertices[0].normal, {0, 0, 1});
+    expectVec(&model.meshes[0].normals[3 * 0], {0, 0, 1});
     expectVec(model.meshes[0].triangles[0].normal, {0, 0, 1});
 }
 
@@ -222,18 +222,19 @@ TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
         prepareForAnalysis(model);
         analyzeAll(model);
         model.updateGeometry();
-        const Vertex& v = model.meshes[0].vertices[0];
-        const float* n = v.normal;
-        float lengthS = std::sqrt(v.tangent[0] * v.tangent[0] + v.tangent[1] * v.tangent[1] + v.tangent[2] * v.tangent[2]);
+        const float* n = &model.meshes[0].normals[0];
+        const float* tangent = &model.meshes[0].tangents[0];
+        const float* bitangent = &model.meshes[0].bitangents[0];
+        float lengthS = std::sqrt(tangent[0] * tangent[0] + tangent[1] * tangent[1] + tangent[2] * tangent[2]);
         const float* S0 = model.meshes[0].triangles[0].tangent;
         const float* S1 = model.meshes[0].triangles[1].tangent;
         const float sum[3] = {0.f + S0[0] + S1[0], 0.f + S0[1] + S1[1], 0.f + S0[2] + S1[2]};
         if (c.orthonormal) {
             EXPECT_NEAR(lengthS, 1, 2e-4f);
-            EXPECT_NEAR(n[0] * v.tangent[0] + n[1] * v.tangent[1] + n[2] * v.tangent[2], 0, 2e-4f);
-            EXPECT_NEAR(n[0] * v.bitangent[0] + n[1] * v.bitangent[1] + n[2] * v.bitangent[2], 0, 2e-4f);
+            EXPECT_NEAR(n[0] * tangent[0] + n[1] * tangent[1] + n[2] * tangent[2], 0, 2e-4f);
+            EXPECT_NEAR(n[0] * bitangent[0] + n[1] * bitangent[1] + n[2] * bitangent[2], 0, 2e-4f);
         } else {
-            EXPECT_TRUE(sameBits(v.tangent, sum));
+            EXPECT_TRUE(sameBits(tangent, sum));
             EXPECT_NEAR(lengthS, 2, 1e-3f);
         }
     }
@@ -252,20 +253,20 @@ TEST(Geometry, MergedVerticesAndClonesShareTheirSourcesPositionAndNormalExactly)
     prepareForAnalysis(model);
     analyzeAll(model);
     ASSERT_GE(model.meshes[0].cloneCount, 1);
-    ASSERT_EQ(model.meshes[0].vertices[1].copyList.front(), 3);
-    ASSERT_EQ(model.meshes[0].vertices[2].copyList.front(), 4);
+    ASSERT_EQ(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 1)[0], 3);
+    ASSERT_EQ(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 2)[0], 4);
     model.bones[0].bindRotation[0] = 0.6f;  // a different pose than the one at load
     model.bones[0].bindRotation[1] = 0.8f;
     model.bones[0].bindRotation[3] = -0.8f;
     model.bones[0].bindRotation[4] = 0.6f;
     model.updateGeometry();
-    const std::vector<Vertex>& v = model.meshes[0].vertices;
-    EXPECT_NEAR(v[1].position[0], 0.6f, 1e-6f);
+    const Mesh& mesh = model.meshes[0];
+    EXPECT_NEAR(mesh.positions[3 * 1 + 0], 0.6f, 1e-6f);
     for (int i = 0; i < model.meshes[0].vertexCount; ++i)
-        for (int32_t k : v[i].copyList) {
+        for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) {
             SCOPED_TRACE(testing::Message() << i << " -> " << k);
-            EXPECT_TRUE(sameBits(v[i].position, v[k].position));
-            EXPECT_TRUE(sameBits(v[i].normal, v[k].normal));
+            EXPECT_TRUE(sameBits(&mesh.positions[3 * i], &mesh.positions[3 * k]));
+            EXPECT_TRUE(sameBits(&mesh.normals[3 * i], &mesh.normals[3 * k]));
         }
 }
 
@@ -281,8 +282,8 @@ TEST(Geometry, MeshesWithoutDataAreSkipped)
     prepareForAnalysis(model);
     analyzeAll(model);
     model.meshes[0].meshPresent = 0;
-    model.meshes[0].vertices[1].position[0] = 9;
+    model.meshes[0].positions[3 * 1 + 0] = 9;
     model.updateGeometry();
-    EXPECT_EQ(model.meshes[0].vertices[1].position[0], 9);
+    EXPECT_EQ(model.meshes[0].positions[3 * 1 + 0], 9);
     EXPECT_EQ(model.meshes[0].normalsDone, 0);
 }

@@ -74,18 +74,20 @@ inline Model* quadModel(float x0, float x1, float z0, float z1, float y = 0)
     model->meshes[0].triangleCount = 2;
     model->meshes[0].weightCount = 0;
     model->meshes[0].cloneCount = 0;
-    model->meshes[0].vertices.assign(4, Vertex());
+    model->meshes[0].vertices.clear();
+    resizeVertices(model->meshes[0], 4);
     const float corners[4][5] = {{x0, y, z0, 0, 0}, {x1, y, z0, 1, 0}, {x1, y, z1, 1, 1}, {x0, y, z1, 0, 1}};
     for (int i = 0; i < 4; ++i) {
         Vertex& v = model->meshes[0].vertices[i];
-        v.position[0] = corners[i][0];
-        v.position[1] = corners[i][1];
-        v.position[2] = corners[i][2];
+        Mesh& mesh = model->meshes[0];
+        mesh.positions[3 * i + 0] = corners[i][0];
+        mesh.positions[3 * i + 1] = corners[i][1];
+        mesh.positions[3 * i + 2] = corners[i][2];
         v.u = corners[i][3];
         v.v = corners[i][4];
-        v.normal[1] = -1;
-        v.tangent[0] = 1;
-        v.bitangent[2] = 1;
+        mesh.normals[3 * i + 1] = -1;
+        mesh.tangents[3 * i + 0] = 1;
+        mesh.bitangents[3 * i + 2] = 1;
     }
     model->meshes[0].textureCorners = {0, 1, 2, 0, 2, 3};
     model->meshes[0].triangles.assign(2, Triangle());

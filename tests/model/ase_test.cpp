@@ -120,9 +120,9 @@ TEST(ReadAse, DifferingCoordinatesAppendAVertexEachTime)
     // its (1,1)): vertex 5; vertex 3 is unused so far and takes tvert 1.
     EXPECT_EQ(model.meshes[0].vertexCount, 6);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 4, 5, 3}));
-    EXPECT_EQ(model.meshes[0].vertices[4].position[0], 0.0f);
+    EXPECT_EQ(model.meshes[0].positions[3 * 4 + 0], 0.0f);
     EXPECT_EQ(model.meshes[0].vertices[4].v, 1.0f);
-    EXPECT_EQ(model.meshes[0].vertices[5].position[1], 1.0f);
+    EXPECT_EQ(model.meshes[0].positions[3 * 5 + 1], 1.0f);
     EXPECT_EQ(model.meshes[0].vertices[5].u, 1.0f);
     EXPECT_EQ(model.meshes[0].vertices[3].u, 1.0f);
 

@@ -136,18 +136,18 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
 
     // Bind-pose skinning: vertex 2 of mesh 0 is bone "tip" (0, 0, 2) plus (0, 1, 0); vertex 2 of
     // mesh 1 is bone "upper arm" (0, 0, 1) plus (1, 1, 0) turned a quarter about z.
-    EXPECT_FLOAT_EQ(model.meshes[0].vertices[2].position[1], 1.0f);
-    EXPECT_FLOAT_EQ(model.meshes[0].vertices[2].position[2], 2.0f);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[0], -1.0f);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[1], 1.0f);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].position[2], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[0].positions[3 * 2 + 1], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[0].positions[3 * 2 + 2], 2.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].positions[3 * 2 + 0], -1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].positions[3 * 2 + 1], 1.0f);
+    EXPECT_FLOAT_EQ(model.meshes[1].positions[3 * 2 + 2], 1.0f);
     // Both triangles of the planar quad have the same frame: one handedness, no clones.
     EXPECT_EQ(model.meshes[1].triangles[0].handedness, model.meshes[1].triangles[1].handedness);
 
     // Texture corners start as a copy of the triangles' corners; every use is referenced.
     ASSERT_EQ(model.meshes[1].textureCorners.size(), 6u);
     EXPECT_EQ(model.meshes[1].textureCorners[5], 3);
-    EXPECT_EQ(model.meshes[1].vertices[0].refCount, 2);
+    EXPECT_EQ(int(listOf(model.meshes[1].refOffsets, model.meshes[1].triangleRefs, 0).size()), 2);
     EXPECT_EQ(model.animation, nullptr);
 }
 
@@ -197,11 +197,13 @@ TEST_F(Md5Mesh, AVertexRecordsItsFirstFortyUses)
     for (int i = 0; i < 91; i++) text += "weight " + std::to_string(i) + " 0 1 " + std::to_string(i) + " 0 0\n";
     load("fan.md5mesh", text + "}\n");
     ASSERT_EQ(model.meshes[0].vertexCount, 91);
-    const Vertex& hub = model.meshes[0].vertices[0];
-    ASSERT_EQ(hub.refCount, 40);
+    const Mesh& mesh = model.meshes[0];
+    const IndexList hubTriangles = listOf(mesh.refOffsets, mesh.triangleRefs, 0);
+    const IndexList hubCorners = listOf(mesh.refOffsets, mesh.cornerRefs, 0);
+    ASSERT_EQ(hubTriangles.size(), 40u);
     for (int k = 0; k < 40; k++) {
-        EXPECT_EQ(hub.triangleRefs[k], k);
-        EXPECT_EQ(hub.cornerRefs[k], 1);
+        EXPECT_EQ(hubTriangles[k], k);
+        EXPECT_EQ(hubCorners[k], 1);
     }
 }
 
@@ -393,8 +395,10 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
     for (int m = 0; m < model.meshCount; m++) {
         ASSERT_EQ(model.meshes[m].totalVertexCount, fresh.meshes[m].totalVertexCount);
         for (int i = 0; i < model.meshes[m].totalVertexCount; i++) {
-            EXPECT_EQ(std::memcmp(model.meshes[m].vertices[i].position, fresh.meshes[m].vertices[i].position, 12), 0);
-            EXPECT_EQ(model.meshes[m].vertices[i].triangleRefs, fresh.meshes[m].vertices[i].triangleRefs);
+            EXPECT_EQ(std::memcmp(&model.meshes[m].positions[3 * i], &fresh.meshes[m].positions[3 * i], 12), 0);
+            const IndexList refs = listOf(model.meshes[m].refOffsets, model.meshes[m].triangleRefs, i);
+            const IndexList freshRefs = listOf(fresh.meshes[m].refOffsets, fresh.meshes[m].triangleRefs, i);
+            EXPECT_EQ(std::vector<int32_t>(refs.begin(), refs.end()), std::vector<int32_t>(freshRefs.begin(), freshRefs.end()));
         }
         EXPECT_EQ(model.meshes[m].textureCorners, fresh.meshes[m].textureCorners);
         EXPECT_EQ(model.meshes[m].edgeCount, fresh.meshes[m].edgeCount);

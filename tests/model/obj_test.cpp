@@ -52,7 +52,7 @@ TEST(ReadObj, PositionsTurnToModelAxesAndFacesBecomeFans)
     EXPECT_EQ(model.meshes[0].staticCorners[8].v, 0.0f);
     EXPECT_EQ(model.meshes[0].vertexCount, 5);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
-    EXPECT_EQ(model.meshes[0].vertices[3].position[1], -12.0f);
+    EXPECT_EQ(model.meshes[0].positions[3 * 3 + 1], -12.0f);
     EXPECT_EQ(model.meshes[0].vertices[0].weightCount, 0);
 }
 
@@ -135,7 +135,7 @@ TEST(ReadObj, CornersShareAVertexOnlyWithEqualPositionAndCoordinates)
     EXPECT_EQ(model.meshes[0].vertexCount, 5);
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 1, 2, 2, 1, 3, 1, 2, 0}));
     EXPECT_EQ(model.meshes[0].vertices[3].u, 0.5f);
-    EXPECT_EQ(model.meshes[0].vertices[4].position[0], 1.0f);
+    EXPECT_EQ(model.meshes[0].positions[3 * 4 + 0], 1.0f);
 }
 
 // Vertices built with a hash must equal those of the plain rule: a corner starts a vertex unless an

@@ -146,10 +146,6 @@ inline void addMesh(Model& model, const MeshData& mesh)
         Vertex& v = vertices[i];
         v.u = mesh.uvs[i][0];
         v.v = mesh.uvs[i][1];
-        std::memcpy(v.position, mesh.positions[i].data(), 12);
-        std::memcpy(v.normal, mesh.normals[i].data(), 12);
-        std::memcpy(v.tangent, mesh.tangents[i].data(), 12);
-        std::memcpy(v.bitangent, mesh.bitangents[i].data(), 12);
     }
     std::vector<Triangle> triangles(mesh.triangles.size());
     std::vector<int32_t> corners;
@@ -193,6 +189,12 @@ inline void addMesh(Model& model, const MeshData& mesh)
     added.hasSpecular = mesh.specular != 0;
     added.specularTexture = mesh.specular;
     added.vertices = std::move(vertices);
+    for (int i = 0; i < n; i++) {
+        added.positions.insert(added.positions.end(), mesh.positions[i].begin(), mesh.positions[i].end());
+        added.normals.insert(added.normals.end(), mesh.normals[i].begin(), mesh.normals[i].end());
+        added.tangents.insert(added.tangents.end(), mesh.tangents[i].begin(), mesh.tangents[i].end());
+        added.bitangents.insert(added.bitangents.end(), mesh.bitangents[i].begin(), mesh.bitangents[i].end());
+    }
     added.triangles = std::move(triangles);
     model.buildEdgeLists();
 }

@@ -21,13 +21,13 @@ void plainVolumeMesh(const Model& model, int m)
     if (model.meshes[m].hasDiffuse && model.meshes[m].diffuseImage.bitsPerPixel != 24) return;
     if (!model.meshes[m].hasDiffuse && model.meshes[m].hasSpecular) return;
     const float* l = model.localLightPos;
-    const std::vector<Vertex>& verts = model.meshes[m].vertices;
+    const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& tris = model.meshes[m].triangles;
     for (const Triangle& t : tris) {
         if (!t.facesLight) continue;
-        const float* p1 = verts[t.corners[0]].position;
-        const float* p2 = verts[t.corners[1]].position;
-        const float* p3 = verts[t.corners[2]].position;
+        const float* p1 = positions + 3 * size_t(t.corners[0]);
+        const float* p2 = positions + 3 * size_t(t.corners[1]);
+        const float* p3 = positions + 3 * size_t(t.corners[2]);
         glBegin(GL_TRIANGLES);
         plainVertexAtInfinity(p1, l);
         plainVertexAtInfinity(p3, l);
@@ -45,8 +45,8 @@ void plainVolumeMesh(const Model& model, int m)
     for (int e = 0; e < model.meshes[m].edgeCount; e++) {
         const Edge& edge = model.meshes[m].edges[e];
         if (!edge.silhouette) continue;
-        const float* a = verts[edge.v1].position;
-        const float* b = verts[edge.v2].position;
+        const float* a = positions + 3 * size_t(edge.v1);
+        const float* b = positions + 3 * size_t(edge.v2);
         if (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) {
             glVertex3fv(b), glVertex3fv(a), plainVertexAtInfinity(a, l), plainVertexAtInfinity(b, l);
         } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) {

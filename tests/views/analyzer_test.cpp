@@ -150,14 +150,8 @@ TEST_F(AnalyzerView, SeamShowsWhiteAndRepeatedVertexOrangeOnTopOfTheMesh)
         for (int c = 0; c < 3; ++c)
             if (model.meshes[m].textureCorners[3 * t + c] == 5)
                 model.meshes[m].textureCorners[3 * t + c] = 13;
-    Vertex& repeated = model.meshes[m].vertices[6];
-    repeated.copyList = {12};
-    repeated.copyTriangles = {0};
-    repeated.copyCount = 1;
-    Vertex& seam = model.meshes[m].vertices[5];
-    seam.copyList = {13};
-    seam.copyTriangles = {2};
-    seam.copyCount = 1;
+    addCopy(model.meshes[m], 6, 12, 0);  // the repeated vertex
+    addCopy(model.meshes[m], 5, 13, 2);  // the seam
 
     model.drawAnalyzerMarkers();
     model.drawAnalyzerTriangles();
@@ -184,16 +178,12 @@ TEST_F(AnalyzerView, MarkersAppearOnlyForSeamsAndRepeatedVertices)
     };
     // Vertices 0 (16.5,16.5), 1 (48.5,16.5), 2 (16.5,48.5), 3 (48.5,48.5); vertex 4 is a base
     // vertex at the place of vertex 0 with the same texture coordinates.
-    auto copyTo = [](Model& model, int m, int from, int to) {
-        model.meshes[m].vertices[from].copyList.push_back(to);
-        model.meshes[m].vertices[from].copyTriangles.push_back(0);
-        model.meshes[m].vertices[from].copyCount++;
-    };
+    auto copyTo = [](Model& model, int m, int from, int to) { addCopy(model.meshes[m], from, to, 0); };
     std::vector<Case> cases = {
         {"no seams and no repeated vertices", [](Model&, int) {}, {}},
         {"seam pair", [](Model& model, int m) {
-             model.meshes[m].vertices[4].position[0] = 48.5f;   // now a clone of vertex 3 ...
-             model.meshes[m].vertices[4].position[1] = 48.5f;
+             model.meshes[m].positions[3 * 4 + 0] = 48.5f;   // now a clone of vertex 3 ...
+             model.meshes[m].positions[3 * 4 + 1] = 48.5f;
              model.meshes[m].vertices[4].v = 0.5f;              // ... with its own texture coordinates
              model.meshes[m].textureCorners[3 * 1 + 1] = 4;
          }, {{48.5f, 48.5f, white}}},

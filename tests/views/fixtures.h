@@ -23,6 +23,15 @@ struct FixtureVertex {
     float x, y, z, u, v;
 };
 
+// Appends vertex to to the copy list of vertex from, in the mesh's flat lists.
+inline void addCopy(Mesh& mesh, int from, int to, int triangle)
+{
+    const size_t at = size_t(mesh.copyOffsets[size_t(from) + 1]);
+    mesh.copyList.insert(mesh.copyList.begin() + ptrdiff_t(at), to);
+    mesh.copyTriangles.insert(mesh.copyTriangles.begin() + ptrdiff_t(at), triangle);
+    for (size_t i = size_t(from) + 1; i < mesh.copyOffsets.size(); ++i) ++mesh.copyOffsets[i];
+}
+
 // Appends one mesh: the given vertices (the first baseCount are base vertices, the rest clones,
 // -1 meaning all are base), triangles whose texture corners start as their corners, handedness 1,
 // no edges. A static model (boneCount 0) also gets its corners as the file would give them.
@@ -45,12 +54,16 @@ inline int addFixtureMesh(Model& model, const std::vector<FixtureVertex>& vertic
     for (int i = 0; i < total; ++i) {
         records[i].u = vertices[i].u;
         records[i].v = vertices[i].v;
-        records[i].position[0] = vertices[i].x;
-        records[i].position[1] = vertices[i].y;
-        records[i].position[2] = vertices[i].z;
-        records[i].normal[2] = 1;
     }
     mesh.vertices = std::move(records);
+    resizeVertices(mesh, size_t(total));
+    mesh.copyOffsets.assign(size_t(total) + 1, 0);
+    for (int i = 0; i < total; ++i) {
+        mesh.positions[3 * i + 0] = vertices[i].x;
+        mesh.positions[3 * i + 1] = vertices[i].y;
+        mesh.positions[3 * i + 2] = vertices[i].z;
+        mesh.normals[3 * i + 2] = 1;
+    }
 
     std::vector<Triangle> faces(triangles.size());
     std::vector<int32_t> textureCorners;

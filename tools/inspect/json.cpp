@@ -136,9 +136,9 @@ void Json::floats(const float* values, int count)
     endArray();
 }
 
-void Json::ints(const std::vector<int32_t>& values)
+void Json::ints(const int32_t* values, size_t count)
 {
     beginArray();
-    for (int32_t v : values) value(v);
+    for (size_t i = 0; i < count; i++) value(values[i]);
     endArray();
 }

@@ -31,7 +31,7 @@ public:
 
     void raw(std::string_view json);  // a value written by another Json
     void floats(const float* values, int count);
-    void ints(const std::vector<int32_t>& values);
+    void ints(const int32_t* values, size_t count);
 
 private:
     std::vector<bool> first;  // per open container: nothing written in it yet

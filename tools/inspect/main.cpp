@@ -23,6 +23,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,21 @@ struct Options {
 };
 
 const char* const usage =
-    "usage: kestrane-inspect [--dump] [--basepath DIR] [--pose SECONDS[,SECONDS...] [--anim FILE]] [--camera] FILE...\n";
+    "Usage: kestrane-inspect [--dump] [--basepath DIR] [--pose SECONDS[,SECONDS...] [--anim FILE]] [--camera] FILE...\n";
+// The rest of --help, in the layout the manual page is made from.
+const char* const description =
+    "Loads each FILE with the viewer's readers, without a window or GL context, and prints one JSON\n"
+    "document, {\"files\": [...]}, with one object per FILE.\n"
+    "\n"
+    "  --dump            every vertex, triangle, edge and weight as well\n"
+    "  --basepath DIR    the scene's base path, as scene.txt would set it\n"
+    "  --pose T[,T...]   pose one frame at each time in seconds, in order, and print the last\n"
+    "  --anim FILE       the animation bound to each mesh before posing\n"
+    "  --camera          an .md5anim FILE is an animated camera\n"
+    "  --help            print this text\n"
+    "\n"
+    "Exit 0 when every file loaded, 1 when any did not, 2 on a usage error. The debug log goes to\n"
+    "debuglog.txt in the working directory.\n";
 
 bool parseTimes(const char* list, std::vector<double>& times)
 {
@@ -92,6 +107,10 @@ bool parseOptions(int argc, char** argv, Options& o)
         } else if (a == "--anim") {
             if (!needValue("--anim")) return false;
             o.animPath = argv[++i];
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            std::fputs(description, stdout);
+            std::exit(0);
         } else if (a == "--") {
             for (i++; i < argc; i++) o.files.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -172,20 +191,26 @@ void writeBones(Json& j, const Model& model, bool posed)
 void writeMeshDump(Json& j, const Model& model, int m)
 {
     j.key("vertices").beginArray();
-    for (const Vertex& v : model.meshes[m].vertices) {
+    const Mesh& mesh = model.meshes[m];
+    for (size_t i = 0; i < mesh.vertices.size(); i++) {
+        const Vertex& v = mesh.vertices[i];
         j.beginObject();
         j.key("u").value(v.u);
         j.key("v").value(v.v);
-        j.key("position").floats(v.position, 3);
-        j.key("normal").floats(v.normal, 3);
-        j.key("tangent").floats(v.tangent, 3);
-        j.key("bitangent").floats(v.bitangent, 3);
+        j.key("position").floats(&mesh.positions[3 * i], 3);
+        j.key("normal").floats(&mesh.normals[3 * i], 3);
+        j.key("tangent").floats(&mesh.tangents[3 * i], 3);
+        j.key("bitangent").floats(&mesh.bitangents[3 * i], 3);
         j.key("firstWeight").value(v.firstWeight);
         j.key("weightCount").value(v.weightCount);
-        j.key("triangleRefs").ints(v.triangleRefs);
-        j.key("cornerRefs").ints(v.cornerRefs);
-        j.key("copyList").ints(v.copyList);
-        j.key("copyTriangles").ints(v.copyTriangles);
+        const IndexList triangleRefs = listOf(mesh.refOffsets, mesh.triangleRefs, i);
+        const IndexList cornerRefs = listOf(mesh.refOffsets, mesh.cornerRefs, i);
+        const IndexList copyList = listOf(mesh.copyOffsets, mesh.copyList, i);
+        const IndexList copyTriangles = listOf(mesh.copyOffsets, mesh.copyTriangles, i);
+        j.key("triangleRefs").ints(triangleRefs.first, triangleRefs.size());
+        j.key("cornerRefs").ints(cornerRefs.first, cornerRefs.size());
+        j.key("copyList").ints(copyList.first, copyList.size());
+        j.key("copyTriangles").ints(copyTriangles.first, copyTriangles.size());
         j.endObject();
     }
     j.endArray();
@@ -209,7 +234,8 @@ void writeMeshDump(Json& j, const Model& model, int m)
         j.key("normal").floats(tri.normal, 3);
         j.key("tangent").floats(tri.tangent, 3);
         j.key("bitangent").floats(tri.bitangent, 3);
-        j.key("tangentTargets").ints(tri.tangentTargets);
+        const IndexList targets = listOf(model.meshes[m].tangentTargetOffsets, model.meshes[m].tangentTargets, t);
+        j.key("tangentTargets").ints(targets.first, targets.size());
         j.endObject();
     }
     j.endArray();
