@@ -307,7 +307,7 @@ bool readIqmMesh(Model& model, std::string& path)
         }
 
         mesh.vertexCount = int32_t(vertexCount);
-        mesh.vertices.assign(vertexCount, Vertex());
+        resizeVertices(mesh, vertexCount);
         mesh.weights.reserve(size_t(vertexCount));
         for (uint32_t i = 0; i < vertexCount && refusal.empty(); i++) {
             const uint32_t source = firstVertex + i;

@@ -125,7 +125,8 @@ struct MeshReader10 {
                 if (!text.string(mesh.shader)) return false;
             } else if (keyword == "numverts") {
                 if (!count("numverts", bytesPerVert, mesh.vertexCount)) return false;
-                mesh.vertices.assign(size_t(mesh.vertexCount), Vertex());
+                resizeVertices(mesh, 0);
+                resizeVertices(mesh, size_t(mesh.vertexCount));
             } else if (keyword == "vert") {
                 float uv[2];
                 int32_t first = 0, n = 0;

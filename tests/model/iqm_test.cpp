@@ -186,11 +186,10 @@ TEST_F(Iqm, TheThreeKestrelsPoseAlike)
             p.bones.insert(p.bones.end(), model.bones[b].position, model.bones[b].position + 3);
             p.bones.insert(p.bones.end(), model.bones[b].rotation, model.bones[b].rotation + 9);
         }
-        for (const Mesh& mesh : model.meshes)
-            for (const Vertex& v : mesh.vertices) {
-                p.vertices.insert(p.vertices.end(), v.position, v.position + 3);
-                p.vertices.insert(p.vertices.end(), v.normal, v.normal + 3);
-            }
+        for (const Mesh& mesh : model.meshes) {
+            p.vertices.insert(p.vertices.end(), mesh.positions.begin(), mesh.positions.end());
+            p.vertices.insert(p.vertices.end(), mesh.normals.begin(), mesh.normals.end());
+        }
         return p;
     };
     const struct {

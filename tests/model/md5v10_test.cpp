@@ -175,9 +175,9 @@ TEST_F(Md5V10, JointsBecomeBonesAndTheBindPoseIsTheWeightedJointSpaceSum)
     EXPECT_EQ(mesh.shader, "models/test/hull");
     ASSERT_TRUE(mesh.meshPresent) << log;
     // joint.pos + rotate(joint.q, weight.pos): (1, 2, 3) + (0, 1, 0) for weight 1, (1, 2, 5) + (-1, 0, 0) for 2.
-    expectNear3(mesh.vertices[0].position, {1, 2, 3}, "vertex 0");
-    expectNear3(mesh.vertices[1].position, {1, 3, 3}, "vertex 1");
-    expectNear3(mesh.vertices[2].position, {0, 2, 5}, "vertex 2");
+    expectNear3(&mesh.positions[3 * 0], {1, 2, 3}, "vertex 0");
+    expectNear3(&mesh.positions[3 * 1], {1, 3, 3}, "vertex 1");
+    expectNear3(&mesh.positions[3 * 2], {0, 2, 5}, "vertex 2");
     EXPECT_FLOAT_EQ(mesh.vertices[2].v, 0.0f);  // the file's v runs down the picture
     // Clockwise as in version 6: stored as written.
     EXPECT_EQ(corners(model, 0), (std::vector<int32_t>{0, 2, 1}));
@@ -202,7 +202,7 @@ TEST_F(Md5V10, EveryShippedMeshQuirkLoads)
         {"weights not summing to 1", replaced(kMesh10, "weight 1 0 1 ( 1 0 0 )", "weight 1 0 0.5 ( 1 0 0 )"),
          [](const Model& m) {
              EXPECT_FLOAT_EQ(m.meshes[0].weights[1].bias, 0.5f);
-             expectNear3(m.meshes[0].vertices[1].position, {0.5f, 1.5f, 1.5f}, "half-weighted vertex");
+             expectNear3(&m.meshes[0].positions[3 * 1], {0.5f, 1.5f, 1.5f}, "half-weighted vertex");
          }},
         {"no meshes comment", replaced(kMesh10, "// meshes: hull\n", ""),
          [](const Model& m) { EXPECT_EQ(m.meshes[0].name, ""); }},
