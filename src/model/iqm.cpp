@@ -39,6 +39,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -322,8 +323,11 @@ bool readIqmMesh(Model& model, std::string& path)
                 if (!(bias > 0)) continue;
                 const double joint = arrayValue(f, blendIndexes, source, k, false);
                 if (!(joint >= 0 && joint < double(joints))) {
-                    refusal = "vertex " + std::to_string(i) + " is weighted to joint " + std::to_string((long long)joint) +
-                              ", but the file has " + std::to_string(joints) + " joints";
+                    // A float index may be any number at all: it is written as the number it is.
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%g", joint);
+                    refusal = "vertex " + std::to_string(i) + " is weighted to joint " + text + ", but the file has " +
+                              std::to_string(joints) + " joints";
                     break;
                 }
                 Weight w;

@@ -237,11 +237,11 @@ Animation* readMd5Anim10(const std::string& path)
     frames.orientations.resize(size_t(frames.frameCount) * joints * 4);
     for (int32_t f = 0; f < frames.frameCount; f++) {
         const bool given = !reader.frameGiven.empty() && reader.frameGiven[size_t(f)];
-        const float* values = given ? &reader.values[size_t(f) * size_t(reader.componentCount)] : nullptr;
+        const float* values = given ? reader.values.data() + size_t(f) * size_t(reader.componentCount) : nullptr;
         for (size_t j = 0; j < joints; j++) {
             const Hierarchy10& h = reader.joints[j];
             float pose[6];
-            std::copy(&reader.base[j * 6], &reader.base[j * 6] + 6, pose);
+            std::copy(reader.base.data() + j * 6, reader.base.data() + j * 6 + 6, pose);
             int32_t k = h.startIndex;
             for (int c = 0; c < 6 && values; c++) {
                 if (!(h.flags & (1 << c))) continue;

@@ -22,13 +22,21 @@ struct Md5Text10 {
         long line = 0;
     };
 
-    const char* p;
-    const char* stop;
+    const char* p = nullptr;
+    const char* stop = nullptr;
     long line = 1;
     std::string meshName;  // from the last "// meshes:" comment, until a mesh block takes it
     std::string error;     // why reading stopped; empty while the text is sound
 
-    Md5Text10(const std::vector<char>& bytes) : p(bytes.data()), stop(bytes.data() + bytes.size()) {}
+    // Numbers are read with the "%i" and "%f" rules, which read on up to a character that ends
+    // them: the text gains a NUL after its last byte, so that a number at the very end of a file
+    // is not read past it.
+    explicit Md5Text10(std::vector<char>& bytes)
+    {
+        bytes.push_back(0);
+        p = bytes.data();
+        stop = bytes.data() + bytes.size() - 1;
+    }
 
     static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
     static bool isBracket(char c) { return c == '(' || c == ')' || c == '{' || c == '}'; }

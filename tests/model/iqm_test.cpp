@@ -141,7 +141,12 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
         const uint32_t indexes = u32(b, arrays + 2 * 20 + 16);
         ASSERT_EQ(u32(b, arrays + 2 * 20), 4u);
         b[indexes] = 9;
-        cases.push_back({"weight on a joint that is not there", b, "mesh 0 left out: vertex 0 is weighted to joint 9"});
+        cases.push_back({"weight on a joint that is not there", b, "mesh 0 left out: vertex 0 is weighted to joint 9,"});
+        // Float indexes may be any number: here the positions, whose first is -15.8.
+        b = good;
+        setU32(b, arrays + 2 * 20 + 8, 7);
+        setU32(b, arrays + 2 * 20 + 16, u32(b, arrays + 16));
+        cases.push_back({"float joint indexes", b, "mesh 0 left out: vertex 0 is weighted to joint -15.8,"});
     }
     for (const Case& c : cases) {
         writeBytes(dir + "bad.iqm", c.bytes);

@@ -236,6 +236,9 @@ TEST_F(Md5V10, BadMeshesAreRefusedWithALineNamingTheReason)
         {"a count the file cannot hold", replaced(kMesh10, "numverts 3", "numverts 2000000000"),
          "numverts 2000000000 is negative or more than the file can hold; the model is not loaded"},
         {"a cut file", kMesh10.substr(0, kMesh10.size() / 2), "the model is not loaded"},
+        // The last number of the file is read up to the end of the text and no further.
+        {"a file ending in a number", kMesh10.substr(0, kMesh10.find("numverts 3") + 10),
+         "line 12: \"}\" to close the mesh expected, the file ends; the model is not loaded"},
     };
     for (const auto& c : cases) {
         Model model;
@@ -262,6 +265,18 @@ TEST_F(Md5V10, TheAnimReaderTakesTheFlaggedComponentsFromStartIndexOn)
     const float* q = &a->frames.orientations[(1 * 2 + 1) * 4];
     EXPECT_FLOAT_EQ(q[3], -1.0f);
     EXPECT_EQ(a->channelCount, 0);
+}
+
+// Frame blocks of an animation that animates no component hold the baseframe.
+TEST_F(Md5V10, AnAnimWithoutAnimatedComponentsHoldsItsBaseframe)
+{
+    std::string log;
+    AnimPtr a = read(replaced(replaced(kAnim10, "numAnimatedComponents 3", "numAnimatedComponents 0"), "\"arm\"\t0 12 1",
+                              "\"arm\"\t0 0 0"),
+                     &log);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->frames.frameCount, 2) << log;
+    expectNear3(&a->frames.positions[(1 * 2 + 1) * 3], {2, 0, 0}, "arm position");
 }
 
 TEST_F(Md5V10, EveryShippedAnimQuirkLoads)
