@@ -242,7 +242,7 @@ Animation* readMd5Anim10(const std::string& path)
             const Hierarchy10& h = reader.joints[j];
             float pose[6];
             std::copy(reader.base.data() + j * 6, reader.base.data() + j * 6 + 6, pose);
-            int32_t k = h.startIndex;
+            int64_t k = h.startIndex;  // startIndex may be the largest int32_t
             for (int c = 0; c < 6 && values; c++) {
                 if (!(h.flags & (1 << c))) continue;
                 if (k >= 0 && k < reader.componentCount) pose[c] = values[k];

@@ -279,6 +279,24 @@ TEST_F(Md5V10, AnAnimWithoutAnimatedComponentsHoldsItsBaseframe)
     expectNear3(&a->frames.positions[(1 * 2 + 1) * 3], {2, 0, 0}, "arm position");
 }
 
+// Components a joint's flags ask for beyond the frame's numbers keep the baseframe; the start may be
+// as large as a count can be.
+TEST_F(Md5V10, ComponentsOutsideTheFrameKeepTheBaseframe)
+{
+    for (const char* start : {"1", "2147483647", "-4"}) {
+        std::string log;
+        AnimPtr a = read(replaced(kAnim10, "\"arm\"\t0 12 1", std::string("\"arm\"\t0 12 ") + start), &log);
+        ASSERT_NE(a, nullptr) << start;
+        const bool outside = std::string(start) != "1";
+        EXPECT_EQ(log.find("a joint's components run outside numAnimatedComponents; those keep the baseframe") !=
+                      std::string::npos,
+                  outside)
+            << start << "\n" << log;
+        // Tz of frame 1 from its component 1 (6) when the components start there; else the baseframe's 0.
+        EXPECT_FLOAT_EQ(a->frames.positions[(1 * 2 + 1) * 3 + 2], outside ? 0.0f : 6.0f) << start;
+    }
+}
+
 TEST_F(Md5V10, EveryShippedAnimQuirkLoads)
 {
     const struct {
