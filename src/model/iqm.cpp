@@ -427,6 +427,11 @@ Animation* readIqmAnim(const std::string& path, const std::string& selector)
         problem = "its frames " + std::to_string(first) + " + " + std::to_string(count) + " run past the file's " +
                   std::to_string(f.frameCount);
     else if (count == 0 || poses == 0) problem = "it has no frames or the file no poses";
+    // Frames whose poses animate no channel take no bytes in the file: their number is held to
+    // the file's size instead, as every other count is.
+    else if (count > f.bytes.size())
+        problem = std::to_string(count) + " frames are more than a file of " + std::to_string(f.bytes.size()) +
+                  " bytes holds";
     else if (count * poses > uint64_t(maxJointFrames))
         problem = std::to_string(count) + " frames of " + std::to_string(poses) +
                   " poses are more than one animation may hold";

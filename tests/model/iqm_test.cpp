@@ -114,6 +114,7 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
         const char* name;
         std::vector<uint8_t> bytes;
         const char* logged;
+        bool anim = false;  // a fault of the animation: the meshes still load
     };
     std::vector<Case> cases;
     cases.push_back({"cut short", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), "(cut short)"});
@@ -128,6 +129,16 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
     cases.push_back({"too many triangles", patched(numTriangles, 0x10000000), "its triangles (268435456 at offset"});
     cases.push_back({"too many joints", patched(numJoints, 0xFFFFFFFF), "its joints (4294967295 at offset"});
     cases.push_back({"frames past the end", patched(numFrames, 0x7FFFFFFF), "its frames ("});
+    {
+        // Frames that animate no channel take no bytes: their number is still held to the file's size.
+        std::vector<uint8_t> b = good;
+        setU32(b, numFrames, 1000000);
+        setU32(b, numFrames + 4, 0);
+        setU32(b, numFrames + 12, 0);  // and no bounds, which would take bytes
+        const uint32_t anims = u32(b, 28 + 4 * 15);
+        setU32(b, anims + 8, 1000000);
+        cases.push_back({"frames without channels", b, "1000000 frames are more than a file of", true});
+    }
     {
         std::vector<uint8_t> b = good;
         const uint32_t triangles = u32(b, ofsTriangles);
@@ -152,10 +163,17 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
         writeBytes(dir + "bad.iqm", c.bytes);
         Model model;
         std::string log = load(model, dir + "bad.iqm");
-        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
-        EXPECT_FALSE(model.meshCount > 0 && model.meshes[0].meshPresent) << c.name;
+        if (!c.anim) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+            EXPECT_FALSE(model.meshCount > 0 && model.meshes[0].meshPresent) << c.name;
+        }
         size_t mark = logLength();
-        freeAnimation(readAnimation((dir + "bad.iqm").c_str()));
+        Animation* a = readAnimation((dir + "bad.iqm").c_str());
+        if (c.anim) {
+            EXPECT_TRUE(a && a->frames.frameCount == 0) << c.name;
+            EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);
+        }
+        freeAnimation(a);
         if (std::string(c.name).find("cut") == 0) {
             EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);
         }
