@@ -284,6 +284,9 @@ bool readIqmMesh(Model& model, std::string& path)
     const bool weighted = f.jointCount > 0 && blendIndexes.present && blendWeights.present;
     const bool normalizedWeights = blendWeights.format != 7 && blendWeights.format != 8 && blendWeights.format != 6;
 
+    // Meshes share out the file's vertices and triangles: a file whose meshes claim more in all
+    // (each one all of them, say) would make many copies of its data.
+    uint64_t verticesTaken = 0, trianglesTaken = 0;
     allocateMeshArrays(model, int(f.meshCount));
     for (uint32_t m = 0; m < f.meshCount; m++) {
         const size_t at = f.meshOffset + m * meshBytes;
@@ -302,6 +305,9 @@ bool readIqmMesh(Model& model, std::string& path)
         else if (uint64_t(firstTriangle) + triangleCount > f.triangleCount)
             refusal = "its triangles " + std::to_string(firstTriangle) + " + " + std::to_string(triangleCount) +
                       " run past the file's " + std::to_string(f.triangleCount);
+        else if ((verticesTaken += vertexCount) > f.vertexCount || (trianglesTaken += triangleCount) > f.triangleCount)
+            refusal = "with the meshes before it, it claims more than the file's " + std::to_string(f.vertexCount) +
+                      " vertices and " + std::to_string(f.triangleCount) + " triangles";
         if (!refusal.empty()) {
             leaveOut(model, path, int(m), refusal);
             continue;

@@ -115,6 +115,7 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
         std::vector<uint8_t> bytes;
         const char* logged;
         bool anim = false;  // a fault of the animation: the meshes still load
+        int mesh = 0;       // the mesh that is refused
     };
     std::vector<Case> cases;
     cases.push_back({"cut short", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), "(cut short)"});
@@ -128,6 +129,15 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
     cases.push_back({"too many vertices", patched(numVertexes, 0x40000000), "vertex array 0 runs past the end"});
     cases.push_back({"too many triangles", patched(numTriangles, 0x10000000), "its triangles (268435456 at offset"});
     cases.push_back({"too many joints", patched(numJoints, 0xFFFFFFFF), "its joints (4294967295 at offset"});
+    {
+        // The second mesh claims every vertex of the file, the first one's as well.
+        std::vector<uint8_t> b = good;
+        const uint32_t meshes = u32(b, numMeshes + 4);
+        setU32(b, meshes + 24 + 8, 0);
+        setU32(b, meshes + 24 + 12, u32(b, numVertexes));
+        cases.push_back({"meshes claiming the same vertices", b,
+                         "mesh 1 left out: with the meshes before it, it claims more than the file's", false, 1});
+    }
     cases.push_back({"frames past the end", patched(numFrames, 0x7FFFFFFF), "its frames ("});
     {
         // Frames that animate no channel take no bytes: their number is still held to the file's size.
@@ -165,7 +175,7 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
         std::string log = load(model, dir + "bad.iqm");
         if (!c.anim) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
-            EXPECT_FALSE(model.meshCount > 0 && model.meshes[0].meshPresent) << c.name;
+            EXPECT_FALSE(model.meshCount > c.mesh && model.meshes[size_t(c.mesh)].meshPresent) << c.name;
         }
         size_t mark = logLength();
         Animation* a = readAnimation((dir + "bad.iqm").c_str());
