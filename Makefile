@@ -14,7 +14,10 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= base anim
+TSAN_TESTS ?= base anim render
+# Of a folder's tests, the ones make tsan runs (all when not given): render's light-pass work on the
+# pool, not its drawing through Mesa.
+TSAN_FILTER_render ?= LightPassEquivalence.*
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 FUZZ_JOBS ?= $(JOBS)
@@ -69,10 +72,9 @@ asan: deps
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DKESTRANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
-	@for t in $(TSAN_TESTS); do \
-	  echo "== test_$$t"; \
-	  (cd $(TSAN_BUILD)/testwork/$$t && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen ../../bin/test_$$t) || exit 1; \
-	done
+	@$(foreach t,$(TSAN_TESTS),echo "== test_$(t)" && \
+	  (cd $(TSAN_BUILD)/testwork/$(t) && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen \
+	  ../../bin/test_$(t) $(if $(TSAN_FILTER_$(t)),'--gtest_filter=$(TSAN_FILTER_$(t))')) || exit 1;)
 
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

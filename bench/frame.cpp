@@ -6,7 +6,9 @@
 // bone driven by six keyed channels. For each N the benchmark also measures a streaming bound, one
 // pass over the same arrays that reads every input byte of the frame and writes every output byte
 // once with no arithmetic worth the name (inputs are folded pairwise with xor into the outputs).
-// The frame reports nanoseconds per vertex and its ratio to that bound.
+// The frame reports nanoseconds per vertex and its ratios to that bound on one thread and to the
+// same pass split over the worker pool (BM_StreamingBoundAllCores, KESTRANE_THREADS threads): the
+// lean all-core bound of a frame that runs on every core.
 //
 // The frame must allocate nothing once its first call has grown whatever scratch it keeps: a
 // counting global operator new checks it, and the run fails if the count moves in the timed loop.
@@ -17,6 +19,7 @@
 
 #include "anim/animate.h"
 #include "base/invsqrt.h"
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "counting_allocator.h"
@@ -173,11 +176,10 @@ static void enableTangentStage()
 // Frame inputs: per vertex u, v, firstWeight, weightCount and its four weights (bone, bias, offset);
 // per triangle its corners, texture corners and tangent targets. Outputs: per vertex position,
 // normal, tangent, bitangent; per triangle normal, tangent, bitangent.
-static void streamOnce(Model& m)
+static void streamVertices(Mesh& mesh, size_t begin, size_t end)
 {
-    Mesh& mesh = m.meshes[0];
     const Weight* weights = mesh.weights.data();
-    for (size_t i = 0; i < mesh.vertices.size(); i++) {
+    for (size_t i = begin; i < end; i++) {
         const Vertex& vertex = mesh.vertices[i];
         uint32_t in[24];
         std::memcpy(in, weights + vertex.firstWeight, 4 * sizeof(Weight));
@@ -187,10 +189,13 @@ static void streamOnce(Model& m)
         for (int j = 0; j < 12; j++)
             out[j / 3][j % 3] = floatOf(in[j] ^ in[j + 12]);
     }
-    const int32_t* textureCorners = m.meshes[0].textureCorners.data();
-    std::vector<Triangle>& triangles = m.meshes[0].triangles;
-    for (size_t t = 0; t < triangles.size(); t++) {
-        Triangle& triangle = triangles[t];
+}
+
+static void streamTriangles(Mesh& mesh, size_t begin, size_t end)
+{
+    const int32_t* textureCorners = mesh.textureCorners.data();
+    for (size_t t = begin; t < end; t++) {
+        Triangle& triangle = mesh.triangles[t];
         const int32_t* targets = &mesh.tangentTargets[size_t(mesh.tangentTargetOffsets[t])];
         for (int c = 0; c < 3; c++) {
             triangle.normal[c] = floatOf(uint32_t(triangle.corners[c]));
@@ -200,11 +205,33 @@ static void streamOnce(Model& m)
     }
 }
 
+static void streamOnce(Model& m)
+{
+    streamVertices(m.meshes[0], 0, m.meshes[0].vertices.size());
+    streamTriangles(m.meshes[0], 0, m.meshes[0].triangles.size());
+}
+
+// The same pass split over the worker pool, as the frame is.
+static void streamOnAllCores(Model& m)
+{
+    Mesh& mesh = m.meshes[0];
+    parallelFor(int(mesh.vertices.size()), 4096, [&](int begin, int end) { streamVertices(mesh, size_t(begin), size_t(end)); });
+    parallelFor(int(mesh.triangles.size()), 8192, [&](int begin, int end) { streamTriangles(mesh, size_t(begin), size_t(end)); });
+}
+
 static void BM_StreamingBound(benchmark::State& state)
 {
     int vertexCount = int(state.range(0));
     Model& model = modelOfSize(vertexCount);
     measureStreamingBound(state, vertexCount, [&] { streamOnce(model); });
+}
+
+static void BM_StreamingBoundAllCores(benchmark::State& state)
+{
+    int vertexCount = int(state.range(0));
+    Model& model = modelOfSize(vertexCount);
+    measureStreamingBound(state, vertexCount, [&] { streamOnAllCores(model); }, allCoreBoundNsPerVertex);
+    state.counters["threads"] = workerPoolSize();
 }
 
 // [SECTION] Frame
@@ -260,10 +287,13 @@ BENCHMARK(BM_Animate)->Unit(benchmark::kMicrosecond);
 // The bound of each size runs right before the frame of that size, so the ratio compares runs made
 // under the same conditions.
 BENCHMARK(BM_StreamingBound)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingBoundAllCores)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamingBound)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingBoundAllCores)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamingBound)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingBoundAllCores)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

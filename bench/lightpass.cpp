@@ -5,7 +5,8 @@
 // The mesh is generated here: a rippled grid of N vertices, two triangles per cell, edges from the
 // geometry analyzer. For each N a streaming bound is measured first: one pass over the same arrays
 // that reads every input byte of the work and writes every output byte once, with no arithmetic
-// worth the name. Each benchmark reports nanoseconds per vertex and its ratio to that bound.
+// worth the name, on the calling thread and split over the worker pool. Each benchmark reports
+// nanoseconds per vertex and its ratios to both bounds.
 //
 // Nothing may allocate once the first call has grown the scratch arrays: a counting global
 // operator new sees every container allocation, and the scratch arrays (which the passes take
@@ -22,6 +23,7 @@
 
 #include "app/shell.h"
 #include "base/invsqrt.h"
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
@@ -139,25 +141,55 @@ static void enablePerPixelPaths()
 
 // Inputs: per vertex position, normal, tangent, bitangent; per triangle its corners, texture
 // corners and normal; per edge its vertices and triangles. Outputs: tslight and halight per vertex,
-// facing indices and facesLight per triangle, silhouette per edge.
-static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indices)
+// facing indices and the facing flag per triangle, the silhouette flag per edge.
+static void streamVertices(const Mesh& mesh, float* tslight, float* halight, size_t begin, size_t end)
 {
-    const Mesh& mesh = m.meshes[0];
-    for (size_t i = 0; i < mesh.vertices.size(); i++) {
+    for (size_t i = begin; i < end; i++) {
         for (int c = 0; c < 3; c++) {
             tslight[i * 3 + c] = floatOf(bitsOf(mesh.positions[i * 3 + c]) ^ bitsOf(mesh.normals[i * 3 + c]));
             halight[i * 3 + c] = floatOf(bitsOf(mesh.tangents[i * 3 + c]) ^ bitsOf(mesh.bitangents[i * 3 + c]));
         }
     }
-    const int32_t* corners = m.meshes[0].textureCorners.data();
-    std::vector<Triangle>& triangles = m.meshes[0].triangles;
-    for (size_t t = 0; t < triangles.size(); t++) {
-        Triangle& triangle = triangles[t];
+}
+
+static void streamTriangles(const Mesh& mesh, uint32_t* indices, uint8_t* facesLight, size_t begin, size_t end)
+{
+    const int32_t* corners = mesh.textureCorners.data();
+    for (size_t t = begin; t < end; t++) {
+        const Triangle& triangle = mesh.triangles[t];
         for (int c = 0; c < 3; c++)
             indices[t * 3 + c] = uint32_t(corners[t * 3 + c]) ^ uint32_t(triangle.corners[c]) ^ bitsOf(triangle.normal[c]);
-        triangle.facesLight = uint8_t(indices[t * 3]);
+        facesLight[t] = uint8_t(indices[t * 3]);
     }
-    for (Edge& e : m.meshes[0].edges) e.silhouette = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
+}
+
+static void streamEdges(const Mesh& mesh, uint8_t* silhouette, size_t begin, size_t end)
+{
+    for (size_t k = begin; k < end; k++) {
+        const Edge& e = mesh.edges[k];
+        silhouette[k] = uint8_t(e.v1 ^ e.v2 ^ e.tri1 ^ e.tri2);
+    }
+}
+
+static void streamOnce(Model& m, float* tslight, float* halight, uint32_t* indices)
+{
+    Mesh& mesh = m.meshes[0];
+    uint8_t* facesLight = facingFlagsFor(m, 0);
+    uint8_t* silhouette = silhouetteFlagsFor(m, 0);
+    streamVertices(mesh, tslight, halight, 0, mesh.vertices.size());
+    streamTriangles(mesh, indices, facesLight, 0, mesh.triangles.size());
+    streamEdges(mesh, silhouette, 0, mesh.edges.size());
+}
+
+// The same pass split over the worker pool, as the per-light work is.
+static void streamOnAllCores(Model& m, float* tslight, float* halight, uint32_t* indices)
+{
+    Mesh& mesh = m.meshes[0];
+    uint8_t* facesLight = facingFlagsFor(m, 0);
+    uint8_t* silhouette = silhouetteFlagsFor(m, 0);
+    parallelFor(int(mesh.vertices.size()), 4096, [&](int b, int e) { streamVertices(mesh, tslight, halight, size_t(b), size_t(e)); });
+    parallelFor(int(mesh.triangles.size()), 8192, [&](int b, int e) { streamTriangles(mesh, indices, facesLight, size_t(b), size_t(e)); });
+    parallelFor(int(mesh.edges.size()), 8192, [&](int b, int e) { streamEdges(mesh, silhouette, size_t(b), size_t(e)); });
 }
 
 static void BM_StreamingBound(benchmark::State& state)
@@ -167,6 +199,17 @@ static void BM_StreamingBound(benchmark::State& state)
     std::vector<float> tslight(size_t(model.meshes[0].totalVertexCount) * 3), halight(tslight.size());
     std::vector<uint32_t> indices(size_t(model.meshes[0].triangleCount) * 3);
     measureStreamingBound(state, vertexCount, [&] { streamOnce(model, tslight.data(), halight.data(), indices.data()); });
+}
+
+static void BM_StreamingBoundAllCores(benchmark::State& state)
+{
+    const int vertexCount = int(state.range(0));
+    Model& model = modelOfSize(vertexCount);
+    std::vector<float> tslight(size_t(model.meshes[0].totalVertexCount) * 3), halight(tslight.size());
+    std::vector<uint32_t> indices(size_t(model.meshes[0].triangleCount) * 3);
+    measureStreamingBound(state, vertexCount, [&] { streamOnAllCores(model, tslight.data(), halight.data(), indices.data()); },
+                          allCoreBoundNsPerVertex);
+    state.counters["threads"] = workerPoolSize();
 }
 
 // [SECTION] Per-light work
@@ -212,8 +255,10 @@ static void BM_PerLight(benchmark::State& state)
     state.counters["allocations"] = double(allocations + (regrown ? 1 : 0));
     reportBoundRatio(state, vertexCount, nsPerVertex);
     int facing = 0, silhouettes = 0;
-    for (const Triangle& t : model.meshes[0].triangles) facing += t.facesLight;
-    for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
+    if (const uint8_t* facesLight = facingFlagsOf(model, 0))
+        for (size_t k = 0; k < model.meshes[0].triangles.size(); k++) facing += facesLight[k];
+    if (const uint8_t* silhouette = silhouetteFlagsOf(model, 0))
+        for (size_t e = 0; e < model.meshes[0].edges.size(); e++) silhouettes += silhouette[e];
     if (work & Silhouettes) {
         state.counters["facing_share"] = double(facing) / model.meshes[0].triangleCount;
         state.counters["silhouette_edges"] = silhouettes;
@@ -278,7 +323,8 @@ static void BM_Volumes(benchmark::State& state)
     if (allocations != 0) state.SkipWithError("the volume drawing allocated after its first call");
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("the volume drawing raised a GL error");
     int silhouettes = 0;
-    for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
+    if (const uint8_t* silhouette = silhouetteFlagsOf(model, 0))
+        for (size_t e = 0; e < model.meshes[0].edges.size(); e++) silhouettes += silhouette[e];
     if (silhouettes == 0) state.SkipWithError("the volumes had no sides: nothing was measured");
 }
 
@@ -291,10 +337,13 @@ static void lightArgs(benchmark::internal::Benchmark* b, int vertexCount)
 // The bound of each size runs right before the work of that size, so the ratio compares runs made
 // under the same conditions. work: 1 vectors, 2 facing lists, 4 facing and silhouettes, 7 all.
 BENCHMARK(BM_StreamingBound)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingBoundAllCores)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 10000); })->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamingBound)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamingBoundAllCores)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 100000); })->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamingBound)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingBoundAllCores)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 1000000); })->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Volumes)->ArgName("vertices")->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // Fuzz target: an ASE file read by the ASE reader, and what it hands on checked against what the
-// completion step relies on.
+// completion step relies on, and the model read in runs of a few bytes against the model of one
+// run.
 #include "input.h"
 
 #include "model/model.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Model model;
     model.readAse(path.c_str());
     checkStaticModel(model);
+    checkReadInRuns(model, [&](Model& cut) { cut.readAse(path.c_str()); }, size);
     model.destroy();
     return 0;
 }

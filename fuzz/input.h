@@ -16,11 +16,13 @@
 #include "base/invsqrt.h"
 #include "base/messagebox.h"
 #include "model/model.h"
+#include "model/readers.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -74,6 +76,8 @@ inline void setUpFuzzTarget()
     ::mkdir(fuzzFiles.folder.c_str(), 0700);
     std::atexit(removeFuzzFiles);
 
+    // The readers' runs go to a pool of two threads: parallel, and no more threads than workers.
+    ::setenv("KESTRANE_THREADS", "2", 0);
     ::unlink("debuglog.txt");
     if (::symlink("/dev/null", "debuglog.txt") != 0) std::perror("debuglog.txt");
     setMessageBoxHandler([](const char*, const char*) {});
@@ -143,4 +147,45 @@ inline void checkStaticModel(const Model& model)
             for (int32_t c : t.corners)
                 if (c < 0 || c >= model.meshes[m].vertexCount) fuzzCheckFailed("a corner outside its mesh's vertices");
     }
+}
+
+inline bool sameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
+
+// The same meshes, vertices (position and texture coordinates), triangles and static corners.
+inline bool sameStaticModel(const Model& a, const Model& b)
+{
+    if (a.meshCount != b.meshCount) return false;
+    for (int m = 0; m < a.meshCount; m++) {
+        if (a.meshes[m].vertexCount != b.meshes[m].vertexCount || a.meshes[m].triangleCount != b.meshes[m].triangleCount ||
+            a.meshes[m].vertices.size() != b.meshes[m].vertices.size() || a.meshes[m].triangles.size() != b.meshes[m].triangles.size() ||
+            a.meshes[m].staticCorners.size() != b.meshes[m].staticCorners.size())
+            return false;
+        for (size_t v = 0; v < a.meshes[m].vertices.size(); v++) {
+            const Vertex &x = a.meshes[m].vertices[v], &y = b.meshes[m].vertices[v];
+            if (!sameBits(&a.meshes[m].positions[3 * v], &b.meshes[m].positions[3 * v], 3 * sizeof(float)) ||
+                !sameBits(&x.u, &y.u, sizeof x.u) ||
+                !sameBits(&x.v, &y.v, sizeof x.v))
+                return false;
+        }
+        for (size_t t = 0; t < a.meshes[m].triangles.size(); t++)
+            if (!sameBits(a.meshes[m].triangles[t].corners, b.meshes[m].triangles[t].corners, sizeof a.meshes[m].triangles[t].corners))
+                return false;
+        if (!sameBits(a.meshes[m].staticCorners.data(), b.meshes[m].staticCorners.data(), a.meshes[m].staticCorners.size() * sizeof(Corner)))
+            return false;
+    }
+    return true;
+}
+
+
+// The input read again in runs of a few bytes (a size taken from the input, so that each input
+// has its cut) must give the model read as one run: the runs are put together in file order.
+template <class Read>
+void checkReadInRuns(const Model& whole, Read read, size_t size)
+{
+    readerOptions.runBytes = 1 + (size * 31) % 97;
+    Model cut;
+    read(cut);
+    readerOptions = ReaderOptions();
+    if (!sameStaticModel(whole, cut)) fuzzCheckFailed("reading the file in runs changed the model");
+    cut.destroy();
 }

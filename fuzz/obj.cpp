@@ -2,7 +2,7 @@
 // checked against what the completion step relies on. The input is the OBJ text, optionally
 // followed by a line "#MTL" and the library text, written as "fuzz.mtl" beside the OBJ file.
 // A comment must change nothing, however long its line: the file with its comments blanked out
-// must give the same model.
+// must give the same model. Read in runs of a few bytes, it must give the model of one run.
 #include "input.h"
 
 #include "model/model.h"
@@ -17,32 +17,6 @@ size_t objCommentStart(const char* line, const char* end)
     const char* p = line;
     while (p < end && (*p == ' ' || *p == '\t')) p++;
     return p < end && *p == '#' ? size_t(p - line) + 1 : 0;
-}
-
-bool sameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
-
-// The same meshes, vertices (position and texture coordinates), triangles and static corners.
-bool sameStaticModel(const Model& a, const Model& b)
-{
-    if (a.meshCount != b.meshCount) return false;
-    for (int m = 0; m < a.meshCount; m++) {
-        if (a.meshes[m].vertexCount != b.meshes[m].vertexCount || a.meshes[m].triangleCount != b.meshes[m].triangleCount ||
-            a.meshes[m].vertices.size() != b.meshes[m].vertices.size() || a.meshes[m].triangles.size() != b.meshes[m].triangles.size() ||
-            a.meshes[m].staticCorners.size() != b.meshes[m].staticCorners.size())
-            return false;
-        for (size_t v = 0; v < a.meshes[m].vertices.size(); v++) {
-            const Vertex &x = a.meshes[m].vertices[v], &y = b.meshes[m].vertices[v];
-            if (!sameBits(&a.meshes[m].positions[3 * v], &b.meshes[m].positions[3 * v], 3 * sizeof(float)) || !sameBits(&x.u, &y.u, sizeof x.u) ||
-                !sameBits(&x.v, &y.v, sizeof x.v))
-                return false;
-        }
-        for (size_t t = 0; t < a.meshes[m].triangles.size(); t++)
-            if (!sameBits(a.meshes[m].triangles[t].corners, b.meshes[m].triangles[t].corners, sizeof a.meshes[m].triangles[t].corners))
-                return false;
-        if (!sameBits(a.meshes[m].staticCorners.data(), b.meshes[m].staticCorners.data(), a.meshes[m].staticCorners.size() * sizeof(Corner)))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -65,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Model model;
     model.readObj(path.c_str());
     checkStaticModel(model);
+    checkReadInRuns(model, [&](Model& cut) { cut.readObj(path.c_str()); }, size);
 
     const std::string blanked = blankComments(data, objSize, objCommentStart);
     if (blanked.compare(0, objSize, text, objSize) != 0) {

@@ -660,7 +660,7 @@ void buildMeshEdges(Model& model, int m)
             int32_t a = c[e], b = c[(e + 1) % 3];
             lowest = std::min(lowest, a);
             highest = std::max(highest, a);
-            if (a < b) list.push_back(Edge{a, b, t, -1, 0});
+            if (a < b) list.push_back(Edge{a, b, t, -1});
         }
     }
     const int32_t ascending = int32_t(list.size());
@@ -743,7 +743,7 @@ void buildMeshEdges(Model& model, int m)
                     continue;
                 }
             }
-            list.push_back(Edge{a, b, t, -1, 0});
+            list.push_back(Edge{a, b, t, -1});
         }
     }
     model.meshes[m].edgeCount = int32_t(list.size());

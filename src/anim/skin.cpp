@@ -420,6 +420,7 @@ void Model::updateMeshGeometry(int m)
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
     if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
+    mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
     const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
 

@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -95,6 +97,10 @@ static FILE* refuse(const char* path, const char* reason, int error)
     return nullptr;
 }
 
+void (*fileOpenWatcher)(const char* path, bool opened) = nullptr;
+
+static FILE* openResolved(const char* path, const std::string& resolved, const char* mode);
+
 FILE* openFile(const char* path, const char* mode)
 {
     if (!path || !*path) {
@@ -102,6 +108,17 @@ FILE* openFile(const char* path, const char* mode)
         return nullptr;
     }
     const std::string resolved = resolvePath(path);
+    FILE* f = openResolved(path, resolved, mode);
+    if (fileOpenWatcher) {
+        const int error = errno;
+        fileOpenWatcher(resolved.c_str(), f != nullptr);
+        errno = error;
+    }
+    return f;
+}
+
+static FILE* openResolved(const char* path, const std::string& resolved, const char* mode)
+{
     // The kind is checked before anything is opened (opening a FIFO blocks until a writer comes),
     // and again on the descriptor, opened without blocking, in case the entry changed meanwhile.
     struct stat st;
@@ -203,13 +220,31 @@ long fileSize(FILE* f)
     return size < 0 ? 0 : size;
 }
 
-bool readWholeFile(const char* path, std::vector<char>& bytes)
+void FileBytes::clear()
 {
+    if (data) ::munmap(data, mapped);
+    data = nullptr;
+    size = mapped = released = 0;
+}
+
+void FileBytes::releaseBefore(size_t offset)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, size) / page * page;
+    if (!data || end <= released) return;
+    ::madvise(data + released, end - released, MADV_DONTNEED);
+    released = end;
+}
+
+bool readWholeFile(const char* path, FileBytes& bytes)
+{
+    bytes.clear();
     FILE* f = openFile(path, "rb");
     if (!f) return false;
-    bytes.clear();
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
+    const int fd = ::fileno(f);
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    const long long size = ok ? (long long)st.st_size : -1;
     if (size > maxWholeFileBytes) {
         std::fclose(f);
         logNotOpened(path, (std::to_string(size) + " bytes, more than the " + std::to_string(maxWholeFileBytes) +
@@ -217,17 +252,95 @@ bool readWholeFile(const char* path, std::vector<char>& bytes)
         errno = EFBIG;
         return false;
     }
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        bytes.resize(size_t(size));
-        ok = size == 0 || std::fread(bytes.data(), 1, size_t(size), f) == size_t(size);
-    } else {
-        ok = false;
+    int error = ok ? 0 : errno;
+    if (ok) {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t mapped = (size_t(size) + 1 + page - 1) / page * page;
+        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            ok = false;
+            error = errno;
+        } else {
+            bytes.data = static_cast<char*>(p);
+            bytes.mapped = mapped;
+            // The size told before may be stale: read what is there, at most size bytes.
+            size_t done = 0;
+            while (done < size_t(size)) {
+                const ssize_t n = ::read(fd, bytes.data + done, size_t(size) - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    if (n < 0) ok = false, error = errno;
+                    break;
+                }
+                done += size_t(n);
+            }
+            bytes.size = done;
+            bytes.data[done] = 0;
+        }
     }
-    const int error = errno;
     std::fclose(f);
     if (!ok) {
+        bytes.clear();
         logNotOpened(path, std::strerror(error ? error : EIO));
         errno = error ? error : EIO;
     }
     return ok;
+}
+
+bool nextTextLine(const char*& at, const char* end, char* buffer, int size, LineTally& tally)
+{
+    if (at >= end) return false;
+    tally.lines++;
+    const char* line = at;
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    const size_t length = size_t((newline ? newline : end) - line);  // without the line feed
+    at = newline ? newline + 1 : end;
+    const size_t limit = size_t(size - 1);
+    const size_t taken = length + (newline ? 1 : 0);
+    if (taken <= limit) {
+        std::memcpy(buffer, line, taken);
+        buffer[taken] = 0;
+        if (newline && length > 0 && buffer[length - 1] == '\r') {
+            buffer[length - 1] = '\n';
+            buffer[length] = 0;
+        }
+        return true;
+    }
+    std::memcpy(buffer, line, limit);
+    buffer[limit] = 0;
+    // A line of exactly size - 1 characters, or one whose "\r\n" (or last "\r") begins right after
+    // them, is whole; anything longer is cut.
+    if (length == limit) {
+        if (buffer[limit - 1] == '\r') buffer[limit - 1] = '\n';
+        return true;
+    }
+    if (length == limit + 1 && line[limit] == '\r') return true;
+    tally.cutLines++;
+    if (tally.firstCutLine == 0) tally.firstCutLine = tally.lines;
+    tally.longest = int(limit);
+    return true;
+}
+
+std::vector<size_t> lineRuns(const char* text, size_t size, size_t runBytes)
+{
+    std::vector<size_t> starts{0};
+    if (runBytes < 1) runBytes = 1;
+    size_t at = 0;
+    while (size - at > runBytes) {
+        const void* newline = std::memchr(text + at + runBytes - 1, '\n', size - (at + runBytes - 1));
+        if (!newline) break;
+        at = size_t(static_cast<const char*>(newline) - text) + 1;
+        if (at >= size) break;
+        starts.push_back(at);
+    }
+    starts.push_back(size);
+    return starts;
+}
+
+void addTally(LineTally& total, const LineTally& run)
+{
+    if (total.firstCutLine == 0 && run.firstCutLine != 0) total.firstCutLine = total.lines + run.firstCutLine;
+    total.lines += run.lines;
+    total.cutLines += run.cutLines;
+    if (run.longest > total.longest) total.longest = run.longest;
 }

@@ -19,6 +19,10 @@ std::string resolvePath(const char* path);
 // binary modes are the same here; readTextLine does the line-end work.
 FILE* openFile(const char* path, const char* mode);
 
+// Told of every path openFile looks for (as resolved) and whether it opened; null unless a program
+// asks. kestrane-report learns from it which pictures a model used and which it looked for in vain.
+extern void (*fileOpenWatcher)(const char* path, bool opened);
+
 // What readTextLine met in one file: the lines it returned and those longer than its buffer.
 struct LineTally {
     long lines = 0;         // lines returned so far: the number of the last one
@@ -40,9 +44,41 @@ void logCutLines(const char* path, const LineTally& tally);
 // counts a file declares by what a file of this size could hold.
 long fileSize(FILE* f);
 
-// The whole file in one read, with "\r\n" left as stored (fast readers strip "\r" themselves).
+// A file's bytes in memory, read in one go, with one NUL after the last byte so that text can be
+// parsed in place to its end. The pages come straight from the system (large ones where it gives
+// them), so a big file costs few page faults, and the readers hand back what they have parsed.
+struct FileBytes {
+    char* data = nullptr;  // size bytes, then a NUL
+    size_t size = 0;
+    size_t mapped = 0;     // bytes mapped for data
+    size_t released = 0;   // bytes at the start handed back (releaseBefore)
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { clear(); }
+    void clear();
+    // Hands the pages that lie wholly before offset back to the system: a reader that has parsed
+    // them keeps only the rest of the file in memory. Those bytes read as NUL afterwards.
+    void releaseBefore(size_t offset);
+};
+
+// The whole file in one read, with "\r\n" left as stored (the line reads below strip "\r").
 // False when it does not open or read, or is larger than maxWholeFileBytes (logged: a file is held
-// in memory more than once while it is read, so a huge or sparse file must fail before it is read).
-bool readWholeFile(const char* path, std::vector<char>& bytes);
+// in memory while it is read, so a huge or sparse file must fail before it is read).
+bool readWholeFile(const char* path, FileBytes& bytes);
 
 constexpr long long maxWholeFileBytes = 1LL << 30;
+
+// readTextLine on a file read whole: the next line of [at, end) into buffer by the same rules (at
+// most size - 1 characters, "\r\n" as "\n", the rest of a longer line skipped and counted), and at
+// moved past it. False at the end.
+bool nextTextLine(const char*& at, const char* end, char* buffer, int size, LineTally& tally);
+
+// Cuts text[0, size) into runs of whole lines of about runBytes each, for parsing the runs apart:
+// the offset where each run starts, then size. A run ends just after a line feed (or at size), so
+// no line, cut or not, lies in two runs.
+std::vector<size_t> lineRuns(const char* text, size_t size, size_t runBytes);
+
+// The tally of a run appended to the tally of the runs before it.
+void addTally(LineTally& total, const LineTally& run);

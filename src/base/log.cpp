@@ -4,6 +4,9 @@
 #include <cstdio>
 
 static FILE* debugLog = nullptr;
+static thread_local std::string* capture = nullptr;
+
+void captureLog(std::string* into) { capture = into; }
 
 void openDebugLog()
 {
@@ -25,6 +28,10 @@ void closeDebugLog()
 void logText(const char* text)
 {
     if (!text) return;
+    if (capture) {
+        *capture += text;
+        return;
+    }
     if (!debugLog) openDebugLog();
     if (!debugLog) return;
     std::fputs(text, debugLog);
@@ -33,6 +40,10 @@ void logText(const char* text)
 
 void logInt(int value)
 {
+    if (capture) {
+        *capture += std::to_string(value) + " ";
+        return;
+    }
     if (!debugLog) openDebugLog();
     if (!debugLog) return;
     std::fprintf(debugLog, "%i ", value);

@@ -3,11 +3,13 @@
 #include "base/state.h"
 
 #include "anim/animate.h"
+#include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/messagebox.h"
 #include "base/pool.h"
 #include "model/model.h"
+#include "model/images.h"
 #include "model/textures.h"
 #include "scene/scene.h"
 
@@ -36,11 +38,14 @@ void resetCoreState()
     appState = AppState();
     glCaps = GlCaps();
 
-    std::vector<NormalMapLevel>().swap(builtNormalMap);
+    forgetMaterials();
+    maxDecodedImageBytes = defaultMaxDecodedImageBytes;
     cameraClock = CameraClock();
     releaseSkinScratch();
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);
     uploadMeshTextures = nullptr;
     deleteMeshTextures = nullptr;
+    deleteMeshBuffers = nullptr;
     setMessageBoxHandler(nullptr);
+    fileOpenWatcher = nullptr;
 }

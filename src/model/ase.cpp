@@ -1,7 +1,8 @@
 // ASE reader: ASCII scene export files read into a static model, one mesh per geometry object,
 // with positions, texture coordinates, triangles and the diffuse bitmap of the object's material.
-// A quick pass over the file's bytes counts each object's records, then the file is read line by
-// line; Model::readmeshfromfile completes the model afterwards.
+// The file is read whole; a quick pass over its bytes counts each object's records, then its lines
+// are read in runs on the worker pool and handled in file order, so the model is the one a single
+// pass gives, however the file is cut. Model::readmeshfromfile completes the model afterwards.
 //
 // Indices outside their declared counts are ignored (real files declare fewer vertices than they
 // list), declared counts are capped by what the file can hold and by the object's records of their
@@ -12,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/pool.h"
 #include "model/readers.h"
 
 #include <cstring>
@@ -110,6 +112,29 @@ struct AseReader {
     int32_t cutToRecords = 0;         // declared counts cut to the object's records
 };
 
+// What one line holds for the reader (readAseLine), and the lines of one run.
+struct AseLine {
+    uint32_t keywords = 0;         // findKeywords
+    int32_t braces = 0;            // braceBalance
+    bool hasSecond = false;        // the second token reads as a number ("%i")
+    int32_t second = 0;
+    int32_t floatCount = 0;        // "%f %f %f" after the second token: how many read
+    float floats[3] = {};
+    bool hasCorners = false;       // " A: %i B: %i C: %i" after the second token
+    int32_t corners[3] = {};
+    bool hasTextureCorners = false;  // " %i %i %i" after the second token
+    int32_t textureCorners[3] = {};
+    int32_t bitmap = -1;           // the second token as a name, in AseRun::names
+};
+
+struct AseRun {
+    std::vector<AseLine> lines;    // the lines with keywords or braces
+    std::vector<std::string> names;
+    LineTally tally;
+};
+
+constexpr int runsPerWindow = 32;
+
 // A record takes at least this many bytes of the file ("*MESH_TVERT 0 0 0 0" and the like).
 constexpr int64_t minimumRecordBytes = 12;
 
@@ -140,11 +165,10 @@ static bool secondInt(const char* line, int32_t& value, const char*& rest)
 // A declared count as the file can hold it: not negative, within what is left of the budget, and
 // cut to the object's records of its kind when it would make up more records than the file may
 // (MadeUpRecords).
-static int32_t declaredCount(AseReader& r, const char* line, int32_t records)
+static int32_t declaredCount(AseReader& r, const AseLine& line, int32_t records)
 {
-    int32_t n = 0;
-    const char* rest;
-    if (!secondInt(line, n, rest) || n < 0) return 0;
+    int32_t n = line.second;
+    if (!line.hasSecond || n < 0) return 0;
     if (n > r.budget) {
         n = int32_t(r.budget);
         r.capped++;
@@ -160,50 +184,56 @@ static int32_t declaredCount(AseReader& r, const char* line, int32_t records)
 // The records of every object, counted over the file's bytes before the reading pass: each record
 // keyword followed by a blank or a tab, from one "*GEOMOBJECT " to the next. Occurrences, not lines,
 // are counted, so the count is never below the records the reading pass takes (which is all the
-// caps need), and the pass costs little beside the reading one.
-static std::vector<AseRecords> countRecords(FILE* f)
+// caps need), and the pass costs little beside the reading one. No occurrence holds a line feed,
+// so the runs of lines are counted apart: what a run holds before its first object belongs to the
+// last object of the runs before it.
+struct RunRecords {
+    AseRecords beforeFirstObject;
+    std::vector<AseRecords> objects;
+};
+
+static void countRecords(const char* text, size_t size, RunRecords& out)
 {
-    constexpr size_t longest = 12;  // "*GEOMOBJECT" and "*MESH_VERTEX"; the separator follows
-    constexpr size_t blockSize = 1 << 16;
-    std::vector<AseRecords> records;
-    std::vector<char> text(longest + blockSize);  // the bytes not yet scanned, then the next block
-    size_t kept = 0;
-    for (bool end = false; !end;) {
-        const size_t n = std::fread(text.data() + kept, 1, blockSize, f);
-        end = n == 0;
-        const size_t size = kept + n;
-        // A keyword that may go on into the next block waits for it.
-        const size_t limit = end ? size : size > longest ? size - longest : 0;
-        const char* p = text.data();
-        size_t i = 0;
-        while (i < limit) {
-            const char* star = static_cast<const char*>(std::memchr(p + i, '*', limit - i));
-            if (!star) {
-                i = limit;
-                break;
-            }
-            i = size_t(star - p);
-            const size_t left = size - i;
-            auto is = [&](std::string_view keyword) {
-                return left > keyword.size() && std::string_view(star, keyword.size()) == keyword &&
-                       (star[keyword.size()] == ' ' || star[keyword.size()] == '\t');
-            };
-            if (left < 2) break;
-            if (star[1] == 'G' && is("*GEOMOBJECT")) {
-                records.emplace_back();
-            } else if (star[1] == 'M' && !records.empty()) {
-                AseRecords& object = records.back();
-                if (is("*MESH_VERTEX")) object.vertices++;
-                else if (is("*MESH_FACE")) object.faces++;
-                else if (is("*MESH_TVERT")) object.textureVertices++;
-                else if (is("*MESH_TFACE")) object.textureFaces++;
-            }
-            i++;
+    AseRecords* object = &out.beforeFirstObject;
+    for (const char* star = text; (star = static_cast<const char*>(std::memchr(star, '*', size_t(text + size - star))));
+         star++) {
+        const size_t left = size_t(text + size - star);
+        auto is = [&](std::string_view keyword) {
+            return left > keyword.size() && std::string_view(star, keyword.size()) == keyword &&
+                   (star[keyword.size()] == ' ' || star[keyword.size()] == '\t');
+        };
+        if (left < 2) break;
+        if (star[1] == 'G' && is("*GEOMOBJECT")) {
+            object = &out.objects.emplace_back();
+        } else if (star[1] == 'M') {
+            if (is("*MESH_VERTEX")) object->vertices++;
+            else if (is("*MESH_FACE")) object->faces++;
+            else if (is("*MESH_TVERT")) object->textureVertices++;
+            else if (is("*MESH_TFACE")) object->textureFaces++;
         }
-        kept = size - i;
-        std::memmove(text.data(), text.data() + i, kept);
     }
-    std::rewind(f);
+}
+
+static std::vector<AseRecords> countRecords(const FileBytes& file, const std::vector<size_t>& starts)
+{
+    std::vector<RunRecords> runs(starts.size() - 1);
+    auto count = [&](int begin, int end) {
+        for (int r = begin; r < end; r++)
+            countRecords(file.data + starts[size_t(r)], starts[size_t(r) + 1] - starts[size_t(r)], runs[size_t(r)]);
+    };
+    if (runs.size() == 1) count(0, 1);
+    else parallelFor(int(runs.size()), 1, count);
+    std::vector<AseRecords> records;
+    for (const RunRecords& run : runs) {
+        if (!records.empty()) {
+            AseRecords& last = records.back();
+            last.vertices += run.beforeFirstObject.vertices;
+            last.faces += run.beforeFirstObject.faces;
+            last.textureVertices += run.beforeFirstObject.textureVertices;
+            last.textureFaces += run.beforeFirstObject.textureFaces;
+        }
+        records.insert(records.end(), run.objects.begin(), run.objects.end());
+    }
     return records;
 }
 
@@ -265,14 +295,57 @@ static void resolveTextureFace(AseMesh& mesh, int32_t face, const int32_t tv[3],
     }
 }
 
-static void readAseLine(const char* line, AseReader& r)
+// The line's keywords and everything the reader may take from it, read from its text alone: the
+// runs of lines are read apart on the worker pool, and what of each line counts (which depends on
+// the lines before it) is decided afterwards in file order.
+static void readAseLine(const char* line, AseRun& run)
 {
-    const uint32_t found = findKeywords(line);
+    AseLine l;
+    l.keywords = findKeywords(line);
+    l.braces = braceBalance(line);
+    if (!l.keywords && !l.braces) return;  // only braces count in a line without keywords
+    auto has = [&l](AseKeyword k) { return (l.keywords >> k) & 1; };
+    const char* rest;
+    l.hasSecond = secondInt(line, l.second, rest);
+    if (has(meshVertex) || has(meshTVert)) {
+        const char* p = rest;
+        while (l.floatCount < 3 && scanFloat(p, l.floats[l.floatCount], &p)) l.floatCount++;
+    }
+    if (has(meshFace)) {
+        int32_t* abc = l.corners;
+        const char* p = rest;
+        l.hasCorners = matchLiteral(p, " A:") && scanInt(p, abc[0], &p) && matchLiteral(p, " B:") &&
+                       scanInt(p, abc[1], &p) && matchLiteral(p, " C:") && scanInt(p, abc[2], &p);
+    }
+    if (has(meshTFace)) {
+        int32_t* tv = l.textureCorners;
+        const char* p = rest;
+        l.hasTextureCorners = scanInt(p, tv[0], &p) && scanInt(p, tv[1], &p) && scanInt(p, tv[2], &p);
+    }
+    if (has(bitmap)) {
+        l.bitmap = int32_t(run.names.size());
+        run.names.push_back(secondToken(line, nameSeparators));
+    }
+    run.lines.push_back(l);
+}
+
+static void readAseRun(const char* at, const char* end, AseRun& run)
+{
+    run.lines.clear();
+    run.names.clear();
+    run.tally = LineTally();
+    char line[4096];
+    while (nextTextLine(at, end, line, sizeof line, run.tally)) readAseLine(line, run);
+}
+
+// One line in file order, on the reader's state.
+static void handleAseLine(const AseLine& l, const std::vector<std::string>& names, AseReader& r)
+{
+    const uint32_t found = l.keywords;
     if (!found && !r.inDiffuse) return;  // inside a diffuse map every line's braces count
     auto has = [found](AseKeyword k) { return (found >> k) & 1; };
     AseMesh* mesh = r.meshes.empty() ? nullptr : &r.meshes.back();
-    const char* rest;
-    int32_t n = 0;
+    const int32_t n = l.second;
 
     if (has(geomObject)) {
         r.meshes.emplace_back();
@@ -281,7 +354,7 @@ static void readAseLine(const char* line, AseReader& r)
     if (has(material)) {
         r.materialLines++;
         r.inDiffuse = false;
-        if (secondInt(line, n, rest)) {
+        if (l.hasSecond) {
             r.currentMaterial = n;
             r.hasMaterial = true;
             r.bitmaps.try_emplace(n);
@@ -295,17 +368,16 @@ static void readAseLine(const char* line, AseReader& r)
         r.diffuseDepth = 0;
     }
     if (has(bitmap) && r.hasMaterial) {
-        std::string name = secondToken(line, nameSeparators);
+        std::string name = names[size_t(l.bitmap)];
         if (r.inDiffuse) r.diffuseBitmaps[r.currentMaterial] = name;
         r.bitmaps[r.currentMaterial] = std::move(name);
     }
     if (r.inDiffuse) {
-        const int32_t balance = braceBalance(line);
-        r.diffuseOpened = r.diffuseOpened || balance > 0;
-        r.diffuseDepth += balance;
+        r.diffuseOpened = r.diffuseOpened || l.braces > 0;
+        r.diffuseDepth += l.braces;
         if (r.diffuseOpened && r.diffuseDepth <= 0) r.inDiffuse = false;
     }
-    if (has(materialRef) && mesh && secondInt(line, n, rest)) {
+    if (has(materialRef) && mesh && l.hasSecond) {
         auto diffuse = r.diffuseBitmaps.find(n);
         auto found = r.bitmaps.find(n);
         const std::string picture = diffuse != r.diffuseBitmaps.end() ? diffuse->second
@@ -314,55 +386,41 @@ static void readAseLine(const char* line, AseReader& r)
         r.refs.push_back({int(r.meshes.size() - 1), n, picture});
     }
     if (!mesh) return;  // the rest belongs to a mesh
-    static const AseRecords noRecords;  // the file grew objects between the passes
+    static const AseRecords noRecords;  // not met: the count sees every object the reading does
     const AseRecords& records = r.meshes.size() <= r.records.size() ? r.records[r.meshes.size() - 1] : noRecords;
     if (has(numVertex)) {
-        mesh->declaredVertices = declaredCount(r, line, records.vertices);
+        mesh->declaredVertices = declaredCount(r, l, records.vertices);
         mesh->vertices.assign(size_t(mesh->declaredVertices), Vertex());
         mesh->positions.assign(size_t(mesh->declaredVertices) * 3, 0.0f);
         mesh->used.assign(size_t(mesh->declaredVertices), 0);
     }
     if (has(numFaces)) {
-        const int32_t count = declaredCount(r, line, records.faces);
+        const int32_t count = declaredCount(r, l, records.faces);
         mesh->triangles.assign(size_t(count), Triangle());
         mesh->staticCorners.assign(size_t(count) * 3, Corner());
     }
-    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, line, records.textureVertices)) * 2, 0.0f);
-    if (has(numTVFaces)) r.textureFaces = declaredCount(r, line, records.textureFaces);
-    if (has(meshVertex) && secondInt(line, n, rest) && n >= 0 && n < mesh->declaredVertices) {
+    if (has(numTVertex)) r.textureVertices.assign(size_t(declaredCount(r, l, records.textureVertices)) * 2, 0.0f);
+    if (has(numTVFaces)) r.textureFaces = declaredCount(r, l, records.textureFaces);
+    if (has(meshVertex) && l.hasSecond && n >= 0 && n < mesh->declaredVertices) {
         float* position = &mesh->positions[size_t(n) * 3];
-        for (int c = 0; c < 3; c++)
-            if (!scanFloat(rest, position[c], &rest)) break;
+        for (int c = 0; c < l.floatCount; c++) position[c] = l.floats[c];
     }
-    if (has(meshTVert) && secondInt(line, n, rest) && n >= 0 &&
-        n < int32_t(r.textureVertices.size() / 2)) {
+    if (has(meshTVert) && l.hasSecond && n >= 0 && n < int32_t(r.textureVertices.size() / 2)) {
         float uvw[3] = {0, 0, 0};
-        for (float& c : uvw)
-            if (!scanFloat(rest, c, &rest)) break;
+        for (int c = 0; c < l.floatCount; c++) uvw[c] = l.floats[c];
         r.textureVertices[size_t(n) * 2] = uvw[0];
         r.textureVertices[size_t(n) * 2 + 1] = uvw[1];
     }
-    if (has(meshFace) && secondInt(line, n, rest) && n >= 0 &&
-        n < int32_t(mesh->triangles.size())) {
-        int32_t abc[3];
-        const char* p = rest;
-        if (matchLiteral(p, " A:") && scanInt(p, abc[0], &p) && matchLiteral(p, " B:") && scanInt(p, abc[1], &p) &&
-            matchLiteral(p, " C:") && scanInt(p, abc[2], &p)) {
-            bool inside = true;
-            for (int32_t corner : abc) inside = inside && corner >= 0 && corner < mesh->declaredVertices;
-            if (inside) std::memcpy(mesh->triangles[size_t(n)].corners, abc, sizeof abc);
-        }
+    if (has(meshFace) && l.hasSecond && n >= 0 && n < int32_t(mesh->triangles.size()) && l.hasCorners) {
+        bool inside = true;
+        for (int32_t corner : l.corners) inside = inside && corner >= 0 && corner < mesh->declaredVertices;
+        if (inside) std::memcpy(mesh->triangles[size_t(n)].corners, l.corners, sizeof l.corners);
     }
-    if (has(meshTFace) && secondInt(line, n, rest) && n >= 0 &&
-        n < int32_t(mesh->triangles.size())) {
-        int32_t tv[3];
+    if (has(meshTFace) && l.hasSecond && n >= 0 && n < int32_t(mesh->triangles.size()) && l.hasTextureCorners) {
         const int32_t count = int32_t(r.textureVertices.size() / 2);
-        const char* p = rest;
-        if (scanInt(p, tv[0], &p) && scanInt(p, tv[1], &p) && scanInt(p, tv[2], &p)) {
-            bool inside = true;
-            for (int32_t index : tv) inside = inside && index >= 0 && index < count;
-            if (inside) resolveTextureFace(*mesh, n, tv, r.textureVertices);
-        }
+        bool inside = true;
+        for (int32_t index : l.textureCorners) inside = inside && index >= 0 && index < count;
+        if (inside) resolveTextureFace(*mesh, n, l.textureCorners, r.textureVertices);
     }
 }
 
@@ -370,19 +428,37 @@ static void readAseLine(const char* line, AseReader& r)
 
 void Model::readAse(const char* path)
 {
-    FILE* f = openModelText(path);
-    if (!f) return;
+    FileBytes file;
+    if (!readModelText(path, file)) return;
     AseReader r;
-    if (std::fseek(f, 0, SEEK_END) == 0) r.budget = std::ftell(f) / minimumRecordBytes + 1;
-    std::rewind(f);
-    r.records = countRecords(f);
+    r.budget = int64_t(file.size) / minimumRecordBytes + 1;
+    const std::vector<size_t> starts = lineRuns(file.data, file.size, readerOptions.runBytes);
+    r.records = countRecords(file, starts);
     for (const AseRecords& object : r.records)
         r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
-    char line[4096];
+    // A window of runs at a time: its lines are read on the pool, then handled in order, and the
+    // part of the file behind it goes back to the system, so that neither the lines read nor the
+    // text held grow with the file.
+    const int runCount = int(starts.size()) - 1;
+    std::vector<AseRun> runs(size_t(std::min(runCount, runsPerWindow)));
     LineTally tally;
-    while (readTextLine(f, line, sizeof line, tally)) readAseLine(line, r);
-    std::fclose(f);
+    for (int first = 0; first < runCount; first += runsPerWindow) {
+        const int count = std::min(runsPerWindow, runCount - first);
+        auto read = [&](int begin, int end) {
+            for (int k = begin; k < end; k++)
+                readAseRun(file.data + starts[size_t(first + k)], file.data + starts[size_t(first + k) + 1], runs[size_t(k)]);
+        };
+        if (count == 1) read(0, 1);
+        else parallelFor(count, 1, read);
+        for (int k = 0; k < count; k++) {
+            for (const AseLine& line : runs[size_t(k)].lines) handleAseLine(line, runs[size_t(k)].names, r);
+            addTally(tally, runs[size_t(k)].tally);
+        }
+        file.releaseBefore(starts[size_t(first + count)]);
+    }
+    file.clear();
+    std::vector<AseRun>().swap(runs);
 
     logCutLines(path, tally);
     if (r.capped > 0) logLeftOut("counts declared larger than the file can hold, cut", r.capped, path);
@@ -429,4 +505,5 @@ void Model::readAse(const char* path)
         if (ref.material < 0 || ref.material >= r.materialLines || ref.bitmap.empty()) continue;
         loadMaterialTextures(*this, ref.bitmap, ref.mesh);
     }
+    loadModelTextures(*this, path);
 }

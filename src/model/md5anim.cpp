@@ -37,20 +37,21 @@ constexpr int bytesPerString = 3;
 
 // Lines that can open a channel block ("channel " anywhere in the line). The channels a file
 // declares are held to these, so that a count no block follows allocates nothing.
-int32_t countChannelLines(FILE* f)
+int32_t countChannelLines(const FileBytes& file)
 {
     char line[lineSize];
     LineTally tally;
     int32_t lines = 0;
-    while (readTextLine(f, line, lineSize, tally))
+    const char* at = file.data;
+    while (nextTextLine(at, file.data + file.size, line, lineSize, tally))
         if (std::strstr(line, "channel ") && lines < INT32_MAX) lines++;
-    std::rewind(f);
     return lines;
 }
 
 struct AnimReader {
     const char* path;
-    FILE* file;
+    const char* at;   // the next line of the file read whole
+    const char* end;
     long bytes;
     int32_t channelLines;  // the most channels the file can give
     Animation* animation;
@@ -60,7 +61,7 @@ struct AnimReader {
     LineTally tally;
     char line[lineSize];
 
-    bool nextLine() { return readTextLine(file, line, lineSize, tally); }
+    bool nextLine() { return nextTextLine(at, end, line, lineSize, tally); }
     bool has(const char* keyword) const { return std::strstr(line, keyword) != nullptr; }
 
     std::string_view secondToken(const char* separators = tokenSeparators) const
@@ -202,12 +203,13 @@ bool playable(const Channel& c)
 
 Animation* readMd5Anim6(const char* path)
 {
-    FILE* f = openFile(path, "rt");
-    if (!f) return nullptr;
-    AnimReader reader{path, f, fileSize(f), countChannelLines(f), new Animation(), {}, 0, false, {}, {}};
+    FileBytes file;
+    if (!readWholeFile(path, file)) return nullptr;
+    AnimReader reader{path, file.data, file.data + file.size, long(file.size), countChannelLines(file), new Animation(),
+                      {}, 0, false, {}, {}};
     reader.madeUp.given(reader.channelLines);
     while (reader.nextLine()) reader.handleLine();
-    std::fclose(f);
+    file.clear();
     logCutLines(path, reader.tally);
     if (!reader.declared) {
         logText(path);

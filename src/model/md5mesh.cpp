@@ -14,11 +14,10 @@
 #include "model/model.h"
 
 #include "base/files.h"
-#include "model/formats.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "model/formats.h"
 #include "scene/scene.h"
-
 
 #include <algorithm>
 #include <cstring>
@@ -28,10 +27,9 @@
 
 namespace {
 
-// The file as the text-mode line reads return it: "\r\n" read as "\n", and a line is what one read
-// of up to 4095 characters returns; the rest of a longer line is not read (it must never act as a
-// line of its own), and the cut lines are counted. Each line is kept NUL-terminated, so the keyword
-// search stops where a C string would.
+// The file as the text-mode line reads return it (nextTextLine): "\r\n" read as "\n", a line is
+// what one read of up to 4095 characters returns, and the rest of a longer line is not read. Each
+// line is kept as the C string the read gives, so the keyword search stops where it would.
 struct MeshFileText {
     std::vector<char> text;
     std::vector<size_t> lineStart;
@@ -44,43 +42,18 @@ struct MeshFileText {
 
 constexpr size_t maxLineLength = 4095;
 
-void meshFileTextOf(const char* path, const std::vector<char>& raw, MeshFileText& out)
+void meshFileTextOf(const char* path, const FileBytes& raw, MeshFileText& out)
 {
-    out.bytes = long(raw.size());
+    out.bytes = long(raw.size);
     out.text.clear();
     out.lineStart.clear();
     out.tally = LineTally();
-    out.text.reserve(raw.size() + raw.size() / 16 + 2);
-    const char* p = raw.data();
-    const char* end = p + raw.size();
-    while (p < end) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        const char* next = newline ? newline + 1 : end;
-        // Text mode reads the "\r" of a "\r\n" as nothing; a lone "\r" stays. length counts the
-        // line's characters and its "\n".
-        size_t length = size_t(next - p);
-        bool crlf = newline && newline > p && newline[-1] == '\r';
-        if (crlf) length--;
-        out.tally.lines++;
+    out.text.reserve(raw.size + raw.size / 16 + 2);
+    const char* at = raw.data;
+    char line[maxLineLength + 1];
+    while (nextTextLine(at, raw.data + raw.size, line, sizeof line, out.tally)) {
         out.lineStart.push_back(out.text.size());
-        if (length <= maxLineLength) {
-            if (crlf) {
-                out.text.insert(out.text.end(), p, p + length - 1);
-                out.text.push_back('\n');
-            } else {
-                out.text.insert(out.text.end(), p, p + length);
-            }
-        } else {
-            // 4095 characters and the line end make a whole line; anything longer is cut.
-            out.text.insert(out.text.end(), p, p + maxLineLength);
-            if (!(newline && length == maxLineLength + 1)) {
-                out.tally.cutLines++;
-                if (out.tally.firstCutLine == 0) out.tally.firstCutLine = out.tally.lines;
-                out.tally.longest = int(maxLineLength);
-            }
-        }
-        out.text.push_back(0);
-        p = next;
+        out.text.insert(out.text.end(), line, line + std::strlen(line) + 1);
     }
     logCutLines(path, out.tally);
 }
@@ -88,7 +61,7 @@ void meshFileTextOf(const char* path, const std::vector<char>& raw, MeshFileText
 // Opens the file under path, else once more under the base path (path then names that form).
 bool openMeshFile(std::string& path, MeshFileText& text)
 {
-    std::vector<char> raw;
+    FileBytes raw;
     if (!readModelFile(path, raw)) return false;
     meshFileTextOf(path.c_str(), raw, text);
     return true;
@@ -218,21 +191,10 @@ std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int me
     return lines;
 }
 
-bool anyTexture(const Model& model, int m)
-{
-    return model.meshes[m].hasDiffuse || model.meshes[m].hasSpecular || model.meshes[m].hasHeightMap || model.meshes[m].hasLocalMap;
-}
-
 }  // namespace
 
-void findTextures(Model& model, int m, const std::string& shader)
-{
-    model.loadTextures(shader.c_str(), m);
-    if (!anyTexture(model, m)) model.loadTextures(withBasePath(shader.c_str()).c_str(), m);
-    if (!anyTexture(model, m)) logText("couldn't find texture ");
-    logText(shader.c_str());
-    logText("\n");
-}
+// The search runs once the model is complete (loadModelTextures), on every mesh at once.
+void findTextures(Model& model, int m, const std::string& shader) { model.meshes[m].material.diffuse = shader; }
 
 namespace {
 
@@ -523,6 +485,7 @@ bool readMd5Mesh6(Model& model, std::string& path)
         logInt(m);
         logText("\n");
     }
+    loadModelTextures(model, path);
     return true;
 }
 

@@ -7,6 +7,7 @@
 Model cameraModel;
 void (*uploadMeshTextures)(Model&, int) = nullptr;
 void (*deleteMeshTextures)(Model&, int) = nullptr;
+void (*deleteMeshBuffers)(Model&, int) = nullptr;
 
 static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -44,6 +45,7 @@ void Model::destroy()
 
     for (int m = 0; m < meshCount; m++) {
         if (deleteMeshTextures) deleteMeshTextures(*this, m);
+        if (deleteMeshBuffers) deleteMeshBuffers(*this, m);
         freeTga(meshes[m].diffuseImage);
         freeTga(meshes[m].specularImage);
     }

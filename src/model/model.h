@@ -23,6 +23,7 @@
 #pragma once
 
 #include "model/animation.h"
+#include "model/textures.h"
 #include "model/tga.h"
 
 #include <GL/gl.h>
@@ -61,7 +62,6 @@ struct Triangle {
     int32_t corners[3] = {};        // vertex indices (re-pointed by the analyzer for merged vertices)
     float normal[3] = {}, tangent[3] = {}, bitangent[3] = {};  // face frame
     int32_t handedness = 0;         // 1 right-handed, 0 mirrored texture mapping
-    uint8_t facesLight = 0;         // faces the current light
 };
 
 struct Weight {
@@ -74,12 +74,25 @@ struct Edge {
     int32_t v1 = 0, v2 = 0;
     int32_t tri1 = 0;               // runs from v1 to v2 in this triangle
     int32_t tri2 = -1;              // runs the other way here; -1 for none
-    uint8_t silhouette = 0;
 };
 
 struct Corner {                     // static models only: a triangle corner as the file gave it
     float position[3] = {};
     float u = 0, v = 0;
+};
+
+// The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
+// buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
+// Names of an earlier context are forgotten, not deleted.
+struct MeshBuffers {
+    GLuint frame = 0;          // positions, then normals
+    GLuint uvs = 0;            // texture coordinates
+    GLuint indices = 0;        // textureCorners
+    GLuint cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
+    uint32_t frameVersion = 0;
+    int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
+    uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
+    bool clientArraysOnly = false;  // its buffers could not be made in that context
 };
 
 // What the per-frame walks of a skinned mesh gather from, so that each vertex sums its own
@@ -138,6 +151,14 @@ struct Mesh {
     uint8_t hasSpecular = 0;
     GLuint specularTexture = 0;
     TgaImage specularImage;
+    // The texture search (model/textures.cpp): where it starts, what it found and tried.
+    MeshMaterial material;
+    float colour[3] = {1, 1, 1};     // MTL Kd of a material without map_Kd: the colour the mesh is drawn in
+    std::string textureFiles[4];     // path read for the diffuse, specular, local and height kinds; "" none
+    std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
+    std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
+    uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
+    mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
 };
 
 class Model {
@@ -155,6 +176,7 @@ public:
     int32_t boneCount = 0;          // 0 for a static model
     std::vector<Mesh> meshes;
     std::vector<Bone> bones;
+    std::vector<ConfigAnimation> configAnimations;  // the anims the model config beside the file names
     // Posing order of the bones (anim/animate.cpp): every parent before its children, made once for
     // a skeleton and made again when its parent links change.
     std::vector<int32_t> boneOrder;    // bone indices in posing order
@@ -286,3 +308,5 @@ void allocateMeshArrays(Model& model, int count);
 // texture names stay 0.
 extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures has found images
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
+// Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
+extern void (*deleteMeshBuffers)(Model& model, int m);

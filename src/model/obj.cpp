@@ -1,10 +1,13 @@
 // OBJ reader: Wavefront OBJ files with the diffuse map names of their MTL material library, read
-// into a static model whose meshes are the file's material groups. The file is read once, line by
-// line; Model::readmeshfromfile completes the model afterwards as for every format.
+// into a static model whose meshes are the file's material groups. Model::readmeshfromfile
+// completes the model afterwards as for every format.
 //
 // Keywords count only as the first word of a line: comments such as "# End of file" or material
 // names with blanks must not read as faces or positions. Faces with more than three references
 // become fans; faces that cannot be read are left out and counted in one log line per file.
+//
+// The file is read whole and its lines parsed in runs on the worker pool; the runs are put
+// together in file order, so the model is the one a single pass gives, however the file is cut.
 //
 // Index: [SECTION] types  [SECTION] line reading  [SECTION] vertex building
 //        [SECTION] material library  [SECTION] readObj
@@ -12,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/pool.h"
 #include "model/readers.h"
 
 #include <algorithm>
@@ -29,11 +33,44 @@ struct ObjCorner {
     int32_t texture;   // 0-based index into the texture coordinates, -1 for none
 };
 
-struct ObjData {
+// What one run of lines gives, read apart from the runs before it: positions and coordinates in
+// line order, and each face's references as written. A reference is resolved against the counts
+// read before its face, which take the earlier runs' counts, so the faces are resolved once every
+// run is read; meshes follow the "usemtl" lines before a face, counted the same way.
+struct ObjFace {
+    int32_t firstReference;    // into ObjRun::references, two numbers per reference
+    int32_t referenceCount;
+    int32_t positionsBefore;   // positions, texture coordinates and "usemtl" lines of the run
+    int32_t texturesBefore;    // before the face
+    int32_t materialsBefore;
+    bool readable;             // false: a reference without a position number
+};
+
+struct ObjRun {
     std::vector<float> positions;      // 3 per position, already in model axes (x, -z, y)
     std::vector<float> textures;       // 2 per texture coordinate
     int32_t normalCount = 0;           // counted, not used
-    std::vector<std::vector<ObjCorner>> meshCorners{1};  // 3 per triangle, per mesh
+    std::vector<int32_t> references;   // position then texture number as written (0: none)
+    std::vector<ObjFace> faces;
+    std::vector<std::string> materials;  // the name of each "usemtl" line, in order
+    std::string library;               // the last "mtllib" line's name; hasLibrary tells it was there
+    bool hasLibrary = false;
+    bool faceBeforeMaterial = false;   // a face line before the run's first "usemtl" line
+    LineTally tally;
+    // Once resolved: the triangle corners of the run's faces in order, the mesh of its first one
+    // and where each later mesh starts, and the faces left out.
+    std::vector<ObjCorner> corners;
+    std::vector<std::pair<int, size_t>> meshStarts;  // (mesh, first corner)
+    int32_t leftOut = 0;
+};
+
+// The corners of one mesh: runs of corners in file order, each a whole number of triangles.
+using CornerSpans = std::vector<std::pair<const ObjCorner*, size_t>>;
+
+struct ObjData {
+    std::vector<float> positions;      // 3 per position, in model axes
+    std::vector<float> textures;       // 2 per texture coordinate
+    std::vector<CornerSpans> meshCorners;
     std::vector<std::string> materials;  // the name of each "usemtl" line, in order
     std::string library;               // the last "mtllib" line's name
     bool faceBeforeMaterial = false;
@@ -145,38 +182,31 @@ static int32_t resolveIndex(int32_t reference, size_t count)
     return reference != 0 && index >= 0 && index < int64_t(count) ? int32_t(index) : -1;
 }
 
-// "f" line: every reference p, p/t, p/t/n or p//n; a face of k references is the fan (a, b, c),
-// (a, c, d), ... of k - 2 triangles. False when it has fewer than three references or one whose
-// position cannot be resolved: the face is left out whole.
-static bool readFace(const char* p, ObjData& data, std::vector<ObjCorner>& out)
+// "f" line: every reference p, p/t, p/t/n or p//n, its numbers kept as written (0 for a texture
+// number that is not there). A reference whose position number does not read ends the face, which
+// is then left out whole.
+static void readFace(const char* p, ObjRun& run)
 {
-    const size_t positionCount = data.positions.size() / 3, textureCount = data.textures.size() / 2;
-    const size_t start = out.size();
-    ObjCorner first{}, previous{};
-    int count = 0;
+    ObjFace face{int32_t(run.references.size() / 2), 0, int32_t(run.positions.size() / 3),
+                 int32_t(run.textures.size() / 2), int32_t(run.materials.size()), true};
     for (;;) {
         while (*p == ' ' || *p == '\t') p++;
         if (!*p || *p == '\n' || *p == '\r') break;
         int32_t position = 0, texture = 0;
-        ObjCorner c{-1, -1};
-        if (scanInt(p, position, &p)) c.position = resolveIndex(position, positionCount);
-        if (c.position < 0) {
-            out.resize(start);
-            return false;
+        if (!scanInt(p, position, &p)) {
+            face.readable = false;
+            break;
         }
         // A texture index directly after the first slash, within the same reference.
-        if (*p == '/' && p[1] != '/' && !isBlank(p[1]) && p[1] && scanInt(p + 1, texture, &p))
-            c.texture = resolveIndex(texture, textureCount);
+        if (*p == '/' && p[1] != '/' && !isBlank(p[1]) && p[1]) scanInt(p + 1, texture, &p);
         while (*p && !isBlank(*p)) p++;  // the rest of the reference (a normal index) is not used
-        if (count == 0) first = c;
-        if (count >= 2) out.insert(out.end(), {first, previous, c});
-        previous = c;
-        count++;
+        run.references.insert(run.references.end(), {position, texture});
+        face.referenceCount++;
     }
-    return count >= 3;
+    run.faces.push_back(face);
 }
 
-static void readObjLine(const char* line, ObjData& data)
+static void readObjLine(const char* line, ObjRun& run)
 {
     const char* word;
     size_t length;
@@ -186,25 +216,122 @@ static void readObjLine(const char* line, ObjData& data)
         float xyz[3] = {0, 0, 0};
         for (float& c : xyz)
             if (!scanFloat(rest, c, &rest)) break;
-        data.positions.insert(data.positions.end(), {xyz[0], -xyz[2], xyz[1]});
+        run.positions.insert(run.positions.end(), {xyz[0], -xyz[2], xyz[1]});
     } else if (is(word, length, "vt")) {
         float uv[2] = {0, 0};
         for (float& c : uv)
             if (!scanFloat(rest, c, &rest)) break;
-        data.textures.insert(data.textures.end(), {uv[0], uv[1]});
+        run.textures.insert(run.textures.end(), {uv[0], uv[1]});
     } else if (is(word, length, "vn")) {
-        data.normalCount++;
+        run.normalCount++;
     } else if (is(word, length, "f")) {
-        if (data.materials.empty()) data.faceBeforeMaterial = true;
-        // The first "usemtl" line continues mesh 0; each later one starts the next mesh.
-        const size_t mesh = data.materials.empty() ? 0 : data.materials.size() - 1;
-        if (!readFace(rest, data, data.meshCorners[mesh])) data.leftOut++;
+        if (run.materials.empty()) run.faceBeforeMaterial = true;
+        readFace(rest, run);
     } else if (is(word, length, "usemtl")) {
-        data.materials.push_back(secondToken(line, nameSeparators));
-        if (data.materials.size() > data.meshCorners.size()) data.meshCorners.emplace_back();
+        run.materials.push_back(secondToken(line, nameSeparators));
     } else if (is(word, length, "mtllib")) {
-        data.library = secondToken(line, nameSeparators);
+        run.library = secondToken(line, nameSeparators);
+        run.hasLibrary = true;
     }
+}
+
+static void readObjRun(const char* at, const char* end, ObjRun& run)
+{
+    char line[4096];
+    while (nextTextLine(at, end, line, sizeof line, run.tally)) readObjLine(line, run);
+}
+
+// The run's faces as triangle corners, given what the runs before it read: a face of k references
+// is the fan (a, b, c), (a, c, d), ... of k - 2 triangles; one with fewer than three references or
+// with a position outside those read before it is left out. The first "usemtl" line continues mesh
+// 0; each later one starts the next mesh.
+static void resolveFaces(ObjRun& run, size_t positionsBefore, size_t texturesBefore, size_t materialsBefore)
+{
+    run.corners.reserve(run.references.size() / 2 * 3);
+    for (const ObjFace& face : run.faces) {
+        const size_t materials = materialsBefore + size_t(face.materialsBefore);
+        const int mesh = materials == 0 ? 0 : int(materials - 1);
+        if (run.meshStarts.empty() || run.meshStarts.back().first != mesh) run.meshStarts.push_back({mesh, run.corners.size()});
+        const size_t positionCount = positionsBefore + size_t(face.positionsBefore);
+        const size_t textureCount = texturesBefore + size_t(face.texturesBefore);
+        const size_t start = run.corners.size();
+        bool kept = face.readable && face.referenceCount >= 3;
+        ObjCorner first{}, previous{};
+        for (int32_t k = 0; kept && k < face.referenceCount; k++) {
+            const int32_t* reference = &run.references[size_t(face.firstReference + k) * 2];
+            const ObjCorner c{resolveIndex(reference[0], positionCount), resolveIndex(reference[1], textureCount)};
+            if (c.position < 0) kept = false;
+            if (k == 0) first = c;
+            if (k >= 2) run.corners.insert(run.corners.end(), {first, previous, c});
+            previous = c;
+        }
+        if (!kept) {
+            run.corners.resize(start);
+            run.leftOut++;
+        }
+    }
+    std::vector<int32_t>().swap(run.references);
+    std::vector<ObjFace>().swap(run.faces);
+}
+
+// Reads the file's lines in runs on the worker pool and puts the runs together in file order, so
+// the result is the one a single pass over the lines gives, however the file is cut.
+static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& runs)
+{
+    {
+        FileBytes file;
+        if (!readModelText(path, file)) return false;
+        const std::vector<size_t> starts = lineRuns(file.data, file.size, readerOptions.runBytes);
+        runs.resize(starts.size() - 1);
+        auto readRuns = [&](int begin, int end) {
+            for (int r = begin; r < end; r++) readObjRun(file.data + starts[size_t(r)], file.data + starts[size_t(r) + 1], runs[size_t(r)]);
+        };
+        if (runs.size() == 1) readRuns(0, 1);
+        else parallelFor(int(runs.size()), 1, readRuns);
+    }
+
+    std::vector<size_t> positionsBefore(runs.size()), texturesBefore(runs.size()), materialsBefore(runs.size());
+    size_t positions = 0, textures = 0;
+    LineTally tally;
+    for (size_t r = 0; r < runs.size(); r++) {
+        ObjRun& run = runs[r];
+        positionsBefore[r] = positions;
+        texturesBefore[r] = textures;
+        materialsBefore[r] = data.materials.size();
+        positions += run.positions.size() / 3;
+        textures += run.textures.size() / 2;
+        if (run.faceBeforeMaterial && data.materials.empty()) data.faceBeforeMaterial = true;
+        for (std::string& name : run.materials) data.materials.push_back(std::move(name));
+        if (run.hasLibrary) data.library = std::move(run.library);
+        addTally(tally, run.tally);
+    }
+    logCutLines(path, tally);
+
+    data.positions.resize(positions * 3);
+    data.textures.resize(textures * 2);
+    auto resolveRuns = [&](int begin, int end) {
+        for (int r = begin; r < end; r++) {
+            ObjRun& run = runs[size_t(r)];
+            std::copy(run.positions.begin(), run.positions.end(), data.positions.begin() + ptrdiff_t(positionsBefore[size_t(r)] * 3));
+            std::copy(run.textures.begin(), run.textures.end(), data.textures.begin() + ptrdiff_t(texturesBefore[size_t(r)] * 2));
+            std::vector<float>().swap(run.positions);
+            std::vector<float>().swap(run.textures);
+            resolveFaces(run, positionsBefore[size_t(r)], texturesBefore[size_t(r)], materialsBefore[size_t(r)]);
+        }
+    };
+    if (runs.size() == 1) resolveRuns(0, 1);
+    else parallelFor(int(runs.size()), 1, resolveRuns);
+
+    data.meshCorners.resize(std::max<size_t>(data.materials.size(), 1));
+    for (ObjRun& run : runs) {
+        data.leftOut += run.leftOut;
+        for (size_t k = 0; k < run.meshStarts.size(); k++) {
+            const size_t end = k + 1 < run.meshStarts.size() ? run.meshStarts[k + 1].second : run.corners.size();
+            const auto [mesh, start] = run.meshStarts[k];
+            if (end > start) data.meshCorners[size_t(mesh)].push_back({run.corners.data() + start, end - start});
+        }
+    }
+    return true;
 }
 
 // [SECTION] vertex building
@@ -273,12 +400,13 @@ struct VertexChains {
         next.clear();
         overflow.reset(16);
     }
-    // The vertex started with (position, u, v), or -1 after recording `vertex` for it.
-    int32_t findOrAdd(int32_t position, float u, float v, int32_t vertex, const std::vector<Vertex>& vertices)
+    // The vertex started with (position, u, v), or -1 after recording `vertex` for it; uv holds u
+    // and v of every vertex started.
+    int32_t findOrAdd(int32_t position, float u, float v, int32_t vertex, const std::vector<float>& uv)
     {
         const size_t p = size_t(position);
         for (int32_t w = head[p]; w >= 0; w = next[size_t(w)])
-            if (vertices[size_t(w)].u == u && vertices[size_t(w)].v == v) return w;
+            if (uv[size_t(w) * 2] == u && uv[size_t(w) * 2 + 1] == v) return w;
         if (next.size() <= size_t(vertex)) next.resize(size_t(vertex) + 1, -1);
         if (length[p] < chainLimit) {
             if (length[p] == 0) touched.push_back(position);
@@ -296,77 +424,127 @@ struct VertexChains {
 // The mesh's triangles, static corners and vertices from its corners, with the results of the
 // plain rule: a corner starts a vertex unless an earlier vertex-starting corner has its position
 // index and exactly its u and v; each corner then refers to the first vertex whose u, v and
-// position equal its own.
-static void buildStaticMesh(Model& model, int m, const std::vector<ObjCorner>& corners, const ObjData& data,
+// position equal its own. The rule runs in corner order on compact arrays (the position index and
+// coordinates of each vertex started); the static corners and the vertices are then filled on the
+// pool, each from its own index.
+static void buildStaticMesh(Model& model, int m, const CornerSpans& spans, const ObjData& data,
                             const std::vector<int32_t>& firstTwin, const std::vector<uint8_t>& twinned,
                             VertexChains& byIndex, VertexTable& byValue)
 {
-    const int32_t triangleCount = int32_t(corners.size() / 3);
-    model.meshes[m].triangleCount = triangleCount;
-    // Both arrays are filled in one pass as they are built, not cleared first and written again.
-    std::vector<Triangle>& triangles = model.meshes[m].triangles;
-    std::vector<Corner>& staticCorners = model.meshes[m].staticCorners;
-    triangles.clear();
-    triangles.reserve(size_t(triangleCount));
-    staticCorners.clear();
-    staticCorners.reserve(corners.size());
-    std::vector<Vertex>& vertices = model.meshes[m].vertices;
-    std::vector<float>& positions = model.meshes[m].positions;
-    vertices.clear();
-    positions.clear();
-    // Room for every vertex the corners can start, so that the vertex array (and its small lists)
-    // is never moved while it grows; pages past the vertices actually started stay untouched.
-    const size_t vertexBound = std::min(corners.size(), (data.positions.size() / 3) * (data.textures.size() / 2 + 1));
-    vertices.reserve(vertexBound);
-    positions.reserve(3 * vertexBound);
+    std::vector<size_t> spanStart;  // the mesh's number of each span's first corner
+    size_t cornerCount = 0;
+    for (const auto& span : spans) {
+        spanStart.push_back(cornerCount);
+        cornerCount += span.second;
+    }
+    const int32_t triangleCount = int32_t(cornerCount / 3);
+    Mesh& mesh = model.meshes[m];
+    mesh.triangleCount = triangleCount;
+    mesh.triangles.assign(size_t(triangleCount), Triangle());
+    const size_t vertexBound = std::min(cornerCount, (data.positions.size() / 3) * (data.textures.size() / 2 + 1));
+    std::vector<int32_t> vertexPosition;  // per vertex: the position index it was started with
+    std::vector<float> vertexUv;          // per vertex: its u and v
+    vertexPosition.reserve(vertexBound);
+    vertexUv.reserve(vertexBound * 2);
     byIndex.reset(data.positions.size() / 3);
     byIndex.next.reserve(vertexBound);
     byValue.reset(16);
 
-    for (size_t i = 0; i < corners.size(); i++) {
-        const ObjCorner& c = corners[i];
-        const float* p = &data.positions[size_t(c.position) * 3];
-        Corner& sc = staticCorners.emplace_back();
-        sc.position[0] = p[0], sc.position[1] = p[1], sc.position[2] = p[2];
-        if (c.texture >= 0) sc.u = data.textures[size_t(c.texture) * 2], sc.v = data.textures[size_t(c.texture) * 2 + 1];
-        if (i % 3 == 0) triangles.emplace_back();
+    auto cornerUv = [&](const ObjCorner& c, float& u, float& v) {
+        u = v = 0;
+        if (c.texture >= 0) u = data.textures[size_t(c.texture) * 2], v = data.textures[size_t(c.texture) * 2 + 1];
+    };
+    size_t i = 0;  // the corner's number in the mesh
+    for (const auto& [corners, count] : spans)
+        for (const ObjCorner* c = corners; c < corners + count; c++, i++) {
+            float u, v;
+            cornerUv(*c, u, v);
+            const int32_t added = int32_t(vertexPosition.size());
+            int32_t vertex = byIndex.findOrAdd(c->position, u, v, added, vertexUv);
+            if (vertex < 0) {
+                vertex = added;
+                vertexPosition.push_back(c->position);
+                vertexUv.insert(vertexUv.end(), {u, v});
+            }
+            if (twinned[size_t(c->position)] && u == u && v == v) {
+                const int32_t earlier = byValue.findOrAdd({firstTwin[size_t(c->position)], u, v}, vertex);
+                if (earlier >= 0) vertex = earlier;
+            }
+            mesh.triangles[i / 3].corners[i % 3] = vertex;
+        }
 
-        const int32_t added = int32_t(vertices.size());
-        int32_t vertex = byIndex.findOrAdd(c.position, sc.u, sc.v, added, vertices);
-        if (vertex < 0) {
-            vertex = added;
-            Vertex& v = vertices.emplace_back();
-            v.u = sc.u, v.v = sc.v;
-            positions.insert(positions.end(), p, p + 3);
+    mesh.staticCorners.assign(cornerCount, Corner());
+    parallelFor(int(spans.size()), 1, [&](int begin, int end) {
+        for (int k = begin; k < end; k++) {
+            Corner* sc = &mesh.staticCorners[spanStart[size_t(k)]];
+            for (const ObjCorner* c = spans[size_t(k)].first; c < spans[size_t(k)].first + spans[size_t(k)].second; c++, sc++) {
+                std::memcpy(sc->position, &data.positions[size_t(c->position) * 3], sizeof sc->position);
+                cornerUv(*c, sc->u, sc->v);
+            }
         }
-        if (twinned[size_t(c.position)] && sc.u == sc.u && sc.v == sc.v) {
-            const int32_t earlier = byValue.findOrAdd({firstTwin[size_t(c.position)], sc.u, sc.v}, vertex);
-            if (earlier >= 0) vertex = earlier;
+    });
+    const size_t vertexCount = vertexPosition.size();
+    mesh.vertices.clear();
+    resizeVertices(mesh, vertexCount);  // the frame's sums stay zero until the first frame
+    mesh.vertexCount = int32_t(vertexCount);
+    parallelFor(int(vertexCount), 1 << 16, [&](int begin, int end) {
+        for (int k = begin; k < end; k++) {
+            mesh.vertices[size_t(k)].u = vertexUv[size_t(k) * 2];
+            mesh.vertices[size_t(k)].v = vertexUv[size_t(k) * 2 + 1];
+            std::memcpy(&mesh.positions[size_t(k) * 3], &data.positions[size_t(vertexPosition[size_t(k)]) * 3],
+                        3 * sizeof(float));
         }
-        triangles.back().corners[i % 3] = vertex;
-    }
-    model.meshes[m].vertexCount = int32_t(vertices.size());
-    resizeVertices(model.meshes[m], vertices.size());  // the frame's sums, zero until the first frame
+    });
 }
 
 // [SECTION] material library
 
 namespace {
 
-// The "newmtl" and "map_Kd" lines of a library, so that each material is looked up once.
+// What a library says about one material besides its diffuse map: the other maps (in its own
+// block) and its Kd colour.
+struct MaterialEntry {
+    std::string specular, bump, alpha;
+    float kd[3] = {1, 1, 1};
+    bool hasKd = false;
+};
+
+// The "newmtl" and map lines of a library, so that each material is looked up once.
 struct MaterialLibrary {
     std::unordered_map<std::string, std::string> diffuseMap;  // first "newmtl" of a name -> map
+    std::unordered_map<std::string, MaterialEntry> entries;   // first "newmtl" of a name -> the rest
 };
+
+// The picture name of a map line: the first token after the options (-bm 0.5, -o u v w, ...).
+std::string mapName(const char* line)
+{
+    std::string_view tokens[64];
+    const int count = splitTokens(line, tokens, 64, tokenSeparators);
+    int i = 1;
+    while (i < count && tokens[i].size() > 1 && tokens[i][0] == '-') {
+        const std::string_view option = tokens[i++];
+        // -o, -s and -t take up to three numbers, -mm two, the others one.
+        const int most = option == "-o" || option == "-s" || option == "-t" ? 3 : option == "-mm" ? 2 : 1;
+        float number = 0;
+        for (int taken = 0; taken < most && i < count; taken++) {
+            if (taken > 0 && !tokenFloat(tokens[i], number)) break;
+            i++;
+        }
+    }
+    return i < count ? std::string(tokens[i]) : std::string();
+}
 
 }  // namespace
 
 // For each "newmtl" name: the second token of the first "map_Kd" line at or after its first
-// "newmtl" line, which may lie in a later material's block.
+// "newmtl" line, which may lie in a later material's block; its map_Ks, map_Bump (or bump), map_d
+// and Kd lines within its own block.
 static bool readLibrary(const std::string& path, MaterialLibrary& library)
 {
     FILE* f = openFile(path.c_str(), "rt");
     if (!f) return false;
     std::vector<std::string> waiting;  // materials whose map has not been met yet
+    MaterialEntry* current = nullptr;  // the block being read, null for a repeated name
     char line[4096];
     LineTally tally;
     while (readTextLine(f, line, sizeof line, tally)) {
@@ -375,14 +553,24 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
         if (!firstWord(line, word, length)) continue;
         if (is(word, length, "newmtl")) {
             std::string name = secondToken(line, tokenSeparators);
+            current = nullptr;
             if (!library.diffuseMap.count(name)) {
                 library.diffuseMap[name];
+                current = &library.entries[name];
                 waiting.push_back(std::move(name));
             }
         } else if (is(word, length, "map_Kd")) {
             const std::string map = secondToken(line, tokenSeparators);
             for (const std::string& name : waiting) library.diffuseMap[name] = map;
             waiting.clear();
+        } else if (current && is(word, length, "map_Ks")) {
+            current->specular = mapName(line);
+        } else if (current && (is(word, length, "map_Bump") || is(word, length, "map_bump") || is(word, length, "bump"))) {
+            current->bump = mapName(line);
+        } else if (current && is(word, length, "map_d")) {
+            current->alpha = mapName(line);
+        } else if (current && is(word, length, "Kd")) {
+            current->hasKd = scanFloats(word + length, current->kd, 3) == 3;
         }
     }
     std::fclose(f);
@@ -397,14 +585,9 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
 
 void Model::readObj(const char* path)
 {
-    FILE* f = openModelText(path);
-    if (!f) return;
     ObjData data;
-    char line[4096];
-    LineTally tally;
-    while (readTextLine(f, line, sizeof line, tally)) readObjLine(line, data);
-    std::fclose(f);
-    logCutLines(path, tally);
+    std::vector<ObjRun> runs;  // the corners of the meshes lie in them
+    if (!readObjFile(path, data, runs)) return;
 
     if (data.leftOut > 0)
         logLeftOut("faces left out (fewer than three references, or a position not read before the face)",
@@ -421,11 +604,14 @@ void Model::readObj(const char* path)
     for (int m = 0; m < count; m++) {
         meshes[m].meshPresent = 1;
         buildStaticMesh(*this, m, data.meshCorners[size_t(m)], data, firstTwin, twinned, byIndex, byValue);
-        std::vector<ObjCorner>().swap(data.meshCorners[size_t(m)]);
     }
+    std::vector<ObjRun>().swap(runs);
 
     // Material names: the library lies in the OBJ file's directory.
-    if (data.materials.empty()) return;
+    if (data.materials.empty()) {
+        loadModelTextures(*this, path);
+        return;
+    }
     const std::string p = path;
     const size_t cut = p.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
@@ -441,7 +627,19 @@ void Model::readObj(const char* path)
             continue;
         }
         auto found = library.diffuseMap.find(data.materials[size_t(m)]);
+        auto entry = library.entries.find(data.materials[size_t(m)]);
+        if (entry != library.entries.end()) {
+            const MaterialEntry& e = entry->second;
+            auto beside = [&](const std::string& map) { return map.empty() ? map : directory + map; };
+            meshes[m].material.specular = beside(e.specular);
+            meshes[m].material.bump = beside(e.bump);
+            meshes[m].material.alpha = beside(e.alpha);
+            // Without a diffuse map the material's own colour is what the mesh looks like.
+            if (e.hasKd && found == library.diffuseMap.end())
+                for (int c = 0; c < 3; c++) meshes[m].colour[c] = e.kd[c] < 0 ? 0 : e.kd[c] > 1 ? 1 : e.kd[c];
+        }
         if (found == library.diffuseMap.end()) continue;
         loadMaterialTextures(*this, directory + found->second, m);
     }
+    loadModelTextures(*this, path);
 }

@@ -5,19 +5,15 @@
 #include "base/log.h"
 #include "model/model.h"
 
+ReaderOptions readerOptions;
 
-FILE* openModelText(const char* path)
+bool readModelText(const char* path, FileBytes& file)
 {
-    FILE* f = openFile(path, "rt");
-    if (!f) {
-        logText("cannot open file: ");
-        logText(path);
-        logText("\n");
-        return nullptr;
-    }
-    static char streamBuffer[1 << 16];
-    std::setvbuf(f, streamBuffer, _IOFBF, sizeof streamBuffer);
-    return f;
+    if (readWholeFile(path, file)) return true;
+    logText("cannot open file: ");
+    logText(path);
+    logText("\n");
+    return false;
 }
 
 void logLeftOut(const char* what, int count, const char* path)
@@ -32,7 +28,6 @@ void logLeftOut(const char* what, int count, const char* path)
 
 void loadMaterialTextures(Model& model, const std::string& name, int m)
 {
-    model.loadTextures(name.c_str(), m);
-    if (!model.meshes[m].hasDiffuse && !model.meshes[m].hasSpecular && !model.meshes[m].hasHeightMap && !model.meshes[m].hasLocalMap)
-        model.loadTextures(withBasePath(name.c_str()).c_str(), m);
+    // The search runs once the model is complete (loadModelTextures), on every mesh at once.
+    model.meshes[m].material.diffuse = name;
 }

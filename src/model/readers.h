@@ -5,20 +5,30 @@
 #include "base/text.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 class Model;
 
-// Opens a model file as text, read through a large buffer; logs "cannot open file: " with the
-// path and gives null when it does not open.
-FILE* openModelText(const char* path);
+struct FileBytes;
+
+// Reads a model file whole; logs "cannot open file: " with the path and gives false when it does
+// not open or read.
+bool readModelText(const char* path, FileBytes& file);
+
+// How the large text readers cut a file into runs of lines for the worker pool (lineRuns): a file
+// of at most runBytes is read as one run on the calling thread. The fuzz targets read each input
+// in tiny runs as well, so that where a file is cut never shows in the model.
+struct ReaderOptions {
+    size_t runBytes = size_t(1) << 20;
+};
+extern ReaderOptions readerOptions;
 
 // One log line for what a reader left out or cut: "<what>: <count> in <path>".
 void logLeftOut(const char* what, int count, const char* path);
 
-// The texture set of mesh m for a material's map name, tried once more under the base path when
-// the name finds none of the four kinds.
+// Names the picture mesh m's texture search starts from (a material's map name); the search itself
+// runs when the model is complete.
 void loadMaterialTextures(Model& model, const std::string& name, int m);
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

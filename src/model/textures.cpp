@@ -1,21 +1,26 @@
 // Texture sets: from one shader, material or bitmap name, find the diffuse, specular, local normal
-// and height images of a mesh through a fixed table of file-name suffixes, keep the diffuse and
-// specular images in the model, and build the normal map with its mipmap chain on the processor.
-// The GL upload is installed by gfx (render/upload.cpp) into uploadMeshTextures; without it the
-// flags and images are set and the texture names stay 0.
+// and height images of a mesh through a fixed table of file-name suffixes, then through the other
+// picture formats, material files, model configs and MTL maps; keep the diffuse and specular
+// images in the model, and build the normal map with its mipmap chain on the processor. The GL
+// upload is installed by gfx (render/upload.cpp) into uploadMeshTextures; without it the flags and
+// images are set and the texture names stay 0.
 //
-// Index: [SECTION] candidate table  [SECTION] normal map  [SECTION] loadTextures
+// Index: [SECTION] candidate table  [SECTION] normal map  [SECTION] search  [SECTION] loadTextures
+//        [SECTION] loadModelTextures
 #include "model/textures.h"
 
 #include "base/log.h"
+#include "base/pool.h"
+#include "model/images.h"
 #include "model/model.h"
+#include "scene/scene.h"
+
+#include <strings.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
-
-std::vector<NormalMapLevel> builtNormalMap;
 
 // [SECTION] candidate table
 
@@ -184,59 +189,330 @@ void buildNormalMap(const TgaImage* height, const TgaImage* local, const TgaImag
     }
 }
 
-// [SECTION] loadTextures
+// [SECTION] search
+
+namespace {
 
 // Local maps carry a direction in red and green: a grey image has none and is passed over.
-static bool usableFor(Kind kind, const TgaImage& image)
+bool usableFor(Kind kind, const TgaImage& image)
 {
     return kind != localKind || image.bitsPerPixel == 24 || image.bitsPerPixel == 32;
 }
 
-void Model::loadTextures(const char* name, int m)
-{
-    builtNormalMap.clear();
-    if (!name || m < 0 || m >= meshCount || m >= int(meshes.size()) ||
-        m >= int(meshes.size()) ||
-        m >= int(meshes.size())) {
-        logText("loadTextures: no such mesh\n");
-        return;
-    }
+const char* const pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".dds", ".bmp"};
 
-    uint8_t* flags[4] = {&meshes[m].hasDiffuse, &meshes[m].hasSpecular, &meshes[m].hasLocalMap, &meshes[m].hasHeightMap};
+// Where the extension of name starts when it ends in one of pictureExtensions; npos otherwise.
+size_t extensionAt(const std::string& name)
+{
+    for (const char* e : pictureExtensions) {
+        const size_t n = std::strlen(e);
+        if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, e) == 0) return name.size() - n;
+    }
+    return std::string::npos;
+}
+
+bool isAbsolute(const std::string& path) { return !path.empty() && (path[0] == '/' || path[0] == '\\'); }
+
+// The dds/ copy Doom 3 keeps its compressed pictures in: "dds/" before the name relative to the
+// base path. None for a name outside the base path.
+std::string ddsCopy(const std::string& stem)
+{
+    const std::string& base = scene.basePath;
+    if (!base.empty() && stem.compare(0, base.size(), base) == 0) return base + "dds/" + stem.substr(base.size()) + ".dds";
+    if (isAbsolute(stem)) return std::string();
+    return "dds/" + stem + ".dds";
+}
+
+// The other forms of a picture name, in order: the same stem with each other extension, then the
+// dds/ copy. With ddsFirst the .dds beside the name leads.
+void otherForms(const std::string& name, bool ddsFirst, std::vector<std::string>& out)
+{
+    out.clear();
+    const size_t cut = extensionAt(name);
+    const std::string stem = cut == std::string::npos ? name : name.substr(0, cut);
+    const std::string own = cut == std::string::npos ? std::string() : name.substr(cut);
+    if (ddsFirst && strcasecmp(own.c_str(), ".dds") != 0) out.push_back(stem + ".dds");
+    for (const char* e : pictureExtensions) {
+        if (strcasecmp(own.c_str(), e) == 0 || (ddsFirst && std::strcmp(e, ".dds") == 0)) continue;
+        out.push_back(stem + e);
+    }
+    const std::string copy = ddsCopy(stem);
+    if (!copy.empty()) out.push_back(copy);
+}
+
+// The red channel of a masks picture as a grey-looking 24-bit specular map.
+void redAsSpecular(TgaImage& image)
+{
+    const size_t step = image.bitsPerPixel / 8, count = size_t(image.width) * size_t(image.height);
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; i++) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = image.pixels[i * step];
+    image.pixels = std::move(rgb);
+    image.bitsPerPixel = 24;
+    image.imageType = 2;
+    image.blockFormat = noBlocks;
+    image.compressedLevels.clear();
+}
+
+// The first channel of alpha (nearest sample where the sizes differ) as the diffuse image's alpha.
+void mergeAlpha(TgaImage& diffuse, const TgaImage& alpha)
+{
+    const int w = diffuse.width, h = diffuse.height;
+    const size_t step = diffuse.bitsPerPixel / 8, alphaStep = alpha.bitsPerPixel / 8;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const uint8_t* in = &diffuse.pixels[(size_t(y) * w + x) * step];
+            uint8_t* out = &rgba[(size_t(y) * w + x) * 4];
+            out[0] = in[0];
+            out[1] = step >= 3 ? in[1] : in[0];
+            out[2] = step >= 3 ? in[2] : in[0];
+            const int ax = int(int64_t(x) * alpha.width / w), ay = int(int64_t(y) * alpha.height / h);
+            out[3] = alpha.pixels[(size_t(ay) * alpha.width + ax) * alphaStep];
+        }
+    }
+    diffuse.pixels = std::move(rgba);
+    diffuse.bitsPerPixel = 32;
+    diffuse.imageType = 2;
+    diffuse.blockFormat = noBlocks;  // the file's blocks no longer hold these texels
+    diffuse.compressedLevels.clear();
+}
+
+// One mesh's search. Everything it reads and writes belongs to its mesh, so meshes are searched
+// on several threads at once.
+struct MeshSearch {
+    Mesh& mesh;
     TgaImage local, height;  // temporary: only the normal map keeps what they hold
     bool readThisCall[4] = {false, false, false, false};
-    bool nameFound = false;
-    const std::string n = name;
-    std::string candidate;
+    std::vector<std::string> tried[4];
+    std::vector<std::string> forms;  // scratch of otherForms
 
-    for (const Candidate& c : candidates) {
-        bool tryIt = c.when == everyCall || (c.when == whileNotFound && !*flags[c.kind]) ||
-                     (c.when == unlessNameFound && !nameFound);
-        if (!tryIt || n.size() < size_t(c.cut)) continue;
-        candidate.assign(n, 0, n.size() - c.cut);
-        candidate += c.suffix;
-        TgaImage image;
-        if (!readTga(candidate.c_str(), image) || !usableFor(c.kind, image)) continue;
-        if (c.cut == 0) nameFound = true;
-        *flags[c.kind] = 1;
-        readThisCall[c.kind] = true;
-        switch (c.kind) {
-        case diffuseKind: meshes[m].diffuseImage = std::move(image); break;
-        case specularKind: meshes[m].specularImage = std::move(image); break;
-        case localKind: local = std::move(image); break;
-        case heightKind: height = std::move(image); break;
+    explicit MeshSearch(Mesh& m) : mesh(m) {}
+
+    uint8_t& flag(Kind kind)
+    {
+        switch (kind) {
+        case diffuseKind: return mesh.hasDiffuse;
+        case specularKind: return mesh.hasSpecular;
+        case localKind: return mesh.hasLocalMap;
+        default: return mesh.hasHeightMap;
         }
     }
 
-    // A second call for the mesh skips the kinds it found before, so its normal map is built
-    // from what this call read; with neither image read now, the earlier normal map stays.
-    if (readThisCall[localKind] || readThisCall[heightKind])
-        buildNormalMap(readThisCall[heightKind] ? &height : nullptr, readThisCall[localKind] ? &local : nullptr,
-                       meshes[m].hasDiffuse ? &meshes[m].diffuseImage : nullptr, builtNormalMap);
+    // Reads path as a picture of the kind and keeps it; masks: its red channel is the specular map.
+    bool tryPicture(Kind kind, const std::string& path, bool masks = false)
+    {
+        // A path is read once per kind: the rules meet the same file by several ways.
+        for (const std::string& earlier : tried[kind])
+            if (earlier == path) return false;
+        tried[kind].push_back(path);
+        TgaImage image;
+        if (!readImage(path.c_str(), image) || !usableFor(kind, image)) return false;
+        if (masks) redAsSpecular(image);
+        flag(kind) = 1;
+        readThisCall[kind] = true;
+        mesh.textureFiles[kind] = path;
+        switch (kind) {
+        case diffuseKind: mesh.diffuseImage = std::move(image); break;
+        case specularKind: mesh.specularImage = std::move(image); break;
+        case localKind: local = std::move(image); break;
+        case heightKind: height = std::move(image); break;
+        }
+        return true;
+    }
 
-    if (uploadMeshTextures) {
-        uploadMeshTextures(*this, m);
-        builtNormalMap.clear();
-        builtNormalMap.shrink_to_fit();
+    // The suffix rules on one name, as they stand: the table's order and its when-rules.
+    void suffixRules(const std::string& n)
+    {
+        bool nameFound = false;
+        std::string candidate;
+        for (const Candidate& c : candidates) {
+            const bool tryIt = c.when == everyCall || (c.when == whileNotFound && !flag(c.kind)) ||
+                               (c.when == unlessNameFound && !nameFound);
+            if (!tryIt || n.size() < size_t(c.cut)) continue;
+            candidate.assign(n, 0, n.size() - c.cut);
+            candidate += c.suffix;
+            if (tryPicture(c.kind, candidate) && c.cut == 0) nameFound = true;
+        }
+    }
+
+    // The table's candidates again, each in its other forms, for the kinds still missing. Here the
+    // cuts must fall where the name has them: 4 on a picture extension, 6 on "_d" and one. A name
+    // without extension (a Doom 3 shader) stands for its .tga file.
+    void otherFormsOfCandidates(const std::string& name)
+    {
+        const bool bare = extensionAt(name) == std::string::npos;
+        const std::string n = bare ? name + ".tga" : name;
+        const size_t extension = extensionAt(n);
+        const bool diffuseSuffix = extension >= 2 && n.compare(extension - 2, 2, "_d") == 0 && n.size() - extension == 4;
+        std::string candidate;
+        for (const Candidate& c : candidates) {
+            if (flag(c.kind)) continue;
+            if ((c.cut == 4 && n.size() - extension != 4) || (c.cut == 6 && !diffuseSuffix)) continue;
+            candidate.assign(n, 0, n.size() - c.cut);
+            candidate += c.suffix;
+            otherForms(candidate, false, forms);
+            if (bare) forms.insert(forms.begin(), candidate);  // the suffix rules never tried this one
+            for (const std::string& form : forms)
+                if (tryPicture(c.kind, form)) break;
+        }
+    }
+
+    // A name from a material, config or library: as written and in its other forms, each also
+    // under the base path when it is not found as written.
+    bool tryName(Kind kind, const std::string& name, bool ddsFirst = false, bool masks = false)
+    {
+        if (name.empty() || flag(kind)) return false;
+        std::vector<std::string> all;
+        otherForms(name, ddsFirst, all);
+        all.insert(all.begin() + (ddsFirst && extensionAt(name) != std::string::npos ? 1 : 0), name);
+        for (const std::string& form : all) {
+            if (tryPicture(kind, form, masks)) return true;
+            if (isAbsolute(form) || scene.basePath.empty()) continue;
+            if (tryPicture(kind, withBasePath(form.c_str()), masks)) return true;
+        }
+        return false;
+    }
+
+    bool anyFound() { return mesh.hasDiffuse || mesh.hasSpecular || mesh.hasLocalMap || mesh.hasHeightMap; }
+
+    // The normal map from what this search read; a second search that read neither image keeps
+    // the normal map of the earlier one.
+    void finish()
+    {
+        mesh.normalMapLevels.clear();
+        if (readThisCall[localKind] || readThisCall[heightKind])
+            buildNormalMap(readThisCall[heightKind] ? &height : nullptr, readThisCall[localKind] ? &local : nullptr,
+                           mesh.hasDiffuse ? &mesh.diffuseImage : nullptr, mesh.normalMapLevels);
+        mesh.texturesTried.clear();
+        for (Kind kind : {diffuseKind, specularKind, localKind, heightKind})
+            if (!flag(kind)) mesh.texturesTried.insert(mesh.texturesTried.end(), tried[kind].begin(), tried[kind].end());
+    }
+};
+
+}  // namespace
+
+// [SECTION] loadTextures
+
+void Model::loadTextures(const char* name, int m)
+{
+    if (!name || m < 0 || m >= meshCount || m >= int(meshes.size())) {
+        logText("loadTextures: no such mesh\n");
+        return;
+    }
+    MeshSearch search(meshes[m]);
+    search.suffixRules(name);
+    search.otherFormsOfCandidates(name);
+    search.finish();
+    if (uploadMeshTextures) uploadMeshTextures(*this, m);
+}
+
+// [SECTION] loadModelTextures
+
+namespace {
+
+bool meshNameMatches(const std::string& pattern, const Mesh& mesh)
+{
+    return pattern == "*" || strcasecmp(pattern.c_str(), mesh.name.c_str()) == 0;
+}
+
+const MaterialMaps* materialOf(const MaterialTable& table, const Mesh& mesh)
+{
+    if (mesh.shader.empty() || table.empty()) return nullptr;
+    std::string key = materialKey(mesh.shader);
+    auto found = table.find(key);
+    if (found == table.end()) {
+        const size_t cut = extensionAt(key);
+        if (cut != std::string::npos) found = table.find(key.substr(0, cut));
+    }
+    return found == table.end() ? nullptr : &found->second;
+}
+
+void searchMesh(Mesh& mesh, const MaterialTable& materials, const ModelConfig& config,
+                std::vector<std::string>& diffuseTried)
+{
+    MeshSearch search(mesh);
+    const std::string& n = mesh.material.diffuse;
+    if (!n.empty()) {
+        search.suffixRules(n);
+        const std::string based = withBasePath(n.c_str());
+        if (!search.anyFound() && based != n) search.suffixRules(based);
+        search.otherFormsOfCandidates(n);
+        if (based != n) search.otherFormsOfCandidates(based);
+    }
+    if (const MaterialMaps* maps = materialOf(materials, mesh)) {
+        search.tryName(diffuseKind, maps->diffuse);
+        search.tryName(specularKind, maps->specular);
+        search.tryName(localKind, maps->local);
+        search.tryName(heightKind, maps->height);
+        search.tryName(diffuseKind, maps->editorImage);
+    }
+    const ConfigSkin* skin = nullptr;
+    for (const ConfigSkin& s : config.skins)
+        if (meshNameMatches(s.mesh, mesh)) skin = &s;
+    if (skin) {
+        search.tryName(diffuseKind, skin->diffuse, skin->preferDds);
+        search.tryName(specularKind, skin->masks, skin->preferDds, true);
+    }
+    const ConfigBumpMap* bump = nullptr;
+    for (const ConfigBumpMap& b : config.bumpMaps)
+        if (meshNameMatches(b.mesh, mesh)) bump = &b;
+    if (bump) search.tryName(localKind, bump->normalMap);
+    search.tryName(specularKind, mesh.material.specular);
+    search.tryName(heightKind, mesh.material.bump);
+    search.finish();
+    diffuseTried = search.tried[diffuseKind];
+    if (!mesh.material.alpha.empty() && mesh.hasDiffuse) {
+        TgaImage alpha;
+        for (const std::string& path : {mesh.material.alpha, withBasePath(mesh.material.alpha.c_str())})
+            if (readImage(path.c_str(), alpha)) break;
+        if (alpha.width > 0) mergeAlpha(mesh.diffuseImage, alpha);
+        else mesh.texturesTried.push_back(mesh.material.alpha);
+    }
+}
+
+// "couldn't find texture <name>; tried: <path>, <path>": the name the mesh gives, then every
+// path the diffuse kind was looked for under.
+void logMissingDiffuse(const Mesh& mesh, const std::vector<std::string>& tried)
+{
+    std::string line = "couldn't find texture ";
+    line += !mesh.shader.empty() ? mesh.shader : mesh.material.diffuse;
+    line += "; tried: ";
+    for (size_t i = 0; i < tried.size(); i++) {
+        if (i) line += ", ";
+        line += tried[i];
+    }
+    line += "\n";
+    logText(line.c_str());
+}
+
+}  // namespace
+
+void loadModelTextures(Model& model, const std::string& modelPath)
+{
+    ModelConfig config;
+    readModelConfig(modelPath, config);
+    model.configAnimations = config.animations;
+    const MaterialTable& materials = materialsOf(scene.basePath);
+
+    const int count = int(model.meshes.size());
+    std::vector<std::string> logs(model.meshes.size());
+    std::vector<std::vector<std::string>> diffuseTried(model.meshes.size());
+    parallelFor(count, 1, [&](int begin, int end) {
+        for (int m = begin; m < end; m++) {
+            Mesh& mesh = model.meshes[m];
+            if (!mesh.meshPresent) continue;
+            captureLog(&logs[size_t(m)]);
+            searchMesh(mesh, materials, config, diffuseTried[size_t(m)]);
+            captureLog(nullptr);
+        }
+    });
+    for (int m = 0; m < count; m++) {
+        logText(logs[size_t(m)].c_str());
+        Mesh& mesh = model.meshes[m];
+        if (!mesh.meshPresent) continue;
+        // A mesh that names no picture at all (an OBJ material with a colour only) misses nothing.
+        if (!mesh.hasDiffuse && !diffuseTried[size_t(m)].empty()) logMissingDiffuse(mesh, diffuseTried[size_t(m)]);
+        if (uploadMeshTextures && (mesh.hasDiffuse || mesh.hasSpecular || !mesh.normalMapLevels.empty()))
+            uploadMeshTextures(model, m);
     }
 }

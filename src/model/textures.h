@@ -3,10 +3,23 @@
 // render/upload.cpp hands the levels to OpenGL.
 #pragma once
 
+#include "model/materials.h"
 #include "model/tga.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class Model;
+
+// What a mesh file says about a mesh's pictures: the names the texture search starts from. The
+// readers fill it; the completion of every load runs the search (loadModelTextures).
+struct MeshMaterial {
+    std::string diffuse;   // the name the suffix rules start from (MD5 shader, MTL map_Kd, ASE bitmap)
+    std::string specular;  // MTL map_Ks
+    std::string bump;      // MTL map_Bump or bump: a height map
+    std::string alpha;     // MTL map_d: the diffuse map's alpha
+};
 
 // One mipmap level: width x height RGBA texels, rows bottom first (the TgaImage layout).
 struct NormalMapLevel {
@@ -15,10 +28,14 @@ struct NormalMapLevel {
     std::vector<uint8_t> texels;
 };
 
-// The levels (level 0 first, down to 1 x 1) built by the last Model::loadTextures call, for the
-// upload that follows it; empty when that call read no height or local image. The upload releases
-// them once they are in GL.
-extern std::vector<NormalMapLevel> builtNormalMap;
+// The texture set of every mesh of a model just read from modelPath, in this order for each kind
+// not found yet: the suffix rules on the mesh's name (as written, then under the base path); the
+// same candidates with the other picture extensions and the dds/ copy; the material the mesh's
+// shader names in materials/*.mtr; the model config beside the model (md5.cfg, iqm.cfg, obj.cfg);
+// the MTL maps. Meshes are searched and decoded in parallel on the worker pool; their log lines
+// come in mesh order, and a mesh whose diffuse map was named but not found gets one line naming
+// every path tried. The GL upload (uploadMeshTextures) then runs on the calling thread.
+void loadModelTextures(Model& model, const std::string& modelPath);
 
 // Level 0 from a height image and/or a local image (either may be null, not both), with the
 // diffuse alpha when diffuse is a 32-bit image; then every smaller level down to 1 x 1.

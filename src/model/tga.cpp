@@ -92,6 +92,7 @@ int readTga(const char* path, TgaImage& image)
     std::fclose(f);
 
     image.imageType = imageType;
+    image.format = tgaImage;
     image.width = width;
     image.height = height;
     image.bitsPerPixel = bitsPerPixel;

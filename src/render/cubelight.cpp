@@ -7,6 +7,8 @@
 #include "base/messagebox.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "base/pool.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 #include "scene/scene.h"
 
@@ -18,38 +20,41 @@ static void computeProjection(const Model& model, int m, LightPassScratch& scrat
 {
     const float* positions = model.meshes[m].positions.data();
     const size_t n = size_t(model.meshes[m].totalVertexCount);
-    for (size_t i = 0; i < n; i++) {
-        const float* p = positions + 3 * i;
-        for (int j = 0; j < count; j++) {
-            const Light& light = lights[j];
-            const float* lp = lightPositions[j];
-            const float d[3] = {p[0] - lp[0], p[1] - lp[1], p[2] - lp[2]};
-            const float* r = light.orientation;
-            float* coord = scratch.cubemaptexcoord + (size_t(j) * n + i) * 3;
-            coord[0] = r[0] * d[0] + r[1] * d[1] + r[2] * d[2];
-            coord[1] = r[3] * d[0] + r[4] * d[1] + r[5] * d[2];
-            coord[2] = r[6] * d[0] + r[7] * d[1] + r[8] * d[2];
-            const float dist = 1.0f / fastInvSqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            float s;
-            if (dist >= light.farRadius)
-                s = 0;
-            else if (dist < light.nearRadius)
-                s = 1;
-            else
-                s = 1 - (dist - light.nearRadius) / (light.farRadius - light.nearRadius);
-            float* colour = scratch.vertexcolor + (size_t(j) * n + i) * 4;
-            colour[0] = light.diffuse[0];
-            colour[1] = light.diffuse[1];
-            colour[2] = light.diffuse[2];
-            colour[3] = s;
+    // Every vertex writes only its own elements, so the ranges can run on any thread.
+    parallelFor(int(n), 4096, [&](int begin, int end) {
+        for (size_t i = size_t(begin); i < size_t(end); i++) {
+            const float* p = positions + 3 * i;
+            for (int j = 0; j < count; j++) {
+                const Light& light = lights[j];
+                const float* lp = lightPositions[j];
+                const float d[3] = {p[0] - lp[0], p[1] - lp[1], p[2] - lp[2]};
+                const float* r = light.orientation;
+                float* coord = scratch.cubemaptexcoord + (size_t(j) * n + i) * 3;
+                coord[0] = r[0] * d[0] + r[1] * d[1] + r[2] * d[2];
+                coord[1] = r[3] * d[0] + r[4] * d[1] + r[5] * d[2];
+                coord[2] = r[6] * d[0] + r[7] * d[1] + r[8] * d[2];
+                const float dist = 1.0f / fastInvSqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                float s;
+                if (dist >= light.farRadius)
+                    s = 0;
+                else if (dist < light.nearRadius)
+                    s = 1;
+                else
+                    s = 1 - (dist - light.nearRadius) / (light.farRadius - light.nearRadius);
+                float* colour = scratch.vertexcolor + (size_t(j) * n + i) * 4;
+                colour[0] = light.diffuse[0];
+                colour[1] = light.diffuse[1];
+                colour[2] = light.diffuse[2];
+                colour[3] = s;
+            }
         }
-    }
+    });
 }
 
 static void setColourArray(const LightPassScratch& scratch, const Model& model, int m, int j)
 {
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 0, scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4);
+    glColorPointer(4, GL_FLOAT, 0, lightVectorSource(scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4));
 }
 
 static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
@@ -153,7 +158,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
             glDisableClientState(GL_NORMAL_ARRAY);
             setUvArray(model, m, 0);
             setPositionArray(model, m);
-            glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
+            setMeshNormals(model, m);
             setColourArray(scratch, model, m, j);
             setVectorArray(lightBlock(scratch.cubemaptexcoord, model, m, j), 1);
             drawLitTriangles(model, m, true, j, scratch);

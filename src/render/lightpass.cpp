@@ -13,7 +13,9 @@
 #include "render/lightpass.h"
 
 #include "base/invsqrt.h"
+#include "render/buffers.h"
 #include "base/log.h"
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
@@ -43,6 +45,7 @@ LightPassScratch& LightPassScratch::operator=(LightPassScratch&& other) noexcept
     std::swap(facingIndices, other.facingIndices);
     std::swap(facingCapacity, other.facingCapacity);
     std::swap(facingCounts, other.facingCounts);
+    std::swap(chunkFacing, other.chunkFacing);
     return *this;
 }
 
@@ -82,6 +85,7 @@ bool prepareLightVectors(LightPassScratch& scratch, size_t floats, bool withCube
     }
     std::memset(scratch.tslight, 0, scratch.capacity * sizeof(float));
     std::memset(scratch.halight, 0, scratch.capacity * sizeof(float));
+    lightVectorsChanged(scratch, floats);
     return true;
 }
 
@@ -96,10 +100,14 @@ bool prepareFacingIndices(LightPassScratch& scratch, size_t indices)
 
 bool prepareVertexColors(LightPassScratch& scratch, size_t floats)
 {
-    if (scratch.vertexcolor && scratch.vertexcolorCapacity >= floats) return true;
+    if (scratch.vertexcolor && scratch.vertexcolorCapacity >= floats) {
+        vertexColoursChanged(scratch, floats);
+        return true;
+    }
     std::free(scratch.vertexcolor);
     scratch.vertexcolor = allocateFloats(floats);
     scratch.vertexcolorCapacity = scratch.vertexcolor ? floats : 0;
+    if (scratch.vertexcolor) vertexColoursChanged(scratch, floats);
     return scratch.vertexcolor != nullptr;
 }
 
@@ -157,6 +165,9 @@ bool specularTwoUnitRuns(const Model& model, int m)
 // [SECTION] tangent-space vectors and facing lists
 // =====================================================================================
 
+// Vertices or triangles per chunk of the pool's ranges.
+constexpr int lightChunk = 4096;
+
 static inline float dot3(const float a[3], const float b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -168,65 +179,86 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
     if (!perPixelLightingAvailable() || !meshBumped(model, m)) return;
     const Mesh& mesh = model.meshes[m];
     const size_t n = size_t(mesh.totalVertexCount);
-    float* tslight = scratch.tslight;
-    float* halight = scratch.halight;
-    for (size_t i = 0; i < n; i++) {
-        // Local copies: the stores below may not alias the frame as far as the compiler knows.
-        const float* vp = &mesh.positions[3 * i];
-        const float* vt = &mesh.tangents[3 * i];
-        const float* vb = &mesh.bitangents[3 * i];
-        const float* vn = &mesh.normals[3 * i];
-        const float p[3] = {vp[0], vp[1], vp[2]};
-        const float t[3] = {vt[0], vt[1], vt[2]};
-        const float b[3] = {vb[0], vb[1], vb[2]};
-        const float nv[3] = {vn[0], vn[1], vn[2]};
-        const float e[3] = {viewerPos[0] - p[0], viewerPos[1] - p[1], viewerPos[2] - p[2]};
-        const float tsE[3] = {dot3(e, t), dot3(e, b), dot3(e, nv)};
-        const float eScale = fastInvSqrt(dot3(tsE, tsE));
-        for (int j = 0; j < count; j++) {
-            const float* lp = lightPositions[j];
-            const float l[3] = {lp[0] - p[0], lp[1] - p[1], lp[2] - p[2]};
-            const float tsL[3] = {dot3(l, t), dot3(l, b), dot3(l, nv)};
-            const float lScale = fastInvSqrt(dot3(tsL, tsL));
-            float* ts = tslight + (size_t(j) * n + i) * 3;
-            float* ha = halight + (size_t(j) * n + i) * 3;
-            for (int c = 0; c < 3; c++) {
-                ts[c] += tsL[c];
-                ha[c] += 3.0f * (tsL[c] * lScale + tsE[c] * eScale);
+    const float* const positions = mesh.positions.data();
+    const float* const tangents = mesh.tangents.data();
+    const float* const bitangents = mesh.bitangents.data();
+    const float* const normals = mesh.normals.data();
+    float* const tslight = scratch.tslight;
+    float* const halight = scratch.halight;
+    // Every vertex writes only its own elements, so the ranges can run on any thread.
+    parallelFor(int(n), lightChunk, [&](int begin, int end) {
+        for (size_t i = size_t(begin); i < size_t(end); i++) {
+            // Local copies: the stores below may not alias the frame as far as the compiler knows.
+            const float p[3] = {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+            const float t[3] = {tangents[3 * i], tangents[3 * i + 1], tangents[3 * i + 2]};
+            const float b[3] = {bitangents[3 * i], bitangents[3 * i + 1], bitangents[3 * i + 2]};
+            const float nv[3] = {normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
+            const float e[3] = {viewerPos[0] - p[0], viewerPos[1] - p[1], viewerPos[2] - p[2]};
+            const float tsE[3] = {dot3(e, t), dot3(e, b), dot3(e, nv)};
+            const float eScale = fastInvSqrt(dot3(tsE, tsE));
+            for (int j = 0; j < count; j++) {
+                const float* lp = lightPositions[j];
+                const float l[3] = {lp[0] - p[0], lp[1] - p[1], lp[2] - p[2]};
+                const float tsL[3] = {dot3(l, t), dot3(l, b), dot3(l, nv)};
+                const float lScale = fastInvSqrt(dot3(tsL, tsL));
+                float* ts = tslight + (size_t(j) * n + i) * 3;
+                float* ha = halight + (size_t(j) * n + i) * 3;
+                for (int c = 0; c < 3; c++) {
+                    ts[c] += tsL[c];
+                    ha[c] += 3.0f * (tsL[c] * lScale + tsE[c] * eScale);
+                }
             }
         }
-    }
+    });
+}
+
+// A light in the triangle's plane still lights it: the highlight test is "not behind".
+static inline bool facesForHighlights(const float* lp, const float* v, const float* n)
+{
+    return (lp[0] - v[0]) * n[0] + (lp[1] - v[1]) * n[1] + (lp[2] - v[2]) * n[2] >= 0;
 }
 
 bool computeFacingLists(const Model& model, int m, LightPassScratch& scratch,
                         const float* const* lightPositions, int count)
 {
-    if (!prepareFacingIndices(scratch, 3 * size_t(model.meshes[m].triangleCount) * size_t(count))) {
+    const size_t triangleCount = size_t(model.meshes[m].triangleCount);
+    const int chunks = chunkCountOf(int(triangleCount), lightChunk);
+    if (!prepareFacingIndices(scratch, 3 * triangleCount * size_t(count))) {
         logText("couldn't allocate space for vertex indices\n");
         return false;
     }
+    if (scratch.chunkFacing.size() < size_t(chunks) + 1) scratch.chunkFacing.resize(size_t(chunks) + 1);
     const Triangle* triangles = model.meshes[m].triangles.data();
     const float* positions = model.meshes[m].positions.data();
     const int32_t* corners = model.meshes[m].textureCorners.data();
-    const size_t triangleCount = size_t(model.meshes[m].triangleCount);
+    int32_t* const chunkFacing = scratch.chunkFacing.data();
+    // Each light's list in two walks over the triangles: every chunk counts its facing triangles,
+    // then writes them where the counts of the chunks before it end, so the list has the
+    // triangles in their order however the chunks are shared out.
     for (int j = 0; j < count; j++) {
         const float* lp = lightPositions[j];
         uint32_t* block = scratch.facingIndices + size_t(j) * 3 * triangleCount;
-        int32_t facing = 0;
-        for (size_t k = 0; k < triangleCount; k++) {
-            const float* v = positions + 3 * size_t(triangles[k].corners[0]);
-            const float* n = triangles[k].normal;
-            const float toLight = (lp[0] - v[0]) * n[0] + (lp[1] - v[1]) * n[1] + (lp[2] - v[2]) * n[2];
-            // A light in the triangle's plane still lights it: the highlight test is "not behind".
-            if (toLight >= 0) {
-                block[facing] = uint32_t(corners[3 * k]);
-                block[facing + 1] = uint32_t(corners[3 * k + 1]);
-                block[facing + 2] = uint32_t(corners[3 * k + 2]);
-                facing += 3;
+        parallelFor(int(triangleCount), lightChunk, [&](int begin, int end) {
+            int32_t facing = 0;
+            for (int k = begin; k < end; k++)
+                facing += facesForHighlights(lp, positions + 3 * size_t(triangles[k].corners[0]), triangles[k].normal);
+            chunkFacing[begin / lightChunk + 1] = 3 * facing;
+        });
+        chunkFacing[0] = 0;
+        for (int c = 0; c < chunks; c++) chunkFacing[c + 1] += chunkFacing[c];
+        parallelFor(int(triangleCount), lightChunk, [&](int begin, int end) {
+            int32_t at = chunkFacing[begin / lightChunk];
+            for (int k = begin; k < end; k++) {
+                if (!facesForHighlights(lp, positions + 3 * size_t(triangles[k].corners[0]), triangles[k].normal)) continue;
+                block[at] = uint32_t(corners[3 * size_t(k)]);
+                block[at + 1] = uint32_t(corners[3 * size_t(k) + 1]);
+                block[at + 2] = uint32_t(corners[3 * size_t(k) + 2]);
+                at += 3;
             }
-        }
-        scratch.facingCounts[j] = facing;
+        });
+        scratch.facingCounts[j] = chunkFacing[chunks];
     }
+    facingListsChanged(scratch, 3 * triangleCount * size_t(count));
     return true;
 }
 
@@ -253,31 +285,31 @@ void clientUnit(int unit)
 
 void setPositionArray(const Model& model, int m)
 {
-    glVertexPointer(3, GL_FLOAT, 0, model.meshes[m].positions.data());
+    setMeshPositions(model, m);
 }
 
 void setUvArray(const Model& model, int m, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.meshes[m].vertices[0].u);
+    setMeshUvs(model, m);
 }
 
 void setVectorArray(const float* block, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, block);
+    glTexCoordPointer(3, GL_FLOAT, 0, lightVectorSource(block));
 }
 
 void drawLitTriangles(const Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
 {
     if (allTriangles) {
-        glDrawElements(GL_TRIANGLES, 3 * model.meshes[m].triangleCount, GL_UNSIGNED_INT, model.meshes[m].textureCorners.data());
+        drawMeshTriangles(model, m);
         return;
     }
     const uint32_t* block = scratch.facingIndices + size_t(j) * 3 * size_t(model.meshes[m].triangleCount);
-    glDrawElements(GL_TRIANGLES, scratch.facingCounts[j], GL_UNSIGNED_INT, block);
+    drawFacingList(scratch, block, scratch.facingCounts[j]);
 }
 
 const float* lightBlock(const float* array, const Model& model, int m, int j)
@@ -593,12 +625,13 @@ void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, c
     glDisableClientState(GL_NORMAL_ARRAY);
     setUvArray(model, m, 0);
     setPositionArray(model, m);
-    glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
+    setMeshNormals(model, m);
     drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
 void drawMeshImmediate(const Model& model, int m)
 {
+    if (buffersInUse() && drawMeshCornerTriangles(model, m)) return;
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
     const std::vector<int32_t>& corners = model.meshes[m].textureCorners;
     const std::vector<Corner>* fileCorners = model.boneCount == 0 ? &model.meshes[m].staticCorners : nullptr;
@@ -676,6 +709,7 @@ void endStateMultiUnit(bool stencilSaved)
     glDisable(GL_TEXTURE_2D);
     activeUnit(0);
     glDisable(GL_TEXTURE_2D);
+    releaseBufferBindings();
 }
 
 void endStateTwoUnit()
@@ -690,4 +724,5 @@ void endStateTwoUnit()
     glDisable(GL_TEXTURE_2D);
     activeUnit(0);
     glDisable(GL_TEXTURE_2D);
+    releaseBufferBindings();
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Model;
 struct Light;
@@ -31,6 +32,7 @@ struct LightPassScratch {
     uint32_t* facingIndices = nullptr;
     size_t facingCapacity = 0;          // indices
     int32_t facingCounts[maxLightsPerCall] = {};
+    std::vector<int32_t> chunkFacing;   // facing-list building: indices per chunk of triangles, then where each starts
 
     // The record owns its arrays and frees them when it goes. Assigning a fresh record returns it to
     // its start state: the old arrays go with the temporary.
@@ -43,6 +45,25 @@ struct LightPassScratch {
 
 extern LightPassScratch pointLightScratch;  // owned by the point-light pass
 extern LightPassScratch cubeLightScratch;   // owned by the cube-map light pass
+
+// The shadow volumes' flags for the current light, of the model whose facing was tested last
+// (Model::updateFacing, findSilhouette, findSilhouettes): per mesh, a facing flag per triangle and
+// a silhouette flag per edge. The volumes and the silhouette-edge view of that model read them.
+// The arrays only grow; their contents are those of the last model and light tested.
+struct ShadowScratch {
+    const Model* model = nullptr;                  // whose flags these are
+    std::vector<std::vector<uint8_t>> facesLight;  // per mesh, per triangle: faces the light
+    std::vector<std::vector<uint8_t>> silhouette;  // per mesh, per edge: lies on the silhouette
+};
+extern ShadowScratch shadowScratch;
+
+// Mesh m's flags for writing, sized to its triangles and edges (what they held is kept): from here
+// on the scratch holds the model's flags, and another model's are dropped.
+uint8_t* facingFlagsFor(const Model& model, int m);
+uint8_t* silhouetteFlagsFor(const Model& model, int m);
+// Mesh m's flags for reading: null unless the scratch holds the model's flags for all of the mesh.
+const uint8_t* facingFlagsOf(const Model& model, int m);
+const uint8_t* silhouetteFlagsOf(const Model& model, int m);
 
 // What the light passes say once per run rather than once per frame.
 struct LightPassNotices {

@@ -2,26 +2,20 @@
 // current light (localLightPos), silhouette edges from the analyzer's edge lists, and capped
 // volumes extruded to infinity with homogeneous vertices (w = 0), drawn into the stencil buffer
 // in two passes. With the debug view the volumes also show in the colour buffer.
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <vector>
 
-void Model::updateFacing(int m)
-{
-    if (!meshLightable(*this, m)) return;
-    const float* l = localLightPos;
-    const float* positions = meshes[m].positions.data();
-    for (Triangle& triangle : meshes[m].triangles) {
-        const float* v = positions + 3 * size_t(triangle.corners[0]);
-        const float* n = triangle.normal;
-        // A light in the triangle's plane does not face it: such a triangle adds no cap.
-        triangle.facesLight = (l[0] - v[0]) * n[0] + (l[1] - v[1]) * n[1] + (l[2] - v[2]) * n[2] > 0;
-    }
-}
+ShadowScratch shadowScratch;
+
+// [SECTION] flags of the current light
 
 static size_t edgesOf(const Model& model, int m)
 {
@@ -29,19 +23,89 @@ static size_t edgesOf(const Model& model, int m)
     return std::min(model.meshes[m].edges.size(), size_t(std::max(model.meshes[m].edgeCount, 0)));
 }
 
+static std::vector<uint8_t>& flagsFor(const Model& model, int m, std::vector<std::vector<uint8_t>> ShadowScratch::*flags,
+                                      size_t count)
+{
+    ShadowScratch& scratch = shadowScratch;
+    if (scratch.model != &model) {
+        scratch.model = &model;
+        for (std::vector<uint8_t>& mesh : scratch.facesLight) mesh.clear();
+        for (std::vector<uint8_t>& mesh : scratch.silhouette) mesh.clear();
+    }
+    std::vector<std::vector<uint8_t>>& perMesh = scratch.*flags;
+    if (perMesh.size() < model.meshes.size()) perMesh.resize(model.meshes.size());
+    perMesh[size_t(m)].resize(count);
+    return perMesh[size_t(m)];
+}
+
+uint8_t* facingFlagsFor(const Model& model, int m)
+{
+    return flagsFor(model, m, &ShadowScratch::facesLight, model.meshes[size_t(m)].triangles.size()).data();
+}
+
+uint8_t* silhouetteFlagsFor(const Model& model, int m)
+{
+    return flagsFor(model, m, &ShadowScratch::silhouette, edgesOf(model, m)).data();
+}
+
+static const uint8_t* flagsOf(const Model& model, int m, const std::vector<std::vector<uint8_t>>& perMesh, size_t count)
+{
+    static const uint8_t none = 0;  // a mesh without triangles or edges has flags for all of them
+    if (shadowScratch.model != &model || m < 0 || size_t(m) >= perMesh.size() || perMesh[size_t(m)].size() < count)
+        return nullptr;
+    return perMesh[size_t(m)].empty() ? &none : perMesh[size_t(m)].data();
+}
+
+const uint8_t* facingFlagsOf(const Model& model, int m)
+{
+    if (m < 0 || size_t(m) >= model.meshes.size()) return nullptr;
+    return flagsOf(model, m, shadowScratch.facesLight, model.meshes[size_t(m)].triangles.size());
+}
+
+const uint8_t* silhouetteFlagsOf(const Model& model, int m)
+{
+    return flagsOf(model, m, shadowScratch.silhouette, edgesOf(model, m));
+}
+
+// [SECTION] facing and silhouettes
+
+// Triangles or edges per chunk of the pool's ranges.
+constexpr int facingChunk = 8192;
+
+void Model::updateFacing(int m)
+{
+    if (!meshLightable(*this, m)) return;
+    const float* l = localLightPos;
+    const float* positions = meshes[m].positions.data();
+    const Triangle* triangles = meshes[m].triangles.data();
+    uint8_t* facesLight = facingFlagsFor(*this, m);
+    parallelFor(int(meshes[m].triangles.size()), facingChunk, [&](int begin, int end) {
+        for (int k = begin; k < end; k++) {
+            const Triangle& triangle = triangles[k];
+            const float* v = positions + 3 * size_t(triangle.corners[0]);
+            const float* n = triangle.normal;
+            // A light in the triangle's plane does not face it: such a triangle adds no cap.
+            facesLight[k] = (l[0] - v[0]) * n[0] + (l[1] - v[1]) * n[1] + (l[2] - v[2]) * n[2] > 0;
+        }
+    });
+}
+
 void Model::findSilhouette(int m)
 {
     if (!meshLightable(*this, m)) return;
     updateFacing(m);
-    const std::vector<Triangle>& tris = meshes[m].triangles;
-    const size_t count = edgesOf(*this, m);
-    for (size_t e = 0; e < count; e++) {
-        Edge& edge = meshes[m].edges[e];
-        if (edge.tri2 == -1)
-            edge.silhouette = tris[edge.tri1].facesLight;
-        else
-            edge.silhouette = tris[edge.tri1].facesLight != tris[edge.tri2].facesLight;
-    }
+    const uint8_t* facesLight = facingFlagsOf(*this, m);
+    uint8_t* silhouette = silhouetteFlagsFor(*this, m);
+    const Edge* edges = meshes[m].edges.data();
+    parallelFor(int(edgesOf(*this, m)), facingChunk, [&](int begin, int end) {
+        for (int e = begin; e < end; e++) {
+            const Edge& edge = edges[e];
+            if (edge.tri2 == -1)
+                silhouette[e] = facesLight[edge.tri1];
+            else
+                silhouette[e] = facesLight[edge.tri1] != facesLight[edge.tri2];
+        }
+    });
 }
 
 void Model::findSilhouettes()
@@ -63,17 +127,25 @@ static inline void farCap(const float* positions, const Triangle& triangle, cons
     vertexAtInfinity(positions + 3 * size_t(triangle.corners[1]), l);
 }
 
+// Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
+// depth buffer. Neither casts a shadow.
+static bool castsShadow(const Model& model, int m)
+{
+    if (!meshLightable(model, m)) return false;
+    if (model.meshes[m].hasDiffuse && model.meshes[m].diffuseImage.bitsPerPixel != 24) return false;
+    return model.meshes[m].hasDiffuse || !model.meshes[m].hasSpecular;
+}
+
 void Model::drawShadowVolumeMesh(int m)
 {
-    if (!meshLightable(*this, m)) return;
-    // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
-    // depth buffer. Neither casts a shadow.
-    if (meshes[m].hasDiffuse && meshes[m].diffuseImage.bitsPerPixel != 24) return;
-    if (!meshes[m].hasDiffuse && meshes[m].hasSpecular) return;
+    if (!castsShadow(*this, m)) return;
 
     const float* l = localLightPos;
     const float* positions = meshes[m].positions.data();
     const std::vector<Triangle>& tris = meshes[m].triangles;
+    const uint8_t* facesLight = facingFlagsOf(*this, m);
+    const uint8_t* silhouette = silhouetteFlagsOf(*this, m);
+    if (!facesLight || !silhouette) return;  // not tested against this light
 
     // The caps go out in three batches instead of two draws per triangle: within one pass every
     // face adds the same saturating stencil step and writes no depth, so the order of the faces
@@ -82,7 +154,7 @@ void Model::drawShadowVolumeMesh(int m)
     // near cap is drawn with GL_LESS, so it cancels the far cap of its own triangle and a surface
     // never shadows itself; the far caps after the first and the sides see GL_LEQUAL.
     size_t first = 0;
-    while (first < tris.size() && !tris[first].facesLight) first++;
+    while (first < tris.size() && !facesLight[first]) first++;
     if (first < tris.size()) {
         glBegin(GL_TRIANGLES);
         farCap(positions, tris[first], l);
@@ -91,7 +163,7 @@ void Model::drawShadowVolumeMesh(int m)
         glBegin(GL_TRIANGLES);
         for (size_t k = first; k < tris.size(); k++) {
             const Triangle& triangle = tris[k];
-            if (!triangle.facesLight) continue;
+            if (!facesLight[k]) continue;
             glVertex3fv(positions + 3 * size_t(triangle.corners[0]));
             glVertex3fv(positions + 3 * size_t(triangle.corners[1]));
             glVertex3fv(positions + 3 * size_t(triangle.corners[2]));
@@ -100,7 +172,7 @@ void Model::drawShadowVolumeMesh(int m)
         glDepthFunc(GL_LEQUAL);
         glBegin(GL_TRIANGLES);
         for (size_t k = first + 1; k < tris.size(); k++)
-            if (tris[k].facesLight) farCap(positions, tris[k], l);
+            if (facesLight[k]) farCap(positions, tris[k], l);
         glEnd();
     }
 
@@ -108,16 +180,16 @@ void Model::drawShadowVolumeMesh(int m)
     glBegin(GL_QUADS);
     for (size_t e = 0; e < count; e++) {
         const Edge& edge = meshes[m].edges[e];
-        if (!edge.silhouette) continue;
+        if (!silhouette[e]) continue;
         const float* a = positions + 3 * size_t(edge.v1);
         const float* b = positions + 3 * size_t(edge.v2);
-        const bool forward = (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) || (edge.v1 > edge.v2 && edge.tri2 == -1);
+        const bool forward = (edge.v1 < edge.v2 && facesLight[edge.tri1]) || (edge.v1 > edge.v2 && edge.tri2 == -1);
         if (forward) {
             glVertex3fv(b);
             glVertex3fv(a);
             vertexAtInfinity(a, l);
             vertexAtInfinity(b, l);
-        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) {
+        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && facesLight[edge.tri2]) {
             glVertex3fv(a);
             glVertex3fv(b);
             vertexAtInfinity(b, l);
@@ -156,13 +228,34 @@ void Model::drawShadowVolumes(bool debug)
     // Volumes reach to infinity; without clamping the far plane would clip them open.
     if (glCaps.depthClamp) glEnable(GL_DEPTH_CLAMP_NV);
 
-    glCullFace(GL_FRONT);
-    glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+    if (buffersInUse()) {
+        // Built once for both passes, sent in one piece, drawn a few calls per mesh and pass.
+        static std::vector<ShadowVolumeRanges> volumes;
+        volumes.assign(size_t(std::max(meshCount, 0)), ShadowVolumeRanges());
+        beginShadowVolumes();
+        for (int m = 0; m < meshCount; m++)
+            if (castsShadow(*this, m)) volumes[m] = planShadowVolume(*this, m);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        onlyVertexArray();
+        if (!sendShadowVolumes(*this, volumes.data(), meshCount, localLightPos)) volumes.assign(volumes.size(), {});
 
-    glCullFace(GL_BACK);
-    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+        glCullFace(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+
+        glCullFace(GL_BACK);
+        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+        glPopClientAttrib();  // buffer bindings included: none is left bound
+    } else {
+        glCullFace(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+
+        glCullFace(GL_BACK);
+        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+    }
 
     if (glCaps.depthClamp) glDisable(GL_DEPTH_CLAMP_NV);
 

@@ -1,11 +1,16 @@
 // Texture upload: the kept diffuse and specular images and the built normal-map levels of one
-// mesh go to OpenGL; destroy takes the texture objects away again.
+// mesh go to OpenGL; destroy takes the texture objects away again. A DDS picture goes as its own
+// blocks and stored levels where the driver takes that compression (GlCaps), else as its decoded
+// texels like any other picture.
 #include "render/upload.h"
 
+#include "base/state.h"
 #include "model/model.h"
 #include "model/textures.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 
 // [SECTION] helpers
@@ -18,13 +23,47 @@ static void bindNamed(GLuint& name)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
 }
 
-// 24-bit images as internal format 3 with GL_RGB, 32-bit as 4 with GL_RGBA; others are not uploaded.
-static void uploadImage(const TgaImage& image, GLuint& name)
+// The compressed internal format of a block format, or 0 where the driver does not take it.
+static GLenum compressedFormat(uint8_t blockFormat)
 {
+    switch (blockFormat) {
+    case dxt1Blocks: return glCaps.textureCompressionS3tc ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT : 0;
+    case dxt1AlphaBlocks: return glCaps.textureCompressionS3tc ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : 0;
+    case dxt3Blocks: return glCaps.textureCompressionS3tc ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT : 0;
+    case dxt5Blocks: return glCaps.textureCompressionS3tc ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : 0;
+    case bc5Blocks: return glCaps.textureCompressionRgtc ? GL_COMPRESSED_RG_RGTC2 : 0;
+    default: return 0;
+    }
+}
+
+// The stored levels as they are; a chain that stops before 1 x 1 ends the texture's levels there,
+// so minification never samples a level that was not given.
+static bool uploadBlocks(const TgaImage& image, GLuint& name)
+{
+    const GLenum format = compressedFormat(image.blockFormat);
+    if (!format || image.compressedLevels.empty()) return false;
+    bindNamed(name);
+    for (size_t level = 0; level < image.compressedLevels.size(); level++) {
+        const CompressedLevel& l = image.compressedLevels[level];
+        glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), format, l.width, l.height, 0, GLsizei(l.blocks.size()),
+                               l.blocks.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(image.compressedLevels.size() - 1));
+    return true;
+}
+
+// 24-bit images as internal format 3 with GL_RGB, 32-bit as 4 with GL_RGBA; others are not uploaded.
+static void uploadImage(TgaImage& image, GLuint& name)
+{
+    const bool blocks = uploadBlocks(image, name);
+    // The blocks are in GL now or of no use to it: the decoded texels stay for the normal map.
+    std::vector<CompressedLevel>().swap(image.compressedLevels);
+    if (blocks) return;
     if (image.bitsPerPixel != 24 && image.bitsPerPixel != 32) return;
     const bool alpha = image.bitsPerPixel == 32;
     const GLenum format = alpha ? GL_RGBA : GL_RGB;
     bindNamed(name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);  // an earlier block upload may have cut it
     glTexImage2D(GL_TEXTURE_2D, 0, alpha ? 4 : 3, image.width, image.height, 0, format, GL_UNSIGNED_BYTE,
                  image.pixels.data());
     gluBuild2DMipmaps(GL_TEXTURE_2D, alpha ? GL_RGBA : GL_RGB, image.width, image.height, format, GL_UNSIGNED_BYTE,
@@ -50,13 +89,15 @@ void uploadTextureSet(Model& model, int m)
 
     if (model.meshes[m].hasDiffuse) uploadImage(model.meshes[m].diffuseImage, model.meshes[m].diffuseTexture);
     if (model.meshes[m].hasSpecular) uploadImage(model.meshes[m].specularImage, model.meshes[m].specularTexture);
-    if (!builtNormalMap.empty()) {
+    std::vector<NormalMapLevel>& levels = model.meshes[m].normalMapLevels;
+    if (!levels.empty()) {
         bindNamed(model.meshes[m].normalMapTexture);
-        for (size_t level = 0; level < builtNormalMap.size(); level++) {
-            const NormalMapLevel& l = builtNormalMap[level];
+        for (size_t level = 0; level < levels.size(); level++) {
+            const NormalMapLevel& l = levels[level];
             glTexImage2D(GL_TEXTURE_2D, GLint(level), 4, l.width, l.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          l.texels.data());
         }
+        std::vector<NormalMapLevel>().swap(levels);
     }
 
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -10,6 +10,7 @@
 
 #include "base/state.h"
 #include "model/model.h"
+#include "render/lightpass.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -81,7 +82,8 @@ void sendBonePoint(const Bone& bone, float a, float b, float c)
                p[2] + a * r[2] + b * r[5] + c * r[8]);
 }
 
-// One line per edge for which keep(edge) holds, between the skinned positions of its two vertices.
+// One line per edge for which keep(m, e, edge) holds, between the skinned positions of its two
+// vertices.
 template <typename Keep>
 void drawEdgeLines(const Model& model, Keep keep)
 {
@@ -94,7 +96,7 @@ void drawEdgeLines(const Model& model, Keep keep)
         glBegin(GL_LINES);
         for (size_t e = 0; e < count; ++e) {
             const Edge& edge = edges[e];
-            if (!keep(edge) || !isVertex(model, m, edge.v1) || !isVertex(model, m, edge.v2))
+            if (!keep(m, e, edge) || !isVertex(model, m, edge.v1) || !isVertex(model, m, edge.v2))
                 continue;
             glVertex3fv(positions + 3 * size_t(edge.v1));
             glVertex3fv(positions + 3 * size_t(edge.v2));
@@ -183,7 +185,7 @@ void Model::drawOpenEdges()
     beginDepthlessLines();
     glColor3f(0.9f, 0.8f, 0.2f);
     glLineWidth(2);
-    drawEdgeLines(*this, [](const Edge& edge) { return edge.tri2 == -1; });
+    drawEdgeLines(*this, [](int, size_t, const Edge& edge) { return edge.tri2 == -1; });
     glLineWidth(1);
     endDepthlessLines();
 }
@@ -193,5 +195,9 @@ void Model::drawSilhouetteEdges()
 {
     if (meshes.empty())
         return;
-    drawEdgeLines(*this, [](const Edge& edge) { return edge.silhouette != 0; });
+    // The silhouette of the light the shadow volumes were last tested against.
+    drawEdgeLines(*this, [this](int m, size_t e, const Edge&) {
+        const uint8_t* silhouette = silhouetteFlagsOf(*this, m);
+        return silhouette && silhouette[e] != 0;
+    });
 }

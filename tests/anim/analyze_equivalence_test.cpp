@@ -157,7 +157,7 @@ void edgeLists(Model& model)
         for (int t = 0; t < model.meshes[m].triangleCount; ++t)
             for (int e = 0; e < 3; ++e) {
                 int a = tris[t].corners[e], b = tris[t].corners[(e + 1) % 3];
-                if (a < b) list.push_back(Edge{a, b, t, -1, 0});
+                if (a < b) list.push_back(Edge{a, b, t, -1});
             }
         for (int t = 0; t < model.meshes[m].triangleCount; ++t)
             for (int e = 0; e < 3; ++e) {
@@ -177,7 +177,7 @@ void edgeLists(Model& model)
                         logText(line);
                     }
                 }
-                if (!taken) list.push_back(Edge{a, b, t, -1, 0});
+                if (!taken) list.push_back(Edge{a, b, t, -1});
             }
         model.meshes[m].edgeCount = int32_t(list.size());
     }
@@ -230,14 +230,13 @@ std::vector<std::string> describe(const Model& model, int m)
         std::ostringstream s;
         s << "triangle " << t << ": " << tri.corners[0] << ' ' << tri.corners[1] << ' ' << tri.corners[2] << " frame "
           << bits(tri.normal, 3) << bits(tri.tangent, 3) << bits(tri.bitangent, 3) << "h " << tri.handedness << " targets "
-          << list(listOf(model.meshes[m].tangentTargetOffsets, model.meshes[m].tangentTargets, t)) << int(tri.facesLight);
+          << list(listOf(model.meshes[m].tangentTargetOffsets, model.meshes[m].tangentTargets, t));
         out.push_back(s.str());
     }
     for (size_t e = 0; e < model.meshes[m].edges.size(); ++e) {
         const Edge& edge = model.meshes[m].edges[e];
         std::ostringstream s;
-        s << "edge " << e << ": " << edge.v1 << ' ' << edge.v2 << ' ' << edge.tri1 << ' ' << edge.tri2 << ' '
-          << int(edge.silhouette);
+        s << "edge " << e << ": " << edge.v1 << ' ' << edge.v2 << ' ' << edge.tri1 << ' ' << edge.tri2;
         out.push_back(s.str());
     }
     return out;

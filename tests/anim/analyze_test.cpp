@@ -251,7 +251,6 @@ TEST(EdgeLists, ClosedCubeHasEighteenEdgesWithTwoTriangles)
         EXPECT_LT(e.v1, e.v2);
         EXPECT_GE(e.tri2, 0);
         EXPECT_NE(e.tri1, e.tri2);
-        EXPECT_EQ(e.silhouette, 0);
     }
 }
 

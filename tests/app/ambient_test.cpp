@@ -157,3 +157,18 @@ TEST_F(AmbientPass, StencilMasksTheLightPassWhenShadowed)
         delete model;
     }
 }
+
+// An untextured material draws in its own colour (an OBJ material's Kd) times the ambient light; a
+// textured one modulates its texture by the ambient light alone.
+TEST_F(AmbientPass, AnUntexturedMeshDrawsInItsOwnColour)
+{
+    const float ambient[3] = {0.5f, 0.5f, 0.5f};
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Model* model = quadModel(-1, 1, -1, 1);
+    const float kd[3] = {1, 0.5f, 0.25f};
+    std::copy(kd, kd + 3, model->meshes[0].colour);
+    model->drawAmbient(ambient);
+    Frame f = readFrame();
+    EXPECT_EQ(f.at(10, 20), (std::array<int, 3>{128, 64, 32}));
+    delete model;
+}

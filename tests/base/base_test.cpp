@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +92,34 @@ TEST(Files, BackslashesAndCaseAreForgiven)
     fs::remove_all(dir);
 }
 
+// The watcher hears every path looked for as it was found on disk, and whether it opened, with
+// errno left as the open set it; the reset lets it go.
+std::vector<std::pair<std::string, bool>> watched;
+void watchOpens(const char* path, bool opened) { watched.emplace_back(path, opened); }
+
+TEST(Files, TheOpenWatcherHearsEveryPathLookedFor)
+{
+    fs::create_directories("Pictures");
+    { std::ofstream("Pictures/Skin.tga", std::ios::binary) << "x"; }
+    watched.clear();
+    fileOpenWatcher = watchOpens;
+    FILE* f = openFile("pictures\\skin.tga", "rb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(openFile("pictures/gone.tga", "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(openFile("Pictures", "rb"), nullptr);
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"Pictures/Skin.tga", true}, {"pictures/gone.tga", false}, {"Pictures", false}};
+    EXPECT_EQ(watched, expected);
+
+    resetCoreState();
+    EXPECT_EQ(fileOpenWatcher, nullptr);
+}
+
 // Lines through a buffer of 8 (7 characters a line): the rest of a longer line is skipped, never
-// read as a line, whatever NUL bytes the line holds; a line of exactly 7 characters is whole.
+// read as a line, whatever NUL bytes the line holds; a line of exactly 7 characters is whole. A file
+// read whole gives the same lines and tally, in one run of lines or cut into runs of any size.
 TEST(Files, LongLinesAreCutAndTheirRestSkipped)
 {
     const struct { std::string text; std::vector<std::string> lines; long cut, firstCut; } cases[] = {
@@ -103,18 +130,43 @@ TEST(Files, LongLinesAreCutAndTheirRestSkipped)
         {std::string("a\0b\nc\n", 6), {"a", "c\n"}, 0, 0},
         {std::string("\0", 1) + std::string(5000, 'x') + "f 1 2 3\nnext\n", {"", "next\n"}, 1, 1},
         {std::string("ab\0cdefghijk\nl", 15), {"ab", "l"}, 1, 1},
+        {"abcdefg\r", {"abcdefg"}, 0, 0},
+        {"abcdef\r\n\r\n", {"abcdef\n", "\n"}, 0, 0},
+        {"abcdefg\rh\ni\n", {"abcdefg", "i\n"}, 1, 1},
+        {"abcdefgh", {"abcdefg"}, 1, 1},
+        {"abcdefg", {"abcdefg"}, 0, 0},
+        {"", {}, 0, 0},
     };
     for (const auto& c : cases) {
+        const std::string name = c.lines.empty() ? "(empty)" : c.lines.back();
         FILE* f = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
-        ASSERT_NE(f, nullptr);
         char line[8];
         LineTally tally;
         std::vector<std::string> lines;
-        while (readTextLine(f, line, sizeof line, tally)) lines.push_back(line);
-        fclose(f);
-        EXPECT_EQ(lines, c.lines) << c.lines.back();
+        if (!c.text.empty()) {
+            ASSERT_NE(f, nullptr);
+            while (readTextLine(f, line, sizeof line, tally)) lines.push_back(line);
+            fclose(f);
+        }
+        EXPECT_EQ(lines, c.lines) << name;
         EXPECT_EQ(tally.lines, long(c.lines.size()));
-        EXPECT_EQ(tally.cutLines, c.cut) << c.lines.back();
-        EXPECT_EQ(tally.firstCutLine, c.firstCut) << c.lines.back();
+        EXPECT_EQ(tally.cutLines, c.cut) << name;
+        EXPECT_EQ(tally.firstCutLine, c.firstCut) << name;
+
+        for (size_t runBytes = 1; runBytes <= c.text.size() + 1; runBytes++) {
+            const std::vector<size_t> starts = lineRuns(c.text.data(), c.text.size(), runBytes);
+            LineTally total;
+            std::vector<std::string> inMemory;
+            for (size_t r = 0; r + 1 < starts.size(); r++) {
+                LineTally run;
+                const char* at = c.text.data() + starts[r];
+                while (nextTextLine(at, c.text.data() + starts[r + 1], line, sizeof line, run)) inMemory.push_back(line);
+                addTally(total, run);
+            }
+            EXPECT_EQ(inMemory, c.lines) << name << ", runs of " << runBytes;
+            EXPECT_EQ(total.lines, tally.lines) << name << ", runs of " << runBytes;
+            EXPECT_EQ(total.cutLines, tally.cutLines) << name << ", runs of " << runBytes;
+            EXPECT_EQ(total.firstCutLine, tally.firstCutLine) << name << ", runs of " << runBytes;
+        }
     }
 }

@@ -93,13 +93,15 @@ TEST_F(Md5Mesh, ReadsSkeletonMeshesAndLogsEachStep)
     std::string path = dir + "two.md5mesh";
     std::string log = load("two.md5mesh", kTwoMeshes);
 
-    EXPECT_EQ(log, "readmeshfromfile starting, opening file: " + path + "\n" +
-                       "couldn't find texture models\\test\\body\n"
-                       "reading mesh details successful, meshnumber 0 \n"
-                       "couldn't find texture models/test/wing\n"
-                       "reading mesh details successful, meshnumber 1 \n"
-                       "mesh 0: verts: 3 clones: 0\n"
-                       "mesh 1: verts: 4 clones: 0\n");
+    // The textures are searched once every mesh is read; each missing one names what was tried.
+    EXPECT_EQ(withoutTriedPaths(log), "readmeshfromfile starting, opening file: " + path + "\n" +
+                                          "reading mesh details successful, meshnumber 0 \n"
+                                          "reading mesh details successful, meshnumber 1 \n"
+                                          "couldn't find texture models\\test\\body\n"
+                                          "couldn't find texture models/test/wing\n"
+                                          "mesh 0: verts: 3 clones: 0\n"
+                                          "mesh 1: verts: 4 clones: 0\n");
+    EXPECT_NE(log.find("couldn't find texture models/test/wing; tried: models/test/wing, "), std::string::npos);
     EXPECT_EQ(model.fileName, path);
 
     ASSERT_EQ(model.boneCount, 3);

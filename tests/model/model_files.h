@@ -96,3 +96,22 @@ inline std::string logSince(size_t mark)
     std::string all = debugLogText();
     return mark <= all.size() ? all.substr(mark) : all;
 }
+
+// A log with the "; tried: ..." list of each missing texture's line left out, for tests about what
+// else the log says.
+inline std::string withoutTriedPaths(const std::string& log)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        const size_t tried = line.find("; tried: ");
+        if (line.rfind("couldn't find texture ", 0) == 0 && tried != std::string::npos) line.erase(tried);
+        out += line;
+        if (end < log.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <cstring>
@@ -279,4 +280,50 @@ TEST(ReadObj, NumbersReadAsTheStandardConversionReadsThem)
             EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << numbers[i] << " " << got << " " << expected;
         }
     }
+}
+
+static std::array<float, 3> colourOf(const Mesh& mesh) { return {mesh.colour[0], mesh.colour[1], mesh.colour[2]}; }
+
+// A material's other maps come from its own block with their options skipped; a material without
+// map_Kd keeps its Kd colour (clamped to 0..1), one with a map draws its texture in white.
+TEST(ReadObj, MaterialMapsAndKdColour)
+{
+    const std::string dir = freshDir("obj_maps");
+    writeText(dir + "m.mtl",
+              "newmtl painted\nKd 0.8 0.25 1.5\nmap_Ks -s 1 1 1 -o 0.5 shine.png\nbump -bm 0.5 -clamp on dents.tga\n"
+              "map_d -imfchan r mask.png\n"
+              "newmtl textured\nKd 0.1 0.2 0.3\nmap_Kd skin.tga\nmap_Bump rough.jpg\n"
+              "newmtl dull\n");
+    Model model;
+    readObjText(model, dir,
+                "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                "usemtl painted\nf 1 2 3\nusemtl textured\nf 1 2 3\nusemtl dull\nf 1 2 3\n");
+    ASSERT_EQ(model.meshCount, 3);
+    struct Expected {
+        std::array<float, 3> colour;
+        std::string diffuse, specular, bump, alpha;
+    };
+    // "painted" has no map of its own: like the diffuse map rule, the search runs on into the next
+    // block's map_Kd, so it is not untextured and keeps white.
+    const Expected expected[3] = {
+        {{1, 1, 1}, dir + "skin.tga", dir + "shine.png", dir + "dents.tga", dir + "mask.png"},
+        {{1, 1, 1}, dir + "skin.tga", "", dir + "rough.jpg", ""},
+        {{1, 1, 1}, "", "", "", ""},
+    };
+    for (int m = 0; m < 3; m++) {
+        const Mesh& mesh = model.meshes[m];
+        EXPECT_EQ(colourOf(mesh), expected[m].colour) << m;
+        EXPECT_EQ(mesh.material.diffuse, expected[m].diffuse) << m;
+        EXPECT_EQ(mesh.material.specular, expected[m].specular) << m;
+        EXPECT_EQ(mesh.material.bump, expected[m].bump) << m;
+        EXPECT_EQ(mesh.material.alpha, expected[m].alpha) << m;
+    }
+
+    // Alone in its library, an untextured material has its Kd colour.
+    writeText(dir + "k.mtl", "newmtl red\nKd 0.8 0.25 1.5\nnewmtl grey\n");
+    Model plain;
+    readObjText(plain, dir, "mtllib k.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl grey\nf 1 2 3\n", "k.obj");
+    ASSERT_EQ(plain.meshCount, 2);
+    EXPECT_EQ(colourOf(plain.meshes[0]), (std::array<float, 3>{0.8f, 0.25f, 1}));
+    EXPECT_EQ(colourOf(plain.meshes[1]), (std::array<float, 3>{1, 1, 1}));
 }

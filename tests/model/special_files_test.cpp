@@ -1,6 +1,6 @@
 // Every reader on names that are not regular files (a FIFO, a device, a directory, a symbolic link
-// that loops), on a file too large to read whole, and on files that hold no model data: each load
-// returns, reads nothing, and logs the file and the reason.
+// that loops), on a model or animation file too large to read whole, and on files that hold no
+// model data: each load returns, reads nothing, and logs the file and the reason.
 #include "model_files.h"
 
 #include "base/files.h"
@@ -96,17 +96,20 @@ TEST(SpecialFiles, NoReaderOpensWhatIsNotARegularFile)
 TEST(SpecialFiles, AFileTooLargeToReadWholeFailsAtOnceAndSaysWhy)
 {
     // Sparse: no disk space, and the size alone refuses it before a byte is read.
-    const std::string path = "huge.md5mesh";
-    { std::ofstream(path, std::ios::binary) << "numbones 1\n"; }
-    std::filesystem::resize_file(path, std::uintmax_t(maxWholeFileBytes) + 1);
-    Model model;
-    const size_t mark = logLength();
-    model.readmeshfromfile(path.c_str(), nullptr);
-    const std::string log = logSince(mark);
-    EXPECT_NE(log.find(path + ": not opened: " + std::to_string(maxWholeFileBytes + 1) + " bytes, more than the"),
-              std::string::npos) << log;
-    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
-    EXPECT_EQ(model.boneCount, 0);
+    for (const auto& reader : readerKinds) {
+        const std::string extension = reader.extension;
+        if (extension != ".md5mesh" && extension != ".md5anim" && extension != ".obj" && extension != ".ase") continue;
+        const std::string path = "huge" + extension;
+        { std::ofstream(path, std::ios::binary) << "numbones 1\nnumchannels 1\nv 0 0 0\n*GEOMOBJECT {\n"; }
+        std::filesystem::resize_file(path, std::uintmax_t(maxWholeFileBytes) + 1);
+        const size_t mark = logLength();
+        EXPECT_TRUE(returns(reader.load, path)) << reader.name << " did not return";
+        const std::string log = logSince(mark);
+        EXPECT_NE(log.find(path + ": not opened: " + std::to_string(maxWholeFileBytes + 1) + " bytes, more than the"),
+                  std::string::npos) << reader.name << "\n" << log;
+        EXPECT_EQ(log.find("not found"), std::string::npos) << reader.name << "\n" << log;
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(SpecialFiles, FilesWithoutModelDataSaySo)

@@ -16,7 +16,7 @@ struct TexturesTest : ::testing::Test {
     }
     std::vector<uint8_t> texel(int x, int y, int level = 0)
     {
-        const NormalMapLevel& l = builtNormalMap.at(size_t(level));
+        const NormalMapLevel& l = model.meshes[0].normalMapLevels.at(size_t(level));
         const uint8_t* t = &l.texels.at((size_t(y) * l.width + x) * 4);
         return {t[0], t[1], t[2], t[3]};
     }
@@ -64,7 +64,7 @@ TEST_F(TexturesTest, CandidateTableFindsEachKindInItsOrder)
         EXPECT_EQ(model.meshes[0].hasHeightMap, c.height != 0);
         if (c.diffuse) { EXPECT_EQ(model.meshes[0].diffuseImage.pixels.at(0), c.diffuse); }
         if (c.specular) { EXPECT_EQ(model.meshes[0].specularImage.pixels.at(0), c.specular); }
-        EXPECT_EQ(builtNormalMap.empty(), !c.local && !c.height);
+        EXPECT_EQ(model.meshes[0].normalMapLevels.empty(), !c.local && !c.height);
         if (c.local && !c.height) { EXPECT_EQ(texel(0, 0)[0], c.local); }
         EXPECT_EQ(model.meshes[0].diffuseTexture, 0u);  // no GL upload installed here
     }
@@ -77,11 +77,11 @@ TEST_F(TexturesTest, FlatHeightGivesStraightNormalsOnEveryLevel)
     model.loadTextures((dir + "flat.tga").c_str(), 0);
     ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
     const int sizes[][2] = {{64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}};
-    ASSERT_EQ(builtNormalMap.size(), std::size(sizes));
-    for (size_t l = 0; l < builtNormalMap.size(); l++) {
-        EXPECT_EQ(builtNormalMap[l].width, sizes[l][0]);
-        EXPECT_EQ(builtNormalMap[l].height, sizes[l][1]);
-        ASSERT_EQ(builtNormalMap[l].texels.size(), size_t(sizes[l][0] * sizes[l][1] * 4));
+    ASSERT_EQ(model.meshes[0].normalMapLevels.size(), std::size(sizes));
+    for (size_t l = 0; l < model.meshes[0].normalMapLevels.size(); l++) {
+        EXPECT_EQ(model.meshes[0].normalMapLevels[l].width, sizes[l][0]);
+        EXPECT_EQ(model.meshes[0].normalMapLevels[l].height, sizes[l][1]);
+        ASSERT_EQ(model.meshes[0].normalMapLevels[l].texels.size(), size_t(sizes[l][0] * sizes[l][1] * 4));
         for (int y = 0; y < sizes[l][1]; y++)
             for (int x = 0; x < sizes[l][0]; x++)
                 ASSERT_EQ(texel(x, y, int(l)), (std::vector<uint8_t>{128, 128, 255, 255})) << l << " " << x << "," << y;
@@ -97,7 +97,7 @@ TEST_F(TexturesTest, HeightSlopesWrapAtTheRightAndTopEdges)
     grey[0] = 255;
     writeHeight(dir + "bump_h.tga", 4, 4, grey);
     model.loadTextures((dir + "bump.tga").c_str(), 0);
-    ASSERT_FALSE(builtNormalMap.empty());
+    ASSERT_FALSE(model.meshes[0].normalMapLevels.empty());
     // At (0, 0): higher than both neighbours, dx = dy = 7: n = (7, -7, 1) / |.|
     EXPECT_GT(texel(0, 0)[0], 200);
     EXPECT_LT(texel(0, 0)[1], 56);
@@ -141,7 +141,7 @@ TEST_F(TexturesTest, LocalMapAloneOrBlendedWithHeight)
     writeBytes(dir + "d_local.tga", tgaBytes(3, 2, 2, 8, 0, {1, 2, 3, 4}));
     model.loadTextures((dir + "d.tga").c_str(), 0);
     EXPECT_EQ(model.meshes[0].hasLocalMap, 0);
-    EXPECT_TRUE(builtNormalMap.empty());
+    EXPECT_TRUE(model.meshes[0].normalMapLevels.empty());
 }
 
 // The diffuse alpha is sampled at the nearest place of a diffuse map of another size.
@@ -194,14 +194,14 @@ TEST_F(TexturesTest, SecondCallBuildsFromItsOwnImagesAndKeepsEarlierOnes)
     model.loadTextures((dir + "second.tga").c_str(), 0);
     EXPECT_EQ(model.meshes[0].hasLocalMap, 1);
     EXPECT_EQ(model.meshes[0].hasHeightMap, 1);
-    ASSERT_EQ(builtNormalMap.size(), 3u);
+    ASSERT_EQ(model.meshes[0].normalMapLevels.size(), 3u);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) EXPECT_EQ(texel(x, y), (std::vector<uint8_t>{60, 70, 80, 255}));
     EXPECT_EQ(model.meshes[0].diffuseImage.pixels, (std::vector<uint8_t>{11, 0, 0}));
 
     // A third call that reads nothing new builds no normal map.
     model.loadTextures((dir + "third.tga").c_str(), 0);
-    EXPECT_TRUE(builtNormalMap.empty());
+    EXPECT_TRUE(model.meshes[0].normalMapLevels.empty());
     EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
 }
 
@@ -240,14 +240,14 @@ TEST_F(TexturesTest, SampleKestrelShadersFindTheirOwnSetsUnderTheBasePath)
         ASSERT_EQ(d.bitsPerPixel, c.bitsPerPixel) << c.shader;
         ASSERT_FALSE(d.pixels.empty()) << c.shader;
         EXPECT_EQ(d.pixels[0], c.diffuseRed) << c.shader;
-        ASSERT_FALSE(builtNormalMap.empty()) << c.shader;
+        ASSERT_FALSE(model.meshes[0].normalMapLevels.empty()) << c.shader;
         if (c.bitsPerPixel == 32) {
             // The alpha cuts a hole: some texels are transparent, most are not.
             int clear = 0;
             for (size_t i = 3; i < d.pixels.size(); i += 4) clear += d.pixels[i] == 0;
             EXPECT_GT(clear, 0);
             EXPECT_LT(clear, d.width * d.height / 4);
-            EXPECT_EQ(builtNormalMap[0].texels[3 + 4 * (48 * 64 + 48)], 0);  // the hole reaches the normal map alpha
+            EXPECT_EQ(model.meshes[0].normalMapLevels[0].texels[3 + 4 * (48 * 64 + 48)], 0);  // the hole reaches the normal map alpha
         }
     }
     scene.basePath.clear();

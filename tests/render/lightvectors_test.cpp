@@ -102,7 +102,8 @@ TEST(LightVectors, FacingListsIncludeTrianglesWhosePlaneHoldsTheLight)
         }
         std::memcpy(model.localLightPos, c.light.data(), 12);
         model.updateFacing(0);
-        EXPECT_EQ(model.meshes[0].triangles[0].facesLight, c.listed && c.light[2] > 0) << c.name;
+        ASSERT_TRUE(facingFlagsOf(model, 0)) << c.name;
+        EXPECT_EQ(facingFlagsOf(model, 0)[0], c.listed && c.light[2] > 0) << c.name;
     }
 }
 

@@ -23,8 +23,12 @@ void plainVolumeMesh(const Model& model, int m)
     const float* l = model.localLightPos;
     const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& tris = model.meshes[m].triangles;
-    for (const Triangle& t : tris) {
-        if (!t.facesLight) continue;
+    const uint8_t* facesLight = facingFlagsOf(model, m);
+    const uint8_t* silhouette = silhouetteFlagsOf(model, m);
+    if (!facesLight || !silhouette) return;
+    for (size_t k = 0; k < tris.size(); k++) {
+        const Triangle& t = tris[k];
+        if (!facesLight[k]) continue;
         const float* p1 = positions + 3 * size_t(t.corners[0]);
         const float* p2 = positions + 3 * size_t(t.corners[1]);
         const float* p3 = positions + 3 * size_t(t.corners[2]);
@@ -44,12 +48,12 @@ void plainVolumeMesh(const Model& model, int m)
     glBegin(GL_QUADS);
     for (int e = 0; e < model.meshes[m].edgeCount; e++) {
         const Edge& edge = model.meshes[m].edges[e];
-        if (!edge.silhouette) continue;
+        if (!silhouette[e]) continue;
         const float* a = positions + 3 * size_t(edge.v1);
         const float* b = positions + 3 * size_t(edge.v2);
-        if (edge.v1 < edge.v2 && tris[edge.tri1].facesLight) {
+        if (edge.v1 < edge.v2 && facesLight[edge.tri1]) {
             glVertex3fv(b), glVertex3fv(a), plainVertexAtInfinity(a, l), plainVertexAtInfinity(b, l);
-        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && tris[edge.tri2].facesLight) {
+        } else if (edge.v1 < edge.v2 && edge.tri2 != -1 && facesLight[edge.tri2]) {
             glVertex3fv(a), glVertex3fv(b), plainVertexAtInfinity(b, l), plainVertexAtInfinity(a, l);
         } else if (edge.v1 > edge.v2 && edge.tri2 == -1) {
             glVertex3fv(b), glVertex3fv(a), plainVertexAtInfinity(a, l), plainVertexAtInfinity(b, l);

@@ -84,8 +84,11 @@ TEST(ShadowFacing, FacingAndSilhouettesOfClosedAndOpenMeshes)
         std::memcpy(model.localLightPos, c.light.data(), 12);
         model.findSilhouettes();
         int facing = 0, silhouettes = 0;
-        for (const Triangle& t : model.meshes[0].triangles) facing += t.facesLight;
-        for (const Edge& e : model.meshes[0].edges) silhouettes += e.silhouette;
+        const uint8_t* facesLight = facingFlagsOf(model, 0);
+        const uint8_t* silhouette = silhouetteFlagsOf(model, 0);
+        ASSERT_TRUE(facesLight && silhouette) << c.name;
+        for (size_t k = 0; k < model.meshes[0].triangles.size(); k++) facing += facesLight[k];
+        for (size_t e = 0; e < model.meshes[0].edges.size(); e++) silhouettes += silhouette[e];
         EXPECT_EQ(facing, c.facing) << c.name;
         EXPECT_EQ(silhouettes, c.silhouettes) << c.name;
     }

@@ -68,7 +68,7 @@ TEST_F(TextureUpload, DiffuseSpecularAndNormalMapReachGLWithTheirMipLevels)
     ASSERT_NE(model.meshes[0].diffuseTexture, 0u);
     ASSERT_NE(model.meshes[0].specularTexture, 0u);
     ASSERT_NE(model.meshes[0].normalMapTexture, 0u);
-    EXPECT_TRUE(builtNormalMap.empty());  // released once in GL
+    EXPECT_TRUE(model.meshes[0].normalMapLevels.empty());  // released once in GL
 
     int w = 0, h = 0;
     EXPECT_EQ(textureLevel(model.meshes[0].diffuseTexture, 0, GL_RGB, w, h), diffuse);

@@ -272,3 +272,39 @@ TEST(Shot, TheKestrelLooksAlikeInEveryFormat)
         EXPECT_LT(differing, 40) << kestrels[i].mesh;
     }
 }
+
+// Buffer objects change how the frame reaches the GL, never what it draws: the sample scene (a
+// skinned, bump-mapped model, a static OBJ floor and ASE crate, point and cube-map lights, shadows)
+// gives the same picture, bit for bit, with GL_ARB_vertex_buffer_object hidden, in every mode and
+// on every hardware class the options reach.
+TEST(Shot, BufferObjectsDrawTheSamePicturesAsClientArrays)
+{
+    fs::path folder = sceneFolder("");
+    fs::copy(KESTRANE_SOURCE_DIR "/samples", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const char* modes[] = {
+        "",
+        "--time 1.3 --shadow-mode 2",
+        "--time 0.4 --shadow-mode 0 --no-specular",
+        "--time 0.7 --max-texture-units 2",
+        "--time 0.7 --max-texture-units 3",
+        "--max-texture-units 1",
+        "--without GL_ARB_texture_env_dot3",
+        "--without GL_NV_texture_env_combine4 --without GL_ARB_texture_env_crossbar",
+        "--mesh-mode 1 --skeleton",
+        "--mesh-mode 2",
+        "--stereo 2 --glow --frames 3",
+        "--animated-camera 0 --camera 30,40,0,20,90 --light 1",
+    };
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string size = " --size 200x150 ";
+        ShotRun buffers = shoot(folder, size + mode + " shot.png");
+        ASSERT_EQ(buffers.exitCode, 0) << buffers.err;
+        const QImage picture = buffers.image;
+        fs::remove(folder / "shot.png");
+        ShotRun clientArrays = shoot(folder, size + "--without GL_ARB_vertex_buffer_object " + mode + " shot.png");
+        ASSERT_EQ(clientArrays.exitCode, 0) << clientArrays.err;
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture == clientArrays.image) << "the pictures differ";
+    }
+}

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,10 +94,10 @@ TEST(Inspect, MeshObjectAndDump)
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);
     const JsonValue& f = r.json["files"][0];
-    EXPECT_EQ(f["log"].text, "readmeshfromfile starting, opening file: kit.md5mesh\n"
-                             "couldn't find texture models\\kit\\skin\n"
-                             "reading mesh details successful, meshnumber 0 \n"
-                             "mesh 0: verts: 3 clones: 0\n");
+    EXPECT_EQ(withoutTriedPaths(f["log"].text), "readmeshfromfile starting, opening file: kit.md5mesh\n"
+                                                "reading mesh details successful, meshnumber 0 \n"
+                                                "couldn't find texture models\\kit\\skin\n"
+                                                "mesh 0: verts: 3 clones: 0\n");
     EXPECT_EQ(f["fileName"].text, "kit.md5mesh");
     EXPECT_EQ(f["boneCount"].number, 2);
     const JsonValue& arm = f["bones"][1];
@@ -269,4 +270,60 @@ TEST(Inspect, AFileThatCannotBeReadSaysWhyAndIsNotCalledMissing)
             << names[i] << "\n" << log;
         EXPECT_EQ(log.find("not found"), std::string::npos) << names[i] << "\n" << log;
     }
+}
+
+// Every picture format is an image: its format, its stored levels and the checksum of level 0 as
+// the viewer holds it (the texels its generator wrote beside it).
+TEST(Inspect, ImagesOfEveryFormat)
+{
+    const std::string pictures = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/pictures/";
+    auto sha256 = [](const std::string& path) {
+        std::string out(64, '\0');
+        FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
+        if (!p || std::fread(out.data(), 1, 64, p) != 64) out.clear();
+        if (p) pclose(p);
+        return out;
+    };
+    struct Case {
+        const char* file;
+        const char* format;
+        int mipLevels;
+    };
+    const Case cases[] = {{"png_rgba.png", "png", 1}, {"bmp_rgb.bmp", "bmp", 1}, {"tga_rle24.tga", "tga", 1},
+                          {"dds_dxt5.dds", "dds", 4}, {"dds_l8.dds", "dds", 1}};
+    for (const Case& c : cases) {
+        InspectRun r = runInspect(pictures + c.file);
+        ASSERT_TRUE(r.valid) << r.out;
+        const JsonValue& i = r.json["files"][0];
+        EXPECT_EQ(i["kind"].text, "image") << c.file;
+        EXPECT_EQ(i["format"].text, c.format) << c.file;
+        EXPECT_EQ(i["mipLevels"].number, c.mipLevels) << c.file;
+        const std::string texels = pictures + std::string(c.file).substr(0, std::strlen(c.file) - 4) + ".rgba";
+        EXPECT_EQ(i["pixelsSha256"].text, sha256(texels)) << c.file;
+    }
+}
+
+// Per mesh the paths the search read and tried; per model the anims its config names.
+TEST(Inspect, TexturesFoundAndTriedAndConfigAnims)
+{
+    const std::string pictures = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/pictures/";
+    writeText("./cfgkit/md5.cfg", "md5skin * skin.png\nmd5anim idle idle.md5anim\n");
+    std::filesystem::copy_file(pictures + "png_rgb.png", "./cfgkit/skin.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    writeText("./cfgkit/kit.md5mesh", kMesh);
+    InspectRun r = runInspect("cfgkit/kit.md5mesh");
+    ASSERT_TRUE(r.valid) << r.out;
+    const JsonValue& f = r.json["files"][0];
+    const JsonValue& mesh = f["meshes"][0];
+    EXPECT_EQ(mesh["textures"]["diffuse"].text, "cfgkit/skin.png");
+    EXPECT_EQ(mesh["textures"]["specular"].type, JsonValue::Null);
+    EXPECT_TRUE(mesh["hasDiffuse"].boolean);
+    ASSERT_FALSE(mesh["texturesTried"].items.empty());
+    std::vector<std::string> tried;
+    for (const JsonValue& t : mesh["texturesTried"].items) tried.push_back(t.text);
+    EXPECT_NE(std::find(tried.begin(), tried.end(), "models\\kit\\skin_s.tga"), tried.end());
+    EXPECT_EQ(std::find(tried.begin(), tried.end(), "cfgkit/skin.png"), tried.end()) << "found, so not listed";
+    ASSERT_EQ(f["animations"].items.size(), 1u);
+    EXPECT_EQ(f["animations"].items[0]["name"].text, "idle");
+    EXPECT_EQ(f["animations"].items[0]["file"].text, "idle.md5anim");
 }

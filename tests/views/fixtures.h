@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/lightpass.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -98,9 +99,9 @@ inline void addFixtureEdge(Model& model, int m, int v1, int v2, int tri1, int tr
     edge.v2 = v2;
     edge.tri1 = tri1;
     edge.tri2 = tri2;
-    edge.silhouette = silhouette;
     model.meshes[m].edges.push_back(edge);
     model.meshes[m].edgeCount = int(model.meshes[m].edges.size());
+    silhouetteFlagsFor(model, m)[model.meshes[m].edges.size() - 1] = silhouette;
 }
 
 // A bone at position p whose axes X, Y, Z are the given columns.

@@ -17,6 +17,7 @@
 #include "base/state.h"
 #include "model/formats.h"
 #include "model/model.h"
+#include "model/images.h"
 #include "model/tga.h"
 #include "scene/scene.h"
 
@@ -274,6 +275,18 @@ void writeMeshDump(Json& j, const Model& model, int m)
     }
 }
 
+// The paths the texture search read for each kind, and every path it tried for a kind it missed.
+void writeTextures(Json& j, const Mesh& mesh)
+{
+    const char* kinds[4] = {"diffuse", "specular", "local", "height"};
+    j.key("textures").beginObject();
+    for (int k = 0; k < 4; k++) j.key(kinds[k]).textOrNull(mesh.textureFiles[k]);
+    j.endObject();
+    j.key("texturesTried").beginArray();
+    for (const std::string& path : mesh.texturesTried) j.value(path);
+    j.endArray();
+}
+
 void writeMeshes(Json& j, const Model& model, bool dump)
 {
     j.key("meshes").beginArray();
@@ -299,6 +312,7 @@ void writeMeshes(Json& j, const Model& model, bool dump)
         j.key("hasSpecular").value(mesh.hasSpecular != 0);
         j.key("hasLocalMap").value(mesh.hasLocalMap != 0);
         j.key("hasHeightMap").value(mesh.hasHeightMap != 0);
+        writeTextures(j, mesh);
         if (dump) writeMeshDump(j, model, m);
         j.endObject();
     }
@@ -332,6 +346,14 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
     j.key("meshCount").value(model->meshCount);
     writeBones(j, *model, posed);
     writeMeshes(j, *model, o.dump);
+    j.key("animations").beginArray();
+    for (const ConfigAnimation& a : model->configAnimations) {
+        j.beginObject();
+        j.key("name").value(a.name);
+        j.key("file").value(a.file);
+        j.endObject();
+    }
+    j.endArray();
     return loaded;
 }
 
@@ -432,9 +454,12 @@ bool inspectCamera(Json& j, const std::string& path, const Options& o)
 bool inspectImage(Json& j, const std::string& path)
 {
     TgaImage image;
-    bool loaded = readTga(path.c_str(), image) == 1;
+    bool loaded = readImage(path.c_str(), image) == 1;
     j.key("loaded").value(loaded);
     if (!loaded) return false;
+    const char* formats[] = {"", "tga", "png", "jpg", "bmp", "dds"};
+    j.key("format").value(formats[image.format < 6 ? image.format : 0]);
+    j.key("mipLevels").value(image.mipLevels);
     j.key("imageType").value(int32_t(image.imageType));
     j.key("width").value(int32_t(image.width));
     j.key("height").value(int32_t(image.height));
@@ -495,7 +520,8 @@ const char* kindOf(const std::string& path, const Options& o)
     if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
     // An IQM file that holds no mesh holds animations.
     if (endsWith(path, ".iqm")) return iqmMeshCount(path) == 0 ? (o.camera ? "camera" : "anim") : "mesh";
-    if (endsWith(path, ".tga")) return "image";
+    for (const char* picture : {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"})
+        if (endsWith(path, picture)) return "image";
     if (endsWith(path, ".txt")) return "scene";
     return "mesh";
 }

@@ -1,0 +1,440 @@
+// Material files and model configs: the two indirect ways game data names a mesh's pictures.
+//
+// Index: [SECTION] material tokens  [SECTION] material blocks  [SECTION] material files
+//        [SECTION] config lines  [SECTION] config files
+#include "model/materials.h"
+
+#include "base/files.h"
+#include "base/log.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+
+// [SECTION] material tokens
+
+namespace {
+
+// strchr finds the terminator of set too: a NUL byte of the text must not count as one of set.
+bool isOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// Tokens of the material language: words (paths included), quoted strings without their quotes,
+// and the single characters { } ( ) , on their own. Comments are // to the line end and /* */.
+struct MtrLexer {
+    const char* p;
+    const char* end;
+    const char* path;
+    bool broken = false;  // an unterminated comment or string was met (logged once)
+
+    void complain(const char* why)
+    {
+        if (broken) return;
+        broken = true;
+        logText(path);
+        logText(": ");
+        logText(why);
+        logText("; the rest of the file is not read\n");
+    }
+
+    // False at the end of the text.
+    bool next(std::string& token)
+    {
+        token.clear();
+        while (p < end) {
+            if (std::isspace(uint8_t(*p))) {
+                p++;
+            } else if (*p == '/' && p + 1 < end && p[1] == '/') {
+                while (p < end && *p != '\n') p++;
+            } else if (*p == '/' && p + 1 < end && p[1] == '*') {
+                const char* close = nullptr;
+                for (const char* q = p + 2; q + 1 < end; q++)
+                    if (q[0] == '*' && q[1] == '/') {
+                        close = q;
+                        break;
+                    }
+                if (!close) {
+                    complain("comment without its end");
+                    p = end;
+                    return false;
+                }
+                p = close + 2;
+            } else {
+                break;
+            }
+        }
+        if (p >= end) return false;
+        if (isOneOf(*p, "{}(),")) {
+            token.assign(1, *p++);
+            return true;
+        }
+        if (*p == '"') {
+            const char* close = static_cast<const char*>(std::memchr(p + 1, '"', size_t(end - p - 1)));
+            const char* newline = static_cast<const char*>(std::memchr(p + 1, '\n', size_t(end - p - 1)));
+            if (!close || (newline && newline < close)) {
+                complain("string without its closing quote");
+                p = end;
+                return false;
+            }
+            token.assign(p + 1, close);
+            p = close + 1;
+            return true;
+        }
+        const char* start = p;
+        while (p < end && !std::isspace(uint8_t(*p)) && !isOneOf(*p, "{}(),\"") &&
+               !(*p == '/' && p + 1 < end && (p[1] == '/' || p[1] == '*')))
+            p++;
+        token.assign(start, p);
+        return true;
+    }
+};
+
+bool same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// A map expression: a picture name, or a function of pictures. addnormals(a, heightmap(b, s))
+// gives a normal map and a height map; heightmap(b, s) a height map; any other function
+// (makeintensity, makealpha, downsize ...) the first picture inside it.
+struct MapExpression {
+    std::string picture;  // the plain or first picture
+    std::string local;
+    std::string height;
+};
+
+}  // namespace
+
+// Reads one expression after its first token; depth counts the parentheses still open.
+static void readExpression(MtrLexer& lex, const std::string& first, MapExpression& out)
+{
+    std::string token;
+    const char* save = lex.p;
+    if (!lex.next(token) || token != "(") {
+        lex.p = save;
+        out.picture = first;
+        return;
+    }
+    // A function: its arguments, each an expression, up to the matching ")".
+    std::vector<MapExpression> arguments;
+    while (lex.next(token)) {
+        if (token == ")") break;
+        if (token == ",") continue;
+        if (token == "{" || token == "}") {  // a broken expression: leave the brace to the block reader
+            lex.p--;
+            break;
+        }
+        arguments.emplace_back();
+        readExpression(lex, token, arguments.back());
+    }
+    auto firstPicture = [&](size_t i) { return i < arguments.size() ? arguments[i].picture : std::string(); };
+    if (same(first, "heightmap")) {
+        out.height = firstPicture(0);
+        out.picture = out.height;
+    } else if (same(first, "addnormals")) {
+        out.local = arguments.size() > 0 ? (arguments[0].local.empty() ? arguments[0].picture : arguments[0].local) : "";
+        if (arguments.size() > 1) out.height = arguments[1].height.empty() ? arguments[1].picture : arguments[1].height;
+        out.picture = out.local;
+    } else {
+        out.picture = firstPicture(0);
+        if (!arguments.empty()) {
+            out.local = arguments[0].local;
+            out.height = arguments[0].height;
+        }
+    }
+}
+
+// [SECTION] material blocks
+
+// A bump map is a normal map, a height map (heightmap(b, s)), or both (addnormals).
+static void takeBumpMap(const MapExpression& map, MaterialMaps& maps)
+{
+    const std::string local = !map.local.empty() ? map.local : map.height.empty() ? map.picture : std::string();
+    if (maps.local.empty()) maps.local = local;
+    if (maps.height.empty()) maps.height = map.height;
+}
+
+// The rest of a line's words after a keyword in a block are read as the parser meets them; only the
+// keywords of the maps matter, everything else is passed over token by token.
+static void readStage(MtrLexer& lex, MaterialMaps& maps)
+{
+    std::string token, blend;
+    MapExpression map;
+    int depth = 1;
+    while (depth > 0 && lex.next(token)) {
+        if (token == "{") depth++;
+        else if (token == "}") depth--;
+        else if (depth == 1 && same(token, "blend")) lex.next(blend);
+        else if (depth == 1 && same(token, "map") && lex.next(token)) readExpression(lex, token, map);
+    }
+    if (same(blend, "diffusemap") && maps.diffuse.empty()) maps.diffuse = map.picture;
+    if (same(blend, "specularmap") && maps.specular.empty()) maps.specular = map.picture;
+    if (same(blend, "bumpmap")) takeBumpMap(map, maps);
+}
+
+// The body after a material's "{"; false when the text ended before its "}".
+static bool readMaterialBody(MtrLexer& lex, MaterialMaps& maps)
+{
+    std::string token;
+    while (lex.next(token)) {
+        if (token == "}") return true;
+        if (token == "{") {
+            readStage(lex, maps);
+            continue;
+        }
+        std::string argument;
+        const bool diffuse = same(token, "diffusemap"), specular = same(token, "specularmap"),
+                   bump = same(token, "bumpmap"), editor = same(token, "qer_editorimage");
+        if (!diffuse && !specular && !bump && !editor) continue;
+        if (!lex.next(argument) || argument == "{" || argument == "}") {
+            if (argument == "}") return true;
+            if (argument == "{") readStage(lex, maps);
+            continue;
+        }
+        MapExpression map;
+        readExpression(lex, argument, map);
+        if (diffuse && maps.diffuse.empty()) maps.diffuse = map.picture;
+        if (specular && maps.specular.empty()) maps.specular = map.picture;
+        if (editor && maps.editorImage.empty()) maps.editorImage = map.picture;
+        if (bump) takeBumpMap(map, maps);
+    }
+    return false;
+}
+
+static void skipBlock(MtrLexer& lex)
+{
+    std::string token;
+    int depth = 1;
+    while (depth > 0 && lex.next(token)) depth += token == "{" ? 1 : token == "}" ? -1 : 0;
+}
+
+std::string materialKey(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key) c = c == '\\' ? '/' : char(std::tolower(uint8_t(c)));
+    return key;
+}
+
+void parseMaterials(const char* text, size_t size, const char* path, MaterialTable& table)
+{
+    MtrLexer lex{text, text + size, path};
+    std::string token, name;
+    while (lex.next(token)) {
+        if (token == "}") {
+            logText(path);
+            logText(": a \"}\" without its \"{\" is passed over\n");
+            continue;
+        }
+        if (token == "{") {  // a block without a name
+            skipBlock(lex);
+            continue;
+        }
+        if (same(token, "table")) {
+            // table name { { values } }
+            lex.next(name);
+            if (lex.next(token) && token == "{") skipBlock(lex);
+            continue;
+        }
+        // Declarations may carry a kind before the name ("material name", "skin name").
+        name = token;
+        if (!lex.next(token)) break;
+        if (token != "{") {
+            name = token;
+            if (!lex.next(token)) break;
+            if (token != "{") continue;
+        }
+        MaterialMaps maps;
+        const bool closed = readMaterialBody(lex, maps);
+        table.try_emplace(materialKey(name), std::move(maps));
+        if (!closed && !lex.broken) {
+            logText(path);
+            logText(": material ");
+            logText(name.c_str());
+            logText(" has no closing \"}\" (unbalanced braces)\n");
+            break;
+        }
+    }
+}
+
+// [SECTION] material files
+
+namespace {
+std::mutex materialsLock;
+std::map<std::string, MaterialTable> materialsByBase;
+}  // namespace
+
+const MaterialTable& materialsOf(const std::string& basePath)
+{
+    std::lock_guard<std::mutex> hold(materialsLock);
+    auto found = materialsByBase.find(basePath);
+    if (found != materialsByBase.end()) return found->second;
+    MaterialTable& table = materialsByBase[basePath];
+    const std::string folder = resolvePath((basePath + "materials").c_str());
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return table;
+    std::vector<std::string> files;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, ".mtr") == 0) files.push_back(folder + "/" + n);
+    }
+    ::closedir(d);
+    std::sort(files.begin(), files.end());  // the first definition of a name counts: a fixed order
+    for (const std::string& file : files) {
+        FileBytes bytes;
+        if (readWholeFile(file.c_str(), bytes)) parseMaterials(bytes.data, bytes.size, file.c_str(), table);
+    }
+    return table;
+}
+
+void forgetMaterials()
+{
+    std::lock_guard<std::mutex> hold(materialsLock);
+    materialsByBase.clear();
+}
+
+// [SECTION] config lines
+
+namespace {
+
+// One command's words: quoted words lose their quotes, ";" ends a command, "//" a line.
+struct ConfigWords {
+    std::vector<std::vector<std::string>> commands;
+    int bracketDepthAtEnd = 0;
+    bool openQuote = false;
+};
+
+void splitConfig(const char* text, size_t size, ConfigWords& out)
+{
+    std::vector<std::string> words;
+    int depth = 0;
+    const char* p = text;
+    const char* end = text + size;
+    auto finish = [&] {
+        if (!words.empty() && depth == 0) out.commands.push_back(words);
+        words.clear();
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == '\n' || c == ';') {
+            finish();
+            p++;
+        } else if (c == '/' && p + 1 < end && p[1] == '/') {
+            while (p < end && *p != '\n') p++;
+        } else if (std::isspace(uint8_t(c))) {
+            p++;
+        } else if (c == '[' || c == '(') {
+            // Blocks hold code the engine runs later (functions, conditions): their commands are not
+            // the model's own lines.
+            finish();
+            depth++;
+            p++;
+        } else if (c == ']' || c == ')') {
+            finish();
+            depth--;
+            p++;
+        } else if (c == '"') {
+            const char* q = p + 1;
+            while (q < end && *q != '"' && *q != '\n') q++;
+            if (q >= end || *q != '"') out.openQuote = true;
+            words.emplace_back(p + 1, q);
+            p = q < end && *q == '"' ? q + 1 : q;
+        } else {
+            const char* q = p;
+            while (q < end && !std::isspace(uint8_t(*q)) && !isOneOf(*q, ";\"[]()") &&
+                   !(*q == '/' && q + 1 < end && q[1] == '/'))
+                q++;
+            words.emplace_back(p, q);
+            p = q;
+        }
+    }
+    finish();
+    out.bracketDepthAtEnd = depth;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A picture name of a config: leading "<...>" commands are dropped, "<dds>" noted.
+std::string pictureName(std::string word, bool& preferDds)
+{
+    while (!word.empty() && word[0] == '<') {
+        const size_t close = word.find('>');
+        if (close == std::string::npos) break;
+        if (strncasecmp(word.c_str(), "<dds>", 5) == 0) preferDds = true;
+        word.erase(0, close + 1);
+    }
+    return word;
+}
+
+}  // namespace
+
+void parseModelConfig(const char* text, size_t size, const char* path, const std::string& prefix,
+                      const std::string& modelFile, const std::string& dir, ModelConfig& config)
+{
+    ConfigWords words;
+    splitConfig(text, size, words);
+    if (words.bracketDepthAtEnd != 0) {
+        logText(path);
+        logText(": unbalanced brackets; lines inside an open block are not read\n");
+    }
+    if (words.openQuote) {
+        logText(path);
+        logText(": a quote without its end; it runs to the line end\n");
+    }
+    const std::string load = prefix + "load", skin = prefix + "skin", bump = prefix + "bumpmap",
+                      anim = prefix + "anim";
+    bool anyLoad = false;
+    for (const auto& c : words.commands)
+        if (same(c[0], load.c_str())) anyLoad = true;
+    // Without load lines the config is the model's own; with them, only its section counts.
+    bool ours = !anyLoad;
+    auto beside = [&](const std::string& name) { return name.empty() ? name : dir + name; };
+    for (const auto& c : words.commands) {
+        const std::string& command = c[0];
+        if (same(command, load.c_str())) {
+            ours = c.size() > 1 && strcasecmp(fileNameOf(c[1]).c_str(), modelFile.c_str()) == 0;
+            continue;
+        }
+        if (!ours) continue;
+        if (same(command, skin.c_str()) && c.size() >= 3) {
+            ConfigSkin s;
+            s.mesh = c[1];
+            s.diffuse = beside(pictureName(c[2], s.preferDds));
+            if (c.size() >= 4) {
+                bool masksDds = false;
+                s.masks = beside(pictureName(c[3], masksDds));
+            }
+            config.skins.push_back(std::move(s));
+        } else if (same(command, bump.c_str()) && c.size() >= 3) {
+            bool dds = false;
+            config.bumpMaps.push_back({c[1], beside(pictureName(c[2], dds))});
+        } else if (same(command, anim.c_str()) && c.size() >= 3) {
+            config.animations.push_back({c[1], c[2]});
+        }
+    }
+}
+
+// [SECTION] config files
+
+void readModelConfig(const std::string& modelPath, ModelConfig& config)
+{
+    config = ModelConfig();
+    const size_t dot = modelPath.find_last_of('.');
+    const size_t cut = modelPath.find_last_of("\\/");
+    if (dot == std::string::npos || (cut != std::string::npos && dot < cut)) return;
+    const std::string extension = materialKey(modelPath.substr(dot + 1));
+    const std::string prefix = extension == "md5mesh" ? "md5" : extension == "iqm" ? "iqm" : extension == "obj" ? "obj" : "";
+    if (prefix.empty()) return;
+    const std::string dir = cut == std::string::npos ? std::string() : modelPath.substr(0, cut + 1);
+    const std::string path = dir + prefix + ".cfg";
+    FILE* f = openFile(path.c_str(), "rb");
+    if (!f) return;
+    std::fclose(f);
+    FileBytes bytes;
+    if (!readWholeFile(path.c_str(), bytes)) return;
+    config.path = path;
+    parseModelConfig(bytes.data, bytes.size, path.c_str(), prefix, fileNameOf(modelPath), dir, config);
+}
