@@ -117,7 +117,7 @@ void logUnsupportedVersion(const std::string& path, int version)
     std::fputs(line.c_str(), stderr);
 }
 
-bool readModelFile(std::string& path, std::vector<char>& bytes)
+bool readModelFile(std::string& path, FileBytes& bytes)
 {
     if (readWholeFile(path.c_str(), bytes)) return true;
     // A file that is there but was not read has had its reason logged by the open.

@@ -8,6 +8,8 @@
 // file with the base-path retry.
 #pragma once
 
+#include "base/files.h"
+
 #include <string>
 #include <vector>
 
@@ -68,4 +70,4 @@ constexpr long long maxJointFrames = 1LL << 22;
 
 // The whole file, else the file under its base-path form (path then names that form), logged as
 // the MD5 reader logs the retry. False, with "cannot open file" logged, when neither reads.
-bool readModelFile(std::string& path, std::vector<char>& bytes);
+bool readModelFile(std::string& path, FileBytes& bytes);

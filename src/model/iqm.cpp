@@ -52,7 +52,7 @@ constexpr size_t meshBytes = 24, vertexArrayBytes = 20, triangleBytes = 12, join
 enum : uint32_t { positionArray = 0, texcoordArray = 1, blendIndexArray = 4, blendWeightArray = 5 };
 
 struct IqmFile {
-    std::vector<char> bytes;
+    FileBytes bytes;
     uint32_t version = 0, fileSize = 0;
     uint32_t textCount = 0, textOffset = 0;
     uint32_t meshCount = 0, meshOffset = 0;
@@ -65,28 +65,28 @@ struct IqmFile {
 
     uint32_t u32(size_t at) const
     {
-        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data + at);
         return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
     int32_t i32(size_t at) const { return int32_t(u32(at)); }
     float f32(size_t at) const { return std::bit_cast<float>(u32(at)); }
     uint16_t u16(size_t at) const
     {
-        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data + at);
         return uint16_t(b[0] | b[1] << 8);
     }
 
     // count records of size bytes from offset lie inside the file.
     bool inside(uint64_t offset, uint64_t count, uint64_t size) const
     {
-        return offset <= bytes.size() && count <= (bytes.size() - offset) / (size ? size : 1);
+        return offset <= bytes.size && count <= (bytes.size - offset) / (size ? size : 1);
     }
 
     // A name: the text from offset to its NUL, inside the text block.
     std::string text(uint32_t offset) const
     {
         if (offset >= textCount) return {};
-        const char* start = bytes.data() + textOffset + offset;
+        const char* start = bytes.data + textOffset + offset;
         size_t limit = textCount - offset;
         return std::string(start, strnlen(start, limit));
     }
@@ -111,7 +111,7 @@ float halfToFloat(uint16_t h)
 // signed ones) when normalized, as blend weights are stored.
 double component(const IqmFile& file, size_t at, uint32_t format, bool normalized)
 {
-    const auto* b = reinterpret_cast<const uint8_t*>(file.bytes.data() + at);
+    const auto* b = reinterpret_cast<const uint8_t*>(file.bytes.data + at);
     switch (format) {
     case 0: return normalized ? int8_t(b[0]) / 127.0 : int8_t(b[0]);
     case 1: return normalized ? b[0] / 255.0 : b[0];
@@ -131,14 +131,14 @@ double component(const IqmFile& file, size_t at, uint32_t format, bool normalize
 // The whole file, checked: the reason it cannot be read, or empty.
 std::string checkFile(IqmFile& f)
 {
-    if (f.bytes.size() < headerBytes || std::memcmp(f.bytes.data(), "INTERQUAKEMODEL", 16) != 0)
+    if (f.bytes.size < headerBytes || std::memcmp(f.bytes.data, "INTERQUAKEMODEL", 16) != 0)
         return "not an IQM file (no \"INTERQUAKEMODEL\" header)";
     f.version = f.u32(16);
     if (f.version != 2) return "IQM version " + std::to_string(f.version) + " is not supported";
     f.fileSize = f.u32(20);
-    if (f.fileSize > f.bytes.size())
+    if (f.fileSize > f.bytes.size)
         return "the header gives " + std::to_string(f.fileSize) + " bytes but the file has " +
-               std::to_string(f.bytes.size()) + " (cut short)";
+               std::to_string(f.bytes.size) + " (cut short)";
     uint32_t* fields[] = {&f.textCount,  &f.textOffset,    &f.meshCount,      &f.meshOffset,  &f.arrayCount,
                           &f.vertexCount, &f.arrayOffset,  &f.triangleCount,  &f.triangleOffset, nullptr,
                           &f.jointCount, &f.jointOffset,   &f.poseCount,      &f.poseOffset,  &f.animCount,
@@ -437,8 +437,8 @@ Animation* readIqmAnim(const std::string& path, const std::string& selector)
     else if (count == 0 || poses == 0) problem = "it has no frames or the file no poses";
     // Frames whose poses animate no channel take no bytes in the file: their number is held to
     // the file's size instead, as every other count is.
-    else if (count > f.bytes.size())
-        problem = std::to_string(count) + " frames are more than a file of " + std::to_string(f.bytes.size()) +
+    else if (count > f.bytes.size)
+        problem = std::to_string(count) + " frames are more than a file of " + std::to_string(f.bytes.size) +
                   " bytes holds";
     else if (count * poses > uint64_t(maxJointFrames))
         problem = std::to_string(count) + " frames of " + std::to_string(poses) +

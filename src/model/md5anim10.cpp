@@ -186,12 +186,12 @@ struct AnimReader10 {
 
 Animation* readMd5Anim10(const std::string& path)
 {
-    std::vector<char> bytes;
+    FileBytes bytes;
     if (!readWholeFile(path.c_str(), bytes)) return nullptr;
     Animation* animation = new Animation();
     animation->format = "md5v10";
     Md5Text10 text(bytes);
-    AnimReader10 reader{text, (long long)bytes.size(), 0, 0, 0, {}, {}, {}, {}, {}};
+    AnimReader10 reader{text, (long long)bytes.size, 0, 0, 0, {}, {}, {}, {}, {}};
     if (!reader.read()) {
         logText((path + ": " + text.error + "; the animation has no frames\n").c_str());
         return animation;

@@ -14,11 +14,10 @@
 #include "model/model.h"
 
 #include "base/files.h"
-#include "model/formats.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "model/formats.h"
 #include "scene/scene.h"
-
 
 #include <algorithm>
 #include <cstring>
@@ -43,16 +42,16 @@ struct MeshFileText {
 
 constexpr size_t maxLineLength = 4095;
 
-void meshFileTextOf(const char* path, const std::vector<char>& raw, MeshFileText& out)
+void meshFileTextOf(const char* path, const FileBytes& raw, MeshFileText& out)
 {
-    out.bytes = long(raw.size());
+    out.bytes = long(raw.size);
     out.text.clear();
     out.lineStart.clear();
     out.tally = LineTally();
-    out.text.reserve(raw.size() + raw.size() / 16 + 2);
-    const char* at = raw.data();
+    out.text.reserve(raw.size + raw.size / 16 + 2);
+    const char* at = raw.data;
     char line[maxLineLength + 1];
-    while (nextTextLine(at, raw.data() + raw.size(), line, sizeof line, out.tally)) {
+    while (nextTextLine(at, raw.data + raw.size, line, sizeof line, out.tally)) {
         out.lineStart.push_back(out.text.size());
         out.text.insert(out.text.end(), line, line + std::strlen(line) + 1);
     }
@@ -62,7 +61,7 @@ void meshFileTextOf(const char* path, const std::vector<char>& raw, MeshFileText
 // Opens the file under path, else once more under the base path (path then names that form).
 bool openMeshFile(std::string& path, MeshFileText& text)
 {
-    std::vector<char> raw;
+    FileBytes raw;
     if (!readModelFile(path, raw)) return false;
     meshFileTextOf(path.c_str(), raw, text);
     return true;

@@ -216,11 +216,11 @@ struct MeshReader10 {
 
 bool readMd5Mesh10(Model& model, std::string& path)
 {
-    std::vector<char> bytes;
+    FileBytes bytes;
     if (!readModelFile(path, bytes)) return false;
     model.format = "md5v10";
     Md5Text10 text(bytes);
-    MeshReader10 reader{text, (long long)bytes.size(), {}, {}, {}, 0};
+    MeshReader10 reader{text, (long long)bytes.size, {}, {}, {}, 0};
     if (!reader.read()) {
         logText((path + ": " + text.error + "; the model is not loaded\n").c_str());
         return true;

@@ -6,6 +6,7 @@
 // it before a mesh block, and model configs name meshes by it.
 #pragma once
 
+#include "base/files.h"
 #include "base/text.h"
 
 #include <cmath>
@@ -29,14 +30,8 @@ struct Md5Text10 {
     std::string error;     // why reading stopped; empty while the text is sound
 
     // Numbers are read with the "%i" and "%f" rules, which read on up to a character that ends
-    // them: the text gains a NUL after its last byte, so that a number at the very end of a file
-    // is not read past it.
-    explicit Md5Text10(std::vector<char>& bytes)
-    {
-        bytes.push_back(0);
-        p = bytes.data();
-        stop = bytes.data() + bytes.size() - 1;
-    }
+    // them: the NUL after the file's last byte keeps a number at the very end from being read past.
+    explicit Md5Text10(const FileBytes& bytes) : p(bytes.data), stop(bytes.data + bytes.size) {}
 
     static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
     static bool isBracket(char c) { return c == '(' || c == ')' || c == '{' || c == '}'; }
