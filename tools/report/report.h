@@ -4,7 +4,7 @@
 // pictures no model uses, and writes report.json and index.html.
 #pragma once
 
-#include "../../tests/tools/json_value.h"
+#include "../inspect/json_value.h"
 
 #include <string>
 #include <vector>
