@@ -126,6 +126,22 @@ TEST_F(TextureSearch, EveryFormatReachesGLAsItsTexels)
     }
 }
 
+// Grey pictures (a grey PNG specular map, say) go to GL too, as luminance: sampled as (L, L, L).
+TEST_F(TextureSearch, GreyPicturesReachGL)
+{
+    place(dir + "skin.tga", "tga_plain24.tga");
+    place(dir + "skin_s.png", "png_grey.png");
+    Mesh& mesh = search(dir + "skin.tga");
+    run();
+    ASSERT_EQ(mesh.hasSpecular, 1);
+    ASSERT_NE(mesh.specularTexture, 0u);
+    EXPECT_GT(textureParameter(mesh.specularTexture, 0, GL_TEXTURE_LUMINANCE_SIZE), 0);
+    const std::vector<uint8_t> grey = expectedTexels("png_grey.png");
+    std::vector<uint8_t> got(grey.size());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, got.data());
+    EXPECT_EQ(got, grey);
+}
+
 // A JPEG (written here: no Python encoder makes one) reaches GL the right way up within its loss.
 TEST_F(TextureSearch, JpegReachesGLWithinItsLoss)
 {
