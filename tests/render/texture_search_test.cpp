@@ -365,3 +365,24 @@ TEST_F(TextureSearch, AMissingDiffuseMapNamesEveryPathTried)
     EXPECT_FALSE(mesh.texturesTried.empty());
     scene.basePath.clear();
 }
+
+// A material, config or library that names a picture which is not there says so, naming itself.
+TEST_F(TextureSearch, ANamedPictureThatIsMissingIsLoggedWithWhatNamedIt)
+{
+    scene.basePath = dir;
+    writeFile(dir + "materials/m.mtr", "models/m/gone { diffusemap models/m/nothing.tga }\n");
+    writeFile(dir + "md5.cfg", "md5skin * skin.png masks.png\nmd5bumpmap * normals.png\n");
+    place(dir + "skin.png", "png_rgb.png");
+    Mesh& mesh = search("models/m/gone");
+    openDebugLog();
+    run();
+    EXPECT_EQ(mesh.hasDiffuse, 1);
+    std::ifstream in("debuglog.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    for (const std::string& line : {std::string("material models/m/gone: diffuse map models/m/nothing.tga not found\n"),
+                                    dir + "md5.cfg: specular map " + dir + "masks.png not found\n",
+                                    dir + "md5.cfg: local map " + dir + "normals.png not found\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("couldn't find texture"), std::string::npos) << "the diffuse map was found";
+    scene.basePath.clear();
+}
