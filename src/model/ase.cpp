@@ -16,6 +16,7 @@
 #include "base/pool.h"
 #include "model/readers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -133,7 +134,11 @@ struct AseRun {
     LineTally tally;
 };
 
-constexpr int runsPerWindow = 32;
+constexpr int runsPerBlock = 8;
+
+// A block holds a whole line of the longest length whose cut must be told (4095 characters, "\r"
+// and "\n") many times over.
+size_t blockBytes() { return std::max<size_t>(readerOptions.runBytes * runsPerBlock, 8192); }
 
 // A record takes at least this many bytes of the file ("*MESH_TVERT 0 0 0 0" and the like).
 constexpr int64_t minimumRecordBytes = 12;
@@ -192,12 +197,14 @@ struct RunRecords {
     std::vector<AseRecords> objects;
 };
 
-static void countRecords(const char* text, size_t size, RunRecords& out)
+// Occurrences that start in text[0, size), with `available` bytes readable from text (a keyword at
+// the end of a block may go on into the bytes kept for the next one).
+static void countRecords(const char* text, size_t size, size_t available, RunRecords& out)
 {
     AseRecords* object = &out.beforeFirstObject;
     for (const char* star = text; (star = static_cast<const char*>(std::memchr(star, '*', size_t(text + size - star))));
          star++) {
-        const size_t left = size_t(text + size - star);
+        const size_t left = size_t(text + available - star);
         auto is = [&](std::string_view keyword) {
             return left > keyword.size() && std::string_view(star, keyword.size()) == keyword &&
                    (star[keyword.size()] == ' ' || star[keyword.size()] == '\t');
@@ -214,16 +221,9 @@ static void countRecords(const char* text, size_t size, RunRecords& out)
     }
 }
 
-static std::vector<AseRecords> countRecords(const FileBytes& file, const std::vector<size_t>& starts)
+// Adds the records of one block's runs to those of the blocks before it.
+static void addRecords(std::vector<AseRecords>& records, const std::vector<RunRecords>& runs)
 {
-    std::vector<RunRecords> runs(starts.size() - 1);
-    auto count = [&](int begin, int end) {
-        for (int r = begin; r < end; r++)
-            countRecords(file.data + starts[size_t(r)], starts[size_t(r) + 1] - starts[size_t(r)], runs[size_t(r)]);
-    };
-    if (runs.size() == 1) count(0, 1);
-    else parallelFor(int(runs.size()), 1, count);
-    std::vector<AseRecords> records;
     for (const RunRecords& run : runs) {
         if (!records.empty()) {
             AseRecords& last = records.back();
@@ -234,6 +234,92 @@ static std::vector<AseRecords> countRecords(const FileBytes& file, const std::ve
         }
         records.insert(records.end(), run.objects.begin(), run.objects.end());
     }
+}
+
+// The file read front to back a block at a time into one buffer, so that memory stays at the
+// block's size however large the file is. A block ends after its last line feed; the bytes after
+// it wait for the next block. A block without a line feed is part of one line longer than the
+// block: for the lines it is one cut line, the rest of which (up to its line feed) is skipped; for
+// the record count it is all text, less a keyword's length kept for the next block.
+struct AseBlocks {
+    static constexpr size_t keywordBytes = 12;  // "*GEOMOBJECT" and "*MESH_VERTEX" with their blank
+    FILE* file;
+    bool lines;                 // lines: cut and skip; otherwise every byte is text
+    std::vector<char> buffer;
+    size_t kept = 0;            // bytes of the next block already in the buffer
+    size_t next = 0;            // where they start
+    bool ended = false;
+    bool skipping = false;      // the rest of a cut line is being skipped
+
+    AseBlocks(FILE* f, bool readLines, size_t blockBytes) : file(f), lines(readLines), buffer(blockBytes) {}
+
+    // The next block: text[0, size) to read, text[0, available) readable. False at the end.
+    bool nextBlock(const char*& text, size_t& size, size_t& available)
+    {
+        for (;;) {
+            std::memmove(buffer.data(), buffer.data() + next, kept);
+            size_t filled = kept;
+            while (!ended && filled < buffer.size()) {
+                const size_t n = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
+                if (n == 0) ended = true;
+                filled += n;
+            }
+            if (filled == 0) return false;
+            const char* start = buffer.data();
+            if (skipping) {
+                const char* newline = static_cast<const char*>(std::memchr(start, '\n', filled));
+                if (!newline) {
+                    kept = next = 0;
+                    if (ended) return false;
+                    continue;
+                }
+                skipping = false;
+                start = newline + 1;
+            }
+            const size_t from = size_t(start - buffer.data());
+            size_t stop = filled;
+            if (!ended) {
+                const char* last = static_cast<const char*>(memrchr(start, '\n', filled - from));
+                if (last) {
+                    stop = size_t(last - buffer.data()) + 1;
+                } else if (lines) {
+                    skipping = true;  // one line longer than the block
+                } else {
+                    stop = filled > from + keywordBytes ? filled - keywordBytes : filled;
+                }
+            }
+            next = stop;
+            kept = filled - stop;
+            if (stop == from) continue;
+            text = start;
+            size = stop - from;
+            available = filled - from;
+            return true;
+        }
+    }
+};
+
+// The records of every object, counted over the whole file before it is read, a block at a time
+// in runs on the pool.
+static std::vector<AseRecords> countRecords(FILE* f)
+{
+    std::vector<AseRecords> records;
+    AseBlocks blocks(f, false, blockBytes());
+    const char* text;
+    size_t size, available;
+    while (blocks.nextBlock(text, size, available)) {
+        const std::vector<size_t> starts = lineRuns(text, size, readerOptions.runBytes);
+        std::vector<RunRecords> runs(starts.size() - 1);
+        auto count = [&](int begin, int end) {
+            for (int r = begin; r < end; r++)
+                countRecords(text + starts[size_t(r)], starts[size_t(r) + 1] - starts[size_t(r)],
+                             available - starts[size_t(r)], runs[size_t(r)]);
+        };
+        if (runs.size() == 1) count(0, 1);
+        else parallelFor(int(runs.size()), 1, count);
+        addRecords(records, runs);
+    }
+    std::rewind(f);
     return records;
 }
 
@@ -302,7 +388,7 @@ static void readAseLine(const char* line, AseRun& run)
 {
     AseLine l;
     l.keywords = findKeywords(line);
-    l.braces = braceBalance(line);
+    if (std::strchr(line, '{') || std::strchr(line, '}')) l.braces = braceBalance(line);
     if (!l.keywords && !l.braces) return;  // only braces count in a line without keywords
     auto has = [&l](AseKeyword k) { return (l.keywords >> k) & 1; };
     const char* rest;
@@ -428,26 +514,27 @@ static void handleAseLine(const AseLine& l, const std::vector<std::string>& name
 
 void Model::readAse(const char* path)
 {
-    FileBytes file;
-    if (!readModelText(path, file)) return;
+    FILE* f = openModelText(path);
+    if (!f) return;
     AseReader r;
-    r.budget = int64_t(file.size) / minimumRecordBytes + 1;
-    const std::vector<size_t> starts = lineRuns(file.data, file.size, readerOptions.runBytes);
-    r.records = countRecords(file, starts);
+    r.budget = fileSize(f) / minimumRecordBytes + 1;
+    r.records = countRecords(f);
     for (const AseRecords& object : r.records)
         r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
-    // A window of runs at a time: its lines are read on the pool, then handled in order, and the
-    // part of the file behind it goes back to the system, so that neither the lines read nor the
-    // text held grow with the file.
-    const int runCount = int(starts.size()) - 1;
-    std::vector<AseRun> runs(size_t(std::min(runCount, runsPerWindow)));
+    // A block of runs at a time: its lines are read on the pool, then handled in order, so that
+    // neither the lines read nor the text held grow with the file.
+    AseBlocks blocks(f, true, blockBytes());
+    std::vector<AseRun> runs;
     LineTally tally;
-    for (int first = 0; first < runCount; first += runsPerWindow) {
-        const int count = std::min(runsPerWindow, runCount - first);
+    const char* text;
+    size_t size, available;
+    while (blocks.nextBlock(text, size, available)) {
+        const std::vector<size_t> starts = lineRuns(text, size, readerOptions.runBytes);
+        const int count = int(starts.size()) - 1;
+        if (runs.size() < size_t(count)) runs.resize(size_t(count));
         auto read = [&](int begin, int end) {
-            for (int k = begin; k < end; k++)
-                readAseRun(file.data + starts[size_t(first + k)], file.data + starts[size_t(first + k) + 1], runs[size_t(k)]);
+            for (int k = begin; k < end; k++) readAseRun(text + starts[size_t(k)], text + starts[size_t(k) + 1], runs[size_t(k)]);
         };
         if (count == 1) read(0, 1);
         else parallelFor(count, 1, read);
@@ -455,9 +542,8 @@ void Model::readAse(const char* path)
             for (const AseLine& line : runs[size_t(k)].lines) handleAseLine(line, runs[size_t(k)].names, r);
             addTally(tally, runs[size_t(k)].tally);
         }
-        file.releaseBefore(starts[size_t(first + count)]);
     }
-    file.clear();
+    std::fclose(f);
     std::vector<AseRun>().swap(runs);
 
     logCutLines(path, tally);

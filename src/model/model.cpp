@@ -35,6 +35,7 @@ void Model::destroy()
     bones.clear();
     boneCount = 0;
     fileName.clear();
+    format.clear();
     boneFov.clear();
     cameraKey = 0;
     cameraBone = 0;

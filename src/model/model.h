@@ -10,6 +10,8 @@
 //   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
 //   model/md5mesh.cpp    readmeshfromfile, readMeshDetails, withBasePath
 //   model/md5anim.cpp    readAnimation, bindAnimation, unbindAnimation, findBone, bindChannels
+//   model/formats.cpp    the table of formats by extension; md5mesh10.cpp, md5anim10.cpp, iqm.cpp
+//   anim/frames.cpp      sampling of frame-based animations, their binding check
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
@@ -170,6 +172,7 @@ struct Mesh {
 class Model {
 public:
     std::string fileName;           // path the mesh file was finally opened under; empty until loaded
+    std::string format;             // "md5v6", "md5v10", "iqm", "obj" or "ase"; empty until loaded
     int32_t cameraKey = 0;          // current "refcam" value
     int32_t cameraBone = 0;         // bone that is the active camera
     std::vector<float> boneFov;     // current "fov" of each bone

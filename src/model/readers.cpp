@@ -7,6 +7,16 @@
 
 ReaderOptions readerOptions;
 
+FILE* openModelText(const char* path)
+{
+    FILE* f = openFile(path, "rb");
+    if (f) return f;
+    logText("cannot open file: ");
+    logText(path);
+    logText("\n");
+    return nullptr;
+}
+
 bool readModelText(const char* path, FileBytes& file)
 {
     if (readWholeFile(path, file)) return true;

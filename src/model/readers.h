@@ -6,11 +6,16 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 class Model;
 
 struct FileBytes;
+
+// Opens a model file for reading; logs "cannot open file: " with the path and gives null when it
+// does not open.
+FILE* openModelText(const char* path);
 
 // Reads a model file whole; logs "cannot open file: " with the path and gives false when it does
 // not open or read.

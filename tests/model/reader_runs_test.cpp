@@ -74,10 +74,13 @@ TEST(ReaderRuns, AnyCutOfTheFileGivesTheModelOfOnePass)
     for (int object = 0; object < 2; object++) {
         ase += "*GEOMOBJECT {\n\t*MESH {\n\t\t*MESH_NUMVERTEX " + std::string(object ? "40" : "5") +
                "\n\t\t*MESH_NUMFACES\t" + std::string(object ? "1000" : "4") + "\n";
-        for (int i = 0; i < 6; i++) ase += asePoint(i);
+        for (int i = 0; i < (object ? 300 : 6); i++) ase += asePoint(i);
         ase += "\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2\n\t\t\t*MESH_FACE 1:\tA: 2 B: 3 C: 4 AB: 1\r\n"
                "\t\t\t*MESH_FACE 2: A: 0 B: 4 C: 9\n\t\t\t*MESH_FACE 3: A: 1 B: 3 C: 4\n" +
-               (object ? longLine("*COMMENT \"", "*GEOMOBJECT {") : "") + "\t\t*MESH_NUMTVERTEX 3\n";
+               (object ? longLine("*COMMENT \"", "*GEOMOBJECT {") + "*COMMENT \"" + std::string(9000, 'z') +
+                             " 1 9 9 9 *MESH_VERTEX \n"
+                       : "") +
+               "\t\t*MESH_NUMTVERTEX 3\n";
         for (int i = 0; i < 3; i++) ase += asePoint(i, "*MESH_TVERT");
         ase += "\t\t*MESH_NUMTVFACES 4\n\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t2\t1\t0\n"
                "\t\t\t*MESH_TFACE 2\t0 2 1\n\t\t\t*MESH_TFACE 3\t1\t1\t1\n\t}\n\t*MATERIAL_REF 0\n}\n";
@@ -88,7 +91,7 @@ TEST(ReaderRuns, AnyCutOfTheFileGivesTheModelOfOnePass)
         const Loaded whole = load(c.file, c.text.size() + 1);
         ASSERT_NE(whole.model.rfind("meshes 0\n", 0), 0u) << c.file << " read nothing";
         EXPECT_NE(whole.log.find(" longer than 4095 characters cut"), std::string::npos) << c.file << whole.log;
-        for (size_t runBytes = 1; runBytes < c.text.size(); runBytes += runBytes < 64 ? 1 : 97) {
+        for (size_t runBytes = 1; runBytes < c.text.size(); runBytes += runBytes < 64 ? 1 : runBytes < 2048 ? 97 : 1999) {
             const Loaded cut = load(c.file, runBytes);
             EXPECT_EQ(cut.model, whole.model) << c.file << ", runs of " << runBytes;
             EXPECT_EQ(cut.log, whole.log) << c.file << ", runs of " << runBytes;

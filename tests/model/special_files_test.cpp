@@ -98,9 +98,9 @@ TEST(SpecialFiles, AFileTooLargeToReadWholeFailsAtOnceAndSaysWhy)
     // Sparse: no disk space, and the size alone refuses it before a byte is read.
     for (const auto& reader : readerKinds) {
         const std::string extension = reader.extension;
-        if (extension != ".md5mesh" && extension != ".md5anim" && extension != ".obj" && extension != ".ase") continue;
+        if (extension != ".md5mesh" && extension != ".md5anim" && extension != ".obj") continue;
         const std::string path = "huge" + extension;
-        { std::ofstream(path, std::ios::binary) << "numbones 1\nnumchannels 1\nv 0 0 0\n*GEOMOBJECT {\n"; }
+        { std::ofstream(path, std::ios::binary) << "numbones 1\nnumchannels 1\nv 0 0 0\n"; }
         std::filesystem::resize_file(path, std::uintmax_t(maxWholeFileBytes) + 1);
         const size_t mark = logLength();
         EXPECT_TRUE(returns(reader.load, path)) << reader.name << " did not return";
