@@ -143,6 +143,8 @@ TEST(Report, EveryFormatIsWalkedAndNamed)
     EXPECT_EQ(walk["mesh"].text, "v10/walker.md5mesh");
     EXPECT_EQ(walk["joints"][1]["parent"].text, "root");
     EXPECT_TRUE(walk["hasBounds"].boolean);
+    EXPECT_EQ(walk["poseCheck"].text, "posed");
+    EXPECT_EQ(walker["poseCheck"].text, "posed");
 }
 
 TEST(Report, PairsAnimsByModelConfigThenByFolder)

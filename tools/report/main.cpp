@@ -691,9 +691,13 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
                  std::error_code error;
                  fs::remove(recordPath, error);
                  fs::remove(slotDirs[size_t(slot)] + "/debuglog.txt", error);
+                 JsonValue& anim = records[pairOfTask[t].first];
+                 // How the pose check ended, so that a pose that could not be checked does not pass for one that fits.
+                 const std::string how = found.type == JsonValue::Object ? (found["bound"].boolean ? "posed" : "not bound")
+                                         : outcome.how == Outcome::timedOut ? "timed out" : "crashed";
+                 setField(anim, "poseCheck", jsonText(how));
                  const std::vector<JsonValue>& misses = found["misses"].items;
                  if (misses.empty()) return;
-                 JsonValue& anim = records[pairOfTask[t].first];
                  std::string detail;
                  for (size_t k = 0; k < misses.size(); k++) detail += (k ? "; " : "") + misses[k]["detail"].text;
                  addProblem(anim, problem("anim-bounds-miss", double(misses.size()), detail));
