@@ -97,8 +97,6 @@ static FILE* refuse(const char* path, const char* reason, int error)
     return nullptr;
 }
 
-void (*fileOpenWatcher)(const char* path, bool opened) = nullptr;
-
 static FILE* openResolved(const char* path, const std::string& resolved, const char* mode);
 
 FILE* openFile(const char* path, const char* mode)
@@ -108,13 +106,7 @@ FILE* openFile(const char* path, const char* mode)
         return nullptr;
     }
     const std::string resolved = resolvePath(path);
-    FILE* f = openResolved(path, resolved, mode);
-    if (fileOpenWatcher) {
-        const int error = errno;
-        fileOpenWatcher(resolved.c_str(), f != nullptr);
-        errno = error;
-    }
-    return f;
+    return openResolved(path, resolved, mode);
 }
 
 static FILE* openResolved(const char* path, const std::string& resolved, const char* mode)

@@ -19,10 +19,6 @@ std::string resolvePath(const char* path);
 // binary modes are the same here; readTextLine does the line-end work.
 FILE* openFile(const char* path, const char* mode);
 
-// Told of every path openFile looks for (as resolved) and whether it opened; null unless a program
-// asks. kestrane-report learns from it which pictures a model used and which it looked for in vain.
-extern void (*fileOpenWatcher)(const char* path, bool opened);
-
 // What readTextLine met in one file: the lines it returned and those longer than its buffer.
 struct LineTally {
     long lines = 0;         // lines returned so far: the number of the last one

@@ -47,5 +47,4 @@ void resetCoreState()
     deleteMeshTextures = nullptr;
     deleteMeshBuffers = nullptr;
     setMessageBoxHandler(nullptr);
-    fileOpenWatcher = nullptr;
 }

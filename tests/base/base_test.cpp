@@ -92,31 +92,6 @@ TEST(Files, BackslashesAndCaseAreForgiven)
     fs::remove_all(dir);
 }
 
-// The watcher hears every path looked for as it was found on disk, and whether it opened, with
-// errno left as the open set it; the reset lets it go.
-std::vector<std::pair<std::string, bool>> watched;
-void watchOpens(const char* path, bool opened) { watched.emplace_back(path, opened); }
-
-TEST(Files, TheOpenWatcherHearsEveryPathLookedFor)
-{
-    fs::create_directories("Pictures");
-    { std::ofstream("Pictures/Skin.tga", std::ios::binary) << "x"; }
-    watched.clear();
-    fileOpenWatcher = watchOpens;
-    FILE* f = openFile("pictures\\skin.tga", "rb");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    EXPECT_EQ(openFile("pictures/gone.tga", "rb"), nullptr);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(openFile("Pictures", "rb"), nullptr);
-    const std::vector<std::pair<std::string, bool>> expected = {
-        {"Pictures/Skin.tga", true}, {"pictures/gone.tga", false}, {"Pictures", false}};
-    EXPECT_EQ(watched, expected);
-
-    resetCoreState();
-    EXPECT_EQ(fileOpenWatcher, nullptr);
-}
-
 // Lines through a buffer of 8 (7 characters a line): the rest of a longer line is skipped, never
 // read as a line, whatever NUL bytes the line holds; a line of exactly 7 characters is whole. A file
 // read whole gives the same lines and tally, in one run of lines or cut into runs of any size.

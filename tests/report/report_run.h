@@ -2,7 +2,7 @@
 // reads the report it wrote.
 #pragma once
 
-#include "../tools/json_value.h"
+#include "../../tools/inspect/json_value.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -37,6 +37,16 @@ const Planted plantedProblems[] = {
     {"config/fewer.md5anim", "anim-joint-count", "clean/square_idle.md5anim"},
     {"lonely/orphan.md5anim", "anim-without-mesh", "clean/square_idle.md5anim"},
     {"textures/forgotten.tga", "unused-picture", "textures/skin.tga"},
+    {"textures/spare.png", "unused-picture", "textures/skin.tga"},
+    // MD5 version 10 and IQM: meshes, and anims held against their mesh.
+    {"planted/mirrored10.md5mesh", "mirrored-triangles", "v10/walker.md5mesh"},
+    {"planted/missing_texture.iqm", "missing-texture", "iqm/walker.iqm"},
+    {"v10/walk_parents.md5anim", "anim-joint-parents", "v10/walk.md5anim"},
+    {"v10/walk_zero.md5anim", "anim-bounds-zero", "v10/walk.md5anim"},
+    {"v10/walk_behind.md5anim", "anim-bounds-miss", "v10/walk.md5anim"},
+    {"iqm/walk_zero.iqm", "anim-bounds-zero", "v10/walk.md5anim"},
+    {"iqm/walk_behind.iqm", "anim-bounds-miss", "v10/walk.md5anim"},
+    {"iqm/still.iqm", "anim-bounds-miss", "iqm/walker.iqm"},  // a file's own anim against its own mesh
 };
 
 TEST(Report, FindsEveryPlantedProblemAndNoneInItsControl)
@@ -84,6 +94,57 @@ TEST(Report, RecordsCarryTheSchemaFieldsAndTheFilesOwnLog)
     EXPECT_EQ(crate["picturesNotFound"][0].text, "static/crate_gone.tga");
 }
 
+// The texture search's findings are the mesh's own: a mesh that names no picture misses none while
+// another mesh of its model looked for pictures in vain, and the pictures read are those it opened.
+TEST(Report, MissingTexturesAreTheMeshesOwn)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    const JsonValue& two = recordOf(report, "static/two.obj");
+    ASSERT_EQ(two["meshes"].size(), 2u);
+    EXPECT_FALSE(hasProblem(two, "missing-texture"));
+    EXPECT_EQ(two["meshes"][0]["textures"]["diffuse"].text, "textures/skin.tga");
+    EXPECT_FALSE(two["meshes"][0]["texturesTried"].items.empty());  // its other kinds
+    EXPECT_EQ(two["meshes"][1]["textures"]["diffuse"].type, JsonValue::Null);
+    EXPECT_TRUE(two["meshes"][1]["texturesTried"].items.empty());
+    ASSERT_EQ(two["picturesUsed"].size(), 1u);
+    EXPECT_EQ(two["picturesUsed"][0].text, "textures/skin.tga");
+    const JsonValue& missing = problemOf(recordOf(report, "planted/missing_texture.iqm"), "missing-texture");
+    EXPECT_EQ(missing["count"].number, 1);
+    EXPECT_NE(missing["detail"].text.find("textures/nowhere_iqm.tga"), std::string::npos) << missing["detail"].text;
+}
+
+// Each format reports the format it was read as; an IQM file of anims only is an anim, and one of
+// a mesh and anims is a model whose own anim is checked against its mesh.
+TEST(Report, EveryFormatIsWalkedAndNamed)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    const struct { const char* path; const char* kind; const char* format; } files[] = {
+        {"clean/square.md5mesh", "model", "md5v6"}, {"v10/walker.md5mesh", "model", "md5v10"},
+        {"v10/walk.md5anim", "anim", "md5v10"},     {"clean/square_idle.md5anim", "anim", "md5v6"},
+        {"iqm/walker.iqm", "model", "iqm"},         {"iqm/walk_zero.iqm", "anim", "iqm"},
+        {"static/crate.obj", "model", "obj"},       {"textures/skin.tga", "picture", "tga"},
+        {"textures/spare.png", "picture", "png"},
+    };
+    for (const auto& f : files) {
+        const JsonValue& r = recordOf(report, f.path);
+        EXPECT_EQ(r["kind"].text, f.kind) << f.path;
+        EXPECT_EQ(r["format"].text, f.format) << f.path;
+        EXPECT_EQ(r["status"].text, "ok") << f.path;
+    }
+    const JsonValue& walker = recordOf(report, "iqm/walker.iqm");
+    EXPECT_TRUE(walker["hasAnim"].boolean);
+    EXPECT_EQ(walker["anim"]["frameCount"].number, 5);
+    EXPECT_TRUE(walker["anim"]["hasBounds"].boolean);
+    const JsonValue& walk = recordOf(report, "v10/walk.md5anim");
+    EXPECT_EQ(walk["mesh"].text, "v10/walker.md5mesh");
+    EXPECT_EQ(walk["joints"][1]["parent"].text, "root");
+    EXPECT_TRUE(walk["hasBounds"].boolean);
+}
+
 TEST(Report, PairsAnimsByModelConfigThenByFolder)
 {
     generateData("planted", "data");
@@ -92,6 +153,10 @@ TEST(Report, PairsAnimsByModelConfigThenByFolder)
     const JsonValue& stranger = recordOf(report, "config/stranger.md5anim");
     EXPECT_EQ(stranger["mesh"].text, "config/walker.md5mesh");
     EXPECT_EQ(stranger["pairedBy"].text, "config config/md5.cfg: stranger");
+    // The config reader's sections: a config's anim lines belong to the model of their load line.
+    const JsonValue& behind = recordOf(report, "iqm/walk_behind.iqm");
+    EXPECT_EQ(behind["mesh"].text, "iqm/walker.iqm");
+    EXPECT_EQ(behind["pairedBy"].text, "config iqm/iqm.cfg: behind");
     const JsonValue& idle = recordOf(report, "clean/square_idle.md5anim");
     EXPECT_EQ(idle["pairedBy"].text, "folder");
     EXPECT_EQ(idle["frameCount"].number, 25);
@@ -100,8 +165,9 @@ TEST(Report, PairsAnimsByModelConfigThenByFolder)
     const JsonValue& walker = recordOf(report, "config/walker.md5mesh");
     ASSERT_EQ(walker["anims"].size(), 2u);
     for (const JsonValue& a : walker["anims"].items) EXPECT_FALSE(a["fits"].boolean) << a["path"].text;
-    // Every square, cube and fin names it but the broken mesh and the one with a missing texture.
-    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 11u);
+    // Every square, cube, fin and walker of MD5 and IQM names it but the broken mesh and those with
+    // a missing texture, and so does the wood of the two-mesh OBJ.
+    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 16u);
 }
 
 TEST(Report, SummaryCountsAgreeWithTheRecords)
@@ -166,7 +232,7 @@ TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
     runReport("data", "data/report");
     JsonValue report = readReport("data/report");
     for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
-    EXPECT_EQ(report["summary"]["files"].number, 20);
+    EXPECT_EQ(report["summary"]["files"].number, 33);
 }
 
 // A load that logs a line per merged vertex keeps its first lines and says how many more there were.

@@ -14,6 +14,9 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "model/formats.h"
+#include "model/images.h"
+#include "model/materials.h"
 #include "model/model.h"
 #include "model/tga.h"
 #include "scene/scene.h"
@@ -25,6 +28,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -32,20 +37,6 @@
 #include <set>
 
 // [SECTION] Tables
-
-const std::vector<FileType> fileTypes = {
-    {".md5mesh", "model", "md5v6"},
-    {".obj", "model", "obj"},
-    {".ase", "model", "ase"},
-    {".md5anim", "anim", "md5v6"},
-    {".tga", "picture", "tga"},
-};
-
-const std::vector<ConfigKind> configKinds = {
-    {"md5.cfg", "md5v6"},
-    {"iqm.cfg", "iqm"},
-    {"obj.cfg", "obj"},
-};
 
 const std::vector<ProblemKind> problemKinds = {
     {"load-failed", "the file gave nothing to show; its log says why", false},
@@ -64,18 +55,39 @@ const std::vector<ProblemKind> problemKinds = {
     {"anim-joint-count", "an anim with another number of joints than its mesh has bones", true},
     {"anim-joint-names", "anim joints that are no bone of the mesh", true},
     {"anim-joint-parents", "anim joints whose parent differs from the bone's", true},
-    {"anim-bounds-zero", "an anim whose frame bounds are all zero", true},
+    {"anim-bounds-zero", "an anim whose frame bounds are all zero", false},
     {"anim-bounds-miss", "an anim whose frame bounds do not hold the skinned pose", true},
     {"unused-picture", "a picture no model uses", true},
 };
 
-const FileType* fileTypeOf(const std::string& path)
+namespace {
+
+// The pictures the texture search reads (model/textures.cpp tries these extensions).
+const char* const pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"};
+
+bool endsWith(const std::string& path, const char* extension)
 {
-    for (const FileType& t : fileTypes) {
-        size_t n = std::strlen(t.extension);
-        if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, t.extension) == 0) return &t;
+    const size_t n = std::strlen(extension);
+    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+}  // namespace
+
+bool fileTypeOf(const std::string& path, FileType& type)
+{
+    // A name with a ':' is no anim selector here: the walk meets files, not references to them.
+    if (const ModelFormat* format = formatOf(path); format && endsWith(path, format->extension)) {
+        type.kind = format->readMesh ? "model" : "anim";
+        type.format = format->extension + 1;
+        return true;
     }
-    return nullptr;
+    for (const char* extension : pictureExtensions)
+        if (endsWith(path, extension)) {
+            type.kind = "picture";
+            type.format = extension + 1;
+            return true;
+        }
+    return false;
 }
 
 std::string readLog(const std::string& path)
@@ -287,38 +299,44 @@ void checkWeights(const MeshData& d, int m, std::vector<uint8_t>& bonesUsed, Pro
     problems.add("weights-not-normalized", m, off.count, off.where("vertices"));
 }
 
-// What the texture search looked for and found. Today it is told of every open (fileOpenWatcher);
-// the paths tried for one mesh are not told apart from another's, so a mesh without a diffuse
-// picture counts as missing one when some picture was looked for in vain.
-struct PictureOpens {
-    std::vector<std::string> opened, notFound;
-};
-PictureOpens pictureOpens;
-
-void watchPictureOpens(const char* path, bool opened)
-{
-    const FileType* type = fileTypeOf(path);
-    if (!type || std::strcmp(type->kind, "picture") != 0) return;
-    std::vector<std::string>& list = opened ? pictureOpens.opened : pictureOpens.notFound;
-    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
-}
-
-// Paths under the data directory are given relative to it.
+// Paths under the data directory are given relative to it, as the file system spells them.
 std::string relative(const std::string& path, const std::string& root)
 {
+    const std::string found = std::filesystem::path(resolvePath(path.c_str())).lexically_normal().string();
     std::string prefix = root.empty() || root.back() == '/' ? root : root + "/";
-    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+    return found.compare(0, prefix.size(), prefix) == 0 ? found.substr(prefix.size()) : found;
 }
 
+// The pictures the texture search read for a mesh: its four kinds, and the MTL alpha map, which
+// the search merges into the diffuse one and lists among the tries when it does not read it.
+std::vector<std::string> picturesRead(const Mesh& mesh)
+{
+    std::vector<std::string> read;
+    for (const std::string& file : mesh.textureFiles)
+        if (!file.empty()) read.push_back(file);
+    const std::string& alpha = mesh.material.alpha;
+    const std::vector<std::string>& tried = mesh.texturesTried;
+    if (mesh.hasDiffuse && !alpha.empty() && std::find(tried.begin(), tried.end(), alpha) == tried.end()) {
+        TgaImage image;
+        for (const std::string& path : {alpha, withBasePath(alpha.c_str())})
+            if (readImage(path.c_str(), image)) {
+                read.push_back(path);
+                break;
+            }
+    }
+    return read;
+}
+
+// A mesh without its diffuse picture misses one when the search tried any path for it; a mesh
+// that names no picture at all (an OBJ material with a colour only) misses nothing.
 void checkTextures(const MeshData& d, int m, const std::string& root, Problems& problems)
 {
-    if (d.hasDiffuse || pictureOpens.notFound.empty()) return;
-    // The whole list is the record's picturesNotFound; the detail names the first tries.
-    const std::vector<std::string>& notFound = pictureOpens.notFound;
-    std::string tried;
-    for (size_t i = 0; i < notFound.size() && i < 4; i++) tried += (i ? ", " : "tried ") + relative(notFound[i], root);
-    if (notFound.size() > 4) tried += ", ... (" + std::to_string(notFound.size()) + " paths)";
-    problems.add("missing-texture", m, 1, tried);
+    const std::vector<std::string>& tried = d.mesh->texturesTried;
+    if (d.hasDiffuse || tried.empty()) return;
+    std::string detail;
+    for (size_t i = 0; i < tried.size() && i < 4; i++) detail += (i ? ", " : "tried ") + relative(tried[i], root);
+    if (tried.size() > 4) detail += ", ... (" + std::to_string(tried.size()) + " paths)";
+    problems.add("missing-texture", m, 1, detail);
 }
 
 }  // namespace
@@ -341,15 +359,75 @@ void writeProblems(Json& j, const std::vector<Problem>& problems)
     j.endArray();
 }
 
+// What an anim file gives: its frames and length, its joints (with their parents where the format
+// names them) and whether its frame bounds are there. MD5 version 6 anims name a joint per channel
+// and give neither parents nor bounds; the frame-based ones (MD5 version 10, IQM) give both.
+bool writeAnimFields(Json& j, const Animation* a, std::vector<Problem>& problems)
+{
+    const FrameAnimation* frames = a && a->frames.frameCount > 0 ? &a->frames : nullptr;
+    std::vector<std::string> joints;
+    std::vector<int32_t> parents;
+    int32_t frameCount = 0;
+    float frameRate = 0, length = 0;
+    if (frames) {
+        for (const FrameJoint& joint : frames->joints) joints.push_back(joint.name), parents.push_back(joint.parent);
+        frameCount = frames->frameCount;
+        frameRate = frames->frameRate;
+        length = frameRate > 0 ? float(frameCount) / frameRate : 0;
+    } else if (a) {
+        for (const Channel& c : a->channels) {
+            if (std::find(joints.begin(), joints.end(), c.joint) == joints.end()) joints.push_back(c.joint);
+            frameCount = std::max(frameCount, c.rangeLast - c.rangeFirst + 1);
+            if (frameRate == 0) frameRate = c.frameRate;
+        }
+        if (!a->channels.empty()) length = a->endTime - a->startTime;
+    }
+    const bool loaded = frames || (a && !a->channels.empty());
+    const bool hasBounds = frames && frames->bounds.size() >= size_t(frameCount) * 6;
+    j.key("frameCount").value(frameCount);
+    j.key("frameRate").value(frameRate);
+    j.key("length").value(length);
+    j.key("joints").beginArray();
+    for (size_t k = 0; k < joints.size(); k++) {
+        j.beginObject();
+        j.key("name").value(joints[k]);
+        if (frames) {
+            const int32_t parent = parents[k];
+            const bool named = parent >= 0 && size_t(parent) < joints.size();
+            if (named) j.key("parent").value(joints[size_t(parent)]);
+            else j.key("parent").null();
+            j.key("parentIndex").value(parent);
+        } else {
+            j.key("parent").null();
+        }
+        j.endObject();
+    }
+    j.endArray();
+    j.key("hasParents").value(frames != nullptr);
+    j.key("hasBounds").value(hasBounds);
+    if (a && !a->ranges.empty()) {
+        j.key("animNames").beginArray();
+        for (const AnimRange& r : a->ranges) j.value(r.name);
+        j.endArray();
+    }
+    if (hasBounds) {
+        const std::vector<float>& b = frames->bounds;
+        const bool zero = std::all_of(b.begin(), b.begin() + 6 * ptrdiff_t(frameCount), [](float v) { return v == 0; });
+        if (zero) problems.push_back(Problem{"anim-bounds-zero", 1, "all " + std::to_string(frameCount) + " frames"});
+    }
+    return loaded;
+}
+
 bool checkModel(Json& j, const std::string& path, const std::string& root)
 {
-    pictureOpens = PictureOpens();
-    fileOpenWatcher = watchPictureOpens;
     auto model = std::make_unique<Model>(path.c_str(), nullptr);
-    fileOpenWatcher = nullptr;
 
     Problems problems;
     std::vector<uint8_t> bonesUsed(model->bones.size(), 0);
+    std::vector<std::string> used, notFound;
+    auto addOnce = [](std::vector<std::string>& list, const std::string& p) {
+        if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+    };
     int64_t vertices = 0, triangles = 0;
     float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
     bool loaded = false;
@@ -357,6 +435,7 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
     for (int m = 0; m < model->meshCount; m++) {
         MeshData d = meshData(*model, m);
         j.beginObject();
+        j.key("name").value(d.mesh ? d.mesh->name : std::string());
         j.key("present").value(d.present);
         j.key("vertices").value(int32_t(d.vertexCount));
         j.key("triangles").value(int32_t(d.triangleCount));
@@ -364,6 +443,18 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
         j.key("diffuse").value(d.hasDiffuse);
         j.key("specular").value(d.hasSpecular);
         j.key("normalMap").value(d.hasNormalMap);
+        if (d.mesh) {
+            static const char* const kinds[4] = {"diffuse", "specular", "local", "height"};
+            j.key("textures").beginObject();
+            for (int k = 0; k < 4; k++)
+                j.key(kinds[k]).textOrNull(d.mesh->textureFiles[k].empty() ? "" : relative(d.mesh->textureFiles[k], root));
+            j.endObject();
+            j.key("texturesTried").beginArray();
+            for (const std::string& t : d.mesh->texturesTried) j.value(relative(t, root));
+            j.endArray();
+            for (const std::string& p : picturesRead(*d.mesh)) addOnce(used, relative(p, root));
+            for (const std::string& p : d.mesh->texturesTried) addOnce(notFound, relative(p, root));
+        }
         j.endObject();
         if (!d.present || !d.vertices || !d.triangles || !d.textureCorners) continue;
         loaded = true;
@@ -395,6 +486,7 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
     if (!loaded) problems.list.insert(problems.list.begin(), Problem{"load-failed", 1, "no mesh loaded"});
 
     j.key("loaded").value(loaded);
+    if (!model->format.empty()) j.key("format").value(model->format);
     j.key("meshCount").value(int32_t(model->meshCount));
     j.key("vertices").value(vertices);
     j.key("triangles").value(triangles);
@@ -412,45 +504,48 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
     }
     j.endArray();
     j.key("picturesUsed").beginArray();
-    for (const std::string& p : pictureOpens.opened) j.value(relative(p, root));
+    for (const std::string& p : used) j.value(p);
     j.endArray();
     j.key("picturesNotFound").beginArray();
-    for (const std::string& p : pictureOpens.notFound) j.value(relative(p, root));
+    for (const std::string& p : notFound) j.value(p);
     j.endArray();
+
+    // The anims the model config beside the model names, as the viewer reads them.
+    ModelConfig config;
+    readModelConfig(model->fileName.empty() ? path : model->fileName, config);
+    j.key("config").textOrNull(config.path.empty() ? "" : relative(config.path, root));
+    j.key("configAnims").beginArray();
+    for (const ConfigAnimation& a : config.animations) {
+        j.beginObject();
+        j.key("name").value(a.name);
+        j.key("file").value(a.file);
+        j.endObject();
+    }
+    j.endArray();
+
+    // An IQM file may carry its own anims beside its meshes: the first is checked as its anim.
+    if (loaded && model->format == "iqm") {
+        Animation* own = readAnimation(path.c_str());
+        j.key("hasAnim").value(own != nullptr);
+        if (own) {
+            j.key("anim").beginObject();
+            writeAnimFields(j, own, problems.list);
+            j.endObject();
+            freeAnimation(own);
+        }
+    }
     writeProblems(j, problems.list);
     return loaded;
 }
 
-// MD5 v6 anims name a joint per channel and give neither parents nor frame bounds.
 bool checkAnim(Json& j, const std::string& path)
 {
     Animation* a = readAnimation(path.c_str());
-    std::vector<std::string> joints;
-    int32_t frames = 0;
-    float frameRate = 0;
-    if (a)
-        for (const Channel& c : a->channels) {
-            if (std::find(joints.begin(), joints.end(), c.joint) == joints.end()) joints.push_back(c.joint);
-            frames = std::max(frames, c.rangeLast - c.rangeFirst + 1);
-            if (frameRate == 0) frameRate = c.frameRate;
-        }
-    bool loaded = a && !a->channels.empty();
-    j.key("loaded").value(loaded);
-    j.key("frameCount").value(frames);
-    j.key("frameRate").value(frameRate);
-    j.key("length").value(a && loaded ? a->endTime - a->startTime : 0.0f);
-    j.key("joints").beginArray();
-    for (const std::string& name : joints) {
-        j.beginObject();
-        j.key("name").value(name);
-        j.key("parent").null();
-        j.endObject();
-    }
-    j.endArray();
-    j.key("hasParents").value(false);
-    j.key("hasBounds").value(false);
     std::vector<Problem> problems;
-    if (!loaded) problems.push_back(Problem{"load-failed", 1, a ? "no channels" : "not read"});
+    const bool loaded = writeAnimFields(j, a, problems);
+    j.key("loaded").value(loaded);
+    if (a) j.key("format").value(a->format);
+    if (!loaded) problems.insert(problems.begin(), Problem{"load-failed", 1, a ? "no channels" : "not read"});
     writeProblems(j, problems);
     if (a) freeAnimation(a);
     return loaded;
@@ -458,9 +553,11 @@ bool checkAnim(Json& j, const std::string& path)
 
 bool checkPicture(Json& j, const std::string& path)
 {
+    static const char* const formats[] = {"", "tga", "png", "jpg", "bmp", "dds"};
     TgaImage image;
-    bool loaded = readTga(path.c_str(), image) == 1;
+    bool loaded = readImage(path.c_str(), image) == 1;
     j.key("loaded").value(loaded);
+    if (loaded && image.format > unknownImage && image.format <= ddsImage) j.key("format").value(formats[image.format]);
     j.key("width").value(int32_t(image.width));
     j.key("height").value(int32_t(image.height));
     j.key("bitsPerPixel").value(int32_t(image.bitsPerPixel));
@@ -469,6 +566,38 @@ bool checkPicture(Json& j, const std::string& path)
     writeProblems(j, problems);
     return loaded;
 }
+
+// The frames a pose check looks at: the first, the last and two between.
+std::vector<int32_t> framesToPose(int32_t count)
+{
+    std::vector<int32_t> frames;
+    for (int32_t f : {0, count / 3, 2 * count / 3, count - 1})
+        if (f >= 0 && f < count && std::find(frames.begin(), frames.end(), f) == frames.end()) frames.push_back(f);
+    return frames;
+}
+
+// The box of the skinned vertices of every present mesh.
+void skinnedBox(const Model& model, float low[3], float high[3])
+{
+    for (int k = 0; k < 3; k++) low[k] = INFINITY, high[k] = -INFINITY;
+    for (int m = 0; m < model.meshCount; m++) {
+        MeshData d = meshData(model, m);
+        if (!d.present) continue;
+        for (int i = 0; i < d.vertexCount; i++)
+            for (int k = 0; k < 3; k++) {
+                low[k] = std::min(low[k], d.position(i)[k]);
+                high[k] = std::max(high[k], d.position(i)[k]);
+            }
+    }
+}
+
+std::string boxText(const float low[3], const float high[3])
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "(%g %g %g)-(%g %g %g)", low[0], low[1], low[2], high[0], high[1], high[2]);
+    return text;
+}
+
 
 // The memory limit shows as a failed allocation: told apart from other crashes by the exit status.
 [[noreturn]] void outOfMemory()
@@ -480,25 +609,85 @@ bool checkPicture(Json& j, const std::string& path)
 
 }  // namespace
 
-int checkFile(const std::string& path, const std::string& root, const FileType& type, const std::string& recordPath)
+namespace {
+
+void setUp(const std::string& root)
 {
     std::set_new_handler(outOfMemory);
     openDebugLog();
     buildInvSqrtTable();
     // Names in the data are tried under the data directory as a game would find them.
     scene.basePath = root.empty() || root.back() == '/' ? root : root + "/";
+}
 
-    auto start = std::chrono::steady_clock::now();
-    Json j;
-    j.beginObject();
-    const std::string kind = type.kind;
-    if (kind == "model") checkModel(j, path, root);
-    else if (kind == "anim") checkAnim(j, path);
-    else checkPicture(j, path);
+int finish(Json& j, std::chrono::steady_clock::time_point start, const std::string& recordPath)
+{
     j.key("seconds").value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     closeDebugLog();
     j.key("log").value(readLog("debuglog.txt"));
     j.endObject();
-
     return writeFileAtomically(recordPath, j.text) ? 0 : 4;
+}
+
+}  // namespace
+
+int checkFile(const std::string& path, const std::string& root, const FileType& type, const std::string& recordPath)
+{
+    setUp(root);
+    auto start = std::chrono::steady_clock::now();
+    Json j;
+    j.beginObject();
+    std::string kind = type.kind;
+    // An IQM file without meshes is an anim file.
+    if (kind == "model" && formatOf(path) && formatOf(path)->readAnim && iqmMeshCount(path) == 0) {
+        kind = "anim";
+        j.key("kind").value(kind);
+    }
+    if (kind == "model") checkModel(j, path, root);
+    else if (kind == "anim") checkAnim(j, path);
+    else checkPicture(j, path);
+    return finish(j, start, recordPath);
+}
+
+int checkPose(const std::string& animPath, const std::string& meshPath, const std::string& root,
+              const std::string& recordPath)
+{
+    setUp(root);
+    auto start = std::chrono::steady_clock::now();
+    auto model = std::make_unique<Model>(meshPath.c_str(), nullptr);
+    model->bindAnimation(animPath.c_str());
+    const Animation* a = model->animation;
+    const FrameAnimation* frames = a && a->frames.frameCount > 0 && a->frames.bound ? &a->frames : nullptr;
+    Json j;
+    j.beginObject();
+    j.key("bound").value(frames != nullptr);
+    std::vector<int32_t> posed;
+    std::vector<std::pair<int32_t, std::string>> misses;
+    if (frames && frames->bounds.size() >= size_t(frames->frameCount) * 6) {
+        // A rate that is not a positive number holds frame 0, so only that frame is posed.
+        posed = frames->frameRate > 0 ? framesToPose(frames->frameCount) : std::vector<int32_t>{0};
+        for (int32_t f : posed) {
+            model->animate(frames->frameRate > 0 ? double(f) / double(frames->frameRate) : 0.0);
+            model->updateGeometry();
+            float low[3], high[3];
+            skinnedBox(*model, low, high);
+            const float* b = &frames->bounds[size_t(f) * 6];
+            // The file's bounds are written with a few digits: a thousandth of their size is slack.
+            const float size = std::max({1.0f, b[3] - b[0], b[4] - b[1], b[5] - b[2]});
+            bool inside = true;
+            for (int k = 0; k < 3; k++) inside = inside && low[k] >= b[k] - 1e-3f * size && high[k] <= b[3 + k] + 1e-3f * size;
+            if (!inside) misses.emplace_back(f, "frame " + std::to_string(f) + ": skinned " + boxText(low, high) +
+                                                    ", bounds " + boxText(b, b + 3));
+        }
+    }
+    j.key("frames").ints(posed.data(), posed.size());
+    j.key("misses").beginArray();
+    for (const auto& [frame, detail] : misses) {
+        j.beginObject();
+        j.key("frame").value(frame);
+        j.key("detail").value(detail);
+        j.endObject();
+    }
+    j.endArray();
+    return finish(j, start, recordPath);
 }

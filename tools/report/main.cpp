@@ -22,6 +22,8 @@
 
 #include "../inspect/json.h"
 
+#include "model/formats.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,6 +65,7 @@ struct Options {
     std::string shot;         // the thumbnail maker; empty: kestrane-shot beside this program
     // The hidden per-file mode.
     std::string checkPath, root, record;
+    std::string meshPath;  // with checkPath an anim: the pose mode
 };
 
 const char* const usage =
@@ -128,6 +131,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             if (!text(o.root)) return false;
         } else if (a == "--record") {
             if (!text(o.record)) return false;
+        } else if (a == "--mesh") {
+            if (!text(o.meshPath)) return false;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "kestrane-report: unknown option %s\n", a.c_str());
             return false;
@@ -156,24 +161,14 @@ bool parseOptions(int argc, char** argv, Options& o)
 struct Entry {
     std::string path;      // as opened: DIR joined with the relative path
     std::string relative;  // the record's key, with "/" separators
-    const FileType* type = nullptr;
+    FileType type;
     int64_t size = 0;
     std::string mtime;     // seconds.nanoseconds, exact
 };
 
 struct Walk {
     std::vector<Entry> files;
-    std::vector<std::string> configs;  // relative paths of model configs
 };
-
-bool sameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-bool isConfig(const std::string& name)
-{
-    for (const ConfigKind& c : configKinds)
-        if (sameName(name, c.fileName)) return true;
-    return false;
-}
 
 Walk walkDirectory(const std::string& dir, const std::string& out)
 {
@@ -190,9 +185,8 @@ Walk walkDirectory(const std::string& dir, const std::string& out)
         }
         if (!e.is_regular_file(error)) continue;
         std::string relative = e.path().lexically_relative(root).generic_string();
-        if (isConfig(e.path().filename().string())) walk.configs.push_back(relative);
-        const FileType* type = fileTypeOf(relative);
-        if (!type) continue;
+        FileType type;
+        if (!fileTypeOf(relative, type)) continue;
         struct stat st;
         if (::stat(e.path().c_str(), &st) != 0) continue;
         char mtime[48];
@@ -200,7 +194,6 @@ Walk walkDirectory(const std::string& dir, const std::string& out)
         walk.files.push_back(Entry{e.path().string(), relative, type, int64_t(st.st_size), mtime});
     }
     std::sort(walk.files.begin(), walk.files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
-    std::sort(walk.configs.begin(), walk.configs.end());
     return walk;
 }
 
@@ -422,8 +415,8 @@ JsonValue recordHead(const Entry& e, const std::string& status)
 {
     JsonValue r = jsonObject();
     setField(r, "path", jsonText(e.relative));
-    setField(r, "kind", jsonText(e.type->kind));
-    setField(r, "format", jsonText(e.type->format));
+    setField(r, "kind", jsonText(e.type.kind));
+    setField(r, "format", jsonText(e.type.format));
     setField(r, "size", jsonNumber(double(e.size)));
     setField(r, "mtime", jsonText(e.mtime));
     setField(r, "status", jsonText(status));
@@ -511,59 +504,47 @@ std::string joinRelative(const std::string& folder, const std::string& name)
     return fs::path(folder.empty() ? name : folder + "/" + name).lexically_normal().generic_string();
 }
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::string word;
-    bool quoted = false;
-    for (char c : line) {
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
-            if (!word.empty()) out.push_back(word), word.clear();
-        } else word += c;
-    }
-    if (!word.empty()) out.push_back(word);
-    return out;
-}
-
 struct Pairing {
     std::map<std::string, std::string> meshOf;  // anim -> model
-    std::map<std::string, std::string> how;     // anim -> "config NAME" or "folder"
+    std::map<std::string, std::string> how;     // anim -> "config PATH: NAME" or "folder"
 };
 
-// Model configs first: each `md5anim NAME FILE` line names an anim (beside the config, else under
-// DIR) of the models of the config's kind in the config's folder. Then every anim still alone goes
-// to a skinned model of its folder whose bones include all its joints, an equal count first.
-Pairing pairAnims(const Walk& walk, const std::string& dir, std::vector<JsonValue>& records)
+// The bone of the mesh an anim joint stands for: by name, or by its place when the anim leaves it
+// unnamed (an anim-only IQM file may); -1 for none.
+int boneOfJoint(const JsonValue& model, const JsonValue& anim, size_t joint)
+{
+    const std::string& name = anim["joints"][joint]["name"].text;
+    const std::vector<JsonValue>& bones = model["bones"].items;
+    if (name.empty()) return joint < bones.size() ? int(joint) : -1;
+    for (size_t b = 0; b < bones.size(); b++)
+        if (bones[b]["name"].text == name) return int(b);
+    return -1;
+}
+
+// Model configs first: the anims each model's config names for it (read by the worker with the
+// viewer's config reader; a file beside the config, else under DIR). Then every anim still alone
+// goes to a skinned model of its folder whose bones include all its joints, an equal count first.
+Pairing pairAnims(std::vector<JsonValue>& records)
 {
     Pairing pairing;
     std::map<std::string, JsonValue*> byPath;
     for (JsonValue& r : records) byPath[r["path"].text] = &r;
-    auto isKind = [&](const std::string& path, const char* kind) {
+    auto isAnim = [&](const std::string& path) {
         auto it = byPath.find(path);
-        return it != byPath.end() && (*it->second)["kind"].text == kind;
+        return it != byPath.end() && (*it->second)["kind"].text == "anim";
     };
 
-    for (const std::string& config : walk.configs) {
-        const ConfigKind* type = nullptr;
-        for (const ConfigKind& c : configKinds)
-            if (sameName(fs::path(config).filename().string(), c.fileName)) type = &c;
-        std::ifstream in(fs::path(dir) / config);
-        std::string line;
-        const std::string folder = folderOf(config);
-        while (std::getline(in, line)) {
-            std::vector<std::string> w = words(line);
-            if (w.size() < 3 || w[0] != "md5anim") continue;
-            std::string anim = joinRelative(folder, w[2]);
-            if (!isKind(anim, "anim")) anim = joinRelative("", w[2]);
-            if (!isKind(anim, "anim")) continue;
-            for (JsonValue& r : records)
-                if (r["kind"].text == "model" && folderOf(r["path"].text) == folder &&
-                    r["format"].text.compare(0, std::strlen(type->modelFormat), type->modelFormat) == 0) {
-                    pairing.meshOf[anim] = r["path"].text;
-                    pairing.how[anim] = "config " + config + ": " + w[1];
-                    break;
-                }
+    for (const JsonValue& m : records) {
+        if (m["kind"].text != "model" || m["config"].type != JsonValue::String) continue;
+        const std::string& config = m["config"].text;
+        for (const JsonValue& a : m["configAnims"].items) {
+            std::string file, selector;
+            splitAnimSelector(a["file"].text, file, selector);
+            std::string anim = joinRelative(folderOf(config), file);
+            if (!isAnim(anim)) anim = joinRelative("", file);
+            if (!isAnim(anim) || pairing.meshOf.count(anim)) continue;
+            pairing.meshOf[anim] = m["path"].text;
+            pairing.how[anim] = "config " + config + ": " + a["name"].text;
         }
     }
 
@@ -571,15 +552,14 @@ Pairing pairAnims(const Walk& walk, const std::string& dir, std::vector<JsonValu
         const std::string& anim = a["path"].text;
         if (a["kind"].text != "anim" || pairing.meshOf.count(anim) || !a["loaded"].boolean) continue;
         const JsonValue* best = nullptr;
+        const size_t joints = a["joints"].items.size();
         for (const JsonValue& m : records) {
             if (m["kind"].text != "model" || folderOf(m["path"].text) != folderOf(anim) || m["bones"].items.empty()) continue;
-            std::set<std::string> bones;
-            for (const JsonValue& b : m["bones"].items) bones.insert(b["name"].text);
             bool all = true;
-            for (const JsonValue& j : a["joints"].items) all = all && bones.count(j["name"].text);
+            for (size_t j = 0; j < joints && all; j++) all = boneOfJoint(m, a, j) >= 0;
             if (!all) continue;
-            bool equal = m["bones"].items.size() == a["joints"].items.size();
-            if (!best || (equal && (*best)["bones"].items.size() != a["joints"].items.size())) best = &m;
+            bool equal = m["bones"].items.size() == joints;
+            if (!best || (equal && (*best)["bones"].items.size() != joints)) best = &m;
         }
         if (best) {
             pairing.meshOf[anim] = (*best)["path"].text;
@@ -592,20 +572,34 @@ Pairing pairAnims(const Walk& walk, const std::string& dir, std::vector<JsonValu
 // Whether an anim fits its mesh: joint count, names and (where the format gives them) parents.
 void checkFit(JsonValue& anim, const JsonValue& model)
 {
-    std::map<std::string, std::string> parentOf;
-    for (const JsonValue& b : model["bones"].items) parentOf[b["name"].text] = b["parent"].text;
-    const size_t joints = anim["joints"].items.size(), bones = model["bones"].items.size();
-    if (joints != bones)
+    const std::vector<JsonValue>& bones = model["bones"].items;
+    std::map<std::string, int> boneIndex;
+    for (size_t b = 0; b < bones.size(); b++) boneIndex.emplace(bones[b]["name"].text, int(b));
+    const size_t joints = anim["joints"].items.size();
+    if (joints != bones.size())
         addProblem(anim, problem("anim-joint-count", 1,
-                                 std::to_string(joints) + " joints, the mesh has " + std::to_string(bones) + " bones"));
+                                 std::to_string(joints) + " joints, the mesh has " + std::to_string(bones.size()) + " bones"));
     std::string strangers, parents;
     int strangerCount = 0, parentCount = 0;
-    for (const JsonValue& j : anim["joints"].items) {
-        auto it = parentOf.find(j["name"].text);
-        if (it == parentOf.end()) {
-            if (strangerCount++ < 8) strangers += (strangers.empty() ? "" : ", ") + j["name"].text;
-        } else if (anim["hasParents"].boolean && it->second != j["parent"].text) {
-            if (parentCount++ < 8) parents += (parents.empty() ? "" : ", ") + j["name"].text;
+    for (size_t j = 0; j < joints; j++) {
+        const JsonValue& joint = anim["joints"][j];
+        const int bone = boneOfJoint(model, anim, j);
+        if (bone < 0) {
+            if (strangerCount++ < 8) strangers += (strangers.empty() ? "" : ", ") + joint["name"].text;
+            continue;
+        }
+        if (!anim["hasParents"].boolean) continue;
+        // Parents are compared as bones: the anim's parent joint taken to its bone, the mesh's by name.
+        const double parentJoint = joint["parentIndex"].number;
+        const int animParent = parentJoint >= 0 && parentJoint < double(joints) ? boneOfJoint(model, anim, size_t(parentJoint)) : -1;
+        auto meshParent = boneIndex.find(bones[size_t(bone)]["parent"].text);
+        const int bindParent = bones[size_t(bone)]["parent"].type == JsonValue::String && meshParent != boneIndex.end()
+                                   ? meshParent->second : -1;
+        if (animParent != bindParent && parentCount++ < 8) {
+            const std::string name = bones[size_t(bone)]["name"].text;
+            parents += (parents.empty() ? "" : ", ") + name + " (" +
+                       (animParent >= 0 ? bones[size_t(animParent)]["name"].text : std::string("none")) + " in the anim, " +
+                       (bindParent >= 0 ? bones[size_t(bindParent)]["name"].text : std::string("none")) + " in the mesh)";
         }
     }
     if (strangerCount) addProblem(anim, problem("anim-joint-names", strangerCount, strangers));
@@ -653,6 +647,60 @@ void findUnusedPictures(std::vector<JsonValue>& records)
         if (usedBy.items.empty() && r["loaded"].boolean) addProblem(r, problem("unused-picture", 1, "no model uses it"));
         setField(r, "usedBy", usedBy);
     }
+}
+
+// The anims whose frame bounds can be held against the skinned pose: paired and loaded, with
+// bounds that are not all zero and joints that fit; an IQM file's own anim poses its own mesh.
+// Each pair is posed in a worker process of its own, as every file is checked; found again on
+// every run, since it depends on two files.
+void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entries, const Options& o,
+                const std::string& root, const std::vector<std::string>& slotDirs)
+{
+    std::map<std::string, size_t> indexOf;
+    for (size_t i = 0; i < records.size(); i++) indexOf[records[i]["path"].text] = i;
+    auto posable = [](const JsonValue& anim, const JsonValue& record) {
+        for (const JsonValue& p : record["problems"].items)
+            if (p["kind"].text.compare(0, 5, "anim-") == 0) return false;
+        return anim["hasBounds"].boolean;
+    };
+    std::vector<Task> tasks;
+    std::vector<std::pair<size_t, size_t>> pairOfTask;  // (anim record, mesh record)
+    const std::string self = selfPath();
+    for (size_t i = 0; i < records.size(); i++) {
+        const JsonValue& r = records[i];
+        if (!r["loaded"].boolean) continue;
+        size_t mesh = i;
+        if (r["kind"].text == "anim") {
+            auto it = r["mesh"].type == JsonValue::String ? indexOf.find(r["mesh"].text) : indexOf.end();
+            if (it == indexOf.end() || !records[it->second]["loaded"].boolean || !posable(r, r)) continue;
+            mesh = it->second;
+        } else if (r["kind"].text != "model" || !r["hasAnim"].boolean || !posable(r["anim"], r)) {
+            continue;
+        }
+        tasks.push_back(Task{{self, "--check-file", entries[i].path, "--mesh", entries[mesh].path, "--root", root, "--record",
+                              "record.json", "--memory", std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
+                             r["path"].text});
+        pairOfTask.emplace_back(i, mesh);
+    }
+    Progress progress("posed", tasks.size());
+    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+             [&](size_t t, const Outcome& outcome, int slot) {
+                 if (slot < 0) return;
+                 const std::string recordPath = slotDirs[size_t(slot)] + "/record.json";
+                 JsonValue found = outcome.how == Outcome::exited && outcome.code == 0 ? readJsonFile(recordPath) : JsonValue();
+                 std::error_code error;
+                 fs::remove(recordPath, error);
+                 fs::remove(slotDirs[size_t(slot)] + "/debuglog.txt", error);
+                 const std::vector<JsonValue>& misses = found["misses"].items;
+                 if (misses.empty()) return;
+                 JsonValue& anim = records[pairOfTask[t].first];
+                 std::string detail;
+                 for (size_t k = 0; k < misses.size(); k++) detail += (k ? "; " : "") + misses[k]["detail"].text;
+                 addProblem(anim, problem("anim-bounds-miss", double(misses.size()), detail));
+                 for (JsonValue& a : records[pairOfTask[t].second].fields["anims"].items)
+                     if (a["path"].text == anim["path"].text) setField(a, "fits", jsonBool(false));
+             },
+             progress);
 }
 
 // [SECTION] Thumbnails
@@ -824,10 +872,11 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!o.checkPath.empty()) {
-        const FileType* type = fileTypeOf(o.checkPath);
-        if (!type) return 2;
+        FileType type;
+        if (!fileTypeOf(o.checkPath, type)) return 2;
         limitWorker(o);
-        return checkFile(o.checkPath, o.root, *type, o.record);
+        if (!o.meshPath.empty()) return checkPose(o.checkPath, o.meshPath, o.root, o.record);
+        return checkFile(o.checkPath, o.root, type, o.record);
     }
 
     // Ctrl+C and SIGCHLD are taken by the task loop when it waits; the workers unblock them.
@@ -869,8 +918,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < walk.files.size(); i++) {
         const Entry& e = walk.files[i];
         auto it = reusable.find(e.relative);
-        if (it != reusable.end() && it->second["size"].number == double(e.size) && it->second["mtime"].text == e.mtime &&
-            it->second["kind"].text == e.type->kind) {
+        if (it != reusable.end() && it->second["size"].number == double(e.size) && it->second["mtime"].text == e.mtime) {
             slots[i] = it->second;
             have[i] = 1;
             reused++;
@@ -896,7 +944,8 @@ int main(int argc, char** argv)
         if (have[i]) records.push_back(std::move(slots[i])), entries.push_back(walk.files[i]);
     const bool cut = interrupted != 0;
 
-    applyPairing(pairAnims(walk, o.dir, records), records);
+    applyPairing(pairAnims(records), records);
+    if (!cut) checkPoses(records, entries, o, root, slotDirs);
     findUnusedPictures(records);
     bool thumbnails = false;
     std::string thumbnailNote =

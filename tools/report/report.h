@@ -4,7 +4,7 @@
 // pictures no model uses, and writes report.json and index.html.
 #pragma once
 
-#include "../../tests/tools/json_value.h"
+#include "../inspect/json_value.h"
 
 #include <string>
 #include <vector>
@@ -15,23 +15,14 @@ constexpr int reportVersion = 1;
 
 // [SECTION] File types
 
-// The extensions the walk looks for, with the kind of file and the format its reader takes. The one
-// place that knows them; a reader added to the core adds its line here.
+// What the walk takes a file for, by its name: a model or anim of a row of the table of formats
+// (model/formats.h), or a picture of a format the texture search reads. An IQM file is a model
+// until its worker finds that it holds anims only.
 struct FileType {
-    const char* extension;  // lower case, with the dot
-    const char* kind;       // "model", "anim" or "picture"
-    const char* format;
+    std::string kind;    // "model", "anim" or "picture"
+    std::string format;  // the extension without its dot; the worker's record names the format read
 };
-extern const std::vector<FileType> fileTypes;
-const FileType* fileTypeOf(const std::string& path);  // by extension, any case; null for others
-
-// The model configs a folder may hold, naming its anims (`md5anim NAME FILE` lines), with the
-// model kind each one serves.
-struct ConfigKind {
-    const char* fileName;
-    const char* modelFormat;  // the format of the models in the same folder it pairs with
-};
-extern const std::vector<ConfigKind> configKinds;
+bool fileTypeOf(const std::string& path, FileType& type);  // by extension, any case; false for others
 
 // [SECTION] Problem kinds
 
@@ -58,6 +49,13 @@ std::string readLog(const std::string& path);
 // record to recordPath. The debug log goes to the working directory, which the parent makes the
 // worker's own. Returns the exit status.
 int checkFile(const std::string& path, const std::string& root, const FileType& type, const std::string& recordPath);
+
+// The pose mode: the mesh of meshPath posed with the frame-based anim of animPath at a few of its
+// frames, each frame's skinned vertices held against the bounds the anim gives for it. The
+// record: "bound" (the anim fits the skeleton), "frames" (those posed) and "misses"
+// ([{"frame", "detail"}]).
+int checkPose(const std::string& animPath, const std::string& meshPath, const std::string& root,
+              const std::string& recordPath);
 
 // [SECTION] JSON values
 
