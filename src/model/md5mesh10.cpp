@@ -117,6 +117,8 @@ struct MeshReader10 {
         int32_t vertsGiven = 0, trisGiven = 0, weightsGiven = 0;
         for (;;) {
             Md5Text10::Token token = text.next();
+            // Exporters write the name comment before the block or as its first line.
+            if (mesh.name.empty() && !text.meshName.empty()) mesh.name = std::move(text.meshName), text.meshName.clear();
             if (token.kind == Md5Text10::end) return text.fail(token, "\"}\" to close the mesh");
             if (token.kind == Md5Text10::bracket && token.text[0] == '}') break;
             if (token.kind != Md5Text10::word) return text.fail(token, "a mesh keyword");

@@ -3,7 +3,7 @@
 // double-quoted strings (their bytes kept as written, Latin-1 names too; a string ends at its
 // closing quote or at the end of its line), the brackets ( ) { } as tokens of their own, and
 // comments from "//" to the end of the line. A comment "// meshes: NAME" is kept: exporters write
-// it before a mesh block, and model configs name meshes by it.
+// it before a mesh block or as its first line, and model configs name meshes by it.
 #pragma once
 
 #include "base/files.h"

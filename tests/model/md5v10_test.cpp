@@ -206,6 +206,8 @@ TEST_F(Md5V10, EveryShippedMeshQuirkLoads)
          }},
         {"no meshes comment", replaced(kMesh10, "// meshes: hull\n", ""),
          [](const Model& m) { EXPECT_EQ(m.meshes[0].name, ""); }},
+        {"meshes comment inside the block", replaced(replaced(kMesh10, "// meshes: hull\n", ""), "mesh {\n", "mesh {\n\t// meshes: hull\n"),
+         [](const Model& m) { EXPECT_EQ(m.meshes[0].name, "hull"); }},
         {"a joint whose radicand is below 0", replaced(kMesh10, "( 0 0 -0.707106781 )\n\t\"arm\"", "( 1.0000006 0 0 )\n\t\"arm\""),
          [](const Model& m) { expectNear3(m.bones[0].bindRotation + 3, {0, -1, 0}, "half turn about x"); }},
     };
