@@ -213,6 +213,8 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     EXPECT_EQ(again["summary"]["reused"].number, files);
     EXPECT_TRUE(hasProblem(recordOf(again, "config/stranger.md5anim"), "anim-joint-names"));
     EXPECT_TRUE(hasProblem(recordOf(again, "textures/forgotten.tga"), "unused-picture"));
+    EXPECT_TRUE(hasProblem(recordOf(again, "v10/walk_behind.md5anim"), "anim-bounds-miss"));
+    EXPECT_TRUE(hasProblem(recordOf(again, "iqm/still.iqm"), "anim-bounds-miss"));
     EXPECT_EQ(recordOf(again, "config/stranger.md5anim")["problems"].size(),
               recordOf(first, "config/stranger.md5anim")["problems"].size());
 
@@ -224,6 +226,16 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     JsonValue third = readReport("out");
     EXPECT_EQ(third["summary"]["reused"].number, files - 1);
     EXPECT_FALSE(hasProblem(recordOf(third, "planted/weights.md5mesh"), "weights-not-normalized"));
+
+    // A reused anim whose mesh went keeps nothing of its earlier pairing.
+    std::filesystem::remove("data/v10/walker.md5mesh");
+    runReport("data", "out");
+    const JsonValue fourth = readReport("out");
+    const JsonValue& walk = recordOf(fourth, "v10/walk.md5anim");
+    EXPECT_EQ(walk["mesh"].type, JsonValue::Null);
+    EXPECT_FALSE(walk.has("pairedBy"));
+    EXPECT_FALSE(walk.has("poseCheck"));
+    EXPECT_TRUE(hasProblem(walk, "anim-without-mesh"));
 }
 
 TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)

@@ -472,7 +472,8 @@ std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, 
         if (r["status"].text == "timed out" || r["path"].type != JsonValue::String) continue;
         JsonValue kept = jsonObject();
         for (const std::string& k : r.order)
-            if (k != "anims" && k != "mesh" && k != "usedBy" && k != "thumbnail") setField(kept, k, r.fields.at(k));
+            if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail")
+                setField(kept, k, r.fields.at(k));
         JsonValue problems = jsonArray();
         for (const JsonValue& p : r["problems"].items)
             if (!fromSeveralFiles(p["kind"].text)) problems.items.push_back(p);
