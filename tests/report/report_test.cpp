@@ -126,7 +126,8 @@ TEST(Report, EveryFormatIsWalkedAndNamed)
         {"clean/square.md5mesh", "model", "md5v6"}, {"v10/walker.md5mesh", "model", "md5v10"},
         {"v10/walk.md5anim", "anim", "md5v10"},     {"clean/square_idle.md5anim", "anim", "md5v6"},
         {"iqm/walker.iqm", "model", "iqm"},         {"iqm/walk_zero.iqm", "anim", "iqm"},
-        {"static/crate.obj", "model", "obj"},       {"textures/skin.tga", "picture", "tga"},
+        {"static/crate.obj", "model", "obj"},       {"static/box.ase", "model", "ase"},
+        {"textures/skin.tga", "picture", "tga"},
         {"textures/spare.png", "picture", "png"},
     };
     for (const auto& f : files) {
@@ -168,8 +169,8 @@ TEST(Report, PairsAnimsByModelConfigThenByFolder)
     ASSERT_EQ(walker["anims"].size(), 2u);
     for (const JsonValue& a : walker["anims"].items) EXPECT_FALSE(a["fits"].boolean) << a["path"].text;
     // Every square, cube, fin and walker of MD5 and IQM names it but the broken mesh and those with
-    // a missing texture, and so does the wood of the two-mesh OBJ.
-    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 16u);
+    // a missing texture, and so do the ASE box and the wood of the two-mesh OBJ.
+    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 17u);
 }
 
 TEST(Report, SummaryCountsAgreeWithTheRecords)
@@ -246,7 +247,7 @@ TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
     runReport("data", "data/report");
     JsonValue report = readReport("data/report");
     for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
-    EXPECT_EQ(report["summary"]["files"].number, 33);
+    EXPECT_EQ(report["summary"]["files"].number, 34);
 }
 
 // A load that logs a line per merged vertex keeps its first lines and says how many more there were.
