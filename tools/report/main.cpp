@@ -371,6 +371,13 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
     progress.finish();
 }
 
+// The cores are shared out among the workers running at once, not taken by every one of them:
+// each worker's pool gets its share (starting a pool of every core in each costs more than the
+// small files it checks gain from it).
+int threadsEach(const Options& o) { return std::max(1, int(std::thread::hardware_concurrency()) / o.jobs); }
+
+Limits workerLimits(const Options& o) { return Limits{o.jobs, o.timeout, {"KESTRANE_THREADS=" + std::to_string(threadsEach(o))}}; }
+
 // A worker's own limits, set before it reads anything: the address space, and processor time a
 // little past the parent's clock (for a parent that is itself stopped); it also ends with its parent.
 void limitWorker(const Options& o)
@@ -684,7 +691,7 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
         pairOfTask.emplace_back(i, mesh);
     }
     Progress progress("posed", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+    runTasks(tasks, workerLimits(o), slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  if (slot < 0) return;
                  const std::string recordPath = slotDirs[size_t(slot)] + "/record.json";
@@ -764,10 +771,9 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         recordOfTask.push_back(i);
     }
     size_t failed = 0;
-    // Each renderer draws on the processor: the cores are shared out among those running at once
-    // (Mesa's threads and our worker pool's), not taken by every one of them.
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()) / o.jobs);
-    Limits limits{o.jobs, o.timeout, {"LP_NUM_THREADS=" + std::to_string(threads), "KESTRANE_THREADS=" + std::to_string(threads)}};
+    // Each renderer draws on the processor: Mesa's threads share the cores as our pool's do.
+    Limits limits = workerLimits(o);
+    limits.environment.push_back("LP_NUM_THREADS=" + std::to_string(threadsEach(o)));
     Progress progress("thumbnails", tasks.size());
     runTasks(tasks, limits, slotDirs,
              [&](size_t t, const Outcome& outcome, int) {
@@ -935,7 +941,7 @@ int main(int argc, char** argv)
         fileOfTask.push_back(i);
     }
     Progress progress("checked", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+    runTasks(tasks, workerLimits(o), slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  const size_t i = fileOfTask[t];
                  slots[i] = recordOf(walk.files[i], outcome, slot >= 0 ? slotDirs[size_t(slot)] : o.out);
