@@ -111,6 +111,10 @@ void handleKeys()
         loadMeshCommand();
     if (pressed(VK_F8) && !scene.models.empty() && scene.models[0])
         loadTextureCommand(0, appState.focusedModel);
+    if (pressed(VK_OEM_4))
+        stepModelFile(-1);
+    if (pressed(VK_OEM_6))
+        stepModelFile(1);
 }
 
 // [SECTION] mouse

@@ -13,13 +13,41 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+
+// kestrane [FILE...] [--anim FILE]: what is left after Qt took its own options. An anim binds to the
+// model named before it, so --anim FILE is FILE in its place on the line. -1 to go on, else the
+// exit status (0 after --help, 2 for an unknown option).
+static int readCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--anim" && i + 1 < argc) {
+            appState.openFiles.push_back(argv[++i]);
+        } else if (a == "--help" || a == "-h" || (!a.empty() && a[0] == '-' && a != "-")) {
+            std::fputs("usage: kestrane [FILE...] [--anim FILE]\n"
+                       "FILE: a model, an anim (bound to the model before it), a scene.txt or a directory;\n"
+                       "without FILE, scene.txt of the working directory\n",
+                       a == "--help" || a == "-h" ? stdout : stderr);
+            return a == "--help" || a == "-h" ? 0 : 2;
+        } else {
+            appState.openFiles.push_back(a);
+        }
+    }
+    return -1;
+}
 
 int main(int argc, char** argv)
 {
     openDebugLog();
     QApplication* application = openWindowSystem(argc, argv);
+    if (int status = readCommandLine(argc, argv); status >= 0) {
+        delete application;
+        return status;
+    }
     installMessageBoxes();
     if (!createFrameWindow())
         return 0;   // never happens on Qt: a widget can always be made once the application exists

@@ -41,6 +41,18 @@ void reportGlErrors();
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
                  bool swapControl = false, const char* swapControlName = nullptr);
 
+// The view a file opened from the command line starts with (and Home returns to): turned and
+// tilted a little so that the model shows its depth, then framed.
+constexpr float defaultViewYaw = 30;
+constexpr float defaultViewInclination = 15;
+// Frames the focused model, or every model (wholeScene), from the default view's angles.
+void frameView(bool wholeScene);
+// Whether every model of the scene loaded a mesh, and its animation when one was named for it
+// (kestrane-shot --thumbnail fails otherwise).
+bool openedFilesLoaded();
+// The status line's notice for a slot's model when it, its animation or its textures did not load.
+void noteLoadProblems(int slot);
+
 // app/clock.cpp: the animation clock. readClockCounter runs once per loop iteration before the
 // frame; advanceAnimationClock is the frame's clock step. A held clock (kestrane-shot) never moves.
 struct AnimationClock {

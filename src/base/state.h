@@ -8,6 +8,8 @@
 #include <GL/glext.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -22,6 +24,7 @@ struct RenderOptions {
     int glowEnabled = 0;             // glow post-pass
     int displayLights = 1;           // a point marker at each light; set by the scene file
     int animatedCameraEnabled = 1;   // view through the animated camera when one is loaded
+    bool showOverlay = true;         // status line, hints and help over the frame (kestrane-shot --no-overlay)
 };
 
 struct ViewerCamera {
@@ -30,6 +33,8 @@ struct ViewerCamera {
     float panX = 0;            // sideways offset of the eye
     float panY = 30;           // vertical offset of the eye
     float distance = 150;      // eye distance along the view axis
+    float orbitCenter[3] = {0, 0, 0};  // the point the camera turns about, from the focused model's position
+    float nearPlane = 1;       // near clipping distance; framing sets it from the model's size
 };
 
 constexpr float keyStep = 0.9f;   // per-frame step of the camera keys
@@ -56,6 +61,9 @@ struct AppState {
     QWidget* renderPage = nullptr;
     QWidget* scenePage = nullptr;
     QWidget* animPage = nullptr;
+    std::vector<std::string> openFiles; // files named on the command line; empty: scene.txt of the working directory
+    ViewerCamera startView;           // the orbit camera as the scene started; the reset key returns to it
+    std::string notice;               // the last load failure or event, shown on the status line
 };
 
 // Extension flags and entry points, filled once by checkGlExtensions. Tests and kestrane-shot may

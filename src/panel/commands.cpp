@@ -8,6 +8,7 @@
 // [SECTION] commands
 #include "panel/panel.h"
 
+#include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -55,13 +56,38 @@ bool loadMeshCommand()
     std::optional<std::string> path = chooseFrom(StartLocation::models, meshFilters);
     if (!path)
         return false;
+    replaceModelFile(appState.focusedModel, *path, std::string());
+    return true;
+}
+
+void replaceModelFile(int slot, const std::string& path, const std::string& anim)
+{
+    if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot])
+        return;
+    Model* model = scene.models[slot];
     model->destroy();
-    model->readmeshfromfile(path->c_str(), nullptr);
-    int slot = appState.focusedModel;
+    model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
     if (size_t(slot) >= scene.modelFileNames.size())
         scene.modelFileNames.resize(size_t(slot) + 1);
-    scene.modelFileNames[slot] = *path;
-    return true;
+    scene.modelFileNames[slot] = path;
+    appState.notice.clear();
+    noteLoadProblems(slot);
+    retitleOpenedScene();
+}
+
+void stepModelFile(int step)
+{
+    Model* model = focusedModelFor(step < 0 ? "Previous model file" : "Next model file");
+    if (!model)
+        return;
+    int slot = appState.focusedModel;
+    std::string current = size_t(slot) < scene.modelFileNames.size() ? scene.modelFileNames[slot] : std::string();
+    std::string next = current.empty() ? std::string() : neighbourModelFile(current, step);
+    if (next.empty() || next == current)
+        return;
+    replaceModelFile(slot, next, std::string());
+    if (scene.defaultRig)
+        frameView(false);
 }
 
 // The slot's animation name from the scene file stays as it was.

@@ -83,6 +83,13 @@ bool loadMeshCommand();
 bool loadAnimationCommand();
 bool loadTextureCommand(int mesh, int model);
 bool loadCameraAnimationCommand();
+// The model of a slot loaded anew from path (with anim, when not empty) in its place: the scene's
+// name for the slot follows, the status line says what did not load, and a scene of opened files
+// is retitled. The model's placement stays.
+void replaceModelFile(int slot, const std::string& path, const std::string& anim);
+// [ and ]: the focused model replaced by the model file before or after its own in its folder;
+// a scene of opened files frames it.
+void stepModelFile(int step);
 
 // The remembered start location of each file command; empty until first used.
 enum class StartLocation { models, textures, animations, cameraAnimations };

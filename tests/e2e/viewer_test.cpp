@@ -5,6 +5,8 @@
 // a slow or loaded machine only takes longer.
 #include <gtest/gtest.h>
 
+#include "../box_obj.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -192,8 +194,11 @@ struct Viewer {
     int status = 0;
     bool exited = false;
 
-    bool start(const fs::path& folder, const std::string& display)
+    bool start(const fs::path& folder, const std::string& display, const std::vector<std::string>& arguments = {})
     {
+        std::vector<char*> argv{const_cast<char*>("kestrane")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -212,7 +217,7 @@ struct Viewer {
                 setenv("QT_QPA_PLATFORM", "xcb", 1);
             }
             setenv("KESTRANE_NONINTERACTIVE", "1", 1);
-            execl(KESTRANE_BINARY_DIR "/bin/kestrane", "kestrane", (char*)nullptr);
+            execv(KESTRANE_BINARY_DIR "/bin/kestrane", argv.data());
             _exit(127);
         }
         return pid > 0;
@@ -250,15 +255,15 @@ protected:
     Window frame = 0;
 
     // Xvfb at the given colour depth and the viewer in the scene folder on it.
-    void startViewer(int depth)
+    void startViewer(int depth, const std::vector<std::string>& arguments = {})
     {
         ASSERT_TRUE(server.start(depth)) << "Xvfb could not be started (scripts/install-deps installs it)";
-        ASSERT_TRUE(viewer.start(folder, server.name()));
+        ASSERT_TRUE(viewer.start(folder, server.name(), arguments));
     }
     // ... and, at 24 bits, its frame window once the frame-rate caption shows.
-    void openViewer()
+    void openViewer(const std::vector<std::string>& arguments = {})
     {
-        startViewer(24);
+        startViewer(24, arguments);
         frame = waitForCaption();
         ASSERT_NE(frame, Window(0)) << "no caption \"" << captionPrefix << "\"; stderr:\n"
                                     << readText(folder / "stderr.txt");
@@ -519,4 +524,65 @@ TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
         return;
     server.requestClose(frame);
     expectCleanExit();
+}
+
+// [SECTION] files named on the command line
+
+namespace {
+
+// The share of the picture's upper three quarters (above the overlay) apart from its corner pixel.
+double coveredShare(const std::vector<uint32_t>& picture, int width, int height)
+{
+    if (picture.empty()) return 0;
+    uint32_t background = picture[0];
+    long covered = 0, counted = 0;
+    for (int y = 0; y < height * 3 / 4; ++y)
+        for (int x = 0; x < width; ++x, ++counted) {
+            uint32_t p = picture[size_t(y) * width + x];
+            int apart = 0;
+            for (int shift = 0; shift < 24; shift += 8) apart += std::abs(int((p >> shift) & 255) - int((background >> shift) & 255));
+            if (apart > 12) ++covered;
+        }
+    return double(covered) / double(counted);
+}
+
+}  // namespace
+
+// kestrane FILE in a folder without scene.txt or light pictures: no message box, the caption names
+// the file, and the model is framed whether it is tiny or huge.
+TEST_F(ViewerTest, OpensAModelFromTheCommandLineFramed)
+{
+    fs::remove(folder / "scene.txt");
+    fs::create_directories(folder / "models");
+    std::ofstream(folder / "models" / "tiny.obj") << boxObj(0.01);
+    std::ofstream(folder / "models" / "huge.obj") << boxObj(30000);
+    openViewer({"models/tiny.obj"});
+    if (HasFatalFailure())
+        return;
+    EXPECT_NE(server.windowName(frame).find("tiny.obj"), std::string::npos) << server.windowName(frame);
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> picture;
+    ASSERT_TRUE(waitForStillPicture(render, picture));
+    int width = 0, height = 0;
+    server.grab(render, width, height);
+    double tiny = coveredShare(picture, width, height);
+    EXPECT_GT(tiny, 0.1);
+    EXPECT_LT(tiny, 0.9);
+
+    // ] steps to the next model of the folder, framed as well.
+    tapKey("bracketright");
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>&) {
+        return server.windowName(frame).find("huge.obj") != std::string::npos;
+    }, picture)) << server.windowName(frame);
+    ASSERT_TRUE(waitForStillPicture(render, picture));
+    double huge = coveredShare(picture, width, height);
+    EXPECT_GT(huge, 0.1);
+    EXPECT_LT(huge, 0.9);
+
+    tapKey("Escape");
+    expectCleanExit();
+    std::string err = readText(folder / "stderr.txt");
+    EXPECT_EQ(err.find("basepath"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cubemap"), std::string::npos) << err;
 }

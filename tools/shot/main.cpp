@@ -2,6 +2,11 @@
 // start-up and frame, the animation clock held at a fixed time, and writes the render area as PNG.
 //
 //   kestrane-shot [--size WxH] [--frames N] [--time SECONDS] [options] OUT.png
+//   kestrane-shot --thumbnail SIZE --open FILE OUT.png
+//
+// --open FILE (repeatable) and --anim FILE render those files as the viewer opened from the command
+// line shows them (framed, the default light rig) instead of scene.txt. --thumbnail SIZE makes a
+// SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
 //
 // Exit 0 when the PNG was written, 1 when the context, the render or the file failed, 2 on a
 // usage error.
@@ -26,7 +31,8 @@ static const char* usageText =
     "options: --shadow-mode 0|1|2, --mesh-mode 0|1|2, --stereo 0|1|2, --skeleton, --glow, --no-specular,\n"
     "  --help-screen, --no-lights-display, --animated-camera 0|1,\n"
     "  --camera yaw,inclination,panX,panY,distance, --focus N, --light N,\n"
-    "  --max-texture-units N, --without EXTENSION (repeatable)\n";
+    "  --max-texture-units N, --without EXTENSION (repeatable),\n"
+    "  --open FILE (repeatable), --anim FILE, --no-overlay, --thumbnail SIZE\n";
 
 struct ShotOptions {
     int width = 640 - panelWidth;  // the viewer's first render area: its 640 x 480 frame less the panel
@@ -38,6 +44,8 @@ struct ShotOptions {
     bool cameraGiven = false;
     float camera[5] = {};
     int focus = -1, light = -1;
+    bool noOverlay = false;
+    int thumbnail = 0;             // SIZE of --thumbnail; 0 for none
     const char* output = nullptr;
 };
 
@@ -121,6 +129,15 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
             if (!needValue()) return usage("--without takes an extension name");
             glCapsLimits.hiddenExtensions.push_back(value);
             ++i;
+        } else if (a == "--open" || a == "--anim") {
+            if (!needValue()) return usage((a + " takes a FILE").c_str());
+            appState.openFiles.push_back(value);
+            ++i;
+        } else if (a == "--thumbnail") {
+            if (!needValue() || !parseInt(value, 1, 16384, o.thumbnail)) return usage("--thumbnail takes SIZE (1 to 16384)");
+            ++i;
+        } else if (a == "--no-overlay") {
+            o.noOverlay = true;
         } else if (a == "--skeleton") {
             o.skeleton = true;
         } else if (a == "--glow") {
@@ -143,6 +160,11 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
         }
     }
     if (!o.output) return usage("no OUT.png given");
+    if (o.thumbnail) {
+        if (appState.openFiles.empty()) return usage("--thumbnail needs --open FILE");
+        o.width = o.height = o.thumbnail;
+        o.noOverlay = true;
+    }
     return 0;
 }
 
@@ -202,6 +224,13 @@ int main(int argc, char** argv)
     if (o.glow) renderOptions.glowEnabled = 1;
     if (o.noSpecular) renderOptions.specularEnabled = 0;
     if (o.helpScreen) renderOptions.showHelp = true;
+    if (o.noOverlay) renderOptions.showOverlay = false;
+
+    const char* swapControlName = nullptr;
+    bool swapControl = headlessSwapControl(swapControlName);
+    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
+
+    // The scene file sets the light markers and opened files the camera; the command line has the last word.
     if (o.cameraGiven) {
         viewerCamera.yaw = o.camera[0];
         viewerCamera.inclination = o.camera[1];
@@ -209,15 +238,18 @@ int main(int argc, char** argv)
         viewerCamera.panY = o.camera[3];
         viewerCamera.distance = o.camera[4];
     }
-
-    const char* swapControlName = nullptr;
-    bool swapControl = headlessSwapControl(swapControlName);
-    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
-
-    // The scene file sets the light markers; the command line has the last word.
     if (o.noLightsDisplay) renderOptions.displayLights = 0;
     if (o.focus != -1) appState.focusedModel = o.focus;
     if (o.light != -1) appState.selectedLight = o.light;
+    if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
+    // A thumbnail of a file that did not load would show an empty picture as if it were the file.
+    if (o.thumbnail && !openedFilesLoaded()) {
+        std::fputs("kestrane-shot: the file did not load; no picture written (debuglog.txt says why)\n", stderr);
+        deleteBitmapFont(appState.fontBase);
+        destroyHeadlessContext();
+        resetGfxState();
+        return 1;
+    }
 
     for (int frame = 0; frame < o.frames; ++frame) {
         reportGlErrors();
