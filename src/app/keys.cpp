@@ -11,6 +11,7 @@
 #include "scene/scene.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 // [SECTION] helpers
@@ -111,6 +112,12 @@ void handleKeys()
         loadMeshCommand();
     if (pressed(VK_F8) && !scene.models.empty() && scene.models[0])
         loadTextureCommand(0, appState.focusedModel);
+    // Home frames the model in focus (Shift: every model) from where the camera looks now; Ctrl+Home
+    // returns to the view the scene started with.
+    if (pressed(VK_HOME) && ctrlHeld())
+        viewerCamera = appState.startView;
+    else if (pressed(VK_HOME))
+        frameView(shiftHeld());
     if (pressed(VK_OEM_4))
         stepModelFile(-1);
     if (pressed(VK_OEM_6))
@@ -118,6 +125,15 @@ void handleKeys()
 }
 
 // [SECTION] mouse
+void handleMouseWheel(double notches)
+{
+    // A notch moves a fixed share of the way, so zooming works alike for models of any size; the
+    // camera never reaches the point it orbits.
+    viewerCamera.distance *= float(std::pow(wheelZoomPerNotch, notches));
+    float closest = 2 * (viewerCamera.nearPlane > 0 ? viewerCamera.nearPlane : 1.0f);
+    if (!(viewerCamera.distance > closest)) viewerCamera.distance = closest;
+}
+
 void placeModel(int slot)
 {
     if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot]

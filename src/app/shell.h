@@ -45,7 +45,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 // tilted a little so that the model shows its depth, then framed.
 constexpr float defaultViewYaw = 30;
 constexpr float defaultViewInclination = 15;
-// Frames the focused model, or every model (wholeScene), from the default view's angles.
+// Frames the focused model, or every model (wholeScene), from the camera's angles of now.
 void frameView(bool wholeScene);
 // Whether every model of the scene loaded a mesh, and its animation when one was named for it
 // (kestrane-shot --thumbnail fails otherwise).
@@ -82,6 +82,10 @@ extern FrameCamera frameCamera;
 // placeModel sets a model slot's placement: its position after a turn by its angle about z.
 void handleKeys();
 void handleMouseMove(int x, int y);
+// The wheel: notches away from the user (positive) bring the camera closer, each by wheelZoomPerNotch
+// of its distance.
+constexpr double wheelZoomPerNotch = 0.85;
+void handleMouseWheel(double notches);
 void placeModel(int slot);
 struct PreviousMouse {             // where the last mouse move ended, in render-window pixels
     int16_t x = 0, y = 0;

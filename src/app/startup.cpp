@@ -276,6 +276,8 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
             arrangeModelsInRow();
             for (int j = 0; j < scene.modelCount; ++j) placeModel(j);
         }
+        viewerCamera.yaw = defaultViewYaw;
+        viewerCamera.inclination = defaultViewInclination;
         frameView(true);
     }
     appState.startView = viewerCamera;
@@ -283,8 +285,6 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 
 void frameView(bool wholeScene)
 {
-    viewerCamera.yaw = defaultViewYaw;
-    viewerCamera.inclination = defaultViewInclination;
     frameBounds(viewBounds(wholeScene), double(appState.viewportWidth) / appState.viewportHeight, viewerCamera);
 }
 

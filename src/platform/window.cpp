@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -73,6 +74,11 @@ protected:
     {
         QPoint p = event->position().toPoint();
         handleMouseMove(int16_t(p.x()), int16_t(p.y()));
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        handleMouseWheel(event->angleDelta().y() / 120.0);
+        event->accept();
     }
     void mousePressEvent(QMouseEvent*) override
     {

@@ -301,3 +301,62 @@ TEST_F(KeysTest, CtrlDraggingWithoutModelsDoesNothing)
         EXPECT_FLOAT_EQ(p, 0);
     EXPECT_FLOAT_EQ(scene.lights[0].position[0], 0);
 }
+
+// A model of one triangle from (x, 0, 0) to (x + size, size, size) in slot j (the scene owns it).
+static void putTriangle(int j, float x, float size)
+{
+    Model* model = new Model;
+    allocateMeshArrays(*model, 1);
+    model->meshPresent[0] = 1;
+    model->vertices[0].resize(3);
+    const float points[3][3] = {{x, 0, 0}, {x + size, 0, 0}, {x, size, size}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) model->vertices[0][i].position[k] = points[i][k];
+    model->triangles[0].resize(1);
+    for (int c = 0; c < 3; ++c) model->triangles[0][0].corners[c] = c;
+    model->triangleCount[0] = 1;
+    scene.models[size_t(j)] = model;
+}
+
+// Home frames the model in focus, Shift+Home every model, from the angles the camera has; Ctrl+Home
+// returns to the start view whatever happened since.
+TEST_F(KeysTest, HomeFramesAndCtrlHomeReturnsToTheStartView)
+{
+    putTriangle(0, 0, 2);
+    putTriangle(1, 1000, 2);
+    appState.viewportWidth = appState.viewportHeight = 100;
+    appState.startView.distance = 77;
+    viewerCamera.yaw = 40;
+
+    appState.keyPressed[VK_HOME] = appState.keyDown[VK_HOME] = 1;
+    handleKeys();
+    EXPECT_NEAR(viewerCamera.orbitCenter[0], 1, 1e-4);
+    EXPECT_NEAR(viewerCamera.orbitCenter[2], 1, 1e-4);
+    EXPECT_LT(viewerCamera.distance, 20);
+    EXPECT_FLOAT_EQ(viewerCamera.yaw, 40);
+    float focused = viewerCamera.distance;
+
+    holdModifiers(false, true);
+    handleKeys();
+    EXPECT_NEAR(viewerCamera.orbitCenter[0], 501, 1e-2);
+    EXPECT_GT(viewerCamera.distance, 50 * focused);
+
+    holdModifiers(true, false);
+    handleKeys();
+    EXPECT_FLOAT_EQ(viewerCamera.distance, 77);
+    EXPECT_FLOAT_EQ(viewerCamera.orbitCenter[0], 0);
+    EXPECT_FLOAT_EQ(viewerCamera.yaw, 0);
+}
+
+// Each wheel notch takes the same share of the distance, in either direction, and the camera stops
+// short of the point it turns about.
+TEST_F(KeysTest, TheWheelZoomsByAShareOfTheDistance)
+{
+    handleMouseWheel(1);
+    EXPECT_NEAR(viewerCamera.distance, 150 * 0.85, 1e-3);
+    handleMouseWheel(-2);
+    EXPECT_NEAR(viewerCamera.distance, 150 / 0.85, 1e-3);
+    handleMouseWheel(1000);
+    EXPECT_GT(viewerCamera.distance, 0);
+    EXPECT_GE(viewerCamera.distance, 2 * viewerCamera.nearPlane);
+}
