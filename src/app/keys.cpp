@@ -100,6 +100,8 @@ void handleKeys()
 
     if (pressed('T'))
         renderOptions.showSkeleton = !renderOptions.showSkeleton;
+    if (pressed('I'))
+        renderOptions.showModelInfo = !renderOptions.showModelInfo;
     if (pressed(VK_F1))
         renderOptions.showHelp = !renderOptions.showHelp;
     if (pressed(VK_F2))

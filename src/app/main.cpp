@@ -7,6 +7,7 @@
 #include "base/state.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
+#include "scene/scene.h"
 
 #include <GL/gl.h>
 #include <QApplication>
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
     const char* swapControlName = nullptr;
     bool swapControl = windowSystemSwapControl(swapControlName);
     startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, swapControl, swapControlName);
+    // Files opened by name are offered again next time.
+    if (!appState.openFiles.empty())
+        for (int j = 0; j < scene.modelCount && size_t(j) < scene.modelFileNames.size(); ++j)
+            rememberRecentFile(scene.modelFileNames[j]);
     refreshControlPanel();
 
     while (!appState.quitRequested) {

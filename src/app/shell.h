@@ -100,6 +100,9 @@ void deleteBitmapFont(GLuint listBase);
 // view in stereo), each line wrapped to the render area's width. The help lists every key.
 void drawTextOverlay();
 const char* statusLineText();  // the status line as drawTextOverlay shows it this frame
+// The focused model's file, format, meshes, triangles, bones, textures found and missing, and its
+// animation's length and frames; empty without a loaded model in focus.
+const char* modelInfoLineText();
 extern const char* const helpLines[];
 extern const int helpLineCount;
 

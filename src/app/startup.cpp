@@ -155,7 +155,7 @@ static void openStartFiles()
         appState.notice = plan.sceneFile + ": not opened";
     }
     scene.title = plan.sceneFile;
-    for (size_t j = 0; j < plan.models.size(); ++j) addModelSlot(plan.models[j], plan.anims[j]);
+    for (size_t j = 0; j < plan.models.size(); ++j) appendModelSlot(plan.models[j], plan.anims[j]);
 }
 
 // [SECTION] operation
@@ -268,10 +268,12 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
         const char* anim = size_t(j) < scene.modelAnimNames.size() ? nameOrNull(scene.modelAnimNames[j]) : nullptr;
         scene.models[j] = new Model(mesh, anim);
         placeModel(j);  // T(position) x Rz(angle)
-        noteLoadProblems(j);
+        // A scene file's start stays as it was; files opened by name say what they hold and lack.
+        if (scene.defaultRig) noteLoadProblems(j);
     }
 
     if (scene.defaultRig) {
+        renderOptions.showModelInfo = true;
         if (scene.modelCount > 1) {
             arrangeModelsInRow();
             for (int j = 0; j < scene.modelCount; ++j) placeModel(j);

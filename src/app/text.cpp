@@ -148,6 +148,7 @@ const char* const helpLines[] = {
     "Q - mesh mode: normal, wireframe, analyzer",
     "R - stereo: off, parallel, crossed",
     "T - skeleton, bone axes and camera frusta",
+    "I - the model-info line",
     "E - specular on / off",
     "Space - animated camera / orbit camera",
     "F1 - this help,  F5 - glow",
@@ -176,6 +177,25 @@ const char* statusLineText()
         scene.models[slot])
         name = scene.models[slot]->fileName.empty() ? "(null)" : scene.models[slot]->fileName.c_str();
     std::snprintf(line, sizeof line, "current model in focus (PgUp/Dwn): %i %s", slot, name);
+    return line;
+}
+
+const char* modelInfoLineText()
+{
+    static char line[600];  // formatted in place every frame, as the status line
+    int slot = appState.focusedModel;
+    Model* model = scene.modelCount > 0 && slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size()
+                       ? scene.models[slot] : nullptr;
+    if (!model || model->fileName.empty()) return "";
+    const char* name = std::strrchr(model->fileName.c_str(), '/');
+    name = name ? name + 1 : model->fileName.c_str();
+    ModelInfo info = modelInfo(*model);
+    int used = std::snprintf(line, sizeof line, "%s: %s, %i meshes, %i triangles, %i bones, textures %i found %i missing",
+                             name, info.format, info.meshes, info.triangles, info.bones, info.texturesFound,
+                             info.texturesMissing);
+    AnimationSpan span = animationSpan(model->animation);
+    if (model->animation && used > 0 && size_t(used) < sizeof line)
+        std::snprintf(line + used, sizeof line - size_t(used), ", anim %.2f s, %i frames", span.length, span.frameCount);
     return line;
 }
 
@@ -281,11 +301,19 @@ void drawTextOverlay()
     glViewport(0, 0, statusWidth, height);
     glScissor(0, 0, statusWidth, height);
     drawBlock(bottomLines, bottomCount, bottomCount, false, statusWidth, height);
+    // The help, or else the model-info line and the last notice, from the top row down.
+    const char* info = modelInfoLineText();
+    const char* topLines[2];
+    int topCount = 0;
+    if (*info && renderOptions.showModelInfo) topLines[topCount++] = info;
+    if (!appState.notice.empty()) topLines[topCount++] = appState.notice.c_str();
+    const int topRow = int((height - fontMetrics.ascent) / (0.035f * height));
     if (renderOptions.showHelp) {
         glViewport(0, 0, width, height);
         glScissor(0, 0, width, height);
-        const int topRow = int((height - fontMetrics.ascent) / (0.035f * height));
         drawBlock(helpLines, helpLineCount, topRow, true, width, height);
+    } else if (topCount > 0) {
+        drawBlock(topLines, topCount, topRow, true, statusWidth, height);
     }
     glPopAttrib();
 }

@@ -25,6 +25,7 @@ struct RenderOptions {
     int displayLights = 1;           // a point marker at each light; set by the scene file
     int animatedCameraEnabled = 1;   // view through the animated camera when one is loaded
     bool showOverlay = true;         // status line, hints and help over the frame (kestrane-shot --no-overlay)
+    bool showModelInfo = false;      // the model-info line at the top; on for files opened from the command line
 };
 
 struct ViewerCamera {

@@ -35,3 +35,14 @@ Animation* readAnimation(const char* path);  // null when the file is not found
 // animations so.
 Animation* findAnimation(const char* path);
 void freeAnimation(Animation* animation);
+
+// The timeline of an animation as the clock plays it: clock time 0 shows its first frame, and it runs
+// for length seconds through frameCount frames at frameRate, frame k at clock time k / frameRate.
+// MD5 v6: the channels' time range at the largest channel frame rate. Null or empty: all zero.
+struct AnimationSpan {
+    double start = 0;       // the file's own time of the first frame (v6: the earliest channel start)
+    double length = 0;      // seconds
+    int frameCount = 0;
+    double frameRate = 0;   // frames per second
+};
+AnimationSpan animationSpan(const Animation* animation);

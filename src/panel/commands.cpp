@@ -73,6 +73,7 @@ void replaceModelFile(int slot, const std::string& path, const std::string& anim
     appState.notice.clear();
     noteLoadProblems(slot);
     retitleOpenedScene();
+    rememberRecentFile(path);
 }
 
 void stepModelFile(int step)

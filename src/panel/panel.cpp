@@ -11,6 +11,8 @@
 // [SECTION] panel operations
 #include "panel/panel.h"
 
+#include "app/shell.h"
+
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -31,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QComboBox>
 
 #include <GL/gl.h>
 
@@ -168,6 +171,7 @@ struct PanelWidgets {
     QPlainTextEdit* modelFileName = nullptr;
     QPushButton* loadMesh = nullptr;
     QCheckBox* cameraActive = nullptr;
+    QComboBox* recentFiles = nullptr;
     QLabel *timeText = nullptr, *speedText = nullptr;
     QSlider *timeSlider = nullptr, *speedSlider = nullptr;
     // What the refresh last wrote, so that an unchanged frame builds no Qt strings.
@@ -420,6 +424,20 @@ void buildScenePage(QWidget* page)
     p.group("MD5 Camera Animation:", 5, 210, 100, 35);
     onClick(p.button(sceneId::loadCameraAnim, "Load...", 10, 225, 45, 15), loadCameraClicked);
     widgets.cameraActive = p.checkBox(sceneId::cameraActive, "Active", 60, 225, 40, 15);
+
+    // The first entry names the list; choosing a file opens it in the slot in focus.
+    p.group("Recent Files:", 5, 250, 100, 35);
+    widgets.recentFiles = p.place(new QComboBox(page), sceneId::recentFiles, 10, 265, 90, 15);
+    showRecentFiles();
+    QObject::connect(widgets.recentFiles, &QComboBox::activated, widgets.recentFiles, [](int index) {
+        std::vector<std::string> files = recentFiles();
+        if (index < 1 || size_t(index) > files.size())
+            return;
+        std::string file = files[size_t(index) - 1];
+        replaceModelFile(appState.focusedModel, file, std::string());
+        if (scene.defaultRig)
+            frameView(false);
+    });
     onClick(widgets.cameraActive, [] {
         renderOptions.animatedCameraEnabled = widgets.cameraActive->isChecked() && appState.cameraAnimLoaded ? 1 : 0;
     });
@@ -586,6 +604,21 @@ void refreshControlPanel()
         widgets.shownFileName = name;
         widgets.modelFileName->setPlainText(QString::fromStdString(name));
     }
+}
+
+void showRecentFiles()
+{
+    if (!widgets.recentFiles)
+        return;
+    QSignalBlocker blocker(widgets.recentFiles);
+    widgets.recentFiles->clear();
+    widgets.recentFiles->addItem(QStringLiteral("Open a recent file..."));
+    for (const std::string& file : recentFiles()) {
+        QString path = QString::fromStdString(file);
+        widgets.recentFiles->addItem(path.section(QLatin1Char('/'), -1), path);
+        widgets.recentFiles->setItemData(widgets.recentFiles->count() - 1, path, Qt::ToolTipRole);
+    }
+    widgets.recentFiles->setCurrentIndex(0);
 }
 
 void readPanelSpinControls()

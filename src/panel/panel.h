@@ -28,6 +28,7 @@ constexpr int lightSpin = 1020;                          // likewise (1021)
 constexpr int lightDiffuse = 1023, lightSpecular = 1024, addLight = 1028, removeLight = 1029;
 constexpr int ambient = 1026, background = 1027;
 constexpr int loadCameraAnim = 1031, cameraActive = 1037;
+constexpr int recentFiles = 1040;                        // the list of recent model files
 }
 namespace animId {
 constexpr int timeText = 1037, timeSlider = 1022, speedText = 1036, speedSlider = 1031;
@@ -48,6 +49,14 @@ int speedSliderPosition(float speed);
 float speedFromSliderPosition(int position);
 int timeSliderPosition(double time);
 double timeFromSliderPosition(double time, int position);
+
+// [SECTION] panel/recent.cpp
+// The model files opened lately, newest first, kept with QSettings between runs. Opening one from
+// the Scene page's list replaces the model in focus.
+constexpr int recentFileLimit = 10;
+std::vector<std::string> recentFiles();
+void rememberRecentFile(const std::string& path);
+void showRecentFiles();                        // the Scene page's list shows recentFiles()
 
 // [SECTION] panel/choosers.cpp
 // A Windows-style filter list: (description, patterns separated by ';') pairs, in order.

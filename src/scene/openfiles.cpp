@@ -196,7 +196,7 @@ void retitleOpenedScene()
     }
 }
 
-int addModelSlot(const std::string& mesh, const std::string& anim)
+int appendModelSlot(const std::string& mesh, const std::string& anim)
 {
     int slot = scene.modelCount;
     scene.modelCount = slot + 1;
@@ -218,7 +218,7 @@ void makeOpenedScene(const OpenPlan& plan)
     const std::string& first = !plan.models.empty() ? plan.models.front() : std::string();
     if (!first.empty()) scene.basePath = findBasePath(first);
 
-    for (size_t j = 0; j < plan.models.size(); ++j) addModelSlot(plan.models[j], plan.anims[j]);
+    for (size_t j = 0; j < plan.models.size(); ++j) appendModelSlot(plan.models[j], plan.anims[j]);
     retitleOpenedScene();
 
     // Grey enough that dark and bright textures both stand apart from it.

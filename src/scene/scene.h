@@ -90,7 +90,7 @@ void retitleOpenedScene();
 
 // One more model slot at the origin for the given files (anim may be empty): the scene's records
 // only, the caller constructs the model. The new slot's index.
-int addModelSlot(const std::string& mesh, const std::string& anim);
+int appendModelSlot(const std::string& mesh, const std::string& anim);
 
 // The scene of a plan without a scene file: the base path found from the first file, one model slot
 // per model at the origin, and the default rig: a light that follows the camera, a brighter ambient

@@ -217,6 +217,9 @@ struct Viewer {
                 setenv("QT_QPA_PLATFORM", "xcb", 1);
             }
             setenv("KESTRANE_NONINTERACTIVE", "1", 1);
+            // The recent files and the pictures of F12 stay in the test's folder.
+            setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+            setenv("XDG_PICTURES_DIR", (folder / "pictures").c_str(), 1);
             execv(KESTRANE_BINARY_DIR "/bin/kestrane", argv.data());
             _exit(127);
         }

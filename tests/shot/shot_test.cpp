@@ -292,8 +292,8 @@ TEST(ShotOpen, NeedsNoSceneFileAndNoPictures)
     EXPECT_EQ(run.err.find("cubemap"), std::string::npos) << run.err;
 }
 
-// --no-overlay takes the text away and nothing else: the pictures differ only in the rows the status
-// line and hints take at the bottom.
+// --no-overlay takes the text away and nothing else: the pictures differ only in the rows the text
+// takes, the model-info line at the top and the status line and hints at the bottom.
 TEST(ShotOpen, NoOverlayTakesOnlyTheText)
 {
     fs::path folder = sceneFolder("");
@@ -303,12 +303,13 @@ TEST(ShotOpen, NoOverlayTakesOnlyTheText)
     ShotRun without = shoot(folder, "--no-overlay --open box.obj shot.png");
     ASSERT_EQ(with.exitCode, 0);
     ASSERT_EQ(without.exitCode, 0);
-    int lowestDifferentRow = -1;
-    for (int y = 0; y < with.image.height(); ++y)
+    int height = with.image.height(), top = 0, middle = 0, bottom = 0;
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < with.image.width(); ++x)
-            if (with.image.pixel(x, y) != without.image.pixel(x, y) && lowestDifferentRow < 0) lowestDifferentRow = y;
-    ASSERT_GE(lowestDifferentRow, 0) << "the overlay drew nothing";
-    EXPECT_GT(lowestDifferentRow, with.image.height() * 3 / 4);
+            if (with.image.pixel(x, y) != without.image.pixel(x, y)) ++(y < height / 4 ? top : y < height * 3 / 4 ? middle : bottom);
+    EXPECT_GT(top, 0) << "no model-info line";
+    EXPECT_GT(bottom, 0) << "no status line";
+    EXPECT_EQ(middle, 0);
 }
 
 // The desktop's thumbnailer form: SIZE x SIZE; a file that does not load fails and writes nothing;
@@ -342,4 +343,22 @@ TEST(ShotOpen, Thumbnails)
     }
     ShotRun usage = shoot(folder, "--thumbnail 96 shot.png");
     EXPECT_EQ(usage.exitCode, 2);
+}
+
+// What did not load is said, on the status notice (kestrane-shot prints it on stderr as well): a
+// file that gives no mesh, and a model whose meshes found no texture.
+TEST(ShotOpen, LoadProblemsAreNoticed)
+{
+    fs::path folder = sceneFolder("");
+    std::ofstream(folder / "broken.obj") << "this is no model\n";
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    struct Case {
+        const char* file;
+        const char* notice;
+    } cases[] = {{"broken.obj", "could not load"}, {"box.obj", "without a texture"}, {"gone.obj", "no such file"}};
+    for (const Case& c : cases) {
+        ShotRun run = shoot(folder, std::string("--open ") + c.file + " shot.png");
+        EXPECT_EQ(run.exitCode, 0) << c.file;
+        EXPECT_NE(run.err.find(c.notice), std::string::npos) << c.file << ": " << run.err;
+    }
 }
