@@ -6,10 +6,12 @@
 //   [SECTION] state        glow textures, camera matrix, the eye at the origin
 //   [SECTION] steps        fixed state, bone lights, projection, one view, glow
 //   [SECTION] operation    drawFrame
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
+#include "views/views.h"
 
 #include <GL/glext.h>
 #include <GL/glu.h>
@@ -217,6 +219,7 @@ static void drawView(int view, bool animatedView, int width)
             }
             if (renderOptions.meshRenderMode == 1) model->drawWireframe();
             if (renderOptions.showSkeleton) model->drawSkeleton();
+            if (renderOptions.showSkeleton && renderOptions.showBoneNames) drawBoneNames(*model, appState.fontBase);
             glPopMatrix();
         }
     }
@@ -332,8 +335,18 @@ void drawFrame()
     setFixedState();
     advanceAnimationClock();
 
-    for (int j = 0; j < scene.modelCount; ++j)
-        if (Model* model = modelInSlot(j)) model->animate(appState.animationTime);
+    // Loop mode hands the clock on as it is: every channel wraps it round its own time span.
+    PlayMode mode = PlayMode(appState.playMode);
+    for (int j = 0; j < scene.modelCount; ++j) {
+        Model* model = modelInSlot(j);
+        if (!model || !model->animation) continue;
+        if (renderOptions.showBindPose)
+            showBindPose(*model);
+        else if (mode == PlayMode::loop)
+            model->animate(appState.animationTime);
+        else
+            model->animate(playbackTime(appState.animationTime, animationSpan(model->animation), mode));
+    }
 
     placeBoneBoundLights();
 

@@ -102,6 +102,18 @@ void handleKeys()
         renderOptions.showSkeleton = !renderOptions.showSkeleton;
     if (pressed('I'))
         renderOptions.showModelInfo = !renderOptions.showModelInfo;
+    if (pressed('B'))
+        renderOptions.showBindPose = !renderOptions.showBindPose;
+    if (pressed('N'))
+        renderOptions.showBoneNames = !renderOptions.showBoneNames;
+    if (pressed('L'))
+        appState.playMode = nextOfThree(appState.playMode);
+    // , and . step a frame of the focused model's animation and pause; with Shift (< and >) they go
+    // to its first and last frame.
+    if (pressed(VK_OEM_COMMA))
+        shiftHeld() ? showAnimationFrame(0) : stepAnimationFrame(-1);
+    if (pressed(VK_OEM_PERIOD))
+        shiftHeld() ? showAnimationFrame(-1) : stepAnimationFrame(1);
     if (pressed(VK_F1))
         renderOptions.showHelp = !renderOptions.showHelp;
     if (pressed(VK_F2))

@@ -3,6 +3,8 @@
 // (platform layer and main loop) and kestrane-shot both run startViewer and drawFrame.
 #pragma once
 
+#include "model/animation.h"
+
 #include <GL/gl.h>
 
 #include <chrono>
@@ -65,6 +67,12 @@ void startClock();
 void readClockCounter();
 void advanceAnimationClock();
 void holdAnimationClock(double seconds);
+// The timeline of the focused model's animation (empty without one), and the frame steps over it:
+// each sets the clock to a frame's time and pauses it. showAnimationFrame(-1) is the last frame.
+AnimationSpan focusedAnimationSpan();
+int focusedAnimationFrame();
+void stepAnimationFrame(int step);
+void showAnimationFrame(int frame);
 
 // app/frame.cpp
 void drawFrame();

@@ -26,6 +26,8 @@ struct RenderOptions {
     int animatedCameraEnabled = 1;   // view through the animated camera when one is loaded
     bool showOverlay = true;         // status line, hints and help over the frame (kestrane-shot --no-overlay)
     bool showModelInfo = false;      // the model-info line at the top; on for files opened from the command line
+    bool showBindPose = false;       // skeletons in their bind pose instead of the animation's
+    bool showBoneNames = false;      // bone names beside the joints of the skeleton view
 };
 
 struct ViewerCamera {
@@ -50,6 +52,7 @@ struct AppState {
     int selectedLight = 0;            // light selected for editing
     double animationTime = 0;         // seconds; the clock shared by all models and the camera
     float animationSpeed = 1.0f;      // clock rate; 0 pauses
+    int playMode = 0;                 // how the clock plays each animation: 0 loop, 1 once, 2 ping-pong
     bool cameraAnimLoaded = false;    // a camera animation is loaded into cameraModel
     int cameraJointIndex = -1;        // bone of cameraModel that carries the camera
     bool escapeGuard = false;         // set by the choosers; swallows the next held Escape

@@ -46,3 +46,13 @@ struct AnimationSpan {
     double frameRate = 0;   // frames per second
 };
 AnimationSpan animationSpan(const Animation* animation);
+
+// How the clock plays an animation: over and over, once (holding the last frame), or forwards and
+// backwards in turn.
+enum class PlayMode { loop = 0, once = 1, pingPong = 2 };
+// The time into the animation that the clock shows in a mode, within [0, length): in loop mode the
+// clock's time wrapped round, in the others never past the last frame.
+double playbackTime(double clock, const AnimationSpan& span, PlayMode mode);
+// The frame the clock shows (0 ... frameCount - 1), and the clock time of frame k.
+int frameAt(double clock, const AnimationSpan& span, PlayMode mode);
+double frameTime(int frame, const AnimationSpan& span);

@@ -75,6 +75,17 @@ double timeFromSliderPosition(double time, int position)
     return time - std::fmod(time, timeWindow) + double(position) / timeSliderMaximum * timeWindow;
 }
 
+int timelinePosition(double clock, const AnimationSpan& span, PlayMode mode)
+{
+    if (!(span.length > 0)) return timeSliderPosition(clock);
+    return int(std::lround(playbackTime(clock, span, mode) / span.length * timeSliderMaximum));
+}
+
+double timelineTime(int position, const AnimationSpan& span)
+{
+    return double(position) / timeSliderMaximum * span.length;
+}
+
 // [SECTION] widgets and layout
 
 namespace {
@@ -172,10 +183,12 @@ struct PanelWidgets {
     QPushButton* loadMesh = nullptr;
     QCheckBox* cameraActive = nullptr;
     QComboBox* recentFiles = nullptr;
-    QLabel *timeText = nullptr, *speedText = nullptr;
+    QLabel *timeText = nullptr, *speedText = nullptr, *frameText = nullptr;
+    QRadioButton* playModes[3] = {};
+    QCheckBox *bindPose = nullptr, *boneNames = nullptr;
     QSlider *timeSlider = nullptr, *speedSlider = nullptr;
     // What the refresh last wrote, so that an unchanged frame builds no Qt strings.
-    char shownSpeed[32] = "0", shownTime[32] = "0";
+    char shownSpeed[32] = "0", shownTime[32] = "0", shownFrame[64] = "";
     std::string shownFileName;
 };
 PanelWidgets widgets;
@@ -449,6 +462,7 @@ void buildAnimPage(QWidget* page)
     p.group("Animation Time:", 5, 5, 100, 55);
     p.label(0, "Current Time:", 10, 15, 50, 15);
     widgets.timeText = p.label(animId::timeText, "0", 65, 15, 30, 15, true);
+    widgets.frameText = p.label(animId::frameText, "", 10, 27, 90, 12);
     widgets.timeSlider = p.place(new QSlider(Qt::Horizontal, page), animId::timeSlider, 10, 40, 90, 15);
     widgets.timeSlider->setRange(0, timeSliderMaximum);
     widgets.timeSlider->setTickPosition(QSlider::NoTicks);
@@ -471,9 +485,24 @@ void buildAnimPage(QWidget* page)
         onClick(p.button(b.id, b.caption, b.x, 120, 15, 10), [speed] { appState.animationSpeed = speed; });
     }
 
-    // The user moving a slider; the refresh sets their positions with the signals blocked.
+    Placer play = p.inside(p.group("Playback:", 5, 140, 100, 40), 5, 140);
+    widgets.playModes[0] = play.radio(animId::playLoop, "Loop", 10, 150, 30, 10);
+    widgets.playModes[1] = play.radio(animId::playOnce, "Once", 40, 150, 28, 10);
+    widgets.playModes[2] = play.radio(animId::playPingPong, "Ping-pong", 10, 162, 50, 10);
+    for (int mode = 0; mode < 3; ++mode)
+        onClick(widgets.playModes[mode], [mode] { appState.playMode = mode; });
+    widgets.bindPose = p.checkBox(animId::bindPose, "Bind pose", 10, 185, 45, 12);
+    onClick(widgets.bindPose, [] { renderOptions.showBindPose = widgets.bindPose->isChecked(); });
+    widgets.boneNames = p.checkBox(animId::boneNames, "Bone names", 55, 185, 50, 12);
+    onClick(widgets.boneNames, [] { renderOptions.showBoneNames = widgets.boneNames->isChecked(); });
+
+    // The user moving a slider; the refresh sets their positions with the signals blocked. Over an
+    // animation's timeline the slider sets the clock to that point of it.
     auto timeMoved = [] {
-        appState.animationTime = timeFromSliderPosition(appState.animationTime, widgets.timeSlider->value());
+        AnimationSpan span = focusedAnimationSpan();
+        int position = widgets.timeSlider->value();
+        appState.animationTime = span.length > 0 ? timelineTime(position, span)
+                                                 : timeFromSliderPosition(appState.animationTime, position);
         appState.animationSpeed = 0;
     };
     QObject::connect(widgets.timeSlider, &QSlider::valueChanged, widgets.timeSlider, timeMoved);
@@ -584,13 +613,25 @@ void refreshControlPanel()
     widgets.lightSpin->setRange(0, std::max(scene.lightCount - 1, 0));
     widgets.lightSpin->setValue(appState.selectedLight);
 
+    AnimationSpan span = focusedAnimationSpan();
     {
         QSignalBlocker speedBlocker(widgets.speedSlider), timeBlocker(widgets.timeSlider);
         widgets.speedSlider->setValue(speedSliderPosition(appState.animationSpeed));
-        widgets.timeSlider->setValue(timeSliderPosition(appState.animationTime));
+        widgets.timeSlider->setValue(timelinePosition(appState.animationTime, span, PlayMode(appState.playMode)));
     }
     showNumber(widgets.speedText, widgets.shownSpeed, appState.animationSpeed);
-    showNumber(widgets.timeText, widgets.shownTime, appState.animationTime);
+    showNumber(widgets.timeText, widgets.shownTime,
+               span.length > 0 ? playbackTime(appState.animationTime, span, PlayMode(appState.playMode)) : appState.animationTime);
+    char frame[64] = "";
+    if (span.frameCount > 0)
+        std::snprintf(frame, sizeof frame, "frame %i of %i, %.3f s", focusedAnimationFrame(), span.frameCount, span.length);
+    if (std::strcmp(frame, widgets.shownFrame) != 0) {
+        std::memcpy(widgets.shownFrame, frame, sizeof frame);
+        widgets.frameText->setText(QString::fromLatin1(frame));
+    }
+    showRadioMode(widgets.playModes, appState.playMode);
+    setChecked(widgets.bindPose, renderOptions.showBindPose);
+    setChecked(widgets.boneNames, renderOptions.showBoneNames);
 
     setChecked(widgets.cameraActive, renderOptions.animatedCameraEnabled && appState.cameraAnimLoaded);
     widgets.cameraActive->setEnabled(appState.cameraAnimLoaded);

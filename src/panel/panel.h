@@ -2,6 +2,8 @@
 // buttons and the F3, F4 and F8 keys.
 #pragma once
 
+#include "model/animation.h"
+
 #include <QRgb>
 #include <QString>
 
@@ -33,6 +35,9 @@ constexpr int recentFiles = 1040;                        // the list of recent m
 namespace animId {
 constexpr int timeText = 1037, timeSlider = 1022, speedText = 1036, speedSlider = 1031;
 constexpr int speedMinus4 = 1033, speed0 = 1030, speed1 = 1029, speed4 = 1032;
+constexpr int frameText = 1038;                            // frame k of N and the length
+constexpr int playLoop = 1039, playOnce = 1040, playPingPong = 1041;
+constexpr int bindPose = 1042, boneNames = 1043;
 }
 
 // [SECTION] panel/panel.cpp
@@ -49,6 +54,10 @@ int speedSliderPosition(float speed);
 float speedFromSliderPosition(int position);
 int timeSliderPosition(double time);
 double timeFromSliderPosition(double time, int position);
+// With an animation in focus the time slider runs over its timeline instead: positions 0 ... 1000
+// over its length, as the play mode shows the clock.
+int timelinePosition(double clock, const AnimationSpan& span, PlayMode mode);
+double timelineTime(int position, const AnimationSpan& span);
 
 // [SECTION] panel/recent.cpp
 // The model files opened lately, newest first, kept with QSettings between runs. Opening one from

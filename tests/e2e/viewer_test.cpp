@@ -589,3 +589,44 @@ TEST_F(ViewerTest, OpensAModelFromTheCommandLineFramed)
     EXPECT_EQ(err.find("basepath"), std::string::npos) << err;
     EXPECT_EQ(err.find("cubemap"), std::string::npos) << err;
 }
+
+// , and . land on the frames of the animation in focus and stay there (the clock pauses): a step
+// on and a step back show the first frame's picture again, and Shift+. the last frame's.
+TEST_F(ViewerTest, FrameStepsLandOnTheFrames)
+{
+    fs::remove(folder / "scene.txt");
+    fs::copy(KESTRANE_SOURCE_DIR "/samples", folder / "samples", fs::copy_options::recursive);
+    openViewer({"samples/models/kestrel/kestrel.md5mesh", "--anim", "samples/models/kestrel/kestrel_idle.md5anim"});
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> first, next, back, last;
+    xdotool("key shift+comma");
+    ASSERT_TRUE(waitForStillPicture(render, first)) << "the first frame does not stay";
+    tapKey("period");
+    tapKey("period");
+    tapKey("period");
+    ASSERT_TRUE(waitForChange(render, first, 20, next)) << "three steps on did not move the bird";
+    ASSERT_TRUE(waitForStillPicture(render, next));
+    tapKey("comma");
+    tapKey("comma");
+    tapKey("comma");
+    ASSERT_TRUE(waitForSame(render, first, back)) << "three steps back did not land on the first frame";
+    xdotool("key shift+period");
+    ASSERT_TRUE(waitForChange(render, first, 20, last)) << "Shift+. did not go to the last frame";
+    ASSERT_TRUE(waitForStillPicture(render, last));
+
+    // B: the bind pose instead of the frame; T and N: the skeleton, then its bone names beside it.
+    std::vector<uint32_t> bind, skeleton, named;
+    tapKey("b");
+    ASSERT_TRUE(waitForChange(render, last, 20, bind)) << "B did not show the bind pose";
+    ASSERT_TRUE(waitForStillPicture(render, bind));
+    tapKey("t");
+    ASSERT_TRUE(waitForChange(render, bind, 20, skeleton)) << "T did not show the skeleton";
+    ASSERT_TRUE(waitForStillPicture(render, skeleton));
+    tapKey("n");
+    ASSERT_TRUE(waitForChange(render, skeleton, 20, named)) << "N did not name the bones";
+    tapKey("Escape");
+    expectCleanExit();
+}
