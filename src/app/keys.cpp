@@ -106,6 +106,8 @@ void handleKeys()
         renderOptions.showBindPose = !renderOptions.showBindPose;
     if (pressed('N'))
         renderOptions.showBoneNames = !renderOptions.showBoneNames;
+    if (pressed(VK_F12))
+        appState.screenshotRequested = true;
     if (pressed('L'))
         appState.playMode = nextOfThree(appState.playMode);
     // , and . step a frame of the focused model's animation and pause; with Shift (< and >) they go

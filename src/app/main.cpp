@@ -83,6 +83,10 @@ int main(int argc, char** argv)
         handleKeys();
         refreshControlPanel();
         drawFrame();
+        if (appState.screenshotRequested) {
+            appState.screenshotRequested = false;
+            saveScreenshot();
+        }
         glFlush();
         glFlush();
         swapRenderBuffers();

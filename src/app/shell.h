@@ -100,6 +100,15 @@ struct PreviousMouse {             // where the last mouse move ended, in render
 };
 extern PreviousMouse previousMouse;
 
+// app/screenshot.cpp: the render area (width x height of the current read buffer) as a PNG under
+// path, false when it cannot be written (nothing is left under the name then); the place and name of
+// an F12 picture: <model>-<date>-<time>.png in Kestrane/ of the user's pictures folder, or in the
+// working directory without one; and F12 itself, which writes the frame just drawn and says where
+// on the status notice and in the log.
+bool writeRenderAreaPng(const char* path, int width, int height);
+std::string screenshotPath();
+void saveScreenshot();
+
 // app/text.cpp: the overlay font and text cells.
 GLuint createBitmapFont(const char* faceName, int height);
 void drawText(GLuint listBase, const char* text, int column, int row);

@@ -68,6 +68,7 @@ struct AppState {
     std::vector<std::string> openFiles; // files named on the command line; empty: scene.txt of the working directory
     ViewerCamera startView;           // the orbit camera as the scene started; the reset key returns to it
     std::string notice;               // the last load failure or event, shown on the status line
+    bool screenshotRequested = false; // F12: the frame about to be drawn is written as PNG
 };
 
 // Extension flags and entry points, filled once by checkGlExtensions. Tests and kestrane-shot may

@@ -3,6 +3,7 @@
 // server, and the exit and the debug log checked afterwards. Nothing here waits a fixed time for
 // the viewer: each step polls the picture until the frame that shows its effect is on screen, so
 // a slow or loaded machine only takes longer.
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "../box_obj.h"
@@ -217,9 +218,9 @@ struct Viewer {
                 setenv("QT_QPA_PLATFORM", "xcb", 1);
             }
             setenv("KESTRANE_NONINTERACTIVE", "1", 1);
-            // The recent files and the pictures of F12 stay in the test's folder.
+            // The recent files and the pictures of F12 stay in the test's folder (its config folder
+            // may name a pictures folder).
             setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-            setenv("XDG_PICTURES_DIR", (folder / "pictures").c_str(), 1);
             execv(KESTRANE_BINARY_DIR "/bin/kestrane", argv.data());
             _exit(127);
         }
@@ -629,4 +630,39 @@ TEST_F(ViewerTest, FrameStepsLandOnTheFrames)
     ASSERT_TRUE(waitForChange(render, skeleton, 20, named)) << "N did not name the bones";
     tapKey("Escape");
     expectCleanExit();
+}
+
+// F12 writes the render area as kestrane-shot renders the same state, pixel for pixel, into
+// Kestrane/ of the pictures folder the user's folders name, and says so over the picture.
+TEST_F(ViewerTest, F12WritesThePictureKestraneShotGives)
+{
+    fs::create_directories(folder / "config");
+    fs::create_directories(folder / "pictures");
+    std::ofstream(folder / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << (folder / "pictures").string() << "\"\n";
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> still, noticed;
+    ASSERT_TRUE(waitForStillPicture(render, still));
+    tapKey("F12");
+    ASSERT_TRUE(waitForChange(render, still, 50, noticed)) << "no notice of the screenshot";
+    tapKey("Escape");
+    expectCleanExit();
+
+    std::vector<fs::path> pictures;
+    for (const auto& entry : fs::directory_iterator(folder / "pictures" / "Kestrane")) pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].filename().string().rfind("box-", 0), 0u) << pictures[0];
+    EXPECT_NE(readText(folder / "debuglog.txt").find("screenshot saved to " + pictures[0].string()), std::string::npos);
+
+    std::string command = "cd '" + folder.string() + "' && '" KESTRANE_BINARY_DIR "/bin/kestrane-shot' shot.png > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QImage viewer(QString::fromStdString(pictures[0].string())), shot(QString::fromStdString((folder / "shot.png").string()));
+    ASSERT_EQ(viewer.size(), shot.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) differing += viewer.pixel(x, y) != shot.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }

@@ -16,9 +16,7 @@
 #include "platform/headless.h"
 
 #include <GL/glu.h>
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
@@ -168,21 +166,6 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
     return 0;
 }
 
-// The picture as PNG under the name exactly as given: a file name is bytes, and Qt's file names
-// (text) would turn bytes that are not UTF-8 into another name.
-static bool writePng(const QImage& picture, const char* path)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool written = std::fwrite(png.constData(), 1, size_t(png.size()), file) == size_t(png.size());
-    written = std::fclose(file) == 0 && written;
-    if (!written) std::remove(path);  // no half-written picture under the name
-    return written;
-}
-
 // What the render window's first size message does: viewport, projection and modelview.
 static void sizeRenderArea(int width, int height)
 {
@@ -261,12 +244,7 @@ int main(int argc, char** argv)
     }
     reportGlErrors();
 
-    std::vector<uint8_t> rgba;
-    readHeadlessPixels(rgba);
-    // GL rows run bottom first; the picture is opaque, as the window shows it.
-    QImage image(rgba.data(), o.width, o.height, o.width * 4, QImage::Format_RGBA8888);
-    QImage picture = image.mirrored(false, true).convertToFormat(QImage::Format_RGB888);
-    bool written = writePng(picture, o.output);
+    bool written = writeRenderAreaPng(o.output, o.width, o.height);
     deleteBitmapFont(appState.fontBase);
     destroyHeadlessContext();
     resetGfxState();   // frees the scene's models
