@@ -14,6 +14,8 @@
 #include "model/model.h"
 #include "scene/scene.h"
 
+#include <algorithm>
+
 // [SECTION] start locations
 
 namespace {
@@ -74,6 +76,75 @@ void replaceModelFile(int slot, const std::string& path, const std::string& anim
     noteLoadProblems(slot);
     retitleOpenedScene();
     rememberRecentFile(path);
+}
+
+// A new slot for the model file, right of every model there is, in focus.
+static void addDroppedModel(const std::string& path)
+{
+    Bounds before = viewBounds(true);
+    int slot = appendModelSlot(path, std::string());
+    scene.models[slot] = new Model(path.c_str(), nullptr);
+    Bounds added = modelBounds(*scene.models[slot]);
+    if (!before.empty() && !added.empty()) {
+        float gap = 0.1f * std::max(before.max[0] - before.min[0], added.max[0] - added.min[0]);
+        scene.modelPositions[size_t(slot) * 3] = before.max[0] + gap - added.min[0];
+    }
+    placeModel(slot);
+    appState.focusedModel = slot;
+    appState.notice.clear();
+    noteLoadProblems(slot);
+    retitleOpenedScene();
+    rememberRecentFile(path);
+}
+
+void dropFiles(const std::vector<std::string>& paths, bool replace)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        if (fileKindOf(path) != FileKind::directory) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> models = modelFilesIn(path);
+        files.insert(files.end(), models.begin(), models.end());
+    }
+    bool replaced = false;
+    for (const std::string& path : files) {
+        switch (fileKindOf(path)) {
+        case FileKind::model:
+            if (replace && !replaced && focusedModelFor("Drop")) {
+                replaceModelFile(appState.focusedModel, path, std::string());
+                replaced = true;
+            } else {
+                addDroppedModel(path);
+            }
+            break;
+        case FileKind::anim:
+            if (Model* model = focusedModelFor("Drop")) {
+                model->unbindAnimation();
+                model->bindAnimation(path.c_str());
+                if (!model->animation) appState.notice = "could not bind the animation " + path;
+                if (size_t(appState.focusedModel) < scene.modelAnimNames.size())
+                    scene.modelAnimNames[appState.focusedModel] = path;
+            }
+            break;
+        case FileKind::picture:
+            if (Model* model = focusedModelFor("Drop")) {
+                if (model->meshCount > 0) model->loadTextures(path.c_str(), 0);
+                if (model->meshCount == 0 || !model->hasDiffuse[0]) appState.notice = "could not use the picture " + path;
+            }
+            break;
+        case FileKind::scene:
+            appState.notice = path + ": a scene file opens from the command line (kestrane " + path + ")";
+            break;
+        case FileKind::missing:
+        case FileKind::directory:
+            appState.notice = path + ": nothing to open";
+            break;
+        }
+    }
+    if (scene.defaultRig && !files.empty())
+        frameView(true);
 }
 
 void stepModelFile(int step)

@@ -105,6 +105,11 @@ bool loadCameraAnimationCommand();
 // name for the slot follows, the status line says what did not load, and a scene of opened files
 // is retitled. The model's placement stays.
 void replaceModelFile(int slot, const std::string& path, const std::string& anim);
+// Files dropped on the window, in order: a model becomes a new model beside the others and takes
+// the focus (replace, with Shift held: the focused model is loaded anew from it instead, once per
+// drop); an anim binds to the model in focus; a picture becomes the diffuse map of its first mesh;
+// a folder stands for its model files. A scene of opened files frames them all again.
+void dropFiles(const std::vector<std::string>& paths, bool replace);
 // [ and ]: the focused model replaced by the model file before or after its own in its folder;
 // a scene of opened files frames it.
 void stepModelFile(int step);
