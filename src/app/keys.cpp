@@ -106,6 +106,8 @@ void handleKeys()
         renderOptions.showBindPose = !renderOptions.showBindPose;
     if (pressed('N'))
         renderOptions.showBoneNames = !renderOptions.showBoneNames;
+    if (pressed(VK_F6))
+        reloadEverything();
     if (pressed(VK_F12))
         appState.screenshotRequested = true;
     if (pressed('L'))

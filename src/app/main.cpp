@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     if (!appState.openFiles.empty())
         for (int j = 0; j < scene.modelCount && size_t(j) < scene.modelFileNames.size(); ++j)
             rememberRecentFile(scene.modelFileNames[j]);
+    watchLoadedFiles();
     refreshControlPanel();
 
     while (!appState.quitRequested) {
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         readClockCounter();
         updateFpsCaption();
         readPanelSpinControls();
+        reloadChangedFiles();
         handleKeys();
         refreshControlPanel();
         drawFrame();

@@ -109,6 +109,16 @@ bool writeRenderAreaPng(const char* path, int width, int height);
 std::string screenshotPath();
 void saveScreenshot();
 
+// app/reload.cpp: the files of the scene's loads and the scene file watched for changes (the
+// viewer's main loop only). watchLoadedFiles follows what is loaded now; reloadChangedFiles, once per
+// loop iteration, loads anew what changed once its writes have settled; reloadSlot loads one slot
+// anew in place and keeps the old model when that fails (false); reloadEverything is F6.
+void watchLoadedFiles();
+void reloadChangedFiles();
+bool reloadSlot(int slot);
+void reloadEverything();
+void resetFileWatch();
+
 // app/text.cpp: the overlay font and text cells.
 GLuint createBitmapFont(const char* faceName, int height);
 void drawText(GLuint listBase, const char* text, int column, int row);

@@ -127,10 +127,6 @@ static void makeGlowTexture(GLuint& texture, int size)
     glTexImage2D(GL_TEXTURE_2D, 0, 3, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
 
-static const char* nameOrNull(const std::string& name)
-{
-    return name.empty() ? nullptr : name.c_str();
-}
 
 // The files of the command line: a scene file is read from its own folder, as if the viewer had
 // started there (its names and the light pictures are relative to it), and the models named beside
@@ -155,6 +151,7 @@ static void openStartFiles()
         appState.notice = plan.sceneFile + ": not opened";
     }
     scene.title = plan.sceneFile;
+    scene.sceneFile = plan.sceneFile;
     for (size_t j = 0; j < plan.models.size(); ++j) appendModelSlot(plan.models[j], plan.anims[j]);
 }
 
@@ -241,6 +238,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 
     if (appState.openFiles.empty()) {
         loadSceneFile("scene.txt");
+        scene.sceneFile = (std::filesystem::current_path() / "scene.txt").string();
         if (scene.basePath.empty())
             showMessageBox("Don't forget to edit the basepath in scene.txt.", "Kestrane Startup");
         scene.title = (std::filesystem::current_path().filename() / "scene.txt").string();
@@ -264,9 +262,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 
     if (scene.models.size() < size_t(scene.modelCount)) scene.models.resize(size_t(scene.modelCount), nullptr);
     for (int j = 0; j < scene.modelCount; ++j) {
-        const char* mesh = size_t(j) < scene.modelFileNames.size() ? nameOrNull(scene.modelFileNames[j]) : nullptr;
-        const char* anim = size_t(j) < scene.modelAnimNames.size() ? nameOrNull(scene.modelAnimNames[j]) : nullptr;
-        scene.models[j] = new Model(mesh, anim);
+        scene.models[j] = loadSlotModel(j);
         placeModel(j);  // T(position) x Rz(angle)
         // A scene file's start stays as it was; files opened by name say what they hold and lack.
         if (scene.defaultRig) noteLoadProblems(j);

@@ -151,7 +151,7 @@ const char* const helpLines[] = {
     ", / . - frame back / on (Shift: first / last),  B - bind pose,  L - loop, once, ping-pong",
     "E - specular on / off",
     "Space - animated camera / orbit camera",
-    "F1 - this help,  F5 - glow,  F12 - screenshot",
+    "F1 - this help,  F5 - glow,  F6 - reload,  F12 - screenshot",
     "F2 - shadows: off, normal, debug",
     "F3 - load a mesh into the model in focus",
     "F4 - load its animation",

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 static bool exists(const std::string& path)
@@ -95,6 +97,30 @@ static FILE* refuse(const char* path, const char* reason, int error)
     return nullptr;
 }
 
+OpenedFileRecord openedFileRecord;
+
+static void recordOpenedFile(const std::string& resolved)
+{
+    std::error_code error;
+    std::string path = std::filesystem::absolute(resolved, error).lexically_normal().string();
+    if (error) path = resolved;
+    std::vector<std::string>& paths = openedFileRecord.paths;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
+void startRecordingOpenedFiles()
+{
+    openedFileRecord = OpenedFileRecord();
+    openedFileRecord.recording = true;
+}
+
+std::vector<std::string> stopRecordingOpenedFiles()
+{
+    std::vector<std::string> paths = std::move(openedFileRecord.paths);
+    openedFileRecord = OpenedFileRecord();
+    return paths;
+}
+
 FILE* openFile(const char* path, const char* mode)
 {
     if (!path || !*path) {
@@ -131,6 +157,7 @@ FILE* openFile(const char* path, const char* mode)
         ::close(fd);
         return refuse(path, std::strerror(error), error);
     }
+    if (openedFileRecord.recording) recordOpenedFile(resolved);
     return f;
 }
 

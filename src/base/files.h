@@ -46,3 +46,13 @@ long fileSize(FILE* f);
 bool readWholeFile(const char* path, std::vector<char>& bytes);
 
 constexpr long long maxWholeFileBytes = 1LL << 30;
+
+// The files openFile opens while recording is on, each once, as absolute paths on disk: what a load
+// read (a mesh, its material library, anim and textures), so that the viewer can watch them.
+struct OpenedFileRecord {
+    bool recording = false;
+    std::vector<std::string> paths;
+};
+extern OpenedFileRecord openedFileRecord;
+void startRecordingOpenedFiles();                  // a new record
+std::vector<std::string> stopRecordingOpenedFiles();  // what it holds; recording ends

@@ -3,6 +3,7 @@
 #include "base/state.h"
 
 #include "anim/animate.h"
+#include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/messagebox.h"
@@ -43,4 +44,5 @@ void resetCoreState()
     uploadMeshTextures = nullptr;
     deleteMeshTextures = nullptr;
     setMessageBoxHandler(nullptr);
+    openedFileRecord = OpenedFileRecord();
 }

@@ -9,6 +9,7 @@
 #include "panel/panel.h"
 
 #include "app/shell.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -66,12 +67,24 @@ void replaceModelFile(int slot, const std::string& path, const std::string& anim
 {
     if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot])
         return;
-    Model* model = scene.models[slot];
-    model->destroy();
-    model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
     if (size_t(slot) >= scene.modelFileNames.size())
         scene.modelFileNames.resize(size_t(slot) + 1);
     scene.modelFileNames[slot] = path;
+    // The slot's animation name stays as the scene named it unless another one comes with the file.
+    if (!anim.empty()) {
+        if (size_t(slot) >= scene.modelAnimNames.size())
+            scene.modelAnimNames.resize(size_t(slot) + 1);
+        scene.modelAnimNames[slot] = anim;
+    }
+    // In the same Model, which keeps its place.
+    Model* model = scene.models[slot];
+    model->destroy();
+    startRecordingOpenedFiles();
+    model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
+    if (scene.modelFiles.size() <= size_t(slot))
+        scene.modelFiles.resize(size_t(slot) + 1);
+    scene.modelFiles[slot] = stopRecordingOpenedFiles();
+    watchLoadedFiles();
     appState.notice.clear();
     noteLoadProblems(slot);
     retitleOpenedScene();
@@ -83,7 +96,8 @@ static void addDroppedModel(const std::string& path)
 {
     Bounds before = viewBounds(true);
     int slot = appendModelSlot(path, std::string());
-    scene.models[slot] = new Model(path.c_str(), nullptr);
+    scene.models[slot] = loadSlotModel(slot);
+    watchLoadedFiles();
     Bounds added = modelBounds(*scene.models[slot]);
     if (!before.empty() && !added.empty()) {
         float gap = 0.1f * std::max(before.max[0] - before.min[0], added.max[0] - added.min[0]);
@@ -122,7 +136,14 @@ void dropFiles(const std::vector<std::string>& paths, bool replace)
         case FileKind::anim:
             if (Model* model = focusedModelFor("Drop")) {
                 model->unbindAnimation();
+                startRecordingOpenedFiles();
                 model->bindAnimation(path.c_str());
+                std::vector<std::string> read = stopRecordingOpenedFiles();
+                if (scene.modelFiles.size() <= size_t(appState.focusedModel))
+                    scene.modelFiles.resize(size_t(appState.focusedModel) + 1);
+                std::vector<std::string>& opened = scene.modelFiles[size_t(appState.focusedModel)];
+                opened.insert(opened.end(), read.begin(), read.end());
+                watchLoadedFiles();
                 if (!model->animation) appState.notice = "could not bind the animation " + path;
                 if (size_t(appState.focusedModel) < scene.modelAnimNames.size())
                     scene.modelAnimNames[appState.focusedModel] = path;

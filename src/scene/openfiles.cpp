@@ -6,6 +6,7 @@
 //   [SECTION] folders      modelFilesIn, neighbourModelFile, findBasePath
 //   [SECTION] plan         planOpenFiles
 //   [SECTION] scene        makeOpenedScene
+#include "base/files.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
@@ -185,6 +186,24 @@ OpenPlan planOpenFiles(const std::vector<std::string>& names)
 }
 
 // [SECTION] scene
+
+Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vector<std::string>& opened)
+{
+    startRecordingOpenedFiles();
+    Model* model = new Model(mesh.empty() ? nullptr : mesh.c_str(), anim.empty() ? nullptr : anim.c_str());
+    opened = stopRecordingOpenedFiles();
+    return model;
+}
+
+Model* loadSlotModel(int slot)
+{
+    if (slot < 0 || slot >= scene.modelCount) return nullptr;
+    size_t j = size_t(slot);
+    if (scene.modelFiles.size() <= j) scene.modelFiles.resize(j + 1);
+    const std::string none;
+    return loadModelFiles(j < scene.modelFileNames.size() ? scene.modelFileNames[j] : none,
+                          j < scene.modelAnimNames.size() ? scene.modelAnimNames[j] : none, scene.modelFiles[j]);
+}
 
 void retitleOpenedScene()
 {

@@ -44,8 +44,10 @@ struct Scene {
     std::vector<float> modelPositions;       // 3 floats per model slot
     std::vector<float> modelAngles;          // degrees about z, one per model slot
     std::vector<Model*> models;              // filled at start-up; owned by the scene
+    std::vector<std::vector<std::string>> modelFiles;  // per slot: the files its last load opened (watched)
     bool defaultRig = false;                 // made for files named on the command line, not read from a file
     std::string title;                       // what the window title names: the scene file or the files opened
+    std::string sceneFile;                   // the scene file read, absolute (watched for changes); empty: none
 };
 
 extern Scene scene;
@@ -87,6 +89,12 @@ std::string neighbourModelFile(const std::string& path, int step);
 // A scene of opened files takes its title from its models' file names again (one replaced, added or
 // removed); a scene file's title stays.
 void retitleOpenedScene();
+
+// A new model loaded from mesh (and anim, when not empty), with the files the load opened.
+Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vector<std::string>& opened);
+// The model of a slot made anew from the slot's file names, the slot's opened files recorded; the
+// caller places it and frees the model it replaces.
+Model* loadSlotModel(int slot);
 
 // One more model slot at the origin for the given files (anim may be empty): the scene's records
 // only, the caller constructs the model. The new slot's index.

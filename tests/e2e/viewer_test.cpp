@@ -666,3 +666,48 @@ TEST_F(ViewerTest, F12WritesThePictureKestraneShotGives)
         for (int x = 0; x < shot.width(); ++x) differing += viewer.pixel(x, y) != shot.pixel(x, y);
     EXPECT_EQ(differing, 0);
 }
+
+// A loaded file rewritten in place, or saved by renaming a new file over it, is loaded anew with the
+// camera kept; a broken rewrite keeps the old model and says so; F6 loads everything anew by hand.
+TEST_F(ViewerTest, ChangedFilesReloadAndABrokenOneKeepsTheOldModel)
+{
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    int width = 0, height = 0;
+    server.grab(render, width, height);
+    // The middle half of the rows: the model, apart from the text over the top and bottom.
+    auto middleDiffers = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t from = size_t(width) * (height / 4), to = size_t(width) * (height * 3 / 4);
+        if (a.size() < to || b.size() < to) return 1 << 30;
+        return differingPixels(std::vector<uint32_t>(a.begin() + from, a.begin() + to),
+                               std::vector<uint32_t>(b.begin() + from, b.begin() + to));
+    };
+    std::vector<uint32_t> big, small, broken, restored;
+    ASSERT_TRUE(waitForStillPicture(render, big));
+
+    std::ofstream(folder / "box.obj") << boxObj(12);  // in place
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>& p) { return middleDiffers(big, p) > 500; }, small))
+        << "rewriting the model did not reload it";
+    ASSERT_TRUE(waitForStillPicture(render, small));
+
+    std::ofstream(folder / "box.new") << "this is no model\n";  // saved by renaming
+    fs::rename(folder / "box.new", folder / "box.obj");
+    ASSERT_TRUE(waitForChange(render, small, 50, broken)) << "no notice of the failed reload";
+    ASSERT_TRUE(waitForStillPicture(render, broken));
+    EXPECT_EQ(middleDiffers(small, broken), 0) << "the old model did not stay";
+
+    std::ofstream(folder / "box.new") << boxObj(40);
+    fs::rename(folder / "box.new", folder / "box.obj");
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>& p) { return middleDiffers(small, p) > 500; }, restored))
+        << "a rename-save after the failure did not reload";
+
+    tapKey("F6");
+    tapKey("Escape");
+    expectCleanExit();
+    std::string log = readText(folder / "debuglog.txt");
+    EXPECT_NE(log.find("reloading box.obj failed; the model as it was stays"), std::string::npos) << log;
+    EXPECT_NE(log.find("reloaded " + (folder / "scene.txt").string()), std::string::npos) << "F6 did not reload the scene";
+}
