@@ -62,6 +62,8 @@ int main(int argc, char** argv)
     }
     appState.quitRequested = false;
 
+    // Loads run on a worker so that the window keeps answering; kestrane-shot loads at once.
+    runModelLoad = loadKeepingTheWindowAnswering;
     const char* swapControlName = nullptr;
     bool swapControl = windowSystemSwapControl(swapControlName);
     startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, swapControl, swapControlName);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,11 @@ void reloadChangedFiles();
 bool reloadSlot(int slot);
 void reloadEverything();
 void resetFileWatch();
+
+// app/loading.cpp: the viewer's model loads (runModelLoad): on a worker thread while the window keeps
+// answering, with the file and its progress in the render area once a load takes loadProgressDelay.
+constexpr std::chrono::milliseconds loadProgressDelay{300};
+void loadKeepingTheWindowAnswering(const std::string& name, const std::function<void()>& load);
 
 // app/text.cpp: the overlay font and text cells.
 GLuint createBitmapFont(const char* faceName, int height);

@@ -19,6 +19,7 @@ RenderOptions renderOptions;
 ViewerCamera viewerCamera;
 AppState appState;
 GlCaps glCaps;
+LoadProgress loadProgress;
 
 void resetCoreState()
 {
@@ -45,4 +46,6 @@ void resetCoreState()
     deleteMeshTextures = nullptr;
     setMessageBoxHandler(nullptr);
     openedFileRecord = OpenedFileRecord();
+    loadProgress.percent = 0;
+    runModelLoad = runLoadAtOnce;
 }

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,6 +95,13 @@ struct GlCaps {
     PFNGLCOMBINEROUTPUTNVPROC glCombinerOutputNV = nullptr;
     PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV = nullptr;
 };
+
+// How far the model load running now has come, 0 to 100: the readers set it as they go, from
+// whichever thread loads; the viewer's progress line reads it.
+struct LoadProgress {
+    std::atomic<int> percent{0};
+};
+extern LoadProgress loadProgress;
 
 extern RenderOptions renderOptions;
 extern ViewerCamera viewerCamera;

@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/state.h"
 #include "base/text.h"
 #include "scene/scene.h"
 
@@ -494,7 +495,9 @@ void completeModel(Model& model, const std::string& path)
         model.totalVertexCount[m] = model.vertexCount[m];
         model.cloneCount[m] = 0;
     }
+    loadProgress.percent = 60;
     for (int m = 0; m < model.meshCount; m++) {
+        loadProgress.percent = 60 + 35 * m / model.meshCount;
         model.analyzeMeshGeometry(m);
         char line[96];
         std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.vertexCount[m],
@@ -552,6 +555,7 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     logText("\n");
 
     std::string opened = path;
+    loadProgress.percent = 0;
     if (endsWith(path, ".ase") || endsWith(path, ".obj")) {
         bool ase = endsWith(path, ".ase");
         if (ase) readAse(path);
@@ -571,6 +575,7 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
         // One pass of readMeshDetails per mesh, each on the lines that pass would handle.
         std::vector<std::vector<size_t>> lines = linesPerMesh(numbers, meshCount);
         for (int m = 0; m < meshCount; m++) {
+            loadProgress.percent = 10 + 40 * m / meshCount;
             int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
             logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
             logInt(m);
@@ -578,10 +583,13 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
         }
     }
 
+    loadProgress.percent = 50;
     completeModel(*this, opened);
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
     if (std::find(meshPresent.begin(), meshPresent.end(), 1) == meshPresent.end())
         logText((opened + ": no mesh loaded\n").c_str());
+    loadProgress.percent = 95;
     bindAnimation(animPath);
     fileName = opened;
+    loadProgress.percent = 100;
 }

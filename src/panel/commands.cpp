@@ -78,12 +78,15 @@ void replaceModelFile(int slot, const std::string& path, const std::string& anim
     }
     // In the same Model, which keeps its place.
     Model* model = scene.models[slot];
+    // Emptied here: its textures go from GL on this thread, and the load may run on another.
     model->destroy();
-    startRecordingOpenedFiles();
-    model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
     if (scene.modelFiles.size() <= size_t(slot))
         scene.modelFiles.resize(size_t(slot) + 1);
-    scene.modelFiles[slot] = stopRecordingOpenedFiles();
+    runModelLoad(path, [&] {
+        startRecordingOpenedFiles();
+        model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
+        scene.modelFiles[slot] = stopRecordingOpenedFiles();
+    });
     watchLoadedFiles();
     appState.notice.clear();
     noteLoadProblems(slot);

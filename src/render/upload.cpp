@@ -73,8 +73,41 @@ void deleteTextureSet(Model& model, int m)
     }
 }
 
+thread_local bool texturesDeferred = false;
+
+namespace {
+struct DeferredUpload {
+    Model* model;
+    int mesh;
+    std::vector<NormalMapLevel> normalMap;
+};
+std::vector<DeferredUpload> deferredUploads;
+}  // namespace
+
+static void uploadOrDefer(Model& model, int m)
+{
+    if (!texturesDeferred) {
+        uploadTextureSet(model, m);
+        return;
+    }
+    deferredUploads.push_back({&model, m, std::move(builtNormalMap)});
+    builtNormalMap.clear();
+}
+
+void uploadDeferredTextures()
+{
+    std::vector<DeferredUpload> uploads = std::move(deferredUploads);
+    deferredUploads.clear();
+    for (DeferredUpload& upload : uploads) {
+        builtNormalMap = std::move(upload.normalMap);
+        uploadTextureSet(*upload.model, upload.mesh);
+    }
+    builtNormalMap.clear();
+    builtNormalMap.shrink_to_fit();
+}
+
 void installTextureUpload()
 {
-    uploadMeshTextures = uploadTextureSet;
+    uploadMeshTextures = uploadOrDefer;
     deleteMeshTextures = deleteTextureSet;
 }

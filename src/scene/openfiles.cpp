@@ -187,11 +187,17 @@ OpenPlan planOpenFiles(const std::vector<std::string>& names)
 
 // [SECTION] scene
 
+void runLoadAtOnce(const std::string&, const std::function<void()>& load) { load(); }
+LoadRunner runModelLoad = runLoadAtOnce;
+
 Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vector<std::string>& opened)
 {
-    startRecordingOpenedFiles();
-    Model* model = new Model(mesh.empty() ? nullptr : mesh.c_str(), anim.empty() ? nullptr : anim.c_str());
-    opened = stopRecordingOpenedFiles();
+    Model* model = nullptr;
+    runModelLoad(mesh, [&] {
+        startRecordingOpenedFiles();
+        model = new Model(mesh.empty() ? nullptr : mesh.c_str(), anim.empty() ? nullptr : anim.c_str());
+        opened = stopRecordingOpenedFiles();
+    });
     return model;
 }
 

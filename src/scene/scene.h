@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ std::string neighbourModelFile(const std::string& path, int step);
 // A scene of opened files takes its title from its models' file names again (one replaced, added or
 // removed); a scene file's title stays.
 void retitleOpenedScene();
+
+// How a model load runs: at once by default; the viewer runs it on a worker thread while its window
+// keeps answering and shows the file and how far the load has come. One load runs at a time.
+using LoadRunner = void (*)(const std::string& name, const std::function<void()>& load);
+extern LoadRunner runModelLoad;
+void runLoadAtOnce(const std::string& name, const std::function<void()>& load);
 
 // A new model loaded from mesh (and anim, when not empty), with the files the load opened.
 Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vector<std::string>& opened);
