@@ -127,6 +127,7 @@ void dropFiles(const std::vector<std::string>& paths, bool replace)
     }
     bool replaced = false;
     for (const std::string& path : files) {
+        logText((std::string(replace ? "dropped, to replace the model in focus: " : "dropped: ") + path + "\n").c_str());
         switch (fileKindOf(path)) {
         case FileKind::model:
             if (replace && !replaced && focusedModelFor("Drop")) {
@@ -169,6 +170,9 @@ void dropFiles(const std::vector<std::string>& paths, bool replace)
     }
     if (scene.defaultRig && !files.empty())
         frameView(true);
+    // The drop arrives between frames, before the loop reads the focus back from the panel: the
+    // panel must show the new focus by then.
+    refreshControlPanel();
 }
 
 void stepModelFile(int step)

@@ -711,3 +711,123 @@ TEST_F(ViewerTest, ChangedFilesReloadAndABrokenOneKeepsTheOldModel)
     EXPECT_NE(log.find("reloading box.obj failed; the model as it was stays"), std::string::npos) << log;
     EXPECT_NE(log.find("reloaded " + (folder / "scene.txt").string()), std::string::npos) << "F6 did not reload the scene";
 }
+
+// [SECTION] drag and drop through the X server
+
+namespace {
+
+// The source side of the XDND protocol, as a file manager plays it: enter, position, drop, and the
+// uri list handed over when the viewer asks for the selection. Shift held in the X server makes the
+// drop replace the model in focus.
+struct XdndSource {
+    Display* d;
+    Window source = 0;
+    Atom atom(const char* name) { return XInternAtom(d, name, False); }
+
+    explicit XdndSource(Display* display) : d(display)
+    {
+        source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XFlush(d);
+    }
+    ~XdndSource() { XDestroyWindow(d, source); XFlush(d); }
+
+    void send(Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    }
+
+    // Waits for the viewer's answers, serving its requests for the selection; true once it finished.
+    bool serveUntil(const char* reply, const std::string& uris, bool& accepted)
+    {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == SelectionRequest) {
+                    XSelectionRequestEvent& r = e.xselectionrequest;
+                    XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
+                    XEvent n{};
+                    n.xselection.type = SelectionNotify;
+                    n.xselection.requestor = r.requestor;
+                    n.xselection.selection = r.selection;
+                    n.xselection.target = r.target;
+                    n.xselection.property = r.property;
+                    n.xselection.time = r.time;
+                    XSendEvent(d, r.requestor, False, NoEventMask, &n);
+                    XFlush(d);
+                } else if (e.type == ClientMessage && e.xclient.message_type == atom(reply)) {
+                    accepted = e.xclient.data.l[1] & 1;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Drops the files at (x, y) of the screen onto the top-level window target.
+    bool drop(Window target, const std::vector<fs::path>& files, int x, int y)
+    {
+        std::string uris;
+        for (const fs::path& file : files) uris += "file://" + file.string() + "\r\n";
+        XSetSelectionOwner(d, atom("XdndSelection"), source, CurrentTime);
+        send(target, "XdndEnter", 5L << 24, long(atom("text/uri-list")), 0, 0);
+        send(target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, long(atom("XdndActionCopy")));
+        bool accepted = false;
+        if (!serveUntil("XdndStatus", uris, accepted) || !accepted) return false;
+        send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+        return serveUntil("XdndFinished", uris, accepted);
+    }
+};
+
+}  // namespace
+
+// Files dropped from a file manager: two models are added beside the box and the camera frames all
+// three; with Shift a model replaces the one in focus.
+TEST_F(ViewerTest, DroppedFilesAreAddedOrReplaceTheModelInFocus)
+{
+    fs::remove(folder / "scene.txt");
+    std::ofstream(folder / "a.obj") << boxObj(10);
+    std::ofstream(folder / "b.obj") << boxObj(10);
+    std::ofstream(folder / "c.obj") << boxObj(10);
+    openViewer({"a.obj"});
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> one, three;
+    ASSERT_TRUE(waitForStillPicture(render, one));
+
+    XdndSource source(server.connection);
+    // The frame is at 50,50 on the screen, the render area at its left.
+    ASSERT_TRUE(source.drop(frame, {folder / "b.obj", folder / "c.obj"}, 250, 250)) << "the viewer took no drop";
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>&) {
+        return server.windowName(frame).find("a.obj, b.obj, c.obj") != std::string::npos;
+    }, three)) << server.windowName(frame);
+    ASSERT_TRUE(waitForChange(render, one, 500, three)) << "the added models do not show";
+
+    xdotool("keydown shift");
+    bool dropped = source.drop(frame, {folder / "a.obj"}, 250, 250);
+    xdotool("keyup shift");
+    ASSERT_TRUE(dropped);
+    std::vector<uint32_t> picture;
+    EXPECT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>&) {
+        return server.windowName(frame).find("a.obj, b.obj, a.obj") != std::string::npos;
+    }, picture)) << server.windowName(frame);
+
+    tapKey("Escape");
+    expectCleanExit();
+}

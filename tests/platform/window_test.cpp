@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "panel/panel.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "../box_obj.h"
@@ -295,6 +296,8 @@ TEST_F(FrameWindowTest, DroppedFilesAddReplaceBindAndTexture)
 
     dropOnRenderWindow({folder / "a.obj", folder / "b.obj"}, false);
     ASSERT_EQ(scene.modelCount, 2);
+    EXPECT_EQ(appState.focusedModel, 1);
+    readPanelSpinControls();  // what the main loop does next: the panel shows the new focus
     EXPECT_EQ(appState.focusedModel, 1);
     EXPECT_EQ(scene.models[1]->fileName, (folder / "b.obj").string());
     EXPECT_GT(scene.modelPositions[3], 1.0f) << "the second box stands beside the first";
