@@ -165,6 +165,13 @@ TEST_F(KeysTest, EachRowHasItsEffect)
          [] { return double(renderOptions.showHelp); }, 0},
         {"F2 cycles the shadow mode", {}, {VK_F2}, false, false, nullptr, [] { return double(renderOptions.shadowMode); }, 2},
         {"F5 toggles the glow", {}, {VK_F5}, false, false, nullptr, [] { return double(renderOptions.glowEnabled); }, 1},
+        {"I toggles the model-info line", {}, {'I'}, false, false, nullptr, [] { return double(renderOptions.showModelInfo); }, 1},
+        {"B toggles the bind pose", {}, {'B'}, false, false, nullptr, [] { return double(renderOptions.showBindPose); }, 1},
+        {"N toggles the bone names", {}, {'N'}, false, false, nullptr, [] { return double(renderOptions.showBoneNames); }, 1},
+        {"L goes on to the next play mode", {}, {'L'}, false, false, [] { appState.playMode = 2; },
+         [] { return double(appState.playMode); }, 0},
+        {"F12 asks for a screenshot of the next frame", {}, {VK_F12}, false, false, nullptr,
+         [] { return double(appState.screenshotRequested); }, 1},
     };
     for (const KeyCase& c : cases) {
         SetUp();
