@@ -110,13 +110,6 @@ void resetFileWatch()
 
 // [SECTION] reloading
 
-// A load gave something to draw, and the animation named for it.
-static bool loaded(const Model& model, bool animNamed)
-{
-    bool mesh = std::find(model.meshPresent.begin(), model.meshPresent.end(), 1) != model.meshPresent.end();
-    return mesh && (!animNamed || model.animation);
-}
-
 bool reloadSlot(int slot)
 {
     if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot]) return false;
@@ -126,7 +119,7 @@ bool reloadSlot(int slot)
     std::string anim = scene.models[slot]->animation && size_t(slot) < scene.modelAnimNames.size()
                            ? scene.modelAnimNames[size_t(slot)] : std::string();
     Model* model = loadModelFiles(name, anim, opened);
-    if (!loaded(*model, !anim.empty())) {
+    if (!modelLoaded(*model, !anim.empty())) {
         delete model;
         appState.notice = "reloading " + name + " failed; the model as it was stays (debuglog.txt says why)";
         logText((appState.notice + "\n").c_str());

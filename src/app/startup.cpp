@@ -20,7 +20,6 @@
 #include <GL/glext.h>
 #include <QOpenGLContext>
 
-#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -126,7 +125,6 @@ static void makeGlowTexture(GLuint& texture, int size)
     // The contents are overwritten by the first glow pass before they are ever shown.
     glTexImage2D(GL_TEXTURE_2D, 0, 3, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
-
 
 // The files of the command line: a scene file is read from its own folder, as if the viewer had
 // started there (its names and the light pictures are relative to it), and the models named beside
@@ -291,10 +289,8 @@ bool openedFilesLoaded()
     if (scene.modelCount == 0) return false;
     for (int j = 0; j < scene.modelCount; ++j) {
         Model* model = size_t(j) < scene.models.size() ? scene.models[j] : nullptr;
-        if (!model || std::find(model->meshPresent.begin(), model->meshPresent.end(), 1) == model->meshPresent.end())
-            return false;
         bool animNamed = size_t(j) < scene.modelAnimNames.size() && !scene.modelAnimNames[j].empty();
-        if (animNamed && !model->animation) return false;
+        if (!model || !modelLoaded(*model, animNamed)) return false;
     }
     return true;
 }

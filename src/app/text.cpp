@@ -243,10 +243,10 @@ static void forEachRow(const char* const* lines, int count, int maxWidth, Row ro
     }
 }
 
-// A block of lines from the text row topRow downwards, over a translucent dark backdrop as wide
+// A block of lines from the text row topRow downwards (the rows it took are returned), over a translucent dark backdrop as wide
 // as its widest row, so that it reads over the brightest scene. The text area is the viewport,
 // width x height pixels; wrapped lines are broken to fit it, the others are cut at its edge.
-static void drawBlock(const char* const* lines, int count, int topRow, bool wrapped, int width, int height)
+static int drawBlock(const char* const* lines, int count, int topRow, bool wrapped, int width, int height)
 {
     const int margin = 4;
     const int maxWidth = wrapped ? width - 2 * margin : 1 << 24;
@@ -255,7 +255,7 @@ static void drawBlock(const char* const* lines, int count, int topRow, bool wrap
         ++rows;
         if (w > widest) widest = w;
     });
-    if (rows == 0) return;
+    if (rows == 0) return 0;
     // The glyphs reach from descent below their row's baseline to ascent above it, in pixels; a
     // cell is 3.5 percent of the viewport each way.
     const float cellWidth = 0.035f * width, cellHeight = 0.035f * height;
@@ -271,6 +271,7 @@ static void drawBlock(const char* const* lines, int count, int topRow, bool wrap
     glColor4f(1, 1, 1, 1);
     int row = topRow;
     forEachRow(lines, count, maxWidth, [&](const char* text, int) { drawText(appState.fontBase, text, 0, row--); });
+    return rows;
 }
 
 void drawTextOverlay()
@@ -300,8 +301,13 @@ void drawTextOverlay()
     glViewport(0, 0, statusWidth, height);
     glScissor(0, 0, statusWidth, height);
     drawBlock(bottomLines, bottomCount, bottomCount, false, statusWidth, height);
-    // The help, or else the model-info line and the last notice, from the top row down.
+    // The help, or else the model-info line and the last notice from the top row down, and under
+    // them the base path found for opened files, on one row cut at the edge like the status line.
     const char* info = modelInfoLineText();
+    static char basePathLine[600];  // formatted in place, as the status line
+    std::snprintf(basePathLine, sizeof basePathLine, "base path %s", scene.basePath.c_str());
+    const char* basePath = basePathLine;
+    const bool showBasePath = renderOptions.showModelInfo && scene.defaultRig && !scene.basePath.empty();
     const char* topLines[2];
     int topCount = 0;
     if (*info && renderOptions.showModelInfo) topLines[topCount++] = info;
@@ -311,8 +317,9 @@ void drawTextOverlay()
         glViewport(0, 0, width, height);
         glScissor(0, 0, width, height);
         drawBlock(helpLines, helpLineCount, topRow, true, width, height);
-    } else if (topCount > 0) {
-        drawBlock(topLines, topCount, topRow, true, statusWidth, height);
+    } else {
+        int rows = drawBlock(topLines, topCount, topRow, true, statusWidth, height);
+        if (showBasePath) drawBlock(&basePath, 1, topRow - rows, false, statusWidth, height);
     }
     glPopAttrib();
 }

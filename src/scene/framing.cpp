@@ -85,6 +85,12 @@ ModelInfo modelInfo(const Model& model)
     return info;
 }
 
+bool modelLoaded(const Model& model, bool animNamed)
+{
+    bool mesh = std::find(model.meshPresent.begin(), model.meshPresent.end(), 1) != model.meshPresent.end();
+    return mesh && (!animNamed || model.animation);
+}
+
 // [SECTION] camera
 
 void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera)
