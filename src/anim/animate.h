@@ -85,3 +85,9 @@ extern CameraClock cameraClock;
 
 // The bone columns skinning refills for every mesh (anim/skin.cpp), handed back to the allocator.
 void releaseSkinScratch();
+
+// [SECTION] Bind pose (anim/bindpose.cpp)
+
+class Model;
+// Every bone at its bind position and rotation, its world matrix made from them.
+void showBindPose(Model& model);

@@ -3,6 +3,8 @@
 // fixed time so its pictures repeat exactly.
 #include "app/shell.h"
 #include "base/state.h"
+#include "model/model.h"
+#include "scene/scene.h"
 
 #include <chrono>
 
@@ -28,6 +30,37 @@ void advanceAnimationClock()
     double dt = std::chrono::duration<double>(clock.currentCounter - clock.previousCounter).count();
     clock.previousCounter = clock.currentCounter;
     appState.animationTime += dt * appState.animationSpeed;
+}
+
+AnimationSpan focusedAnimationSpan()
+{
+    int slot = appState.focusedModel;
+    Model* model = slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
+    return model ? animationSpan(model->animation) : AnimationSpan();
+}
+
+int focusedAnimationFrame()
+{
+    return frameAt(appState.animationTime, focusedAnimationSpan(), PlayMode(appState.playMode));
+}
+
+void showAnimationFrame(int frame)
+{
+    AnimationSpan span = focusedAnimationSpan();
+    if (span.frameCount <= 0) return;
+    if (frame < 0) frame = span.frameCount - 1;
+    appState.animationSpeed = 0;
+    appState.animationTime = frameTime(frame < span.frameCount ? frame : span.frameCount - 1, span);
+    // A held clock (kestrane-shot) shows the frame too.
+    animationClock.heldTime = appState.animationTime;
+}
+
+void stepAnimationFrame(int step)
+{
+    AnimationSpan span = focusedAnimationSpan();
+    if (span.frameCount <= 0) return;
+    int frame = (focusedAnimationFrame() + step) % span.frameCount;
+    showAnimationFrame(frame < 0 ? frame + span.frameCount : frame);
 }
 
 void holdAnimationClock(double seconds)

@@ -6,10 +6,12 @@
 //   [SECTION] state        glow textures, camera matrix, the eye at the origin
 //   [SECTION] steps        fixed state, bone lights, projection, one view, glow
 //   [SECTION] operation    drawFrame
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
+#include "views/views.h"
 
 #include <GL/glext.h>
 #include <GL/glu.h>
@@ -76,16 +78,33 @@ static void placeBoneBoundLights()
     }
 }
 
+// The default rig's light stands a little above and to the right of the eye, so that faces turned to
+// the viewer are lit and their relief still shows: the eye-space point (d/4, d/3, 0) for the orbit
+// distance d, taken back to the world through the rigid view matrix v.
+static void placeCameraLights(const float v[16])
+{
+    float d = viewerCamera.distance > 0 ? viewerCamera.distance : 1.0f;
+    const float eye[3] = {0.25f * d, 0.33f * d, 0};
+    for (Light& light : scene.lights) {
+        if (!light.followsCamera) continue;
+        for (int i = 0; i < 3; ++i) {
+            const float* axis = v + i * 4;  // row i of the rotation is column i of its transpose
+            light.position[i] = axis[0] * (eye[0] - v[12]) + axis[1] * (eye[1] - v[13]) + axis[2] * (eye[2] - v[14]);
+        }
+        light.position[3] = 1;
+    }
+}
+
 // The far plane moves to infinity so that the shadow volumes' extruded caps are never clipped.
-static void loadProjection(float fieldOfView, int width)
+static void loadProjection(float fieldOfView, int width, float nearPlane)
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(fieldOfView, double(width) / appState.viewportHeight, 1, 20000);
+    gluPerspective(fieldOfView, double(width) / appState.viewportHeight, nearPlane, 20000);
     float p[16];
     glGetFloatv(GL_PROJECTION_MATRIX, p);
     p[10] = -1;
-    p[14] = -2;
+    p[14] = -2 * nearPlane;
     glLoadMatrixf(p);
     glMatrixMode(GL_MODELVIEW);
 }
@@ -110,11 +129,14 @@ static void drawView(int view, bool animatedView, int width)
             const float* p = &scene.modelPositions[size_t(focus) * 3];
             glTranslatef(-p[0], -p[1], -p[2]);
         }
+        const float* c = viewerCamera.orbitCenter;
+        glTranslatef(-c[0], -c[1], -c[2]);
     }
     if (view == 2) glViewport(width, 0, width, appState.viewportHeight);
 
     float v[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, v);
+    placeCameraLights(v);
     for (Light& light : scene.lights) {
         const float* p = light.position;
         for (int i = 0; i < 3; ++i) light.eyePosition[i] = v[i] * p[0] + v[4 + i] * p[1] + v[8 + i] * p[2] + v[12 + i];
@@ -197,6 +219,7 @@ static void drawView(int view, bool animatedView, int width)
             }
             if (renderOptions.meshRenderMode == 1) model->drawWireframe();
             if (renderOptions.showSkeleton) model->drawSkeleton();
+            if (renderOptions.showSkeleton && renderOptions.showBoneNames) drawBoneNames(*model, appState.fontBase);
             glPopMatrix();
         }
     }
@@ -312,8 +335,18 @@ void drawFrame()
     setFixedState();
     advanceAnimationClock();
 
-    for (int j = 0; j < scene.modelCount; ++j)
-        if (Model* model = modelInSlot(j)) model->animate(appState.animationTime);
+    // Loop mode hands the clock on as it is: every channel wraps it round its own time span.
+    PlayMode mode = PlayMode(appState.playMode);
+    for (int j = 0; j < scene.modelCount; ++j) {
+        Model* model = modelInSlot(j);
+        if (!model || !model->animation) continue;
+        if (renderOptions.showBindPose)
+            showBindPose(*model);
+        else if (mode == PlayMode::loop)
+            model->animate(appState.animationTime);
+        else
+            model->animate(playbackTime(appState.animationTime, animationSpan(model->animation), mode));
+    }
 
     placeBoneBoundLights();
 
@@ -325,7 +358,8 @@ void drawFrame()
     bool animatedView = frameCamera.known && renderOptions.animatedCameraEnabled > 0;
 
     int width = renderOptions.stereoMode != 0 ? appState.viewportWidth / 2 : appState.viewportWidth;
-    loadProjection(animatedView ? frameCamera.values[16] : 45.0f, width);
+    float nearPlane = !animatedView && viewerCamera.nearPlane > 0 ? viewerCamera.nearPlane : 1.0f;
+    loadProjection(animatedView ? frameCamera.values[16] : 45.0f, width, nearPlane);
     glViewport(0, 0, width, appState.viewportHeight);
 
     drawView(1, animatedView, width);
@@ -343,5 +377,5 @@ void drawFrame()
         drawGlow();
 
     // Last, so that neither the scene nor the glow covers or blurs the text.
-    drawTextOverlay();
+    if (renderOptions.showOverlay) drawTextOverlay();
 }

@@ -11,6 +11,7 @@
 #include "scene/scene.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 // [SECTION] helpers
@@ -99,6 +100,24 @@ void handleKeys()
 
     if (pressed('T'))
         renderOptions.showSkeleton = !renderOptions.showSkeleton;
+    if (pressed('I'))
+        renderOptions.showModelInfo = !renderOptions.showModelInfo;
+    if (pressed('B'))
+        renderOptions.showBindPose = !renderOptions.showBindPose;
+    if (pressed('N'))
+        renderOptions.showBoneNames = !renderOptions.showBoneNames;
+    if (pressed(VK_F6))
+        reloadEverything();
+    if (pressed(VK_F12))
+        appState.screenshotRequested = true;
+    if (pressed('L'))
+        appState.playMode = nextOfThree(appState.playMode);
+    // , and . step a frame of the focused model's animation and pause; with Shift (< and >) they go
+    // to its first and last frame.
+    if (pressed(VK_OEM_COMMA))
+        shiftHeld() ? showAnimationFrame(0) : stepAnimationFrame(-1);
+    if (pressed(VK_OEM_PERIOD))
+        shiftHeld() ? showAnimationFrame(-1) : stepAnimationFrame(1);
     if (pressed(VK_F1))
         renderOptions.showHelp = !renderOptions.showHelp;
     if (pressed(VK_F2))
@@ -111,9 +130,28 @@ void handleKeys()
         loadMeshCommand();
     if (pressed(VK_F8) && !scene.models.empty() && scene.models[0])
         loadTextureCommand(0, appState.focusedModel);
+    // Home frames the model in focus (Shift: every model) from where the camera looks now; Ctrl+Home
+    // returns to the view the scene started with.
+    if (pressed(VK_HOME) && ctrlHeld())
+        viewerCamera = appState.startView;
+    else if (pressed(VK_HOME))
+        frameView(shiftHeld());
+    if (pressed(VK_OEM_4))
+        stepModelFile(-1);
+    if (pressed(VK_OEM_6))
+        stepModelFile(1);
 }
 
 // [SECTION] mouse
+void handleMouseWheel(double notches)
+{
+    // A notch moves a fixed share of the way, so zooming works alike for models of any size; the
+    // camera never reaches the point it orbits.
+    viewerCamera.distance *= float(std::pow(wheelZoomPerNotch, notches));
+    float closest = 2 * (viewerCamera.nearPlane > 0 ? viewerCamera.nearPlane : 1.0f);
+    if (!(viewerCamera.distance > closest)) viewerCamera.distance = closest;
+}
+
 void placeModel(int slot)
 {
     if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot]

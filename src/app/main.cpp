@@ -7,6 +7,7 @@
 #include "base/state.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
+#include "scene/scene.h"
 
 #include <GL/gl.h>
 #include <QApplication>
@@ -15,14 +16,37 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 static const char* usageText =
-    "Usage: kestrane [--help]\n"
-    "Shows scene.txt of the working directory: its models, animations, lights and camera. Every\n"
-    "diagnostic goes to debuglog.txt there. F1 in the window lists the keys.\n"
+    "Usage: kestrane [FILE...] [--anim FILE]\n"
+    "Shows the files named: FILE is a model (MD5 mesh, IQM, OBJ, ASE), an anim (bound to the model\n"
+    "before it), a scene.txt or a directory (its scene.txt, else its models). Without FILE, scene.txt\n"
+    "of the working directory: its models, animations, lights and camera. Every diagnostic goes to\n"
+    "debuglog.txt in the working directory. F1 in the window lists the keys.\n"
     "\n"
-    "  --help    print this text\n";
+    "  --anim FILE   bind FILE to the model named before it\n"
+    "  --help        print this text\n";
+
+// kestrane [FILE...] [--anim FILE]: what is left after Qt took its own options. An anim binds to the
+// model named before it, so --anim FILE is FILE in its place on the line. -1 to go on, else the
+// exit status (0 after --help, 2 for an unknown option).
+static int readCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--anim" && i + 1 < argc) {
+            appState.openFiles.push_back(argv[++i]);
+        } else if (a == "--help" || a == "-h" || (!a.empty() && a[0] == '-' && a != "-")) {
+            std::fputs(usageText, a == "--help" || a == "-h" ? stdout : stderr);
+            return a == "--help" || a == "-h" ? 0 : 2;
+        } else {
+            appState.openFiles.push_back(a);
+        }
+    }
+    return -1;
+}
 
 int main(int argc, char** argv)
 {
@@ -36,6 +60,10 @@ int main(int argc, char** argv)
     }
     openDebugLog();
     QApplication* application = openWindowSystem(argc, argv);
+    if (int status = readCommandLine(argc, argv); status >= 0) {
+        delete application;
+        return status;
+    }
     installMessageBoxes();
     if (!createFrameWindow())
         return 0;   // never happens on Qt: a widget can always be made once the application exists
@@ -49,9 +77,16 @@ int main(int argc, char** argv)
     }
     appState.quitRequested = false;
 
+    // Loads run on a worker so that the window keeps answering; kestrane-shot loads at once.
+    runModelLoad = loadKeepingTheWindowAnswering;
     const char* swapControlName = nullptr;
     bool swapControl = windowSystemSwapControl(swapControlName);
     startViewer(displayBitsPerPixel(), swapRenderBuffers, renderGetProcAddress, swapControl, swapControlName);
+    // Files opened by name are offered again next time.
+    if (!appState.openFiles.empty())
+        for (int j = 0; j < scene.modelCount && size_t(j) < scene.modelFileNames.size(); ++j)
+            rememberRecentFile(scene.modelFileNames[j]);
+    watchLoadedFiles();
     refreshControlPanel();
 
     while (!appState.quitRequested) {
@@ -63,9 +98,14 @@ int main(int argc, char** argv)
         readClockCounter();
         updateFpsCaption();
         readPanelSpinControls();
+        reloadChangedFiles();
         handleKeys();
         refreshControlPanel();
         drawFrame();
+        if (appState.screenshotRequested) {
+            appState.screenshotRequested = false;
+            saveScreenshot();
+        }
         glFlush();
         glFlush();
         swapRenderBuffers();

@@ -3,10 +3,13 @@
 // (platform layer and main loop) and kestrane-shot both run startViewer and drawFrame.
 #pragma once
 
+#include "model/animation.h"
+
 #include <GL/gl.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,18 @@ void reportGlErrors();
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
                  bool swapControl = false, const char* swapControlName = nullptr);
 
+// The view a file opened from the command line starts with (and Home returns to): turned and
+// tilted a little so that the model shows its depth, then framed.
+constexpr float defaultViewYaw = 30;
+constexpr float defaultViewInclination = 15;
+// Frames the focused model, or every model (wholeScene), from the camera's angles of now.
+void frameView(bool wholeScene);
+// Whether every model of the scene loaded a mesh, and its animation when one was named for it
+// (kestrane-shot --thumbnail fails otherwise).
+bool openedFilesLoaded();
+// The status line's notice for a slot's model when it, its animation or its textures did not load.
+void noteLoadProblems(int slot);
+
 // app/clock.cpp: the animation clock. readClockCounter runs once per loop iteration before the
 // frame; advanceAnimationClock is the frame's clock step. A held clock (kestrane-shot) never moves.
 struct AnimationClock {
@@ -53,6 +68,12 @@ void startClock();
 void readClockCounter();
 void advanceAnimationClock();
 void holdAnimationClock(double seconds);
+// The timeline of the focused model's animation (empty without one), and the frame steps over it:
+// each sets the clock to a frame's time and pauses it. showAnimationFrame(-1) is the last frame.
+AnimationSpan focusedAnimationSpan();
+int focusedAnimationFrame();
+void stepAnimationFrame(int step);
+void showAnimationFrame(int frame);
 
 // app/frame.cpp
 void drawFrame();
@@ -70,11 +91,39 @@ extern FrameCamera frameCamera;
 // placeModel sets a model slot's placement: its position after a turn by its angle about z.
 void handleKeys();
 void handleMouseMove(int x, int y);
+// The wheel: notches away from the user (positive) bring the camera closer, each by wheelZoomPerNotch
+// of its distance.
+constexpr double wheelZoomPerNotch = 0.85;
+void handleMouseWheel(double notches);
 void placeModel(int slot);
 struct PreviousMouse {             // where the last mouse move ended, in render-window pixels
     int16_t x = 0, y = 0;
 };
 extern PreviousMouse previousMouse;
+
+// app/screenshot.cpp: the render area (width x height of the current read buffer) as a PNG under
+// path, false when it cannot be written (nothing is left under the name then); the place and name of
+// an F12 picture: <model>-<date>-<time>.png in Kestrane/ of the user's pictures folder, or in the
+// working directory without one; and F12 itself, which writes the frame just drawn and says where
+// on the status notice and in the log.
+bool writeRenderAreaPng(const char* path, int width, int height);
+std::string screenshotPath();
+void saveScreenshot();
+
+// app/reload.cpp: the files of the scene's loads and the scene file watched for changes (the
+// viewer's main loop only). watchLoadedFiles follows what is loaded now; reloadChangedFiles, once per
+// loop iteration, loads anew what changed once its writes have settled; reloadSlot loads one slot
+// anew in place and keeps the old model when that fails (false); reloadEverything is F6.
+void watchLoadedFiles();
+void reloadChangedFiles();
+bool reloadSlot(int slot);
+void reloadEverything();
+void resetFileWatch();
+
+// app/loading.cpp: the viewer's model loads (runModelLoad): on a worker thread while the window keeps
+// answering, with the file and its progress in the render area once a load takes loadProgressDelay.
+constexpr std::chrono::milliseconds loadProgressDelay{300};
+void loadKeepingTheWindowAnswering(const std::string& name, const std::function<void()>& load);
 
 // app/text.cpp: the overlay font and text cells.
 GLuint createBitmapFont(const char* faceName, int height);
@@ -84,6 +133,9 @@ void deleteBitmapFont(GLuint listBase);
 // view in stereo), each line wrapped to the render area's width. The help lists every key.
 void drawTextOverlay();
 const char* statusLineText();  // the status line as drawTextOverlay shows it this frame
+// The focused model's file, format, meshes, triangles, bones, textures found and missing, and its
+// animation's length and frames; empty without a loaded model in focus.
+const char* modelInfoLineText();
 extern const char* const helpLines[];
 extern const int helpLineCount;
 

@@ -20,6 +20,7 @@
 #include <GL/glext.h>
 #include <QOpenGLContext>
 
+#include <filesystem>
 #include <vector>
 
 // [SECTION] helpers
@@ -125,12 +126,50 @@ static void makeGlowTexture(GLuint& texture, int size)
     glTexImage2D(GL_TEXTURE_2D, 0, 3, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
 
-static const char* nameOrNull(const std::string& name)
+// The files of the command line: a scene file is read from its own folder, as if the viewer had
+// started there (its names and the light pictures are relative to it), and the models named beside
+// it join its slots; without one, the files make a scene with the default rig.
+static void openStartFiles()
 {
-    return name.empty() ? nullptr : name.c_str();
+    OpenPlan plan = planOpenFiles(appState.openFiles);
+    for (const std::string& problem : plan.problems) {
+        logText((problem + "\n").c_str());
+        appState.notice = problem;
+    }
+    if (plan.sceneFile.empty()) {
+        makeOpenedScene(plan);
+        return;
+    }
+    std::filesystem::path sceneFile(plan.sceneFile);
+    std::error_code error;
+    std::filesystem::current_path(sceneFile.parent_path(), error);
+    if (error) logText((plan.sceneFile + ": cannot change to its folder: " + error.message() + "\n").c_str());
+    if (!loadSceneFile(sceneFile.filename().c_str())) {
+        logText((plan.sceneFile + ": not opened\n").c_str());
+        appState.notice = plan.sceneFile + ": not opened";
+    }
+    scene.title = plan.sceneFile;
+    scene.sceneFile = plan.sceneFile;
+    for (size_t j = 0; j < plan.models.size(); ++j) appendModelSlot(plan.models[j], plan.anims[j]);
 }
 
 // [SECTION] operation
+
+void noteLoadProblems(int slot)
+{
+    Model* model = slot >= 0 && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
+    const std::string name = size_t(slot) < scene.modelFileNames.size() ? scene.modelFileNames[slot] : std::string();
+    if (!model || name.empty()) return;
+    ModelInfo info = modelInfo(*model);
+    if (info.triangles == 0)
+        appState.notice = "could not load " + name + " (debuglog.txt says why)";
+    else if (info.texturesMissing > 0)
+        appState.notice = std::to_string(info.texturesMissing) + " of " + std::to_string(info.meshes) +
+                          " meshes without a texture in " + name;
+    bool animNamed = size_t(slot) < scene.modelAnimNames.size() && !scene.modelAnimNames[slot].empty();
+    if (animNamed && !model->animation)
+        appState.notice = "could not load the animation " + scene.modelAnimNames[slot];
+}
 
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup, bool swapControl,
                  const char* swapControlName)
@@ -195,12 +234,19 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
         makeGlowTexture(glowTextureSmall, 64);
     }
 
-    loadSceneFile("scene.txt");
-    if (scene.basePath.empty())
-        showMessageBox("Don't forget to edit the basepath in scene.txt.", "Kestrane Startup");
+    if (appState.openFiles.empty()) {
+        loadSceneFile("scene.txt");
+        scene.sceneFile = (std::filesystem::current_path() / "scene.txt").string();
+        if (scene.basePath.empty())
+            showMessageBox("Don't forget to edit the basepath in scene.txt.", "Kestrane Startup");
+        scene.title = (std::filesystem::current_path().filename() / "scene.txt").string();
+    } else {
+        openStartFiles();
+    }
     glClearColor(bg[0], bg[1], bg[2], bg[3]);
 
-    if (glCaps.cubeMap) loadLightCubeMaps();
+    // The default rig projects no pictures, so a folder of models needs none beside it.
+    if (glCaps.cubeMap && !scene.defaultRig) loadLightCubeMaps();
 
     if (!scene.cameraAnimName.empty()) {
         cameraModel.loadCameraAnimation(scene.cameraAnimName.c_str());
@@ -214,9 +260,37 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 
     if (scene.models.size() < size_t(scene.modelCount)) scene.models.resize(size_t(scene.modelCount), nullptr);
     for (int j = 0; j < scene.modelCount; ++j) {
-        const char* mesh = size_t(j) < scene.modelFileNames.size() ? nameOrNull(scene.modelFileNames[j]) : nullptr;
-        const char* anim = size_t(j) < scene.modelAnimNames.size() ? nameOrNull(scene.modelAnimNames[j]) : nullptr;
-        scene.models[j] = new Model(mesh, anim);
+        scene.models[j] = loadSlotModel(j);
         placeModel(j);  // T(position) x Rz(angle)
+        // A scene file's start stays as it was; files opened by name say what they hold and lack.
+        if (scene.defaultRig) noteLoadProblems(j);
     }
+
+    if (scene.defaultRig) {
+        renderOptions.showModelInfo = true;
+        if (scene.modelCount > 1) {
+            arrangeModelsInRow();
+            for (int j = 0; j < scene.modelCount; ++j) placeModel(j);
+        }
+        viewerCamera.yaw = defaultViewYaw;
+        viewerCamera.inclination = defaultViewInclination;
+        frameView(true);
+    }
+    appState.startView = viewerCamera;
+}
+
+void frameView(bool wholeScene)
+{
+    frameBounds(viewBounds(wholeScene), double(appState.viewportWidth) / appState.viewportHeight, viewerCamera);
+}
+
+bool openedFilesLoaded()
+{
+    if (scene.modelCount == 0) return false;
+    for (int j = 0; j < scene.modelCount; ++j) {
+        Model* model = size_t(j) < scene.models.size() ? scene.models[j] : nullptr;
+        bool animNamed = size_t(j) < scene.modelAnimNames.size() && !scene.modelAnimNames[j].empty();
+        if (!model || !modelLoaded(*model, animNamed)) return false;
+    }
+    return true;
 }

@@ -148,13 +148,16 @@ const char* const helpLines[] = {
     "Q - mesh mode: normal, wireframe, analyzer",
     "R - stereo: off, parallel, crossed",
     "T - skeleton, bone axes and camera frusta",
+    ", / . - frame back / on (Shift: first / last),  B - bind pose,  L - loop, once, ping-pong",
     "E - specular on / off",
     "Space - animated camera / orbit camera",
-    "F1 - this help,  F5 - glow",
+    "F1 - this help,  F5 - glow,  F6 - reload,  F12 - screenshot",
     "F2 - shadows: off, normal, debug",
     "F3 - load a mesh into the model in focus",
     "F4 - load its animation",
     "F8 - load a texture for its first mesh",
+    "Wheel - zoom,  Home - frame the model (Shift: all, Ctrl: start view)",
+    "[ / ] - previous / next model file,  I - model info,  N - bone names",
     "Escape - quit",
     "Left drag - move the light in x and y",
     "Middle drag - move the light in x and z",
@@ -173,6 +176,25 @@ const char* statusLineText()
         scene.models[slot])
         name = scene.models[slot]->fileName.empty() ? "(null)" : scene.models[slot]->fileName.c_str();
     std::snprintf(line, sizeof line, "current model in focus (PgUp/Dwn): %i %s", slot, name);
+    return line;
+}
+
+const char* modelInfoLineText()
+{
+    static char line[600];  // formatted in place every frame, as the status line
+    int slot = appState.focusedModel;
+    Model* model = scene.modelCount > 0 && slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size()
+                       ? scene.models[slot] : nullptr;
+    if (!model || model->fileName.empty()) return "";
+    const char* name = std::strrchr(model->fileName.c_str(), '/');
+    name = name ? name + 1 : model->fileName.c_str();
+    ModelInfo info = modelInfo(*model);
+    int used = std::snprintf(line, sizeof line, "%s: %s, %i meshes, %i triangles, %i bones, textures %i found %i missing",
+                             name, info.format, info.meshes, info.triangles, info.bones, info.texturesFound,
+                             info.texturesMissing);
+    AnimationSpan span = animationSpan(model->animation);
+    if (model->animation && used > 0 && size_t(used) < sizeof line)
+        std::snprintf(line + used, sizeof line - size_t(used), ", anim %.2f s, %i frames", span.length, span.frameCount);
     return line;
 }
 
@@ -221,10 +243,10 @@ static void forEachRow(const char* const* lines, int count, int maxWidth, Row ro
     }
 }
 
-// A block of lines from the text row topRow downwards, over a translucent dark backdrop as wide
+// A block of lines from the text row topRow downwards (the rows it took are returned), over a translucent dark backdrop as wide
 // as its widest row, so that it reads over the brightest scene. The text area is the viewport,
 // width x height pixels; wrapped lines are broken to fit it, the others are cut at its edge.
-static void drawBlock(const char* const* lines, int count, int topRow, bool wrapped, int width, int height)
+static int drawBlock(const char* const* lines, int count, int topRow, bool wrapped, int width, int height)
 {
     const int margin = 4;
     const int maxWidth = wrapped ? width - 2 * margin : 1 << 24;
@@ -233,7 +255,7 @@ static void drawBlock(const char* const* lines, int count, int topRow, bool wrap
         ++rows;
         if (w > widest) widest = w;
     });
-    if (rows == 0) return;
+    if (rows == 0) return 0;
     // The glyphs reach from descent below their row's baseline to ascent above it, in pixels; a
     // cell is 3.5 percent of the viewport each way.
     const float cellWidth = 0.035f * width, cellHeight = 0.035f * height;
@@ -249,6 +271,7 @@ static void drawBlock(const char* const* lines, int count, int topRow, bool wrap
     glColor4f(1, 1, 1, 1);
     int row = topRow;
     forEachRow(lines, count, maxWidth, [&](const char* text, int) { drawText(appState.fontBase, text, 0, row--); });
+    return rows;
 }
 
 void drawTextOverlay()
@@ -278,11 +301,25 @@ void drawTextOverlay()
     glViewport(0, 0, statusWidth, height);
     glScissor(0, 0, statusWidth, height);
     drawBlock(bottomLines, bottomCount, bottomCount, false, statusWidth, height);
+    // The help, or else the model-info line and the last notice from the top row down, and under
+    // them the base path found for opened files, on one row cut at the edge like the status line.
+    const char* info = modelInfoLineText();
+    static char basePathLine[600];  // formatted in place, as the status line
+    std::snprintf(basePathLine, sizeof basePathLine, "base path %s", scene.basePath.c_str());
+    const char* basePath = basePathLine;
+    const bool showBasePath = renderOptions.showModelInfo && scene.defaultRig && !scene.basePath.empty();
+    const char* topLines[2];
+    int topCount = 0;
+    if (*info && renderOptions.showModelInfo) topLines[topCount++] = info;
+    if (!appState.notice.empty()) topLines[topCount++] = appState.notice.c_str();
+    const int topRow = int((height - fontMetrics.ascent) / (0.035f * height));
     if (renderOptions.showHelp) {
         glViewport(0, 0, width, height);
         glScissor(0, 0, width, height);
-        const int topRow = int((height - fontMetrics.ascent) / (0.035f * height));
         drawBlock(helpLines, helpLineCount, topRow, true, width, height);
+    } else {
+        int rows = drawBlock(topLines, topCount, topRow, true, statusWidth, height);
+        if (showBasePath) drawBlock(&basePath, 1, topRow - rows, false, statusWidth, height);
     }
     glPopAttrib();
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 static bool exists(const std::string& path)
@@ -98,6 +99,29 @@ static FILE* refuse(const char* path, const char* reason, int error)
 }
 
 static FILE* openResolved(const char* path, const std::string& resolved, const char* mode);
+OpenedFileRecord openedFileRecord;
+
+static void recordOpenedFile(const std::string& resolved)
+{
+    std::error_code error;
+    std::string path = std::filesystem::absolute(resolved, error).lexically_normal().string();
+    if (error) path = resolved;
+    std::vector<std::string>& paths = openedFileRecord.paths;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
+void startRecordingOpenedFiles()
+{
+    openedFileRecord = OpenedFileRecord();
+    openedFileRecord.recording = true;
+}
+
+std::vector<std::string> stopRecordingOpenedFiles()
+{
+    std::vector<std::string> paths = std::move(openedFileRecord.paths);
+    openedFileRecord = OpenedFileRecord();
+    return paths;
+}
 
 FILE* openFile(const char* path, const char* mode)
 {
@@ -140,6 +164,7 @@ static FILE* openResolved(const char* path, const std::string& resolved, const c
         ::close(fd);
         return refuse(path, std::strerror(error), error);
     }
+    if (openedFileRecord.recording) recordOpenedFile(resolved);
     return f;
 }
 

@@ -80,3 +80,13 @@ std::vector<size_t> lineRuns(const char* text, size_t size, size_t runBytes);
 
 // The tally of a run appended to the tally of the runs before it.
 void addTally(LineTally& total, const LineTally& run);
+
+// The files openFile opens while recording is on, each once, as absolute paths on disk: what a load
+// read (a mesh, its material library, anim and textures), so that the viewer can watch them.
+struct OpenedFileRecord {
+    bool recording = false;
+    std::vector<std::string> paths;
+};
+extern OpenedFileRecord openedFileRecord;
+void startRecordingOpenedFiles();                  // a new record
+std::vector<std::string> stopRecordingOpenedFiles();  // what it holds; recording ends

@@ -20,6 +20,7 @@ RenderOptions renderOptions;
 ViewerCamera viewerCamera;
 AppState appState;
 GlCaps glCaps;
+LoadProgress loadProgress;
 
 void resetCoreState()
 {
@@ -47,4 +48,7 @@ void resetCoreState()
     deleteMeshTextures = nullptr;
     deleteMeshBuffers = nullptr;
     setMessageBoxHandler(nullptr);
+    openedFileRecord = OpenedFileRecord();
+    loadProgress.percent = 0;
+    runModelLoad = runLoadAtOnce;
 }

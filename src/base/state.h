@@ -7,7 +7,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -22,6 +25,10 @@ struct RenderOptions {
     int glowEnabled = 0;             // glow post-pass
     int displayLights = 1;           // a point marker at each light; set by the scene file
     int animatedCameraEnabled = 1;   // view through the animated camera when one is loaded
+    bool showOverlay = true;         // status line, hints and help over the frame (kestrane-shot --no-overlay)
+    bool showModelInfo = false;      // the model-info line at the top; on for files opened from the command line
+    bool showBindPose = false;       // skeletons in their bind pose instead of the animation's
+    bool showBoneNames = false;      // bone names beside the joints of the skeleton view
 };
 
 struct ViewerCamera {
@@ -30,6 +37,8 @@ struct ViewerCamera {
     float panX = 0;            // sideways offset of the eye
     float panY = 30;           // vertical offset of the eye
     float distance = 150;      // eye distance along the view axis
+    float orbitCenter[3] = {0, 0, 0};  // the point the camera turns about, from the focused model's position
+    float nearPlane = 1;       // near clipping distance; framing sets it from the model's size
 };
 
 constexpr float keyStep = 0.9f;   // per-frame step of the camera keys
@@ -44,6 +53,7 @@ struct AppState {
     int selectedLight = 0;            // light selected for editing
     double animationTime = 0;         // seconds; the clock shared by all models and the camera
     float animationSpeed = 1.0f;      // clock rate; 0 pauses
+    int playMode = 0;                 // how the clock plays each animation: 0 loop, 1 once, 2 ping-pong
     bool cameraAnimLoaded = false;    // a camera animation is loaded into cameraModel
     int cameraJointIndex = -1;        // bone of cameraModel that carries the camera
     bool escapeGuard = false;         // set by the choosers; swallows the next held Escape
@@ -56,6 +66,10 @@ struct AppState {
     QWidget* renderPage = nullptr;
     QWidget* scenePage = nullptr;
     QWidget* animPage = nullptr;
+    std::vector<std::string> openFiles; // files named on the command line; empty: scene.txt of the working directory
+    ViewerCamera startView;           // the orbit camera as the scene started; the reset key returns to it
+    std::string notice;               // the last load failure or event, shown on the status line
+    bool screenshotRequested = false; // F12: the frame about to be drawn is written as PNG
 };
 
 // Extension flags and entry points, filled once by checkGlExtensions. Tests and kestrane-shot may
@@ -91,6 +105,13 @@ struct GlCaps {
     PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
     PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
 };
+
+// How far the model load running now has come, 0 to 100: the readers set it as they go, from
+// whichever thread loads; the viewer's progress line reads it.
+struct LoadProgress {
+    std::atomic<int> percent{0};
+};
+extern LoadProgress loadProgress;
 
 extern RenderOptions renderOptions;
 extern ViewerCamera viewerCamera;

@@ -72,3 +72,24 @@ Animation* readAnimation(const char* path);
 // animations so.
 Animation* findAnimation(const char* path);
 void freeAnimation(Animation* animation);
+
+// The timeline of an animation as the clock plays it: clock time 0 shows its first frame, and it runs
+// for length seconds through frameCount frames at frameRate, frame k at clock time k / frameRate.
+// MD5 v6: the channels' time range at the largest channel frame rate. Null or empty: all zero.
+struct AnimationSpan {
+    double start = 0;       // the file's own time of the first frame (v6: the earliest channel start)
+    double length = 0;      // seconds
+    int frameCount = 0;
+    double frameRate = 0;   // frames per second
+};
+AnimationSpan animationSpan(const Animation* animation);
+
+// How the clock plays an animation: over and over, once (holding the last frame), or forwards and
+// backwards in turn.
+enum class PlayMode { loop = 0, once = 1, pingPong = 2 };
+// The time into the animation that the clock shows in a mode, within [0, length): in loop mode the
+// clock's time wrapped round, in the others never past the last frame.
+double playbackTime(double clock, const AnimationSpan& span, PlayMode mode);
+// The frame the clock shows (0 ... frameCount - 1), and the clock time of frame k.
+int frameAt(double clock, const AnimationSpan& span, PlayMode mode);
+double frameTime(int frame, const AnimationSpan& span);

@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/state.h"
 #include "base/text.h"
 #include "model/formats.h"
 #include "scene/scene.h"
@@ -457,7 +458,9 @@ void completeModel(Model& model, const std::string& path)
         model.meshes[m].totalVertexCount = model.meshes[m].vertexCount;
         model.meshes[m].cloneCount = 0;
     }
+    loadProgress.percent = 60;
     for (int m = 0; m < model.meshCount; m++) {
+        loadProgress.percent = 60 + 35 * m / model.meshCount;
         model.analyzeMeshGeometry(m);
         char line[96];
         std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount,
@@ -480,6 +483,7 @@ bool readMd5Mesh6(Model& model, std::string& path)
         logText((path + ": no MD5 mesh data (neither a nummeshes nor a numbones line)\n").c_str());
     std::vector<std::vector<size_t>> lines = linesPerMesh(numbers, model.meshCount);
     for (int m = 0; m < model.meshCount; m++) {
+        loadProgress.percent = 10 + 40 * m / model.meshCount;
         int ok = readMeshBlock(model, path, file, lines[size_t(m)], m, madeUp);
         logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
         logInt(m);
@@ -547,12 +551,16 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
         return;
     }
     std::string opened = path;
+    loadProgress.percent = 0;
     if (!format->readMesh(*this, opened)) return;
 
+    loadProgress.percent = 50;
     completeModel(*this, opened);
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
     if (std::none_of(meshes.begin(), meshes.end(), [](const Mesh& mesh) { return mesh.meshPresent; }))
         logText((opened + ": no mesh loaded\n").c_str());
+    loadProgress.percent = 95;
     fileName = opened;
     bindAnimation(animPath);
+    loadProgress.percent = 100;
 }

@@ -340,9 +340,12 @@ struct MeshSearch {
     // without extension (a Doom 3 shader) stands for its .tga file.
     void otherFormsOfCandidates(const std::string& name)
     {
+        // "base" alone, with the base path taken off, names no picture.
+        if (name.empty()) return;
         const bool bare = extensionAt(name) == std::string::npos;
         const std::string n = bare ? name + ".tga" : name;
         const size_t extension = extensionAt(n);
+        if (extension == std::string::npos) return;
         const bool diffuseSuffix = extension >= 2 && n.compare(extension - 2, 2, "_d") == 0 && n.size() - extension == 4;
         std::string candidate;
         for (const Candidate& c : candidates) {

@@ -8,10 +8,14 @@
 // [SECTION] commands
 #include "panel/panel.h"
 
+#include "app/shell.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
+
+#include <algorithm>
 
 // [SECTION] start locations
 
@@ -55,13 +59,135 @@ bool loadMeshCommand()
     std::optional<std::string> path = chooseFrom(StartLocation::models, meshFilters);
     if (!path)
         return false;
-    model->destroy();
-    model->readmeshfromfile(path->c_str(), nullptr);
-    int slot = appState.focusedModel;
+    replaceModelFile(appState.focusedModel, *path, std::string());
+    return true;
+}
+
+void replaceModelFile(int slot, const std::string& path, const std::string& anim)
+{
+    if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot])
+        return;
     if (size_t(slot) >= scene.modelFileNames.size())
         scene.modelFileNames.resize(size_t(slot) + 1);
-    scene.modelFileNames[slot] = *path;
-    return true;
+    scene.modelFileNames[slot] = path;
+    // The slot's animation name stays as the scene named it unless another one comes with the file.
+    if (!anim.empty()) {
+        if (size_t(slot) >= scene.modelAnimNames.size())
+            scene.modelAnimNames.resize(size_t(slot) + 1);
+        scene.modelAnimNames[slot] = anim;
+    }
+    // In the same Model, which keeps its place.
+    Model* model = scene.models[slot];
+    // Emptied here: its textures go from GL on this thread, and the load may run on another.
+    model->destroy();
+    if (scene.modelFiles.size() <= size_t(slot))
+        scene.modelFiles.resize(size_t(slot) + 1);
+    runModelLoad(path, [&] {
+        startRecordingOpenedFiles();
+        model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
+        scene.modelFiles[slot] = stopRecordingOpenedFiles();
+    });
+    watchLoadedFiles();
+    appState.notice.clear();
+    noteLoadProblems(slot);
+    retitleOpenedScene();
+    rememberRecentFile(path);
+}
+
+// A new slot for the model file, right of every model there is, in focus.
+static void addDroppedModel(const std::string& path)
+{
+    Bounds before = viewBounds(true);
+    int slot = appendModelSlot(path, std::string());
+    scene.models[slot] = loadSlotModel(slot);
+    watchLoadedFiles();
+    Bounds added = modelBounds(*scene.models[slot]);
+    if (!before.empty() && !added.empty()) {
+        float gap = 0.1f * std::max(before.max[0] - before.min[0], added.max[0] - added.min[0]);
+        scene.modelPositions[size_t(slot) * 3] = before.max[0] + gap - added.min[0];
+    }
+    placeModel(slot);
+    appState.focusedModel = slot;
+    appState.notice.clear();
+    noteLoadProblems(slot);
+    retitleOpenedScene();
+    rememberRecentFile(path);
+}
+
+void dropFiles(const std::vector<std::string>& paths, bool replace)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        if (fileKindOf(path) != FileKind::directory) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> models = modelFilesIn(path);
+        files.insert(files.end(), models.begin(), models.end());
+    }
+    bool replaced = false;
+    for (const std::string& path : files) {
+        logText((std::string(replace ? "dropped, to replace the model in focus: " : "dropped: ") + path + "\n").c_str());
+        switch (fileKindOf(path)) {
+        case FileKind::model:
+            if (replace && !replaced && focusedModelFor("Drop")) {
+                replaceModelFile(appState.focusedModel, path, std::string());
+                replaced = true;
+            } else {
+                addDroppedModel(path);
+            }
+            break;
+        case FileKind::anim:
+            if (Model* model = focusedModelFor("Drop")) {
+                model->unbindAnimation();
+                startRecordingOpenedFiles();
+                model->bindAnimation(path.c_str());
+                std::vector<std::string> read = stopRecordingOpenedFiles();
+                if (scene.modelFiles.size() <= size_t(appState.focusedModel))
+                    scene.modelFiles.resize(size_t(appState.focusedModel) + 1);
+                std::vector<std::string>& opened = scene.modelFiles[size_t(appState.focusedModel)];
+                opened.insert(opened.end(), read.begin(), read.end());
+                watchLoadedFiles();
+                if (!model->animation) appState.notice = "could not bind the animation " + path;
+                if (size_t(appState.focusedModel) < scene.modelAnimNames.size())
+                    scene.modelAnimNames[appState.focusedModel] = path;
+            }
+            break;
+        case FileKind::picture:
+            if (Model* model = focusedModelFor("Drop")) {
+                if (model->meshCount > 0) model->loadTextures(path.c_str(), 0);
+                if (model->meshCount == 0 || !model->meshes[0].hasDiffuse) appState.notice = "could not use the picture " + path;
+            }
+            break;
+        case FileKind::scene:
+            appState.notice = path + ": a scene file opens from the command line (kestrane " + path + ")";
+            break;
+        case FileKind::missing:
+        case FileKind::directory:
+            appState.notice = path + ": nothing to open";
+            break;
+        }
+    }
+    if (scene.defaultRig && !files.empty())
+        frameView(true);
+    // The drop arrives between frames, before the loop reads the focus back from the panel: the
+    // panel must show the new focus by then.
+    refreshControlPanel();
+}
+
+void stepModelFile(int step)
+{
+    Model* model = focusedModelFor(step < 0 ? "Previous model file" : "Next model file");
+    if (!model)
+        return;
+    int slot = appState.focusedModel;
+    std::string current = size_t(slot) < scene.modelFileNames.size() ? scene.modelFileNames[slot] : std::string();
+    std::string next = current.empty() ? std::string() : neighbourModelFile(current, step);
+    if (next.empty() || next == current)
+        return;
+    replaceModelFile(slot, next, std::string());
+    if (scene.defaultRig)
+        frameView(false);
 }
 
 // The slot's animation name from the scene file stays as it was.

@@ -11,6 +11,8 @@
 // [SECTION] panel operations
 #include "panel/panel.h"
 
+#include "app/shell.h"
+
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -31,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QComboBox>
 
 #include <GL/gl.h>
 
@@ -70,6 +73,17 @@ int timeSliderPosition(double time)
 double timeFromSliderPosition(double time, int position)
 {
     return time - std::fmod(time, timeWindow) + double(position) / timeSliderMaximum * timeWindow;
+}
+
+int timelinePosition(double clock, const AnimationSpan& span, PlayMode mode)
+{
+    if (!(span.length > 0)) return timeSliderPosition(clock);
+    return int(std::lround(playbackTime(clock, span, mode) / span.length * timeSliderMaximum));
+}
+
+double timelineTime(int position, const AnimationSpan& span)
+{
+    return double(position) / timeSliderMaximum * span.length;
 }
 
 // [SECTION] widgets and layout
@@ -168,10 +182,13 @@ struct PanelWidgets {
     QPlainTextEdit* modelFileName = nullptr;
     QPushButton* loadMesh = nullptr;
     QCheckBox* cameraActive = nullptr;
-    QLabel *timeText = nullptr, *speedText = nullptr;
+    QComboBox* recentFiles = nullptr;
+    QLabel *timeText = nullptr, *speedText = nullptr, *frameText = nullptr;
+    QRadioButton* playModes[3] = {};
+    QCheckBox *bindPose = nullptr, *boneNames = nullptr;
     QSlider *timeSlider = nullptr, *speedSlider = nullptr;
     // What the refresh last wrote, so that an unchanged frame builds no Qt strings.
-    char shownSpeed[32] = "0", shownTime[32] = "0";
+    char shownSpeed[32] = "0", shownTime[32] = "0", shownFrame[64] = "";
     std::string shownFileName;
 };
 PanelWidgets widgets;
@@ -420,6 +437,20 @@ void buildScenePage(QWidget* page)
     p.group("MD5 Camera Animation:", 5, 210, 100, 35);
     onClick(p.button(sceneId::loadCameraAnim, "Load...", 10, 225, 45, 15), loadCameraClicked);
     widgets.cameraActive = p.checkBox(sceneId::cameraActive, "Active", 60, 225, 40, 15);
+
+    // The first entry names the list; choosing a file opens it in the slot in focus.
+    p.group("Recent Files:", 5, 250, 100, 35);
+    widgets.recentFiles = p.place(new QComboBox(page), sceneId::recentFiles, 10, 265, 90, 15);
+    showRecentFiles();
+    QObject::connect(widgets.recentFiles, &QComboBox::activated, widgets.recentFiles, [](int index) {
+        std::vector<std::string> files = recentFiles();
+        if (index < 1 || size_t(index) > files.size())
+            return;
+        std::string file = files[size_t(index) - 1];
+        replaceModelFile(appState.focusedModel, file, std::string());
+        if (scene.defaultRig)
+            frameView(false);
+    });
     onClick(widgets.cameraActive, [] {
         renderOptions.animatedCameraEnabled = widgets.cameraActive->isChecked() && appState.cameraAnimLoaded ? 1 : 0;
     });
@@ -431,6 +462,7 @@ void buildAnimPage(QWidget* page)
     p.group("Animation Time:", 5, 5, 100, 55);
     p.label(0, "Current Time:", 10, 15, 50, 15);
     widgets.timeText = p.label(animId::timeText, "0", 65, 15, 30, 15, true);
+    widgets.frameText = p.label(animId::frameText, "", 10, 27, 90, 12);
     widgets.timeSlider = p.place(new QSlider(Qt::Horizontal, page), animId::timeSlider, 10, 40, 90, 15);
     widgets.timeSlider->setRange(0, timeSliderMaximum);
     widgets.timeSlider->setTickPosition(QSlider::NoTicks);
@@ -453,9 +485,24 @@ void buildAnimPage(QWidget* page)
         onClick(p.button(b.id, b.caption, b.x, 120, 15, 10), [speed] { appState.animationSpeed = speed; });
     }
 
-    // The user moving a slider; the refresh sets their positions with the signals blocked.
+    Placer play = p.inside(p.group("Playback:", 5, 140, 100, 40), 5, 140);
+    widgets.playModes[0] = play.radio(animId::playLoop, "Loop", 10, 150, 30, 10);
+    widgets.playModes[1] = play.radio(animId::playOnce, "Once", 40, 150, 28, 10);
+    widgets.playModes[2] = play.radio(animId::playPingPong, "Ping-pong", 10, 162, 50, 10);
+    for (int mode = 0; mode < 3; ++mode)
+        onClick(widgets.playModes[mode], [mode] { appState.playMode = mode; });
+    widgets.bindPose = p.checkBox(animId::bindPose, "Bind pose", 10, 185, 45, 12);
+    onClick(widgets.bindPose, [] { renderOptions.showBindPose = widgets.bindPose->isChecked(); });
+    widgets.boneNames = p.checkBox(animId::boneNames, "Bone names", 55, 185, 50, 12);
+    onClick(widgets.boneNames, [] { renderOptions.showBoneNames = widgets.boneNames->isChecked(); });
+
+    // The user moving a slider; the refresh sets their positions with the signals blocked. Over an
+    // animation's timeline the slider sets the clock to that point of it.
     auto timeMoved = [] {
-        appState.animationTime = timeFromSliderPosition(appState.animationTime, widgets.timeSlider->value());
+        AnimationSpan span = focusedAnimationSpan();
+        int position = widgets.timeSlider->value();
+        appState.animationTime = span.length > 0 ? timelineTime(position, span)
+                                                 : timeFromSliderPosition(appState.animationTime, position);
         appState.animationSpeed = 0;
     };
     QObject::connect(widgets.timeSlider, &QSlider::valueChanged, widgets.timeSlider, timeMoved);
@@ -566,13 +613,25 @@ void refreshControlPanel()
     widgets.lightSpin->setRange(0, std::max(scene.lightCount - 1, 0));
     widgets.lightSpin->setValue(appState.selectedLight);
 
+    AnimationSpan span = focusedAnimationSpan();
     {
         QSignalBlocker speedBlocker(widgets.speedSlider), timeBlocker(widgets.timeSlider);
         widgets.speedSlider->setValue(speedSliderPosition(appState.animationSpeed));
-        widgets.timeSlider->setValue(timeSliderPosition(appState.animationTime));
+        widgets.timeSlider->setValue(timelinePosition(appState.animationTime, span, PlayMode(appState.playMode)));
     }
     showNumber(widgets.speedText, widgets.shownSpeed, appState.animationSpeed);
-    showNumber(widgets.timeText, widgets.shownTime, appState.animationTime);
+    showNumber(widgets.timeText, widgets.shownTime,
+               span.length > 0 ? playbackTime(appState.animationTime, span, PlayMode(appState.playMode)) : appState.animationTime);
+    char frame[64] = "";
+    if (span.frameCount > 0)
+        std::snprintf(frame, sizeof frame, "frame %i of %i, %.3f s", focusedAnimationFrame(), span.frameCount, span.length);
+    if (std::strcmp(frame, widgets.shownFrame) != 0) {
+        std::memcpy(widgets.shownFrame, frame, sizeof frame);
+        widgets.frameText->setText(QString::fromLatin1(frame));
+    }
+    showRadioMode(widgets.playModes, appState.playMode);
+    setChecked(widgets.bindPose, renderOptions.showBindPose);
+    setChecked(widgets.boneNames, renderOptions.showBoneNames);
 
     setChecked(widgets.cameraActive, renderOptions.animatedCameraEnabled && appState.cameraAnimLoaded);
     widgets.cameraActive->setEnabled(appState.cameraAnimLoaded);
@@ -586,6 +645,21 @@ void refreshControlPanel()
         widgets.shownFileName = name;
         widgets.modelFileName->setPlainText(QString::fromStdString(name));
     }
+}
+
+void showRecentFiles()
+{
+    if (!widgets.recentFiles)
+        return;
+    QSignalBlocker blocker(widgets.recentFiles);
+    widgets.recentFiles->clear();
+    widgets.recentFiles->addItem(QStringLiteral("Open a recent file..."));
+    for (const std::string& file : recentFiles()) {
+        QString path = QString::fromStdString(file);
+        widgets.recentFiles->addItem(path.section(QLatin1Char('/'), -1), path);
+        widgets.recentFiles->setItemData(widgets.recentFiles->count() - 1, path, Qt::ToolTipRole);
+    }
+    widgets.recentFiles->setCurrentIndex(0);
 }
 
 void readPanelSpinControls()

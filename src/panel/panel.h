@@ -2,6 +2,8 @@
 // buttons and the F3, F4 and F8 keys.
 #pragma once
 
+#include "model/animation.h"
+
 #include <QRgb>
 #include <QString>
 
@@ -28,10 +30,14 @@ constexpr int lightSpin = 1020;                          // likewise (1021)
 constexpr int lightDiffuse = 1023, lightSpecular = 1024, addLight = 1028, removeLight = 1029;
 constexpr int ambient = 1026, background = 1027;
 constexpr int loadCameraAnim = 1031, cameraActive = 1037;
+constexpr int recentFiles = 1040;                        // the list of recent model files
 }
 namespace animId {
 constexpr int timeText = 1037, timeSlider = 1022, speedText = 1036, speedSlider = 1031;
 constexpr int speedMinus4 = 1033, speed0 = 1030, speed1 = 1029, speed4 = 1032;
+constexpr int frameText = 1038;                            // frame k of N and the length
+constexpr int playLoop = 1039, playOnce = 1040, playPingPong = 1041;
+constexpr int bindPose = 1042, boneNames = 1043;
 }
 
 // [SECTION] panel/panel.cpp
@@ -48,6 +54,18 @@ int speedSliderPosition(float speed);
 float speedFromSliderPosition(int position);
 int timeSliderPosition(double time);
 double timeFromSliderPosition(double time, int position);
+// With an animation in focus the time slider runs over its timeline instead: positions 0 ... 1000
+// over its length, as the play mode shows the clock.
+int timelinePosition(double clock, const AnimationSpan& span, PlayMode mode);
+double timelineTime(int position, const AnimationSpan& span);
+
+// [SECTION] panel/recent.cpp
+// The model files opened lately, newest first, kept with QSettings between runs. Opening one from
+// the Scene page's list replaces the model in focus.
+constexpr int recentFileLimit = 10;
+std::vector<std::string> recentFiles();
+void rememberRecentFile(const std::string& path);
+void showRecentFiles();                        // the Scene page's list shows recentFiles()
 
 // [SECTION] panel/choosers.cpp
 // A Windows-style filter list: (description, patterns separated by ';') pairs, in order.
@@ -83,6 +101,18 @@ bool loadMeshCommand();
 bool loadAnimationCommand();
 bool loadTextureCommand(int mesh, int model);
 bool loadCameraAnimationCommand();
+// The model of a slot loaded anew from path (with anim, when not empty) in its place: the scene's
+// name for the slot follows, the status line says what did not load, and a scene of opened files
+// is retitled. The model's placement stays.
+void replaceModelFile(int slot, const std::string& path, const std::string& anim);
+// Files dropped on the window, in order: a model becomes a new model beside the others and takes
+// the focus (replace, with Shift held: the focused model is loaded anew from it instead, once per
+// drop); an anim binds to the model in focus; a picture becomes the diffuse map of its first mesh;
+// a folder stands for its model files. A scene of opened files frames them all again.
+void dropFiles(const std::vector<std::string>& paths, bool replace);
+// [ and ]: the focused model replaced by the model file before or after its own in its folder;
+// a scene of opened files frames it.
+void stepModelFile(int step);
 
 // The remembered start location of each file command; empty until first used.
 enum class StartLocation { models, textures, animations, cameraAnimations };

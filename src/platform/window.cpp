@@ -20,7 +20,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
+#include <QWheelEvent>
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -31,9 +35,36 @@
 #include <cstdlib>
 
 // [SECTION] types
+// Files dragged over the window are taken when they are local files; the drop hands them on with
+// whether Shift is held.
+static bool acceptFileDrag(QEvent* event)
+{
+    auto* drag = static_cast<QDropEvent*>(event);
+    if (!drag->mimeData() || !drag->mimeData()->hasUrls()) return false;
+    for (const QUrl& url : drag->mimeData()->urls())
+        if (url.isLocalFile()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    return false;
+}
+
+static void dropFileEvent(QDropEvent* drop)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : drop->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    drop->acceptProposedAction();
+    dropFiles(paths, (drop->modifiers() & Qt::ShiftModifier) || shiftHeld());
+}
+
 class FrameWindow : public QWidget {
 public:
-    FrameWindow() { setFocusPolicy(Qt::StrongFocus); }
+    FrameWindow()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { layoutFrameChildren(width(), height()); }
@@ -45,6 +76,8 @@ protected:
         appState.quitRequested = true;
         event->ignore();
     }
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptFileDrag(event); }
+    void dropEvent(QDropEvent* event) override { dropFileEvent(event); }
     bool event(QEvent* event) override
     {
         // The key-up of a key held while a chooser or message box takes the keyboard (F3 opens one
@@ -73,6 +106,22 @@ protected:
     {
         QPoint p = event->position().toPoint();
         handleMouseMove(int16_t(p.x()), int16_t(p.y()));
+    }
+    // The render window is a window of its own: drags over it come to it, not to the frame.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
+            return acceptFileDrag(event) || QWindow::event(event);
+        if (event->type() == QEvent::Drop) {
+            dropFileEvent(static_cast<QDropEvent*>(event));
+            return true;
+        }
+        return QWindow::event(event);
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        handleMouseWheel(event->angleDelta().y() / 120.0);
+        event->accept();
     }
     void mousePressEvent(QMouseEvent*) override
     {

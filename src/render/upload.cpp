@@ -114,8 +114,35 @@ void deleteTextureSet(Model& model, int m)
     }
 }
 
+thread_local bool texturesDeferred = false;
+
+namespace {
+// A mesh whose pictures were found on the loading thread; its normal map levels wait in the mesh.
+struct DeferredUpload {
+    Model* model;
+    int mesh;
+};
+std::vector<DeferredUpload> deferredUploads;
+}  // namespace
+
+static void uploadOrDefer(Model& model, int m)
+{
+    if (!texturesDeferred) {
+        uploadTextureSet(model, m);
+        return;
+    }
+    deferredUploads.push_back({&model, m});
+}
+
+void uploadDeferredTextures()
+{
+    std::vector<DeferredUpload> uploads = std::move(deferredUploads);
+    deferredUploads.clear();
+    for (DeferredUpload& upload : uploads) uploadTextureSet(*upload.model, upload.mesh);
+}
+
 void installTextureUpload()
 {
-    uploadMeshTextures = uploadTextureSet;
+    uploadMeshTextures = uploadOrDefer;
     deleteMeshTextures = deleteTextureSet;
 }

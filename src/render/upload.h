@@ -13,3 +13,9 @@ void installTextureUpload();
 // texture name keeps it: a second load replaces the texels, not the object.
 void uploadTextureSet(Model& model, int m);
 void deleteTextureSet(Model& model, int m);
+
+// A load on a worker thread cannot reach GL: while texturesDeferred is set on the loading thread,
+// the upload hook keeps each mesh's built normal map instead, and uploadDeferredTextures, on the GL
+// thread once the load is done, uploads what was kept. One load runs at a time.
+extern thread_local bool texturesDeferred;
+void uploadDeferredTextures();

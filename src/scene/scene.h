@@ -2,8 +2,11 @@
 // the animated camera. One process-wide instance, `scene`; its defaults hold for what the file lacks.
 #pragma once
 
+#include "base/state.h"
+
 #include <GL/gl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ struct Light {
     std::string boneName;                    // empty: not bound to a bone
     int boneModel = 0;                       // model slot whose skeleton holds boneName
     float positionOffset[3] = {0, 0, 0};     // position in the bone's frame
+    bool followsCamera = false;              // the default rig's light: placed beside the eye each frame
 };
 
 struct Scene {
@@ -41,6 +45,10 @@ struct Scene {
     std::vector<float> modelPositions;       // 3 floats per model slot
     std::vector<float> modelAngles;          // degrees about z, one per model slot
     std::vector<Model*> models;              // filled at start-up; owned by the scene
+    std::vector<std::vector<std::string>> modelFiles;  // per slot: the files its last load opened (watched)
+    bool defaultRig = false;                 // made for files named on the command line, not read from a file
+    std::string title;                       // what the window title names: the scene file or the files opened
+    std::string sceneFile;                   // the scene file read, absolute (watched for changes); empty: none
 };
 
 extern Scene scene;
@@ -48,3 +56,97 @@ extern Scene scene;
 // False when the file did not open (the scene then keeps its defaults).
 bool loadSceneFile(const char* fileName);
 void initLight(Light& light);
+
+// [SECTION] scene/openfiles.cpp: the scene made for files named on the command line (kestrane FILE...,
+// kestrane-shot --open) instead of a scene file.
+
+// What a named file is, by its name (any case) or, for a directory, by being one.
+enum class FileKind { model, anim, scene, picture, directory, missing };
+FileKind fileKindOf(const std::string& path);
+
+// The files to open, resolved: a directory stands for its scene.txt when it has one, else for its
+// model files; an anim binds to the model named before it, or, first on the line, to a model
+// beside it in its folder. Paths are absolute, so a later change of folder keeps them.
+struct OpenPlan {
+    std::string sceneFile;                  // a scene file to read (the first named); empty: none
+    std::vector<std::string> models;        // model files in the order named
+    std::vector<std::string> anims;         // per model: the anim bound to it, empty for none
+    std::vector<std::string> pictures;      // pictures named (drag and drop puts them on a mesh)
+    std::vector<std::string> problems;      // one line for each name that gave nothing to open
+};
+OpenPlan planOpenFiles(const std::vector<std::string>& names);
+
+// The folder that holds the game's data a model file belongs to, ending in '/': walking up from the
+// file's folder, the first one named "base" or holding a models, textures or materials folder (any
+// case); the file's own folder when none does.
+std::string findBasePath(const std::string& modelPath);
+
+// The model files of a folder (by name, any case), sorted, as absolute paths.
+std::vector<std::string> modelFilesIn(const std::string& folder);
+// The model file before or after path in its folder (step -1 or +1), wrapping round; path itself when
+// it is the only one, empty when the folder holds none.
+std::string neighbourModelFile(const std::string& path, int step);
+
+// A scene of opened files takes its title from its models' file names again (one replaced, added or
+// removed); a scene file's title stays.
+void retitleOpenedScene();
+
+// How a model load runs: at once by default; the viewer runs it on a worker thread while its window
+// keeps answering and shows the file and how far the load has come. One load runs at a time.
+using LoadRunner = void (*)(const std::string& name, const std::function<void()>& load);
+extern LoadRunner runModelLoad;
+void runLoadAtOnce(const std::string& name, const std::function<void()>& load);
+
+// A new model loaded from mesh (and anim, when not empty), with the files the load opened.
+Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vector<std::string>& opened);
+// The model of a slot made anew from the slot's file names, the slot's opened files recorded; the
+// caller places it and frees the model it replaces.
+Model* loadSlotModel(int slot);
+
+// One more model slot at the origin for the given files (anim may be empty): the scene's records
+// only, the caller constructs the model. The new slot's index.
+int appendModelSlot(const std::string& mesh, const std::string& anim);
+
+// The scene of a plan without a scene file: the base path found from the first file, one model slot
+// per model at the origin, and the default rig: a light that follows the camera, a brighter ambient
+// colour and a neutral background. No light projects a cube map, so no pictures are needed.
+void makeOpenedScene(const OpenPlan& plan);
+
+// [SECTION] scene/framing.cpp: bounds and the camera that frames them. The viewer's start, Home and
+// kestrane-shot frame through these, so they show a model alike.
+
+struct Bounds {
+    float min[3] = {1e30f, 1e30f, 1e30f};
+    float max[3] = {-1e30f, -1e30f, -1e30f};
+    bool empty() const { return min[0] > max[0]; }
+    void add(const float p[3]);
+};
+
+// The world-space box of a model as drawn: its drawn vertices (the bones when it has none) through
+// its placement.
+Bounds modelBounds(const Model& model);
+// The box of every model of the scene (wholeScene), or of the focused one only.
+Bounds viewBounds(bool wholeScene);
+
+// The orbit camera looking at the box: the orbit centre at its centre, the distance at which its
+// corners, seen from the camera's angles, fit a view of the given aspect (width / height, 45 degrees
+// high), no pan, and a near plane that follows its size. An empty box leaves the camera as it is.
+void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera);
+
+// Model slots side by side along x in the order given, each a small gap from the one before, so that
+// several files opened at once do not overlap (their bounds at the origin decide the places).
+void arrangeModelsInRow();
+
+// What the model-info line says of a model: its format by name, what it holds, its textures and
+// its animation. Read from the model's per-mesh arrays in this one place (scene/framing.cpp).
+struct ModelInfo {
+    const char* format = "";     // "MD5 mesh", "OBJ", "ASE", "IQM"
+    int meshes = 0;              // meshes that loaded
+    int triangles = 0;
+    int bones = 0;
+    int texturesFound = 0;       // meshes with a diffuse map
+    int texturesMissing = 0;     // meshes without one
+};
+ModelInfo modelInfo(const Model& model);
+// The load gave a mesh to draw, and bound an animation when one was named (animNamed).
+bool modelLoaded(const Model& model, bool animNamed);

@@ -4,7 +4,7 @@
 //
 // [SECTION] shared overlay helpers
 // [SECTION] overlay state
-// [SECTION] skeleton and camera frusta
+// [SECTION] skeleton and camera frusta   drawBoneNames, drawSkeleton, drawCameraFrusta
 // [SECTION] open and silhouette edges
 #include "views/views.h"
 
@@ -124,6 +124,28 @@ void drawEdgeLines(const Model& model, Keep keep)
 } // namespace
 
 // [SECTION] skeleton and camera frusta
+
+void drawBoneNames(const Model& model, unsigned int fontBase)
+{
+    if (fontBase == 0 || model.bones.empty())
+        return;
+    beginDepthlessLines();
+    glColor3f(1, 1, 0.6f);
+    glPushAttrib(GL_LIST_BIT);
+    glListBase(fontBase - 32);
+    for (const Bone& bone : model.bones) {
+        size_t shown = 0;
+        while (shown < bone.name.size() && static_cast<unsigned char>(bone.name[shown]) >= 32 &&
+               static_cast<unsigned char>(bone.name[shown]) < 128)
+            ++shown;
+        // A little off the joint, so the name does not cover the bone axes.
+        glRasterPos3f(bone.position[0], bone.position[1], bone.position[2]);
+        glBitmap(0, 0, 0, 0, 6, 4, nullptr);
+        glCallLists(GLsizei(shown), GL_UNSIGNED_BYTE, bone.name.data());
+    }
+    glPopAttrib();
+    endDepthlessLines();
+}
 
 void Model::drawSkeleton()
 {

@@ -18,5 +18,10 @@ bool meshDrawable(const Model& model, int m);
 // vertex array can hold; the views stop there instead of reading past an array.
 int drawableTriangleCount(const Model& model, int m);
 
+// The bone names beside their joints (the skeleton view's labels), in the overlay font, with the
+// model's placement on the model-view matrix. Names are shown up to their first character the font
+// lacks.
+void drawBoneNames(const Model& model, unsigned int fontBase);
+
 // Index i is a vertex of mesh m.
 bool isVertex(const Model& model, int m, int i);

@@ -165,6 +165,13 @@ TEST_F(KeysTest, EachRowHasItsEffect)
          [] { return double(renderOptions.showHelp); }, 0},
         {"F2 cycles the shadow mode", {}, {VK_F2}, false, false, nullptr, [] { return double(renderOptions.shadowMode); }, 2},
         {"F5 toggles the glow", {}, {VK_F5}, false, false, nullptr, [] { return double(renderOptions.glowEnabled); }, 1},
+        {"I toggles the model-info line", {}, {'I'}, false, false, nullptr, [] { return double(renderOptions.showModelInfo); }, 1},
+        {"B toggles the bind pose", {}, {'B'}, false, false, nullptr, [] { return double(renderOptions.showBindPose); }, 1},
+        {"N toggles the bone names", {}, {'N'}, false, false, nullptr, [] { return double(renderOptions.showBoneNames); }, 1},
+        {"L goes on to the next play mode", {}, {'L'}, false, false, [] { appState.playMode = 2; },
+         [] { return double(appState.playMode); }, 0},
+        {"F12 asks for a screenshot of the next frame", {}, {VK_F12}, false, false, nullptr,
+         [] { return double(appState.screenshotRequested); }, 1},
     };
     for (const KeyCase& c : cases) {
         SetUp();
@@ -300,4 +307,64 @@ TEST_F(KeysTest, CtrlDraggingWithoutModelsDoesNothing)
     for (float p : scene.modelPositions)
         EXPECT_FLOAT_EQ(p, 0);
     EXPECT_FLOAT_EQ(scene.lights[0].position[0], 0);
+}
+
+// A model of one triangle from (x, 0, 0) to (x + size, size, size) in slot j (the scene owns it).
+static void putTriangle(int j, float x, float size)
+{
+    Model* model = new Model;
+    allocateMeshArrays(*model, 1);
+    Mesh& mesh = model->meshes[0];
+    mesh.meshPresent = 1;
+    resizeVertices(mesh, 3);
+    const float points[3][3] = {{x, 0, 0}, {x + size, 0, 0}, {x, size, size}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) mesh.positions[3 * i + k] = points[i][k];
+    mesh.triangles.resize(1);
+    for (int c = 0; c < 3; ++c) mesh.triangles[0].corners[c] = c;
+    mesh.triangleCount = 1;
+    scene.models[size_t(j)] = model;
+}
+
+// Home frames the model in focus, Shift+Home every model, from the angles the camera has; Ctrl+Home
+// returns to the start view whatever happened since.
+TEST_F(KeysTest, HomeFramesAndCtrlHomeReturnsToTheStartView)
+{
+    putTriangle(0, 0, 2);
+    putTriangle(1, 1000, 2);
+    appState.viewportWidth = appState.viewportHeight = 100;
+    appState.startView.distance = 77;
+    viewerCamera.yaw = 40;
+
+    appState.keyPressed[VK_HOME] = appState.keyDown[VK_HOME] = 1;
+    handleKeys();
+    EXPECT_NEAR(viewerCamera.orbitCenter[0], 1, 1e-4);
+    EXPECT_NEAR(viewerCamera.orbitCenter[2], 1, 1e-4);
+    EXPECT_LT(viewerCamera.distance, 20);
+    EXPECT_FLOAT_EQ(viewerCamera.yaw, 40);
+    float focused = viewerCamera.distance;
+
+    holdModifiers(false, true);
+    handleKeys();
+    EXPECT_NEAR(viewerCamera.orbitCenter[0], 501, 1e-2);
+    EXPECT_GT(viewerCamera.distance, 50 * focused);
+
+    holdModifiers(true, false);
+    handleKeys();
+    EXPECT_FLOAT_EQ(viewerCamera.distance, 77);
+    EXPECT_FLOAT_EQ(viewerCamera.orbitCenter[0], 0);
+    EXPECT_FLOAT_EQ(viewerCamera.yaw, 0);
+}
+
+// Each wheel notch takes the same share of the distance, in either direction, and the camera stops
+// short of the point it turns about.
+TEST_F(KeysTest, TheWheelZoomsByAShareOfTheDistance)
+{
+    handleMouseWheel(1);
+    EXPECT_NEAR(viewerCamera.distance, 150 * 0.85, 1e-3);
+    handleMouseWheel(-2);
+    EXPECT_NEAR(viewerCamera.distance, 150 / 0.85, 1e-3);
+    handleMouseWheel(1000);
+    EXPECT_GT(viewerCamera.distance, 0);
+    EXPECT_GE(viewerCamera.distance, 2 * viewerCamera.nearPlane);
 }

@@ -3,7 +3,10 @@
 // server, and the exit and the debug log checked afterwards. Nothing here waits a fixed time for
 // the viewer: each step polls the picture until the frame that shows its effect is on screen, so
 // a slow or loaded machine only takes longer.
+#include <QImage>
 #include <gtest/gtest.h>
+
+#include "../box_obj.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -192,8 +195,11 @@ struct Viewer {
     int status = 0;
     bool exited = false;
 
-    bool start(const fs::path& folder, const std::string& display)
+    bool start(const fs::path& folder, const std::string& display, const std::vector<std::string>& arguments = {})
     {
+        std::vector<char*> argv{const_cast<char*>("kestrane")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -212,7 +218,10 @@ struct Viewer {
                 setenv("QT_QPA_PLATFORM", "xcb", 1);
             }
             setenv("KESTRANE_NONINTERACTIVE", "1", 1);
-            execl(KESTRANE_BINARY_DIR "/bin/kestrane", "kestrane", (char*)nullptr);
+            // The recent files and the pictures of F12 stay in the test's folder (its config folder
+            // may name a pictures folder).
+            setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+            execv(KESTRANE_BINARY_DIR "/bin/kestrane", argv.data());
             _exit(127);
         }
         return pid > 0;
@@ -250,15 +259,15 @@ protected:
     Window frame = 0;
 
     // Xvfb at the given colour depth and the viewer in the scene folder on it.
-    void startViewer(int depth)
+    void startViewer(int depth, const std::vector<std::string>& arguments = {})
     {
         ASSERT_TRUE(server.start(depth)) << "Xvfb could not be started (scripts/install-deps installs it)";
-        ASSERT_TRUE(viewer.start(folder, server.name()));
+        ASSERT_TRUE(viewer.start(folder, server.name(), arguments));
     }
     // ... and, at 24 bits, its frame window once the frame-rate caption shows.
-    void openViewer()
+    void openViewer(const std::vector<std::string>& arguments = {})
     {
-        startViewer(24);
+        startViewer(24, arguments);
         frame = waitForCaption();
         ASSERT_NE(frame, Window(0)) << "no caption \"" << captionPrefix << "\"; stderr:\n"
                                     << readText(folder / "stderr.txt");
@@ -518,5 +527,307 @@ TEST_F(ViewerTest, ClosingTheFrameWindowEndsTheViewerCleanly)
     if (HasFatalFailure())
         return;
     server.requestClose(frame);
+    expectCleanExit();
+}
+
+// [SECTION] files named on the command line
+
+namespace {
+
+// The share of the picture's upper three quarters (above the overlay) apart from its corner pixel.
+double coveredShare(const std::vector<uint32_t>& picture, int width, int height)
+{
+    if (picture.empty()) return 0;
+    uint32_t background = picture[0];
+    long covered = 0, counted = 0;
+    for (int y = 0; y < height * 3 / 4; ++y)
+        for (int x = 0; x < width; ++x, ++counted) {
+            uint32_t p = picture[size_t(y) * width + x];
+            int apart = 0;
+            for (int shift = 0; shift < 24; shift += 8) apart += std::abs(int((p >> shift) & 255) - int((background >> shift) & 255));
+            if (apart > 12) ++covered;
+        }
+    return double(covered) / double(counted);
+}
+
+}  // namespace
+
+// kestrane FILE in a folder without scene.txt or light pictures: no message box, the caption names
+// the file, and the model is framed whether it is tiny or huge.
+TEST_F(ViewerTest, OpensAModelFromTheCommandLineFramed)
+{
+    fs::remove(folder / "scene.txt");
+    fs::create_directories(folder / "models");
+    std::ofstream(folder / "models" / "tiny.obj") << boxObj(0.01);
+    std::ofstream(folder / "models" / "huge.obj") << boxObj(30000);
+    openViewer({"models/tiny.obj"});
+    if (HasFatalFailure())
+        return;
+    EXPECT_NE(server.windowName(frame).find("tiny.obj"), std::string::npos) << server.windowName(frame);
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> picture;
+    ASSERT_TRUE(waitForStillPicture(render, picture));
+    int width = 0, height = 0;
+    server.grab(render, width, height);
+    double tiny = coveredShare(picture, width, height);
+    EXPECT_GT(tiny, 0.1);
+    EXPECT_LT(tiny, 0.9);
+
+    // ] steps to the next model of the folder, framed as well.
+    tapKey("bracketright");
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>&) {
+        return server.windowName(frame).find("huge.obj") != std::string::npos;
+    }, picture)) << server.windowName(frame);
+    ASSERT_TRUE(waitForStillPicture(render, picture));
+    double huge = coveredShare(picture, width, height);
+    EXPECT_GT(huge, 0.1);
+    EXPECT_LT(huge, 0.9);
+
+    tapKey("Escape");
+    expectCleanExit();
+    std::string err = readText(folder / "stderr.txt");
+    EXPECT_EQ(err.find("basepath"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cubemap"), std::string::npos) << err;
+}
+
+// , and . land on the frames of the animation in focus and stay there (the clock pauses): a step
+// on and a step back show the first frame's picture again, and Shift+. the last frame's.
+TEST_F(ViewerTest, FrameStepsLandOnTheFrames)
+{
+    fs::remove(folder / "scene.txt");
+    fs::copy(KESTRANE_SOURCE_DIR "/samples", folder / "samples", fs::copy_options::recursive);
+    openViewer({"samples/models/kestrel/kestrel.md5mesh", "--anim", "samples/models/kestrel/kestrel_idle.md5anim"});
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> first, next, back, last;
+    xdotool("key shift+comma");
+    ASSERT_TRUE(waitForStillPicture(render, first)) << "the first frame does not stay";
+    tapKey("period");
+    tapKey("period");
+    tapKey("period");
+    ASSERT_TRUE(waitForChange(render, first, 20, next)) << "three steps on did not move the bird";
+    ASSERT_TRUE(waitForStillPicture(render, next));
+    tapKey("comma");
+    tapKey("comma");
+    tapKey("comma");
+    ASSERT_TRUE(waitForSame(render, first, back)) << "three steps back did not land on the first frame";
+    xdotool("key shift+period");
+    ASSERT_TRUE(waitForChange(render, first, 20, last)) << "Shift+. did not go to the last frame";
+    ASSERT_TRUE(waitForStillPicture(render, last));
+
+    // B: the bind pose instead of the frame; T and N: the skeleton, then its bone names beside it.
+    std::vector<uint32_t> bind, skeleton, named;
+    tapKey("b");
+    ASSERT_TRUE(waitForChange(render, last, 20, bind)) << "B did not show the bind pose";
+    ASSERT_TRUE(waitForStillPicture(render, bind));
+    tapKey("t");
+    ASSERT_TRUE(waitForChange(render, bind, 20, skeleton)) << "T did not show the skeleton";
+    ASSERT_TRUE(waitForStillPicture(render, skeleton));
+    tapKey("n");
+    ASSERT_TRUE(waitForChange(render, skeleton, 20, named)) << "N did not name the bones";
+    tapKey("Escape");
+    expectCleanExit();
+}
+
+// F12 writes the render area as kestrane-shot renders the same state, pixel for pixel, into
+// Kestrane/ of the pictures folder the user's folders name, and says so over the picture.
+TEST_F(ViewerTest, F12WritesThePictureKestraneShotGives)
+{
+    fs::create_directories(folder / "config");
+    fs::create_directories(folder / "pictures");
+    std::ofstream(folder / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << (folder / "pictures").string() << "\"\n";
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> still, noticed;
+    ASSERT_TRUE(waitForStillPicture(render, still));
+    tapKey("F12");
+    ASSERT_TRUE(waitForChange(render, still, 50, noticed)) << "no notice of the screenshot";
+    tapKey("Escape");
+    expectCleanExit();
+
+    std::vector<fs::path> pictures;
+    for (const auto& entry : fs::directory_iterator(folder / "pictures" / "Kestrane")) pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].filename().string().rfind("box-", 0), 0u) << pictures[0];
+    EXPECT_NE(readText(folder / "debuglog.txt").find("screenshot saved to " + pictures[0].string()), std::string::npos);
+
+    std::string command = "cd '" + folder.string() + "' && '" KESTRANE_BINARY_DIR "/bin/kestrane-shot' shot.png > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QImage viewer(QString::fromStdString(pictures[0].string())), shot(QString::fromStdString((folder / "shot.png").string()));
+    ASSERT_EQ(viewer.size(), shot.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) differing += viewer.pixel(x, y) != shot.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+// A loaded file rewritten in place, or saved by renaming a new file over it, is loaded anew with the
+// camera kept; a broken rewrite keeps the old model and says so; F6 loads everything anew by hand.
+TEST_F(ViewerTest, ChangedFilesReloadAndABrokenOneKeepsTheOldModel)
+{
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    int width = 0, height = 0;
+    server.grab(render, width, height);
+    // The middle half of the rows: the model, apart from the text over the top and bottom.
+    auto middleDiffers = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t from = size_t(width) * (height / 4), to = size_t(width) * (height * 3 / 4);
+        if (a.size() < to || b.size() < to) return 1 << 30;
+        return differingPixels(std::vector<uint32_t>(a.begin() + from, a.begin() + to),
+                               std::vector<uint32_t>(b.begin() + from, b.begin() + to));
+    };
+    std::vector<uint32_t> big, small, broken, restored;
+    ASSERT_TRUE(waitForStillPicture(render, big));
+
+    std::ofstream(folder / "box.obj") << boxObj(12);  // in place
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>& p) { return middleDiffers(big, p) > 500; }, small))
+        << "rewriting the model did not reload it";
+    ASSERT_TRUE(waitForStillPicture(render, small));
+
+    std::ofstream(folder / "box.new") << "this is no model\n";  // saved by renaming
+    fs::rename(folder / "box.new", folder / "box.obj");
+    ASSERT_TRUE(waitForChange(render, small, 50, broken)) << "no notice of the failed reload";
+    ASSERT_TRUE(waitForStillPicture(render, broken));
+    EXPECT_EQ(middleDiffers(small, broken), 0) << "the old model did not stay";
+
+    std::ofstream(folder / "box.new") << boxObj(40);
+    fs::rename(folder / "box.new", folder / "box.obj");
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>& p) { return middleDiffers(small, p) > 500; }, restored))
+        << "a rename-save after the failure did not reload";
+
+    tapKey("F6");
+    tapKey("Escape");
+    expectCleanExit();
+    std::string log = readText(folder / "debuglog.txt");
+    EXPECT_NE(log.find("reloading box.obj failed; the model as it was stays"), std::string::npos) << log;
+    EXPECT_NE(log.find("reloaded " + (folder / "scene.txt").string()), std::string::npos) << "F6 did not reload the scene";
+}
+
+// [SECTION] drag and drop through the X server
+
+namespace {
+
+// The source side of the XDND protocol, as a file manager plays it: enter, position, drop, and the
+// uri list handed over when the viewer asks for the selection. Shift held in the X server makes the
+// drop replace the model in focus.
+struct XdndSource {
+    Display* d;
+    Window source = 0;
+    Atom atom(const char* name) { return XInternAtom(d, name, False); }
+
+    explicit XdndSource(Display* display) : d(display)
+    {
+        source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XFlush(d);
+    }
+    ~XdndSource() { XDestroyWindow(d, source); XFlush(d); }
+
+    void send(Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    }
+
+    // Waits for the viewer's answers, serving its requests for the selection; true once it finished.
+    bool serveUntil(const char* reply, const std::string& uris, bool& accepted)
+    {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == SelectionRequest) {
+                    XSelectionRequestEvent& r = e.xselectionrequest;
+                    XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
+                    XEvent n{};
+                    n.xselection.type = SelectionNotify;
+                    n.xselection.requestor = r.requestor;
+                    n.xselection.selection = r.selection;
+                    n.xselection.target = r.target;
+                    n.xselection.property = r.property;
+                    n.xselection.time = r.time;
+                    XSendEvent(d, r.requestor, False, NoEventMask, &n);
+                    XFlush(d);
+                } else if (e.type == ClientMessage && e.xclient.message_type == atom(reply)) {
+                    accepted = e.xclient.data.l[1] & 1;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Drops the files at (x, y) of the screen onto the top-level window target.
+    bool drop(Window target, const std::vector<fs::path>& files, int x, int y)
+    {
+        std::string uris;
+        for (const fs::path& file : files) uris += "file://" + file.string() + "\r\n";
+        XSetSelectionOwner(d, atom("XdndSelection"), source, CurrentTime);
+        send(target, "XdndEnter", 5L << 24, long(atom("text/uri-list")), 0, 0);
+        send(target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, long(atom("XdndActionCopy")));
+        bool accepted = false;
+        if (!serveUntil("XdndStatus", uris, accepted) || !accepted) return false;
+        send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+        return serveUntil("XdndFinished", uris, accepted);
+    }
+};
+
+}  // namespace
+
+// Files dropped from a file manager: two models are added beside the box and the camera frames all
+// three; with Shift a model replaces the one in focus.
+TEST_F(ViewerTest, DroppedFilesAreAddedOrReplaceTheModelInFocus)
+{
+    fs::remove(folder / "scene.txt");
+    std::ofstream(folder / "a.obj") << boxObj(10);
+    std::ofstream(folder / "b.obj") << boxObj(10);
+    std::ofstream(folder / "c.obj") << boxObj(10);
+    openViewer({"a.obj"});
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> one, three;
+    ASSERT_TRUE(waitForStillPicture(render, one));
+
+    XdndSource source(server.connection);
+    // The frame is at 50,50 on the screen, the render area at its left.
+    ASSERT_TRUE(source.drop(frame, {folder / "b.obj", folder / "c.obj"}, 250, 250)) << "the viewer took no drop";
+    ASSERT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>&) {
+        return server.windowName(frame).find("a.obj, b.obj, c.obj") != std::string::npos;
+    }, three)) << server.windowName(frame);
+    ASSERT_TRUE(waitForChange(render, one, 500, three)) << "the added models do not show";
+
+    xdotool("keydown shift");
+    bool dropped = source.drop(frame, {folder / "a.obj"}, 250, 250);
+    xdotool("keyup shift");
+    ASSERT_TRUE(dropped);
+    std::vector<uint32_t> picture;
+    EXPECT_TRUE(waitForPicture(render, [&](const std::vector<uint32_t>&) {
+        return server.windowName(frame).find("a.obj, b.obj, a.obj") != std::string::npos;
+    }, picture)) << server.windowName(frame);
+
+    tapKey("Escape");
     expectCleanExit();
 }

@@ -39,8 +39,7 @@ protected:
     {
         usr = installStaged();
         const ProgramRun help = runProgram({(usr / "bin/kestrane-shot").string(), "--help"}, environmentWith({}));
-        if (help.output.find("--thumbnail") == std::string::npos)
-            GTEST_SKIP() << "kestrane-shot has no --thumbnail SIZE mode yet (its --help does not list it)";
+        ASSERT_NE(help.output.find("--thumbnail"), std::string::npos) << "kestrane-shot --help lists no --thumbnail";
         models = sampleModels(fs::current_path());
         entry = usr / "share/thumbnailers/kestrane.thumbnailer";
         fs::create_directories("home");

@@ -221,6 +221,19 @@ TEST_F(Md5V10, EveryShippedMeshQuirkLoads)
     }
 }
 
+// A shader that is only the base path's own name, with the base path taken off, names no picture:
+// the search says what it could not find and the model loads.
+TEST_F(Md5V10, AShaderThatIsOnlyTheBasePathNamesNoPicture)
+{
+    for (const char* shader : {"base", "models/base", "base/", ".tga"}) {
+        Model model;
+        std::string log = load(model, "based.md5mesh", replaced(kMesh10, "models/test/hull", shader));
+        ASSERT_EQ(model.meshCount, 1) << shader << "\n" << log;
+        EXPECT_TRUE(model.meshes[0].meshPresent) << shader;
+        EXPECT_FALSE(model.meshes[0].hasDiffuse) << shader;
+    }
+}
+
 TEST_F(Md5V10, BadMeshesAreRefusedWithALineNamingTheReason)
 {
     const struct {

@@ -3,18 +3,27 @@
 #include "../fresh_state.h"
 #include "app/shell.h"
 #include "base/state.h"
+#include "model/model.h"
+#include "panel/panel.h"
 #include "platform/platform.h"
+#include "scene/scene.h"
+#include "../box_obj.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -239,4 +248,65 @@ TEST(DisplayDepth, ScreenOfTheFrameCountsAtLeastThirtyTwoBitsOffscreen)
 {
     // The offscreen screen is 32 bits deep; a 24-bit X screen counts the same (checked end to end).
     EXPECT_EQ(displayBitsPerPixel(), 32);
+}
+
+// [SECTION] dropping files
+
+namespace {
+
+// Files dropped on the render window as the window system delivers a drop, with Shift or not.
+void dropOnRenderWindow(const std::vector<std::filesystem::path>& files, bool shift)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::filesystem::path& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(appState.renderWindow, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(appState.renderWindow, &drop);
+}
+
+// A 2 x 2 uncompressed 24-bit Targa picture.
+void writeTga(const std::filesystem::path& path)
+{
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), 18);
+    for (int i = 0; i < 12; ++i) out.put(char(200));
+}
+
+}  // namespace
+
+// Dropped models are added beside the others and take the focus, Shift replaces the focused one,
+// an anim binds to the focused model and a picture becomes its first mesh's diffuse map; several
+// files may come in one drop.
+TEST_F(FrameWindowTest, DroppedFilesAddReplaceBindAndTexture)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::current_path() / "drops";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.obj") << boxObj(1);
+    std::ofstream(folder / "b.obj") << boxObj(2);
+    writeTga(folder / "paint.tga");
+    fs::copy_file(KESTRANE_SOURCE_DIR "/samples/models/kestrel/kestrel.md5mesh", folder / "kestrel.md5mesh");
+    fs::copy_file(KESTRANE_SOURCE_DIR "/samples/models/kestrel/kestrel_idle.md5anim", folder / "idle.md5anim");
+
+    dropOnRenderWindow({folder / "a.obj", folder / "b.obj"}, false);
+    ASSERT_EQ(scene.modelCount, 2);
+    EXPECT_EQ(appState.focusedModel, 1);
+    readPanelSpinControls();  // what the main loop does next: the panel shows the new focus
+    EXPECT_EQ(appState.focusedModel, 1);
+    EXPECT_EQ(scene.models[1]->fileName, (folder / "b.obj").string());
+    EXPECT_GT(scene.modelPositions[3], 1.0f) << "the second box stands beside the first";
+
+    dropOnRenderWindow({folder / "kestrel.md5mesh", folder / "idle.md5anim", folder / "paint.tga"}, true);
+    ASSERT_EQ(scene.modelCount, 2);
+    EXPECT_EQ(scene.models[1]->fileName, (folder / "kestrel.md5mesh").string());
+    EXPECT_NE(scene.models[1]->animation, nullptr);
+    ASSERT_GT(scene.models[1]->meshCount, 0);
+    EXPECT_TRUE(scene.models[1]->meshes[0].hasDiffuse);
+    EXPECT_EQ(scene.models[0]->fileName, (folder / "a.obj").string());
 }

@@ -145,8 +145,7 @@ TEST_F(Page, ShowsTheDetailOfAPickedFile)
 TEST_F(Page, ShowsAThumbnailPerModel)
 {
     open();
-    if (!report["summary"]["thumbnails"].boolean)
-        GTEST_SKIP() << "skipped until kestrane-shot makes thumbnails (" << report["summary"]["thumbnailNote"].text << ")";
+    ASSERT_TRUE(report["summary"]["thumbnails"].boolean) << report["summary"]["thumbnailNote"].text;
     expectAThumbnailPerModel();
 }
 

@@ -3,6 +3,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "../box_obj.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -306,5 +309,135 @@ TEST(Shot, TheKestrelLooksAlikeInEveryFormat)
                 differing += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
             }
         EXPECT_LT(differing, 40) << kestrels[i].mesh;
+    }
+}
+
+// [SECTION] files opened as the command-line viewer opens them
+
+namespace {
+
+// Pixels apart from the background colour of the top-left corner, as a share of the picture.
+double coveredShare(const QImage& image)
+{
+    std::array<int, 3> background = pixel(image, 0, 0);
+    long covered = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            std::array<int, 3> p = pixel(image, x, y);
+            if (std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) + std::abs(p[2] - background[2]) > 12)
+                ++covered;
+        }
+    return double(covered) / (double(image.width()) * image.height());
+}
+
+}  // namespace
+
+// A model is framed whatever its size: a box of a hundredth of a unit and one of a hundred thousand
+// both fill a good part of the picture, lit by the default rig (some faces brighter than others).
+TEST(ShotOpen, FramesTinyAndHugeModels)
+{
+    fs::path folder = sceneFolder("");
+    fs::remove(folder / "scene.txt");
+    for (double half : {0.005, 1.0, 50000.0}) {
+        std::ofstream(folder / "box.obj") << boxObj(half);
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, "--no-overlay --open box.obj shot.png");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        double share = coveredShare(run.image);
+        EXPECT_GT(share, 0.15) << "half size " << half;
+        EXPECT_LT(share, 0.85) << "half size " << half;
+        // The camera-following light lights the faces turned to it more than the ambient term alone.
+        int brightest = 0, darkest = 255 * 3;
+        for (int y = 0; y < run.image.height(); y += 4)
+            for (int x = 0; x < run.image.width(); x += 4) {
+                std::array<int, 3> p = pixel(run.image, x, y);
+                int sum = p[0] + p[1] + p[2];
+                brightest = std::max(brightest, sum);
+                darkest = std::min(darkest, sum);
+            }
+        EXPECT_GT(brightest - darkest, 90) << "half size " << half;
+    }
+}
+
+// Without scene.txt and the light pictures nothing is asked of the user: no message box at all.
+TEST(ShotOpen, NeedsNoSceneFileAndNoPictures)
+{
+    fs::path folder = sceneFolder("");
+    fs::remove(folder / "scene.txt");
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    ShotRun run = shoot(folder, "--open box.obj shot.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("basepath"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cubemap"), std::string::npos) << run.err;
+}
+
+// --no-overlay takes the text away and nothing else: the pictures differ only in the rows the text
+// takes, the model-info line at the top and the status line and hints at the bottom.
+TEST(ShotOpen, NoOverlayTakesOnlyTheText)
+{
+    fs::path folder = sceneFolder("");
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    ShotRun with = shoot(folder, "--open box.obj shot.png");
+    fs::remove(folder / "shot.png");
+    ShotRun without = shoot(folder, "--no-overlay --open box.obj shot.png");
+    ASSERT_EQ(with.exitCode, 0);
+    ASSERT_EQ(without.exitCode, 0);
+    int height = with.image.height(), top = 0, middle = 0, bottom = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < with.image.width(); ++x)
+            if (with.image.pixel(x, y) != without.image.pixel(x, y)) ++(y < height / 4 ? top : y < height * 3 / 4 ? middle : bottom);
+    EXPECT_GT(top, 0) << "no model-info line";
+    EXPECT_GT(bottom, 0) << "no status line";
+    EXPECT_EQ(middle, 0);
+}
+
+// The desktop's thumbnailer form: SIZE x SIZE; a file that does not load fails and writes nothing;
+// an anim shows the model beside it, and without one it fails too.
+TEST(ShotOpen, Thumbnails)
+{
+    fs::path folder = sceneFolder("");
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    std::ofstream(folder / "broken.obj") << "this is no model\n";
+    fs::create_directories(folder / "lonely");
+    fs::copy_file(KESTRANE_SOURCE_DIR "/samples/models/kestrel/kestrel_idle.md5anim", folder / "lonely/idle.md5anim");
+    fs::create_directories(folder / "bird");
+    fs::copy_file(KESTRANE_SOURCE_DIR "/samples/models/kestrel/kestrel_idle.md5anim", folder / "bird/kestrel_idle.md5anim");
+    fs::copy_file(KESTRANE_SOURCE_DIR "/samples/models/kestrel/kestrel.md5mesh", folder / "bird/kestrel.md5mesh");
+    struct Case {
+        const char* file;
+        bool written;
+    } cases[] = {
+        {"box.obj", true}, {"broken.obj", false}, {"missing.obj", false},
+        {"bird/kestrel_idle.md5anim", true}, {"lonely/idle.md5anim", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, std::string("--thumbnail 96 --open ") + c.file + " shot.png");
+        EXPECT_EQ(run.exitCode == 0, c.written) << c.file << run.err;
+        EXPECT_EQ(fs::exists(folder / "shot.png"), c.written) << c.file;
+        if (!c.written) continue;
+        EXPECT_EQ(run.image.width(), 96);
+        EXPECT_EQ(run.image.height(), 96);
+        EXPECT_GT(coveredShare(run.image), 0.02) << c.file;  // the bird is slim
+    }
+    ShotRun usage = shoot(folder, "--thumbnail 96 shot.png");
+    EXPECT_EQ(usage.exitCode, 2);
+}
+
+// What did not load is said, on the status notice (kestrane-shot prints it on stderr as well): a
+// file that gives no mesh, and a model whose meshes found no texture.
+TEST(ShotOpen, LoadProblemsAreNoticed)
+{
+    fs::path folder = sceneFolder("");
+    std::ofstream(folder / "broken.obj") << "this is no model\n";
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    struct Case {
+        const char* file;
+        const char* notice;
+    } cases[] = {{"broken.obj", "could not load"}, {"box.obj", "without a texture"}, {"gone.obj", "no such file"}};
+    for (const Case& c : cases) {
+        ShotRun run = shoot(folder, std::string("--open ") + c.file + " shot.png");
+        EXPECT_EQ(run.exitCode, 0) << c.file;
+        EXPECT_NE(run.err.find(c.notice), std::string::npos) << c.file << ": " << run.err;
     }
 }

@@ -2,6 +2,11 @@
 // start-up and frame, the animation clock held at a fixed time, and writes the render area as PNG.
 //
 //   kestrane-shot [--size WxH] [--frames N] [--time SECONDS] [options] OUT.png
+//   kestrane-shot --thumbnail SIZE --open FILE OUT.png
+//
+// --open FILE (repeatable) and --anim FILE render those files as the viewer opened from the command
+// line shows them (framed, the default light rig) instead of scene.txt. --thumbnail SIZE makes a
+// SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
 //
 // Exit 0 when the PNG was written, 1 when the context, the render or the file failed, 2 on a
 // usage error.
@@ -11,9 +16,7 @@
 #include "platform/headless.h"
 
 #include <GL/glu.h>
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,8 @@ static const char* usageText =
     "options: --shadow-mode 0|1|2, --mesh-mode 0|1|2, --stereo 0|1|2, --skeleton, --glow, --no-specular,\n"
     "  --help-screen, --no-lights-display, --animated-camera 0|1,\n"
     "  --camera yaw,inclination,panX,panY,distance, --focus N, --light N,\n"
-    "  --max-texture-units N, --without EXTENSION (repeatable)\n";
+    "  --max-texture-units N, --without EXTENSION (repeatable),\n"
+    "  --open FILE (repeatable), --anim FILE, --no-overlay, --thumbnail SIZE\n";
 
 struct ShotOptions {
     int width = 640 - panelWidth;  // the viewer's first render area: its 640 x 480 frame less the panel
@@ -38,6 +42,8 @@ struct ShotOptions {
     bool cameraGiven = false;
     float camera[5] = {};
     int focus = -1, light = -1;
+    bool noOverlay = false;
+    int thumbnail = 0;             // SIZE of --thumbnail; 0 for none
     const char* output = nullptr;
 };
 
@@ -121,6 +127,15 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
             if (!needValue()) return usage("--without takes an extension name");
             glCapsLimits.hiddenExtensions.push_back(value);
             ++i;
+        } else if (a == "--open" || a == "--anim") {
+            if (!needValue()) return usage((a + " takes a FILE").c_str());
+            appState.openFiles.push_back(value);
+            ++i;
+        } else if (a == "--thumbnail") {
+            if (!needValue() || !parseInt(value, 1, 16384, o.thumbnail)) return usage("--thumbnail takes SIZE (1 to 16384)");
+            ++i;
+        } else if (a == "--no-overlay") {
+            o.noOverlay = true;
         } else if (a == "--skeleton") {
             o.skeleton = true;
         } else if (a == "--glow") {
@@ -143,22 +158,12 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
         }
     }
     if (!o.output) return usage("no OUT.png given");
+    if (o.thumbnail) {
+        if (appState.openFiles.empty()) return usage("--thumbnail needs --open FILE");
+        o.width = o.height = o.thumbnail;
+        o.noOverlay = true;
+    }
     return 0;
-}
-
-// The picture as PNG under the name exactly as given: a file name is bytes, and Qt's file names
-// (text) would turn bytes that are not UTF-8 into another name.
-static bool writePng(const QImage& picture, const char* path)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool written = std::fwrite(png.constData(), 1, size_t(png.size()), file) == size_t(png.size());
-    written = std::fclose(file) == 0 && written;
-    if (!written) std::remove(path);  // no half-written picture under the name
-    return written;
 }
 
 // What the render window's first size message does: viewport, projection and modelview.
@@ -202,6 +207,13 @@ int main(int argc, char** argv)
     if (o.glow) renderOptions.glowEnabled = 1;
     if (o.noSpecular) renderOptions.specularEnabled = 0;
     if (o.helpScreen) renderOptions.showHelp = true;
+    if (o.noOverlay) renderOptions.showOverlay = false;
+
+    const char* swapControlName = nullptr;
+    bool swapControl = headlessSwapControl(swapControlName);
+    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
+
+    // The scene file sets the light markers and opened files the camera; the command line has the last word.
     if (o.cameraGiven) {
         viewerCamera.yaw = o.camera[0];
         viewerCamera.inclination = o.camera[1];
@@ -209,15 +221,18 @@ int main(int argc, char** argv)
         viewerCamera.panY = o.camera[3];
         viewerCamera.distance = o.camera[4];
     }
-
-    const char* swapControlName = nullptr;
-    bool swapControl = headlessSwapControl(swapControlName);
-    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
-
-    // The scene file sets the light markers; the command line has the last word.
     if (o.noLightsDisplay) renderOptions.displayLights = 0;
     if (o.focus != -1) appState.focusedModel = o.focus;
     if (o.light != -1) appState.selectedLight = o.light;
+    if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
+    // A thumbnail of a file that did not load would show an empty picture as if it were the file.
+    if (o.thumbnail && !openedFilesLoaded()) {
+        std::fputs("kestrane-shot: the file did not load; no picture written (debuglog.txt says why)\n", stderr);
+        deleteBitmapFont(appState.fontBase);
+        destroyHeadlessContext();
+        resetGfxState();
+        return 1;
+    }
 
     for (int frame = 0; frame < o.frames; ++frame) {
         reportGlErrors();
@@ -229,12 +244,7 @@ int main(int argc, char** argv)
     }
     reportGlErrors();
 
-    std::vector<uint8_t> rgba;
-    readHeadlessPixels(rgba);
-    // GL rows run bottom first; the picture is opaque, as the window shows it.
-    QImage image(rgba.data(), o.width, o.height, o.width * 4, QImage::Format_RGBA8888);
-    QImage picture = image.mirrored(false, true).convertToFormat(QImage::Format_RGB888);
-    bool written = writePng(picture, o.output);
+    bool written = writeRenderAreaPng(o.output, o.width, o.height);
     deleteBitmapFont(appState.fontBase);
     destroyHeadlessContext();
     resetGfxState();   // frees the scene's models

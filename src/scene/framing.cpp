@@ -1,0 +1,158 @@
+// Bounds of models and the orbit camera that frames them. The viewer's start, its Home key and
+// kestrane-shot all frame through frameBounds, so a file looks the same in each.
+// Uses: Model (its meshes' triangles and positions, bones, placement), scene, appState.
+//
+//   [SECTION] bounds    Bounds::add, modelBounds, viewBounds, modelInfo
+//   [SECTION] camera    frameBounds
+//   [SECTION] layout    arrangeModelsInRow
+#include "model/model.h"
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+// [SECTION] bounds
+
+void Bounds::add(const float p[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(p[i])) return;  // a damaged vertex must not stretch the view to infinity
+    }
+    for (int i = 0; i < 3; ++i) {
+        min[i] = std::min(min[i], p[i]);
+        max[i] = std::max(max[i], p[i]);
+    }
+}
+
+static void addPlaced(Bounds& bounds, const float placement[16], const float p[3])
+{
+    const float* m = placement;
+    float world[3];
+    for (int i = 0; i < 3; ++i) world[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+    bounds.add(world);
+}
+
+// The only reader of the model's meshes here: the positions of the corners drawn.
+Bounds modelBounds(const Model& model)
+{
+    Bounds bounds;
+    for (int m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        if (!mesh.meshPresent) continue;
+        const size_t vertexTotal = std::min(mesh.vertices.size(), mesh.positions.size() / 3);
+        size_t count = std::min(mesh.triangles.size(), size_t(std::max(mesh.triangleCount, 0)));
+        for (size_t t = 0; t < count; ++t)
+            for (int32_t corner : mesh.triangles[t].corners)
+                if (corner >= 0 && size_t(corner) < vertexTotal)
+                    addPlaced(bounds, model.placement, &mesh.positions[3 * size_t(corner)]);
+    }
+    if (bounds.empty())
+        for (const Bone& bone : model.bones) addPlaced(bounds, model.placement, bone.position);
+    return bounds;
+}
+
+Bounds viewBounds(bool wholeScene)
+{
+    Bounds bounds;
+    for (int j = 0; j < scene.modelCount && size_t(j) < scene.models.size(); ++j) {
+        if (!scene.models[j] || (!wholeScene && j != appState.focusedModel)) continue;
+        Bounds one = modelBounds(*scene.models[j]);
+        if (one.empty()) continue;
+        bounds.add(one.min);
+        bounds.add(one.max);
+    }
+    return bounds;
+}
+
+ModelInfo modelInfo(const Model& model)
+{
+    ModelInfo info;
+    const std::string& name = model.fileName;
+    auto endsWith = [&](const char* extension) {
+        size_t n = name.size(), k = std::strlen(extension);
+        return n >= k && strcasecmp(name.c_str() + n - k, extension) == 0;
+    };
+    info.format = endsWith(".obj") ? "OBJ" : endsWith(".ase") ? "ASE" : endsWith(".iqm") ? "IQM" : "MD5 mesh";
+    info.bones = model.boneCount;
+    for (int m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        if (!mesh.meshPresent) continue;
+        ++info.meshes;
+        info.triangles += std::max(mesh.triangleCount, 0);
+        if (mesh.hasDiffuse) ++info.texturesFound;
+        else ++info.texturesMissing;
+    }
+    return info;
+}
+
+bool modelLoaded(const Model& model, bool animNamed)
+{
+    bool mesh = std::any_of(model.meshes.begin(), model.meshes.end(), [](const Mesh& m) { return m.meshPresent; });
+    return mesh && (!animNamed || model.animation);
+}
+
+// [SECTION] camera
+
+void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera)
+{
+    if (bounds.empty()) return;
+    // The camera orbits the focused model's position plus orbitCenter.
+    const float* origin = nullptr;
+    int focus = appState.focusedModel;
+    if (focus >= 0 && focus < scene.modelCount && scene.modelPositions.size() >= size_t(focus) * 3 + 3)
+        origin = &scene.modelPositions[size_t(focus) * 3];
+    float radius = 0;
+    for (int i = 0; i < 3; ++i) {
+        float centre = 0.5f * (bounds.min[i] + bounds.max[i]);
+        camera.orbitCenter[i] = centre - (origin ? origin[i] : 0.0f);
+        float half = 0.5f * (bounds.max[i] - bounds.min[i]);
+        radius += half * half;
+    }
+    radius = std::sqrt(radius);
+    if (!(radius > 1e-6f)) radius = 1e-6f;  // a single point is shown as a tiny one
+
+    // The box's corners, turned as the view turns them (Rx(inclination - 90) Rz(-yaw) about the
+    // centre), must lie inside both fields of view: a corner at (x, y) across and z towards the eye
+    // needs the eye at least z + |x| / tan(half width) and z + |y| / tan(half height) away.
+    const double tanHeight = std::tan(22.5 * M_PI / 180);
+    const double tanWidth = tanHeight * (aspect > 0 ? aspect : 1);
+    const double yaw = -camera.yaw * M_PI / 180, tilt = (camera.inclination - 90) * M_PI / 180;
+    double distance = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double p[3];
+        for (int i = 0; i < 3; ++i)
+            p[i] = ((corner >> i) & 1 ? bounds.max[i] : bounds.min[i]) - 0.5 * (bounds.min[i] + bounds.max[i]);
+        double x = p[0] * std::cos(yaw) - p[1] * std::sin(yaw);
+        double y = p[0] * std::sin(yaw) + p[1] * std::cos(yaw);
+        double z = p[2];
+        double turnedY = y * std::cos(tilt) - z * std::sin(tilt);
+        double turnedZ = y * std::sin(tilt) + z * std::cos(tilt);
+        distance = std::max({distance, turnedZ + std::abs(x) / tanWidth, turnedZ + std::abs(turnedY) / tanHeight});
+    }
+    // A little margin, and never inside the box.
+    camera.distance = float(std::max(1.08 * distance, 1.2 * radius));
+    camera.panX = 0;
+    camera.panY = 0;
+    // Far is at infinity in the frame; near follows the size, so small models are not cut and large
+    // ones keep their depth precision.
+    camera.nearPlane = 0.01f * radius;
+}
+
+// [SECTION] layout
+
+void arrangeModelsInRow()
+{
+    float x = 0, gap = 0;
+    std::vector<Bounds> boxes;
+    for (int j = 0; j < scene.modelCount && size_t(j) < scene.models.size(); ++j)
+        boxes.push_back(scene.models[j] ? modelBounds(*scene.models[j]) : Bounds());
+    for (const Bounds& box : boxes)
+        if (!box.empty()) gap = std::max(gap, 0.1f * (box.max[0] - box.min[0]));
+    for (size_t j = 0; j < boxes.size() && scene.modelPositions.size() >= j * 3 + 3; ++j) {
+        if (boxes[j].empty()) continue;
+        scene.modelPositions[j * 3] = x - boxes[j].min[0];
+        x += boxes[j].max[0] - boxes[j].min[0] + gap;
+    }
+}
