@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 static bool exists(const std::string& path)
@@ -100,24 +102,29 @@ static FILE* refuse(const char* path, const char* reason, int error)
 
 static FILE* openResolved(const char* path, const std::string& resolved, const char* mode);
 OpenedFileRecord openedFileRecord;
+// The texture search opens a model's pictures on the worker pool, so the record is shared.
+static std::mutex openedFileRecordLock;
 
 static void recordOpenedFile(const std::string& resolved)
 {
     std::error_code error;
     std::string path = std::filesystem::absolute(resolved, error).lexically_normal().string();
     if (error) path = resolved;
+    std::lock_guard<std::mutex> hold(openedFileRecordLock);
     std::vector<std::string>& paths = openedFileRecord.paths;
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
 
 void startRecordingOpenedFiles()
 {
+    std::lock_guard<std::mutex> hold(openedFileRecordLock);
     openedFileRecord = OpenedFileRecord();
     openedFileRecord.recording = true;
 }
 
 std::vector<std::string> stopRecordingOpenedFiles()
 {
+    std::lock_guard<std::mutex> hold(openedFileRecordLock);
     std::vector<std::string> paths = std::move(openedFileRecord.paths);
     openedFileRecord = OpenedFileRecord();
     return paths;

@@ -9,6 +9,15 @@ AnimationSpan animationSpan(const Animation* animation)
 {
     AnimationSpan span;
     if (!animation) return span;
+    // Frame-based animations loop over their frames from clock 0, the last frame blending into the first.
+    const FrameAnimation& frameAnim = animation->frames;
+    if (frameAnim.frameCount > 0) {
+        if (!(frameAnim.frameRate > 0) || !std::isfinite(frameAnim.frameRate)) return span;
+        span.frameRate = frameAnim.frameRate;
+        span.frameCount = frameAnim.frameCount;
+        span.length = double(frameAnim.frameCount) / frameAnim.frameRate;
+        return span;
+    }
     float start = 0, end = 0, rate = 0;
     bool any = false;
     for (const Channel& channel : animation->channels) {

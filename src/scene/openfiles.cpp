@@ -8,6 +8,7 @@
 //   [SECTION] scene        makeOpenedScene
 #include "base/files.h"
 #include "base/state.h"
+#include "model/formats.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
@@ -32,8 +33,20 @@ static bool hasExtension(const std::string& path, const char* const* extensions)
     return false;
 }
 
-static const char* const modelExtensions[] = {".md5mesh", ".obj", ".ase", ".iqm", nullptr};
-static const char* const animExtensions[] = {".md5anim", nullptr};
+// Models and anims by the table of formats: a format that reads meshes gives models (an IQM file
+// without meshes is an anim), one that reads only animations gives anims.
+static bool isModelFile(const std::string& path)
+{
+    const ModelFormat* format = formatOf(path);
+    return format && format->readMesh && !(format->readAnim && iqmMeshCount(path) == 0);
+}
+
+static bool isAnimFile(const std::string& path)
+{
+    const ModelFormat* format = formatOf(path);
+    return format && format->readAnim && !isModelFile(path);
+}
+
 static const char* const sceneExtensions[] = {".txt", nullptr};
 static const char* const pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds", nullptr};
 
@@ -43,7 +56,7 @@ FileKind fileKindOf(const std::string& path)
     fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status)) return FileKind::missing;
     if (fs::is_directory(status)) return FileKind::directory;
-    if (hasExtension(path, animExtensions)) return FileKind::anim;
+    if (isAnimFile(path)) return FileKind::anim;
     if (hasExtension(path, sceneExtensions)) return FileKind::scene;
     if (hasExtension(path, pictureExtensions)) return FileKind::picture;
     return FileKind::model;
@@ -58,20 +71,20 @@ static std::string absoluteName(const std::string& path)
     return error ? path : absolute.lexically_normal().string();
 }
 
-static std::vector<std::string> filesIn(const std::string& folder, const char* const* extensions)
+static std::vector<std::string> filesIn(const std::string& folder, bool (*wanted)(const std::string& path))
 {
     std::vector<std::string> files;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && hasExtension(it->path().string(), extensions))
+        if (it->is_regular_file(typeError) && wanted(it->path().string()))
             files.push_back(absoluteName(it->path().string()));
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
-std::vector<std::string> modelFilesIn(const std::string& folder) { return filesIn(folder, modelExtensions); }
+std::vector<std::string> modelFilesIn(const std::string& folder) { return filesIn(folder, isModelFile); }
 
 std::string neighbourModelFile(const std::string& path, int step)
 {
@@ -116,11 +129,16 @@ std::string findBasePath(const std::string& modelPath)
 
 // A model beside an anim that its name starts with ("imp" for "imp_walk"), else the first MD5 mesh
 // of the folder; empty when the folder has none.
-static std::string modelBesideAnim(const std::string& anim)
+static bool isMd5Mesh(const std::string& path)
 {
     static const char* const md5Meshes[] = {".md5mesh", nullptr};
+    return hasExtension(path, md5Meshes);
+}
+
+static std::string modelBesideAnim(const std::string& anim)
+{
     fs::path path(anim);
-    std::vector<std::string> meshes = filesIn(path.parent_path().string(), md5Meshes);
+    std::vector<std::string> meshes = filesIn(path.parent_path().string(), isMd5Mesh);
     std::string animStem = path.stem().string();
     std::string best;
     for (const std::string& mesh : meshes) {

@@ -1,5 +1,6 @@
 // The worker pool: every index once, results independent of the number of threads, ranges inside
 // and beside ranges, the thread count from KESTRANE_THREADS, and no allocation or thread per call.
+#include "base/files.h"
 #include "base/pool.h"
 #include "../../bench/counting_allocator.h"
 #include "../own_folder.h"
@@ -345,4 +346,23 @@ TEST(WorkerPool, ForkedChildRunsRangesAndExits)
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+// The texture search opens a model's pictures on the pool while the viewer records what a load
+// opened: every file opened from any worker is in the record once.
+TEST(WorkerPool, FilesOpenedOnWorkersAreAllRecorded)
+{
+    const int files = 64;
+    for (int i = 0; i < files; i++) std::ofstream("f" + std::to_string(i) + ".txt") << i;
+    PoolWithThreads pool("15");
+    startRecordingOpenedFiles();
+    for (int round = 0; round < 20; round++)
+        parallelFor(files, 1, [](int begin, int end) {
+            for (int i = begin; i < end; i++)
+                if (FILE* f = openFile(("f" + std::to_string(i) + ".txt").c_str(), "rb")) std::fclose(f);
+        });
+    std::vector<std::string> opened = stopRecordingOpenedFiles();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened.size(), size_t(files));
+    EXPECT_EQ(std::unique(opened.begin(), opened.end()), opened.end());
 }

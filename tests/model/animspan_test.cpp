@@ -32,6 +32,21 @@ TEST(AnimationSpan, LengthAndFramesComeFromTheChannelsThatPlay)
     EXPECT_EQ(animationSpan(&empty).length, 0);
 }
 
+TEST(AnimationSpan, FrameBasedAnimationsLastTheirFramesOverTheirRate)
+{
+    Animation animation;
+    animation.frames.frameCount = 48;
+    animation.frames.frameRate = 24;
+    AnimationSpan span = animationSpan(&animation);
+    EXPECT_DOUBLE_EQ(span.start, 0);
+    EXPECT_DOUBLE_EQ(span.length, 2);
+    EXPECT_DOUBLE_EQ(span.frameRate, 24);
+    EXPECT_EQ(span.frameCount, 48);
+    EXPECT_EQ(frameAt(frameTime(47, span), span, PlayMode::loop), 47);
+    animation.frames.frameRate = 0;  // a file without a rate plays nothing
+    EXPECT_EQ(animationSpan(&animation).length, 0);
+}
+
 TEST(AnimationSpan, PlayModesMapTheClockOntoTheTimeline)
 {
     AnimationSpan span;
