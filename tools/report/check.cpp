@@ -1,11 +1,11 @@
 // kestrane-report's per-file check, run in a worker process of its own: one model, anim or picture
 // loaded with the core readers, the findings of the loaders and the analyzer turned into problems,
-// and one JSON record written for the parent.
+// and one JSON record written for the parent; or one anim posed with its mesh, each posed frame's
+// skinned vertices held against the anim's bounds for it.
 //
 // [SECTION] Tables
 // [SECTION] Mesh data
 // [SECTION] Model checks
-// [SECTION] Anims and pictures
 // [SECTION] Record
 #include "report.h"
 
