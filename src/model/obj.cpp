@@ -228,8 +228,9 @@ static void countObjRun(const char* at, const char* end, ObjRun& run)
 
 static void readObjRun(const char* at, const char* end, ObjRun& run, ObjData& data)
 {
-    float* position = &data.positions[run.positionsBefore * 3];
-    float* texture = &data.textures[run.texturesBefore * 2];
+    // Pointers, not element references: a file without positions has an empty array.
+    float* position = data.positions.data() + run.positionsBefore * 3;
+    float* texture = data.textures.data() + run.texturesBefore * 2;
     size_t positions = run.positionsBefore, textures = run.texturesBefore;
     run.corners.reserve(run.cornerBound);
     char line[4096];
