@@ -364,14 +364,17 @@ std::vector<uint8_t> verticesSharingCells(int baseCount, int64_t entries, FileVe
     }
 
     // Few enough buckets that the scatter writes stay in cache; each bucket is then sorted in cache.
-    constexpr int kBucketBits = 11;
-    std::vector<size_t> start((size_t(1) << kBucketBits) + 1, 0);
-    for (const Listed& e : listed) ++start[(e.cell >> (64 - kBucketBits)) + 1];
+    // A few hundred entries a bucket whatever the mesh, so that sorting them costs the same per
+    // entry on every size of mesh.
+    int bucketBits = 8;
+    while (bucketBits < 16 && (listed.size() >> bucketBits) > 256) ++bucketBits;
+    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
+    for (const Listed& e : listed) ++start[(e.cell >> (64 - bucketBits)) + 1];
     for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<Listed> ordered(listed.size());
     {
         std::vector<size_t> next(start.begin(), start.end() - 1);
-        for (const Listed& e : listed) ordered[next[e.cell >> (64 - kBucketBits)]++] = e;
+        for (const Listed& e : listed) ordered[next[e.cell >> (64 - bucketBits)]++] = e;
     }
     listed = {};
 
@@ -494,23 +497,35 @@ bool framesMatch(const Triangle& d, const Triangle& f)
 }
 
 // Each base vertex's references after the merges: its own ones, unless a merge took them, then the
-// ones it took over, in the order it took them.
+// ones it took over, in the order it took them. Counted first, so that the new lists are written
+// in place.
 void finishReferences(Mesh& mesh, int baseCount, MeshLists& lists)
 {
-    ListEntries refs;
-    refs.owners.reserve(mesh.triangleRefs.size());
-    refs.values.reserve(mesh.triangleRefs.size());
-    refs.seconds.reserve(mesh.triangleRefs.size());
-    for (int i = 0; i < baseCount; ++i) {
-        if (lists.handedOn[i]) continue;
-        const IndexList own = listOf(mesh.refOffsets, mesh.triangleRefs, size_t(i));
-        for (const int32_t* r = own.first; r != own.last; ++r)
-            refs.add(i, *r, mesh.cornerRefs[size_t(r - mesh.triangleRefs.data())]);
-    }
     const ListEntries& taken = lists.takenRefs;
-    for (size_t e = 0; e < taken.owners.size(); ++e) refs.add(taken.owners[e], taken.values[e], taken.seconds[e]);
+    std::vector<int32_t> offsets(mesh.vertices.size() + 1, 0);
+    for (int i = 0; i < baseCount; ++i)
+        if (!lists.handedOn[size_t(i)]) offsets[size_t(i) + 1] = int32_t(listOf(mesh.refOffsets, mesh.triangleRefs, size_t(i)).size());
+    for (int32_t owner : taken.owners) ++offsets[size_t(owner) + 1];
+    for (size_t i = 0; i + 1 < offsets.size(); ++i) offsets[i + 1] += offsets[i];
+    std::vector<int32_t> triangles(size_t(offsets.back())), corners(size_t(offsets.back()));
+    std::vector<int32_t> next(offsets.begin(), offsets.end() - 1);
+    for (int i = 0; i < baseCount; ++i) {
+        if (lists.handedOn[size_t(i)]) continue;
+        const IndexList own = listOf(mesh.refOffsets, mesh.triangleRefs, size_t(i));
+        for (const int32_t* r = own.first; r != own.last; ++r) {
+            triangles[size_t(next[size_t(i)])] = *r;
+            corners[size_t(next[size_t(i)]++)] = mesh.cornerRefs[size_t(r - mesh.triangleRefs.data())];
+        }
+    }
+    for (size_t e = 0; e < taken.owners.size(); ++e) {
+        const size_t at = size_t(next[size_t(taken.owners[e])]++);
+        triangles[at] = taken.values[e];
+        corners[at] = taken.seconds[e];
+    }
+    mesh.refOffsets.swap(offsets);
+    mesh.triangleRefs.swap(triangles);
+    mesh.cornerRefs.swap(corners);
     lists.takenRefs = ListEntries();
-    flatten(refs, mesh.vertices.size(), mesh.refOffsets, mesh.triangleRefs, &mesh.cornerRefs);
 }
 
 void splitTangentFrames(Model& model, int m, int baseCount, MeshLists& lists)
@@ -628,12 +643,16 @@ void Model::analyzeMeshGeometry(int m)
     }
     MeshLists lists;
     lists.handedOn.assign(size_t(baseCount), 0);
+    // Every vertex with references gives one tangent target; merges and clones add a few more.
+    lists.targets.owners.reserve(size_t(baseCount) + size_t(baseCount) / 8 + 16);
+    lists.targets.values.reserve(size_t(baseCount) + size_t(baseCount) / 8 + 16);
     mergeCoincidentVertices(*this, m, int(baseCount), lists);
     finishReferences(meshes[m], int(baseCount), lists);
     splitTangentFrames(*this, m, int(baseCount), lists);
-    // The clones grew the vertex arrays one at a time; they keep their size from here on.
+    // Clones past the room the reader left grew the vertex arrays by doubling; they keep their
+    // size from here on.
     Mesh& mesh = meshes[m];
-    if (mesh.cloneCount > 0) {
+    if (mesh.vertices.capacity() > mesh.vertices.size() + mesh.vertices.size() / 16 + 64) {
         mesh.vertices.shrink_to_fit();
         for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents})
             values->shrink_to_fit();

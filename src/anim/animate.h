@@ -50,6 +50,26 @@ struct KeySample {
 };
 bool sampleKeys(const Channel& channel, double v, KeySample& sample);
 
+// [SECTION] Frame-based animations (anim/frames.cpp)
+
+class Model;
+
+// Binds a frame-based animation to the model's skeleton when the skeleton matches it joint for
+// joint (count, names, parents); otherwise logs the first difference and leaves it unbound.
+void bindFrames(Model& model, Animation& animation);
+
+// Poses the model's bones from a bound frame-based animation at the clock: positions lerped and
+// orientations slerped along the shortest path between the two frames around time x frameRate
+// (looped over the frames), then taken to object space from each joint's parent.
+void sampleFrames(Model& model, double time);
+
+// Unit quaternion (x, y, z, w) as a 3 x 3 rotation column by column (x = m0 px + m3 py + m6 pz).
+void quaternionToRotation(const float q[4], float rotation[9]);
+// v rotated by the unit quaternion q.
+void rotateByQuaternion(const float q[4], const float v[3], float out[3]);
+// a * b (b applied first); out may alias a or b.
+void multiplyQuaternions(const float a[4], const float b[4], float out[4]);
+
 // [SECTION] Camera
 
 // The camera start time S: set by the first camera update of the run to that update's clock and

@@ -22,9 +22,30 @@ CameraClock cameraClock;
 
 void Model::loadCameraAnimation(const char* path)
 {
-    bindAnimation(path);
+    unbindAnimation();
+    animation = findAnimation(path);
     if (!animation)
         return;
+    // A frame-based camera animation brings its joints: they become the bones, each a camera.
+    // Such files carry no field of view; each camera gets 90 degrees.
+    if (animation->frames.frameCount > 0) {
+        const std::vector<FrameJoint>& joints = animation->frames.joints;
+        bones.assign(joints.size(), Bone());
+        for (size_t j = 0; j < joints.size(); j++) {
+            bones[j].name = joints[j].name;
+            if (joints[j].parent >= 0) {
+                bones[j].parent = joints[j].parent;
+                bones[j].parentName = joints[size_t(joints[j].parent)].name;
+            }
+        }
+        boneCount = int32_t(bones.size());
+        boneFov.assign(bones.size(), 90.0f);
+        bindChannels();
+        if (!animation->frames.bound)
+            unbindAnimation();
+        return;
+    }
+    bindChannels();
     for (const Channel& channel : animation->channels) {
         if (channel.joint.find("bounds") != std::string::npos || findBone(channel.joint.c_str()) >= 0)
             continue;

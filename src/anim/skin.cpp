@@ -1,15 +1,17 @@
 // Skinning, normals and tangent frames: every frame each skinned mesh is rebuilt on the processor
 // (positions from the weights, a frame per triangle, smoothed vertex normals, and an orthonormal
 // tangent frame per vertex when the bump-mapped path can use it). Static meshes are built once.
-// Uses: fastInvSqrt for every normalisation, glCaps for the tangent stage, and the copy lists and
-// tangent targets that the geometry analyzer made at load.
+// Uses: fastInvSqrt for every normalisation, glCaps for the tangent stage, the copy lists and
+// tangent targets that the geometry analyzer made at load, and the worker pool for skinned meshes.
 //
 // [SECTION] vector helpers
 // [SECTION] face frame and handedness
 // [SECTION] skinning
 // [SECTION] per-frame geometry
+// [SECTION] gathered walks on the worker pool
 //
-// The per-frame path writes only into arrays that exist after loading: it allocates nothing.
+// The first frame of a skinned mesh makes its gather lists; after it the per-frame path writes only
+// into arrays that exist already: it allocates nothing and starts no thread.
 #include "model/model.h"
 
 #include "anim/animate.h"
@@ -319,8 +321,10 @@ static void makeGather(const Mesh& meshIn, FrameGather& g, unsigned vertTotal, i
             }
             g.copySources[size_t(target)] = int32_t(i);
         }
+    g.copyTargets.clear();
     for (unsigned k = 0; k < vertTotal && g.usable; ++k) {
         if (g.copySources[k] < 0) continue;
+        g.copyTargets.push_back(int32_t(k));
         const bool source = k < baseCount && !listOf(mesh.copyOffsets, mesh.copyList, k).empty();
         const bool corner = g.cornerUseOffsets[k + 1] != g.cornerUseOffsets[k];
         const bool skinned = k < unsigned(skin.count) && skinsItself(skin, k);
@@ -330,9 +334,10 @@ static void makeGather(const Mesh& meshIn, FrameGather& g, unsigned vertTotal, i
 
 // The frame of a skinned mesh in four walks, each split over the pool and each writing only its
 // own vertices or triangles: positions; face frames; each vertex's sums gathered from its
-// triangles in ascending order (the order the plain walk adds them in), base normals normalised;
-// copies from the copy sources and the tangent frames. The sums and their order are those of the
-// plain walk, so the bits are too, with any number of threads.
+// triangles in ascending order (the order the plain walk adds them in), base normals normalised
+// and, for a vertex that copies nothing in, its tangent frame; then the copy targets take their
+// position and normal from their sources and make their tangent frames. The sums and their order
+// are those of the plain walk, so the bits are too, with any number of threads.
 static void updateGathered(Mesh& mesh, const SkinSource& skin, unsigned vertTotal, int triTotal, unsigned baseCount,
                            bool tangentStage)
 {
@@ -366,6 +371,7 @@ static void updateGathered(Mesh& mesh, const SkinSource& skin, unsigned vertTota
     const int32_t* const uses = g.cornerUses.data();
     const int32_t* const sourceOffsets = g.tangentSourceOffsets.data();
     const int32_t* const sources = g.tangentSources.data();
+    const int32_t* const copySources = g.copySources.data();
     parallelFor(int(vertTotal), vertexChunk, [&](int begin, int end) {
         for (int v = begin; v < end; ++v) {
             float n[3] = {0, 0, 0}, S[3] = {0, 0, 0}, T[3] = {0, 0, 0};
@@ -376,21 +382,23 @@ static void updateGathered(Mesh& mesh, const SkinSource& skin, unsigned vertTota
                 addTo(T, tris[*u].bitangent);
             }
             if (unsigned(v) < baseCount) normalize(n);
+            if (tangentStage && copySources[v] < 0) {
+                orthonormaliseAgainst(n, S);
+                orthonormaliseAgainst(n, T);
+            }
             copy3(normals + 3 * v, n);
             copy3(tangents + 3 * v, S);
             copy3(bitangents + 3 * v, T);
         }
     });
 
-    const int32_t* const copySources = g.copySources.data();
-    parallelFor(int(vertTotal), vertexChunk, [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) {
-            const int32_t from = copySources[v];
-            if (from >= 0) {
-                if (unsigned(from) < unsigned(skin.count) && skinsItself(skin, unsigned(from)))
-                    copy3(positions + 3 * v, positions + 3 * from);
-                copy3(normals + 3 * v, normals + 3 * from);
-            }
+    const int32_t* const copyTargets = g.copyTargets.data();
+    parallelFor(int(g.copyTargets.size()), vertexChunk, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const int32_t v = copyTargets[k], from = copySources[v];
+            if (unsigned(from) < unsigned(skin.count) && skinsItself(skin, unsigned(from)))
+                copy3(positions + 3 * v, positions + 3 * from);
+            copy3(normals + 3 * v, normals + 3 * from);
             if (tangentStage) {
                 orthonormaliseAgainst(normals + 3 * v, tangents + 3 * v);
                 orthonormaliseAgainst(normals + 3 * v, bitangents + 3 * v);
@@ -420,6 +428,7 @@ void Model::updateMeshGeometry(int m)
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
     if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
+    mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
     const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
 

@@ -6,6 +6,7 @@
 //   [SECTION] operations       hasGlExtension, checkGlExtensions
 #include "app/shell.h"
 #include "base/state.h"
+#include "render/buffers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -137,5 +138,30 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
         glCaps.glCombinerOutputNV = reinterpret_cast<PFNGLCOMBINEROUTPUTNVPROC>(fetch("glCombinerOutputNV"));
         glCaps.glFinalCombinerInputNV =
             reinterpret_cast<PFNGLFINALCOMBINERINPUTNVPROC>(fetch("glFinalCombinerInputNV"));
+    }
+
+    // Buffer objects are a speed-up only: without the extension, or without any of its entry
+    // points, the passes keep drawing from client arrays.
+    glCaps.glGenBuffersARB = nullptr;
+    glCaps.glDeleteBuffersARB = nullptr;
+    glCaps.glBindBufferARB = nullptr;
+    glCaps.glBufferDataARB = nullptr;
+    glCaps.glBufferSubDataARB = nullptr;
+    glCaps.glMapBufferARB = nullptr;
+    glCaps.glUnmapBufferARB = nullptr;
+    glCaps.vertexBufferObject = false;
+    // The check opens a context's life for the passes: buffer names of an earlier one mean nothing.
+    forgetBufferNames();
+    if (hasGlExtension("GL_ARB_vertex_buffer_object")) {
+        glCaps.glGenBuffersARB = reinterpret_cast<PFNGLGENBUFFERSARBPROC>(fetch("glGenBuffersARB"));
+        glCaps.glDeleteBuffersARB = reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(fetch("glDeleteBuffersARB"));
+        glCaps.glBindBufferARB = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(fetch("glBindBufferARB"));
+        glCaps.glBufferDataARB = reinterpret_cast<PFNGLBUFFERDATAARBPROC>(fetch("glBufferDataARB"));
+        glCaps.glBufferSubDataARB = reinterpret_cast<PFNGLBUFFERSUBDATAARBPROC>(fetch("glBufferSubDataARB"));
+        glCaps.glMapBufferARB = reinterpret_cast<PFNGLMAPBUFFERARBPROC>(fetch("glMapBufferARB"));
+        glCaps.glUnmapBufferARB = reinterpret_cast<PFNGLUNMAPBUFFERARBPROC>(fetch("glUnmapBufferARB"));
+        glCaps.vertexBufferObject = glCaps.glGenBuffersARB && glCaps.glDeleteBuffersARB && glCaps.glBindBufferARB &&
+                                    glCaps.glBufferDataARB && glCaps.glBufferSubDataARB && glCaps.glMapBufferARB &&
+                                    glCaps.glUnmapBufferARB;
     }
 }

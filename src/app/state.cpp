@@ -4,6 +4,7 @@
 #include "base/state.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 #include "render/normcube.h"
 #include "views/views.h"
@@ -26,6 +27,7 @@ void resetGfxState()
     cubeLightScratch = LightPassScratch();
     shadowScratch = ShadowScratch();
     lightPassNotices = LightPassNotices();
+    forgetBufferNames();
     damagedMeshReported = false;
 
     fileDialog = qtFileDialog;

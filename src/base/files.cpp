@@ -97,6 +97,8 @@ static FILE* refuse(const char* path, const char* reason, int error)
     return nullptr;
 }
 
+static FILE* openResolved(const char* path, const std::string& resolved, const char* mode);
+
 FILE* openFile(const char* path, const char* mode)
 {
     if (!path || !*path) {
@@ -104,6 +106,11 @@ FILE* openFile(const char* path, const char* mode)
         return nullptr;
     }
     const std::string resolved = resolvePath(path);
+    return openResolved(path, resolved, mode);
+}
+
+static FILE* openResolved(const char* path, const std::string& resolved, const char* mode)
+{
     // The kind is checked before anything is opened (opening a FIFO blocks until a writer comes),
     // and again on the descriptor, opened without blocking, in case the entry changed meanwhile.
     struct stat st;

@@ -3,6 +3,7 @@
 #include "base/state.h"
 
 #include "anim/animate.h"
+#include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/messagebox.h"
@@ -44,5 +45,6 @@ void resetCoreState()
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);
     uploadMeshTextures = nullptr;
     deleteMeshTextures = nullptr;
+    deleteMeshBuffers = nullptr;
     setMessageBoxHandler(nullptr);
 }

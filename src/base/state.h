@@ -74,6 +74,7 @@ struct GlCaps {
     bool depthClamp = false;
     bool textureCompressionS3tc = false;   // DXT1, DXT3, DXT5 pictures go to GL as their blocks
     bool textureCompressionRgtc = false;   // BC5 pictures likewise
+    bool vertexBufferObject = false;  // the passes draw from buffer objects, else from client arrays
 
     PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
     PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
@@ -82,6 +83,13 @@ struct GlCaps {
     PFNGLCOMBINERINPUTNVPROC glCombinerInputNV = nullptr;
     PFNGLCOMBINEROUTPUTNVPROC glCombinerOutputNV = nullptr;
     PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV = nullptr;
+    PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
+    PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
+    PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
+    PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
+    PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
+    PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
+    PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
 };
 
 extern RenderOptions renderOptions;
@@ -92,8 +100,9 @@ extern GlCaps glCaps;
 // Every process-wide record of core back to the state a new process starts with: the debug log
 // closed (the next line opens it anew in the working directory of then), the scene's models freed
 // and the scene empty, cameraModel empty, the four records above, the built normal map, the camera
-// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks and the message
-// box handler unset. GL names are forgotten, not deleted: they belong to the context that made them.
+// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks, the message box
+// handler and the file-open watcher unset. GL names are forgotten, not deleted: they belong to the
+// context that made them.
 // gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
 // ends with it.
 void resetCoreState();

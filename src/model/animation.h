@@ -1,4 +1,6 @@
-// An MD5 animation: per-joint channels of keyed values, bound by name to a model's bones.
+// An animation: MD5 version 6 per-joint channels of keyed values, bound by name to a model's bones,
+// or the frames of an MD5 version 10 or IQM animation, bound joint for joint to a skeleton that
+// matches it (anim/frames.cpp samples them).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,39 @@ struct Channel {
     std::vector<std::string> strings;  // names that integer keys index into (at most 29 characters)
 };
 
+// A joint of a frame-based animation, as its file names it.
+struct FrameJoint {
+    std::string name;
+    int32_t parent = -1;  // joint index; -1 for a root
+};
+
+// One animation of a file that may hold several (IQM), as the file lists it.
+struct AnimRange {
+    std::string name;
+    int32_t firstFrame = 0, frameCount = 0;
+    float frameRate = 0;
+    bool loop = false;
+};
+
+// A frame-based animation: per frame each joint's position and orientation relative to its parent.
+// It plays at frameRate from frame 0 at clock 0 and loops over frameCount frames (the last frame
+// blends into the first), so it lasts frameCount / frameRate seconds.
+struct FrameAnimation {
+    int32_t frameCount = 0;          // 0: the animation has channels instead
+    float frameRate = 0;             // frames per second
+    std::vector<FrameJoint> joints;
+    std::vector<float> positions;    // frameCount x joints x 3
+    std::vector<float> orientations; // frameCount x joints x 4 (x, y, z, w), unit length
+    std::vector<float> bounds;       // per frame min x, y, z, max x, y, z as the file gives them
+    std::vector<float> pose;         // scratch of the sampling: joints x 7 (object-space position, orientation)
+    bool bound = false;              // the skeleton it was bound to matches it joint for joint
+};
+
 struct Animation {
+    std::string path;                       // the file it was read from
+    std::string format = "md5v6";           // "md5v6", "md5v10" or "iqm"
+    FrameAnimation frames;
+    std::vector<AnimRange> ranges;          // IQM: every animation of the file (frames holds one)
     int32_t channelCount = 0;
     std::vector<Channel> channels;
     int32_t rangeFirst = 0, rangeLast = 0;  // "-range" of the commandline line; recorded only
@@ -29,7 +63,10 @@ struct Animation {
     float endTime = 0;                      // largest channel end time
 };
 
-Animation* readAnimation(const char* path);  // null when the file is not found
+// By the name's extension (model/formats.cpp): null when the file is not found or the name is not
+// that of an animation format. "file.iqm:NAME" or "file.iqm:N" picks one of an IQM file's anims
+// (default: its first).
+Animation* readAnimation(const char* path);
 // readAnimation of the path, else of its base-path form (withBasePath); null, logged as "couldn´t
 // find animation file " with the path, when neither opens. Models and kestrane-inspect find their
 // animations so.

@@ -1,6 +1,6 @@
 // Picture decoding: tell the format by content, check the declared size against the cap, then
 // decode. stb_image reads PNG, BMP and the Targa files readTga does not (run-length, colour-mapped,
-// 16-bit); libjpeg-turbo reads JPEG (it decodes in about two thirds of stb_image's time, see
+// 16-bit); libjpeg-turbo reads JPEG (it decodes in about half of stb_image's time, see
 // bench/pictures.cpp); DDS is read in model/dds.cpp.
 //
 // Index: [SECTION] stb_image  [SECTION] helpers  [SECTION] JPEG  [SECTION] operations
@@ -189,10 +189,14 @@ static int decodeJpeg(const uint8_t* data, size_t size, const char* path, TgaIma
     // which bounds the work a small file can ask for.
     const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
     if (tjDecompress2(tj, data, (unsigned long)size, image.pixels.data(), width, 0, height,
-                      channels == 1 ? TJPF_GRAY : TJPF_RGB, flags) != 0 &&
-        tjGetErrorCode(tj) == TJERR_FATAL) {
+                      channels == 1 ? TJPF_GRAY : TJPF_RGB, flags) != 0) {
         const std::string why = tjGetErrorStr2(tj);
-        return refuseImage(path, why.c_str(), image);
+        if (tjGetErrorCode(tj) == TJERR_FATAL) return refuseImage(path, why.c_str(), image);
+        // Damaged data still decodes (the rest grey): the picture is used, and the log says so.
+        logText(path);
+        logText(": JPEG data damaged, decoded as far as it goes (");
+        logText(why.c_str());
+        logText(")\n");
     }
     setLayout(image, width, height, channels, jpgImage);
     return 1;
@@ -240,7 +244,7 @@ int readImage(const char* path, TgaImage& image)
     if (got == sizeof header && !startsWith(header, got, "DDS ", 4) && !startsWith(header, got, "\x89PNG", 4) &&
         !startsWith(header, got, "\xFF\xD8\xFF", 3) && !startsWith(header, got, "BM", 2) && plainTarga(header))
         return readTga(path, image);
-    std::vector<char> bytes;
+    FileBytes bytes;
     if (!readWholeFile(path, bytes)) return 0;
-    return decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path, image);
+    return decodeImage(reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, path, image);
 }

@@ -280,8 +280,8 @@ const MaterialTable& materialsOf(const std::string& basePath)
     ::closedir(d);
     std::sort(files.begin(), files.end());  // the first definition of a name counts: a fixed order
     for (const std::string& file : files) {
-        std::vector<char> bytes;
-        if (readWholeFile(file.c_str(), bytes)) parseMaterials(bytes.data(), bytes.size(), file.c_str(), table);
+        FileBytes bytes;
+        if (readWholeFile(file.c_str(), bytes)) parseMaterials(bytes.data, bytes.size, file.c_str(), table);
     }
     return table;
 }
@@ -433,8 +433,8 @@ void readModelConfig(const std::string& modelPath, ModelConfig& config)
     FILE* f = openFile(path.c_str(), "rb");
     if (!f) return;
     std::fclose(f);
-    std::vector<char> bytes;
+    FileBytes bytes;
     if (!readWholeFile(path.c_str(), bytes)) return;
     config.path = path;
-    parseModelConfig(bytes.data(), bytes.size(), path.c_str(), prefix, fileNameOf(modelPath), dir, config);
+    parseModelConfig(bytes.data, bytes.size, path.c_str(), prefix, fileNameOf(modelPath), dir, config);
 }

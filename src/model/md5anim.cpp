@@ -1,14 +1,18 @@
-// The MD5 anim reader and the binding of its channels to a model's bones. A channel drives one
-// attribute of one joint with keys at a fixed frame rate; the sampling (anim/animate.cpp) writes
-// through the bindings made here, the animated camera (anim/camera.cpp) reads channels by name.
+// The MD5 anim reader (version 6; version 10 goes on to md5anim10.cpp) and the binding of an
+// animation to a model's bones. A channel drives one attribute of one joint with keys at a fixed
+// frame rate; the sampling (anim/animate.cpp) writes through the bindings made here, the animated
+// camera (anim/camera.cpp) reads channels by name. A frame-based animation binds joint for joint
+// to a skeleton that matches it (anim/frames.cpp).
 //
 // [SECTION] Reading
 // [SECTION] Binding
 #include "model/model.h"
 
+#include "anim/animate.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "model/formats.h"
 
 #include <strings.h>
 
@@ -16,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 // [SECTION] Reading
@@ -196,9 +201,7 @@ bool playable(const Channel& c)
     return c.keyCount > 0 && std::isfinite(span) && span != 0;
 }
 
-}  // namespace
-
-Animation* readAnimation(const char* path)
+Animation* readMd5Anim6(const char* path)
 {
     FileBytes file;
     if (!readWholeFile(path, file)) return nullptr;
@@ -225,6 +228,30 @@ Animation* readAnimation(const char* path)
     return reader.animation;
 }
 
+}  // namespace
+
+Animation* readMd5Anim(const std::string& path, const std::string&)
+{
+    static const char* const v10Keywords[] = {"numFrames", "numAnimatedComponents", "baseframe", nullptr};
+    const int version = peekMd5Version(path, v10Keywords);
+    if (version == 10) return readMd5Anim10(path);
+    if (version == 6 || version == -1) return readMd5Anim6(path.c_str());
+    logUnsupportedVersion(path, version);
+    return nullptr;
+}
+
+Animation* readAnimation(const char* path)
+{
+    if (!path) return nullptr;
+    std::string file, selector;
+    splitAnimSelector(path, file, selector);
+    const ModelFormat* format = formatOf(file);
+    if (!format || !format->readAnim) return nullptr;
+    Animation* animation = format->readAnim(file, selector);
+    if (animation) animation->path = file;
+    return animation;
+}
+
 void freeAnimation(Animation* animation) { delete animation; }
 
 // [SECTION] Binding
@@ -232,9 +259,21 @@ void freeAnimation(Animation* animation) { delete animation; }
 Animation* findAnimation(const char* path)
 {
     if (!path) return nullptr;
+    const ModelFormat* format = formatOf(path);
+    if (!format || !format->readAnim) {
+        logText((std::string(path) + ": not loaded: the name ends in none of the animation formats' extensions (" +
+                 formatExtensions(false) + ")\n").c_str());
+        return nullptr;
+    }
+    std::string file, selector;
+    splitAnimSelector(path, file, selector);
     Animation* a = readAnimation(path);
-    if (!a) a = readAnimation(withBasePath(path).c_str());
-    if (!a) {
+    // A file that is there but was not read (a version this build does not read) is not looked
+    // for under the base path.
+    std::error_code error;
+    const bool there = std::filesystem::is_regular_file(resolvePath(file.c_str()), error);
+    if (!a && !there) a = readAnimation((withBasePath(file.c_str()) + (selector.empty() ? "" : ":" + selector)).c_str());
+    if (!a && !there) {
         logText("couldn\u00b4t find animation file ");
         logText(path);
         logText("\n");
@@ -248,6 +287,9 @@ void Model::bindAnimation(const char* path)
     if (!path) return;
     animation = findAnimation(path);
     if (animation) bindChannels();
+    // A frame-based animation for another skeleton would pose the wrong bones: it is not kept (the
+    // binding logged the first difference).
+    if (animation && animation->frames.frameCount > 0 && !animation->frames.bound) unbindAnimation();
 }
 
 void Model::unbindAnimation()
@@ -268,6 +310,10 @@ int32_t Model::findBone(const char* name) const
 void Model::bindChannels()
 {
     if (!animation) return;
+    if (animation->frames.frameCount > 0) {
+        bindFrames(*this, *animation);
+        return;
+    }
     for (Channel& c : animation->channels) {
         int32_t b = findBone(c.joint.c_str());
         c.target = nullptr;

@@ -1,6 +1,7 @@
-// The MD5 mesh reader and the completion every loaded model goes through. readmeshfromfile
-// dispatches OBJ and ASE files to their readers (obj.cpp, ase.cpp) by name, reads MD5 mesh files
-// itself (a header with the skeleton, then one block per mesh), and then completes the model:
+// The MD5 mesh reader (version 6) and the completion every loaded model goes through.
+// readmeshfromfile hands a file to the reader of its format's row (formats.cpp); this reader takes
+// MD5 mesh files of version 6 (a header with the skeleton, then one block per mesh) and passes
+// version 10 on to md5mesh10.cpp. Every model is then completed:
 // bone hierarchy, triangle references, bind pose, face frames (anim/skin.cpp), texture corners,
 // the geometry analyzer and edge lists (anim/analyze.cpp), and the animation (md5anim.cpp).
 //
@@ -15,12 +16,10 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "model/formats.h"
 #include "scene/scene.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -43,10 +42,8 @@ struct MeshFileText {
 
 constexpr size_t maxLineLength = 4095;
 
-bool readMeshFileText(const char* path, MeshFileText& out)
+void meshFileTextOf(const char* path, const FileBytes& raw, MeshFileText& out)
 {
-    FileBytes raw;
-    if (!readWholeFile(path, raw)) return false;
     out.bytes = long(raw.size);
     out.text.clear();
     out.lineStart.clear();
@@ -59,22 +56,15 @@ bool readMeshFileText(const char* path, MeshFileText& out)
         out.text.insert(out.text.end(), line, line + std::strlen(line) + 1);
     }
     logCutLines(path, out.tally);
-    return true;
 }
 
 // Opens the file under path, else once more under the base path (path then names that form).
 bool openMeshFile(std::string& path, MeshFileText& text)
 {
-    if (readMeshFileText(path.c_str(), text)) return true;
-    // A file that is there but was not read has had its reason logged by the open.
-    const bool missing = errno == ENOENT;
-    path = withBasePath(path.c_str());
-    logText(missing ? "not found, trying " : "trying ");
-    logText(path.c_str());
-    logText("\n");
-    if (readMeshFileText(path.c_str(), text)) return true;
-    logText("cannot open file\n");
-    return false;
+    FileBytes raw;
+    if (!readModelFile(path, raw)) return false;
+    meshFileTextOf(path.c_str(), raw, text);
+    return true;
 }
 
 bool has(const char* line, const char* keyword) { return std::strstr(line, keyword) != nullptr; }
@@ -201,8 +191,12 @@ std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int me
     return lines;
 }
 
+}  // namespace
+
 // The search runs once the model is complete (loadModelTextures), on every mesh at once.
 void findTextures(Model& model, int m, const std::string& shader) { model.meshes[m].material.diffuse = shader; }
+
+namespace {
 
 // The keywords of a mesh block line, found once per line: the pass reads them, and the record
 // lines they mark are what the mesh's declared counts are held to.
@@ -300,6 +294,8 @@ struct MeshBlockReader {
 
 // [SECTION] Mesh checks
 
+}  // namespace
+
 // Indices are stored as read and later stages index with them, so a mesh whose indices leave their
 // arrays is left out as a whole: the reason, or empty when every index is inside.
 std::string findBadIndex(const Model& model, int m)
@@ -353,6 +349,8 @@ void leaveOut(Model& model, const std::string& path, int m, const std::string& r
     model.meshes[m].staticCorners.clear();
     model.meshes[m].meshPresent = 0;
 }
+
+namespace {
 
 // Mesh m of an MD5 file after its pass: 1 when it is sound, 0 when it was left out.
 int finishMeshBlock(Model& model, const std::string& path, int m, const std::string& refusal)
@@ -469,13 +467,39 @@ void completeModel(Model& model, const std::string& path)
     model.buildEdgeLists();
 }
 
-bool endsWith(const char* path, const char* extension)
+// The version 6 file: the header, then one pass of readMeshDetails per mesh, each on the lines that
+// pass would handle.
+bool readMd5Mesh6(Model& model, std::string& path)
 {
-    size_t n = std::strlen(path), k = std::strlen(extension);
-    return n >= k && strcasecmp(path + n - k, extension) == 0;
+    MeshFileText file;
+    if (!openMeshFile(path, file)) return false;
+    model.format = "md5v6";
+    const MeshNumbers numbers = numberLines(file);
+    MadeUpRecords madeUp;
+    if (!readHeader(model, path, file, numbers, madeUp))
+        logText((path + ": no MD5 mesh data (neither a nummeshes nor a numbones line)\n").c_str());
+    std::vector<std::vector<size_t>> lines = linesPerMesh(numbers, model.meshCount);
+    for (int m = 0; m < model.meshCount; m++) {
+        int ok = readMeshBlock(model, path, file, lines[size_t(m)], m, madeUp);
+        logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
+        logInt(m);
+        logText("\n");
+    }
+    loadModelTextures(model, path);
+    return true;
 }
 
 }  // namespace
+
+bool readMd5Mesh(Model& model, std::string& path)
+{
+    static const char* const v10Keywords[] = {"numJoints", "numMeshes", nullptr};
+    const int version = peekMd5Version(path, v10Keywords);
+    if (version == 10) return readMd5Mesh10(model, path);
+    if (version == 6 || version == -1) return readMd5Mesh6(model, path);
+    logUnsupportedVersion(path, version);
+    return false;
+}
 
 // [SECTION] Operations
 
@@ -516,38 +540,19 @@ void Model::readmeshfromfile(const char* path, const char* animPath)
     logText(path);
     logText("\n");
 
-    std::string opened = path;
-    if (endsWith(path, ".ase") || endsWith(path, ".obj")) {
-        bool ase = endsWith(path, ".ase");
-        if (ase) readAse(path);
-        else readObj(path);
-        if (meshCount == 0) {
-            std::string other = withBasePath(path);
-            if (ase) readAse(other.c_str());
-            else readObj(other.c_str());
-        }
-    } else {
-        MeshFileText file;
-        if (!openMeshFile(opened, file)) return;
-        const MeshNumbers numbers = numberLines(file);
-        MadeUpRecords madeUp;
-        if (!readHeader(*this, opened, file, numbers, madeUp))
-            logText((opened + ": no MD5 mesh data (neither a nummeshes nor a numbones line)\n").c_str());
-        // One pass of readMeshDetails per mesh, each on the lines that pass would handle.
-        std::vector<std::vector<size_t>> lines = linesPerMesh(numbers, meshCount);
-        for (int m = 0; m < meshCount; m++) {
-            int ok = readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
-            logText(ok ? "reading mesh details successful, meshnumber " : "reading mesh details failed, meshnumber ");
-            logInt(m);
-            logText("\n");
-        }
-        loadModelTextures(*this, opened);
+    const ModelFormat* format = formatOf(path);
+    if (!format || !format->readMesh) {
+        logText((std::string(path) + ": not loaded: the name ends in none of the model formats' extensions (" +
+                 formatExtensions(true) + ")\n").c_str());
+        return;
     }
+    std::string opened = path;
+    if (!format->readMesh(*this, opened)) return;
 
     completeModel(*this, opened);
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
     if (std::none_of(meshes.begin(), meshes.end(), [](const Mesh& mesh) { return mesh.meshPresent; }))
         logText((opened + ": no mesh loaded\n").c_str());
-    bindAnimation(animPath);
     fileName = opened;
+    bindAnimation(animPath);
 }

@@ -7,6 +7,7 @@
 Model cameraModel;
 void (*uploadMeshTextures)(Model&, int) = nullptr;
 void (*deleteMeshTextures)(Model&, int) = nullptr;
+void (*deleteMeshBuffers)(Model&, int) = nullptr;
 
 static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -34,6 +35,7 @@ void Model::destroy()
     bones.clear();
     boneCount = 0;
     fileName.clear();
+    format.clear();
     boneFov.clear();
     cameraKey = 0;
     cameraBone = 0;
@@ -43,6 +45,7 @@ void Model::destroy()
 
     for (int m = 0; m < meshCount; m++) {
         if (deleteMeshTextures) deleteMeshTextures(*this, m);
+        if (deleteMeshBuffers) deleteMeshBuffers(*this, m);
         freeTga(meshes[m].diffuseImage);
         freeTga(meshes[m].specularImage);
     }
@@ -57,7 +60,13 @@ void allocateMeshArrays(Model& model, int count)
 
 void resizeVertices(Mesh& mesh, size_t count)
 {
+    // Room for the few clones the analyzer appends to a mesh (a fraction of a percent in real
+    // ones), so that they rarely move the arrays.
+    const size_t room = count + count / 32 + 16;
+    if (mesh.vertices.capacity() < count) mesh.vertices.reserve(room);
     mesh.vertices.resize(count);
-    for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents})
+    for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents}) {
+        if (values->capacity() < 3 * count) values->reserve(3 * room);
         values->resize(3 * count, 0.0f);
+    }
 }

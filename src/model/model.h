@@ -10,6 +10,8 @@
 //   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
 //   model/md5mesh.cpp    readmeshfromfile, readMeshDetails, withBasePath
 //   model/md5anim.cpp    readAnimation, bindAnimation, unbindAnimation, findBone, bindChannels
+//   model/formats.cpp    the table of formats by extension; md5mesh10.cpp, md5anim10.cpp, iqm.cpp
+//   anim/frames.cpp      sampling of frame-based animations, their binding check
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
@@ -79,6 +81,27 @@ struct Corner {                     // static models only: a triangle corner as 
     float u = 0, v = 0;
 };
 
+// An index list of the inspection views over a mesh's frame positions, made at its first draw.
+struct ViewIndices {
+    GLuint name = 0;
+    uint32_t count = 0;
+};
+
+// The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
+// buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
+// Names of an earlier context are forgotten, not deleted.
+struct MeshBuffers {
+    GLuint frame = 0;          // positions, then normals
+    GLuint uvs = 0;            // texture coordinates
+    GLuint indices = 0;        // textureCorners
+    GLuint cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
+    uint32_t frameVersion = 0;
+    int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
+    uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
+    bool clientArraysOnly = false;  // its buffers could not be made in that context
+    ViewIndices wireframe, seams, repeats;  // views/analyzer.cpp
+};
+
 // What the per-frame walks of a skinned mesh gather from, so that each vertex sums its own
 // triangles in ascending order and no two threads write one vertex (anim/skin.cpp). Made from the
 // mesh's lists by the first frame that needs them, and again when those lists change size.
@@ -86,6 +109,7 @@ struct FrameGather {
     std::vector<int32_t> cornerUseOffsets, cornerUses;          // per vertex: triangles it is a corner of, once per corner
     std::vector<int32_t> tangentSourceOffsets, tangentSources;  // per vertex: triangles listing it as a tangent target
     std::vector<int32_t> copySources;  // per vertex: the vertex whose copy list holds it, -1 for none
+    std::vector<int32_t> copyTargets;  // the vertices that have a copy source, ascending
     uint64_t madeFor = 0;              // digest of the sizes they were made for, 0 before
     uint8_t usable = 0;                // the copy lists are ones the gathered walks can follow
 };
@@ -141,11 +165,14 @@ struct Mesh {
     std::string textureFiles[4];     // path read for the diffuse, specular, local and height kinds; "" none
     std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
     std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
+    uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
+    mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
 };
 
 class Model {
 public:
     std::string fileName;           // path the mesh file was finally opened under; empty until loaded
+    std::string format;             // "md5v6", "md5v10", "iqm", "obj" or "ase"; empty until loaded
     int32_t cameraKey = 0;          // current "refcam" value
     int32_t cameraBone = 0;         // bone that is the active camera
     std::vector<float> boneFov;     // current "fov" of each bone
@@ -289,3 +316,5 @@ void allocateMeshArrays(Model& model, int count);
 // texture names stay 0.
 extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures has found images
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
+// Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
+extern void (*deleteMeshBuffers)(Model& model, int m);

@@ -359,7 +359,10 @@ struct MeshSearch {
 
     // A name from a material, config or library: as written and in its other forms, each also
     // under the base path when it is not found as written.
-    bool tryName(Kind kind, const std::string& name, bool ddsFirst = false, bool masks = false)
+    // A name that finds nothing logs "<source>: <kind> map <name> not found": the file that named
+    // it is what the user has to mend.
+    bool tryName(Kind kind, const std::string& name, const std::string& source, bool ddsFirst = false,
+                 bool masks = false)
     {
         if (name.empty() || flag(kind)) return false;
         std::vector<std::string> all;
@@ -370,6 +373,8 @@ struct MeshSearch {
             if (isAbsolute(form) || scene.basePath.empty()) continue;
             if (tryPicture(kind, withBasePath(form.c_str()), masks)) return true;
         }
+        const char* kinds[4] = {"diffuse", "specular", "local", "height"};
+        logText((source + ": " + kinds[kind] + " map " + name + " not found\n").c_str());
         return false;
     }
 
@@ -440,33 +445,38 @@ void searchMesh(Mesh& mesh, const MaterialTable& materials, const ModelConfig& c
         if (based != n) search.otherFormsOfCandidates(based);
     }
     if (const MaterialMaps* maps = materialOf(materials, mesh)) {
-        search.tryName(diffuseKind, maps->diffuse);
-        search.tryName(specularKind, maps->specular);
-        search.tryName(localKind, maps->local);
-        search.tryName(heightKind, maps->height);
-        search.tryName(diffuseKind, maps->editorImage);
+        const std::string source = "material " + mesh.shader;
+        search.tryName(diffuseKind, maps->diffuse, source);
+        search.tryName(specularKind, maps->specular, source);
+        search.tryName(localKind, maps->local, source);
+        search.tryName(heightKind, maps->height, source);
+        search.tryName(diffuseKind, maps->editorImage, source);
     }
     const ConfigSkin* skin = nullptr;
     for (const ConfigSkin& s : config.skins)
         if (meshNameMatches(s.mesh, mesh)) skin = &s;
     if (skin) {
-        search.tryName(diffuseKind, skin->diffuse, skin->preferDds);
-        search.tryName(specularKind, skin->masks, skin->preferDds, true);
+        search.tryName(diffuseKind, skin->diffuse, config.path, skin->preferDds);
+        search.tryName(specularKind, skin->masks, config.path, skin->preferDds, true);
     }
     const ConfigBumpMap* bump = nullptr;
     for (const ConfigBumpMap& b : config.bumpMaps)
         if (meshNameMatches(b.mesh, mesh)) bump = &b;
-    if (bump) search.tryName(localKind, bump->normalMap);
-    search.tryName(specularKind, mesh.material.specular);
-    search.tryName(heightKind, mesh.material.bump);
+    if (bump) search.tryName(localKind, bump->normalMap, config.path);
+    search.tryName(specularKind, mesh.material.specular, "MTL material " + mesh.shader);
+    search.tryName(heightKind, mesh.material.bump, "MTL material " + mesh.shader);
     search.finish();
     diffuseTried = search.tried[diffuseKind];
     if (!mesh.material.alpha.empty() && mesh.hasDiffuse) {
         TgaImage alpha;
         for (const std::string& path : {mesh.material.alpha, withBasePath(mesh.material.alpha.c_str())})
             if (readImage(path.c_str(), alpha)) break;
-        if (alpha.width > 0) mergeAlpha(mesh.diffuseImage, alpha);
-        else mesh.texturesTried.push_back(mesh.material.alpha);
+        if (alpha.width > 0) {
+            mergeAlpha(mesh.diffuseImage, alpha);
+        } else {
+            mesh.texturesTried.push_back(mesh.material.alpha);
+            logText(("MTL material " + mesh.shader + ": alpha map " + mesh.material.alpha + " not found\n").c_str());
+        }
     }
 }
 

@@ -11,19 +11,47 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "model/formats.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QStringList>
 
 #include <cmath>
+#include <deque>
+#include <string>
 
 // [SECTION] filter lists
 
-const std::vector<FileFilter> meshFilters = {
-    {"Models (*.MD5mesh, *.OBJ, *.ASE)", "*.MD5mesh;*.obj;*.ase"}, {"*.*", "*.*"}};
-const std::vector<FileFilter> textureFilters = {{"Textures (*.tga)", "*.tga"}, {"*.*", "*.*"}};
-const std::vector<FileFilter> animationFilters = {{"Animations (*.MD5anim)", "*.MD5anim"}, {"*.*", "*.*"}};
+namespace {
+
+// The model and animation lists come from the table of formats: all of one kind together first,
+// then each format alone, then every file.
+std::vector<FileFilter> formatFilters(const char* kind, bool meshes)
+{
+    static std::deque<std::string> texts;  // the filters point into these; a deque keeps them in place
+    std::string names, patterns;
+    std::vector<FileFilter> filters(1);
+    for (const ModelFormat& format : modelFormats()) {
+        if (!(meshes ? format.readMesh != nullptr : format.readAnim != nullptr)) continue;
+        std::string pattern = std::string("*") + format.extension;
+        names += (names.empty() ? "" : ", ") + pattern;
+        patterns += (patterns.empty() ? "" : ";") + pattern;
+        const std::string& description = texts.emplace_back(std::string(format.description) + " (" + pattern + ")");
+        filters.push_back({description.c_str(), texts.emplace_back(pattern).c_str()});
+    }
+    filters[0].description = texts.emplace_back(std::string(kind) + " (" + names + ")").c_str();
+    filters[0].patterns = texts.emplace_back(patterns).c_str();
+    filters.push_back({"*.*", "*.*"});
+    return filters;
+}
+
+} // namespace
+
+const std::vector<FileFilter> meshFilters = formatFilters("Models", true);
+const std::vector<FileFilter> textureFilters = {
+    {"Textures (*.tga *.png *.jpg *.jpeg *.bmp *.dds)", "*.tga;*.png;*.jpg;*.jpeg;*.bmp;*.dds"}, {"*.*", "*.*"}};
+const std::vector<FileFilter> animationFilters = formatFilters("Animations", false);
 
 namespace {
 

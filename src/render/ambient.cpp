@@ -6,6 +6,7 @@
 //   [SECTION] operations   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>
@@ -70,8 +71,6 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
     if (!diffuse && specularMap) return;
     if (meshes[m].vertices.empty() || meshes[m].positions.size() < 3 * meshes[m].vertices.size()) return;
-    size_t triangles = meshes[m].triangleCount > 0 ? size_t(meshes[m].triangleCount) : 0;
-    if (triangles > meshes[m].textureCorners.size() / 3) triangles = meshes[m].textureCorners.size() / 3;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -97,13 +96,13 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     glColor3f(colour[0] * own[0], colour[1] * own[1], colour[2] * own[2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    const Vertex* first = meshes[m].vertices.data();
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &first->u);
-    glVertexPointer(3, GL_FLOAT, 0, meshes[m].positions.data());
-    glDrawElements(GL_TRIANGLES, GLsizei(3 * triangles), GL_UNSIGNED_INT, meshes[m].textureCorners.data());
+    setMeshUvs(*this, m);
+    setMeshPositions(*this, m);
+    drawMeshTriangles(*this, m);
+    releaseBufferBindings();
 
     glDisable(GL_TEXTURE_2D);
 }

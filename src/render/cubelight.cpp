@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "base/pool.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 #include "scene/scene.h"
 
@@ -53,7 +54,7 @@ static void computeProjection(const Model& model, int m, LightPassScratch& scrat
 static void setColourArray(const LightPassScratch& scratch, const Model& model, int m, int j)
 {
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 0, scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4);
+    glColorPointer(4, GL_FLOAT, 0, lightVectorSource(scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4));
 }
 
 static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
@@ -157,7 +158,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
             glDisableClientState(GL_NORMAL_ARRAY);
             setUvArray(model, m, 0);
             setPositionArray(model, m);
-            glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
+            setMeshNormals(model, m);
             setColourArray(scratch, model, m, j);
             setVectorArray(lightBlock(scratch.cubemaptexcoord, model, m, j), 1);
             drawLitTriangles(model, m, true, j, scratch);

@@ -13,6 +13,7 @@
 #include "render/lightpass.h"
 
 #include "base/invsqrt.h"
+#include "render/buffers.h"
 #include "base/log.h"
 #include "base/pool.h"
 #include "base/state.h"
@@ -84,6 +85,7 @@ bool prepareLightVectors(LightPassScratch& scratch, size_t floats, bool withCube
     }
     std::memset(scratch.tslight, 0, scratch.capacity * sizeof(float));
     std::memset(scratch.halight, 0, scratch.capacity * sizeof(float));
+    lightVectorsChanged(scratch, floats);
     return true;
 }
 
@@ -98,10 +100,14 @@ bool prepareFacingIndices(LightPassScratch& scratch, size_t indices)
 
 bool prepareVertexColors(LightPassScratch& scratch, size_t floats)
 {
-    if (scratch.vertexcolor && scratch.vertexcolorCapacity >= floats) return true;
+    if (scratch.vertexcolor && scratch.vertexcolorCapacity >= floats) {
+        vertexColoursChanged(scratch, floats);
+        return true;
+    }
     std::free(scratch.vertexcolor);
     scratch.vertexcolor = allocateFloats(floats);
     scratch.vertexcolorCapacity = scratch.vertexcolor ? floats : 0;
+    if (scratch.vertexcolor) vertexColoursChanged(scratch, floats);
     return scratch.vertexcolor != nullptr;
 }
 
@@ -252,6 +258,7 @@ bool computeFacingLists(const Model& model, int m, LightPassScratch& scratch,
         });
         scratch.facingCounts[j] = chunkFacing[chunks];
     }
+    facingListsChanged(scratch, 3 * triangleCount * size_t(count));
     return true;
 }
 
@@ -278,31 +285,31 @@ void clientUnit(int unit)
 
 void setPositionArray(const Model& model, int m)
 {
-    glVertexPointer(3, GL_FLOAT, 0, model.meshes[m].positions.data());
+    setMeshPositions(model, m);
 }
 
 void setUvArray(const Model& model, int m, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.meshes[m].vertices[0].u);
+    setMeshUvs(model, m);
 }
 
 void setVectorArray(const float* block, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, block);
+    glTexCoordPointer(3, GL_FLOAT, 0, lightVectorSource(block));
 }
 
 void drawLitTriangles(const Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
 {
     if (allTriangles) {
-        glDrawElements(GL_TRIANGLES, 3 * model.meshes[m].triangleCount, GL_UNSIGNED_INT, model.meshes[m].textureCorners.data());
+        drawMeshTriangles(model, m);
         return;
     }
     const uint32_t* block = scratch.facingIndices + size_t(j) * 3 * size_t(model.meshes[m].triangleCount);
-    glDrawElements(GL_TRIANGLES, scratch.facingCounts[j], GL_UNSIGNED_INT, block);
+    drawFacingList(scratch, block, scratch.facingCounts[j]);
 }
 
 const float* lightBlock(const float* array, const Model& model, int m, int j)
@@ -618,12 +625,13 @@ void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, c
     glDisableClientState(GL_NORMAL_ARRAY);
     setUvArray(model, m, 0);
     setPositionArray(model, m);
-    glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
+    setMeshNormals(model, m);
     drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
 void drawMeshImmediate(const Model& model, int m)
 {
+    if (buffersInUse() && drawMeshCornerTriangles(model, m)) return;
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
     const std::vector<int32_t>& corners = model.meshes[m].textureCorners;
     const std::vector<Corner>* fileCorners = model.boneCount == 0 ? &model.meshes[m].staticCorners : nullptr;
@@ -701,6 +709,7 @@ void endStateMultiUnit(bool stencilSaved)
     glDisable(GL_TEXTURE_2D);
     activeUnit(0);
     glDisable(GL_TEXTURE_2D);
+    releaseBufferBindings();
 }
 
 void endStateTwoUnit()
@@ -715,4 +724,5 @@ void endStateTwoUnit()
     glDisable(GL_TEXTURE_2D);
     activeUnit(0);
     glDisable(GL_TEXTURE_2D);
+    releaseBufferBindings();
 }

@@ -5,11 +5,13 @@
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <vector>
 
 ShadowScratch shadowScratch;
 
@@ -125,13 +127,18 @@ static inline void farCap(const float* positions, const Triangle& triangle, cons
     vertexAtInfinity(positions + 3 * size_t(triangle.corners[1]), l);
 }
 
+// Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
+// depth buffer. Neither casts a shadow.
+static bool castsShadow(const Model& model, int m)
+{
+    if (!meshLightable(model, m)) return false;
+    if (model.meshes[m].hasDiffuse && model.meshes[m].diffuseImage.bitsPerPixel != 24) return false;
+    return model.meshes[m].hasDiffuse || !model.meshes[m].hasSpecular;
+}
+
 void Model::drawShadowVolumeMesh(int m)
 {
-    if (!meshLightable(*this, m)) return;
-    // Alpha-cut textures have holes a volume cannot follow; specular-only overlays are not in the
-    // depth buffer. Neither casts a shadow.
-    if (meshes[m].hasDiffuse && meshes[m].diffuseImage.bitsPerPixel != 24) return;
-    if (!meshes[m].hasDiffuse && meshes[m].hasSpecular) return;
+    if (!castsShadow(*this, m)) return;
 
     const float* l = localLightPos;
     const float* positions = meshes[m].positions.data();
@@ -221,13 +228,34 @@ void Model::drawShadowVolumes(bool debug)
     // Volumes reach to infinity; without clamping the far plane would clip them open.
     if (glCaps.depthClamp) glEnable(GL_DEPTH_CLAMP_NV);
 
-    glCullFace(GL_FRONT);
-    glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+    if (buffersInUse()) {
+        // Built once for both passes, sent in one piece, drawn a few calls per mesh and pass.
+        static std::vector<ShadowVolumeRanges> volumes;
+        volumes.assign(size_t(std::max(meshCount, 0)), ShadowVolumeRanges());
+        beginShadowVolumes();
+        for (int m = 0; m < meshCount; m++)
+            if (castsShadow(*this, m)) volumes[m] = planShadowVolume(*this, m);
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        onlyVertexArray();
+        if (!sendShadowVolumes(*this, volumes.data(), meshCount, localLightPos)) volumes.assign(volumes.size(), {});
 
-    glCullFace(GL_BACK);
-    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-    for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+        glCullFace(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+
+        glCullFace(GL_BACK);
+        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+        glPopClientAttrib();  // buffer bindings included: none is left bound
+    } else {
+        glCullFace(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+
+        glCullFace(GL_BACK);
+        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+    }
 
     if (glCaps.depthClamp) glDisable(GL_DEPTH_CLAMP_NV);
 

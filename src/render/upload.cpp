@@ -52,22 +52,23 @@ static bool uploadBlocks(const TgaImage& image, GLuint& name)
     return true;
 }
 
-// 24-bit images as internal format 3 with GL_RGB, 32-bit as 4 with GL_RGBA; others are not uploaded.
+// 24-bit images as internal format 3 with GL_RGB, 32-bit as 4 with GL_RGBA, and 8-bit ones as
+// GL_LUMINANCE: grey PNG and JPEG specular maps are common, and a grey texel reads as (L, L, L, 1).
 static void uploadImage(TgaImage& image, GLuint& name)
 {
     const bool blocks = uploadBlocks(image, name);
     // The blocks are in GL now or of no use to it: the decoded texels stay for the normal map.
     std::vector<CompressedLevel>().swap(image.compressedLevels);
     if (blocks) return;
-    if (image.bitsPerPixel != 24 && image.bitsPerPixel != 32) return;
-    const bool alpha = image.bitsPerPixel == 32;
-    const GLenum format = alpha ? GL_RGBA : GL_RGB;
+    if (image.bitsPerPixel != 8 && image.bitsPerPixel != 24 && image.bitsPerPixel != 32) return;
+    const GLenum format = image.bitsPerPixel == 32 ? GL_RGBA : image.bitsPerPixel == 24 ? GL_RGB : GL_LUMINANCE;
+    const GLint internalFormat = image.bitsPerPixel == 32 ? 4 : image.bitsPerPixel == 24 ? 3 : GL_LUMINANCE8;
     bindNamed(name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);  // an earlier block upload may have cut it
-    glTexImage2D(GL_TEXTURE_2D, 0, alpha ? 4 : 3, image.width, image.height, 0, format, GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, image.width, image.height, 0, format, GL_UNSIGNED_BYTE,
                  image.pixels.data());
-    gluBuild2DMipmaps(GL_TEXTURE_2D, alpha ? GL_RGBA : GL_RGB, image.width, image.height, format, GL_UNSIGNED_BYTE,
-                      image.pixels.data());
+    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat == GL_LUMINANCE8 ? GL_LUMINANCE : format, image.width,
+                      image.height, format, GL_UNSIGNED_BYTE, image.pixels.data());
 }
 
 static bool hasTextureSlots(const Model& model, int m)

@@ -9,10 +9,12 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 
 bool damagedMeshReported = false;
 
@@ -60,40 +62,61 @@ void drawMeshMarkers(const Model& model, int m)
     glPointSize(markerSize);
 
     // A seam: the corner takes its texture coordinates from another vertex than its position.
-    glColor4f(1, 1, 1, 1);
-    glBegin(GL_POINTS);
-    for (int t = 0; t < triangleCount; ++t) {
-        for (int c = 0; c < 3; ++c) {
-            int32_t positionVertex = triangles[t].corners[c];
-            int32_t textureVertex = textureCorners[3 * t + c];
-            if (!isVertex(model, m, positionVertex) || !isVertex(model, m, textureVertex))
-                continue;
-            const Vertex& a = vertices[positionVertex];
-            const Vertex& b = vertices[textureVertex];
-            if (a.u != b.u || a.v != b.v)
-                glVertex3fv(positions + 3 * size_t(textureVertex));
+    auto forEachSeam = [&](auto mark) {
+        for (int t = 0; t < triangleCount; ++t) {
+            for (int c = 0; c < 3; ++c) {
+                int32_t positionVertex = triangles[t].corners[c];
+                int32_t textureVertex = textureCorners[3 * t + c];
+                if (!isVertex(model, m, positionVertex) || !isVertex(model, m, textureVertex))
+                    continue;
+                const Vertex& a = vertices[positionVertex];
+                const Vertex& b = vertices[textureVertex];
+                if (a.u != b.u || a.v != b.v)
+                    mark(textureVertex);
+            }
         }
-    }
-    glEnd();
-
+    };
     // A repeated vertex: a base vertex that copies itself onto another base vertex with the very
     // same texture coordinates, so the file held the same vertex twice.
     int baseCount = std::min(std::max(model.meshes[m].vertexCount, 0),
                              int(vertices.size()));
-    glColor4f(1, 0.6f, 0.3f, 1);
-    glBegin(GL_POINTS);
-    for (int k = 0; k < baseCount; ++k) {
-        const Vertex& vertex = vertices[k];
-        for (int32_t a : listOf(model.meshes[m].copyOffsets, model.meshes[m].copyList, size_t(k))) {
-            if (a < 0 || a >= baseCount)
-                continue;
-            if (vertices[a].u == vertex.u && vertices[a].v == vertex.v) {
-                glVertex3fv(positions + 3 * size_t(k));
-                break;
+    auto forEachRepeat = [&](auto mark) {
+        for (int k = 0; k < baseCount; ++k) {
+            const Vertex& vertex = vertices[k];
+            for (int32_t a : listOf(model.meshes[m].copyOffsets, model.meshes[m].copyList, size_t(k))) {
+                if (a < 0 || a >= baseCount)
+                    continue;
+                if (vertices[a].u == vertex.u && vertices[a].v == vertex.v) {
+                    mark(k);
+                    break;
+                }
             }
         }
+    };
+
+    if (beginFrameIndexed(model, m)) {
+        std::vector<uint32_t>& indices = indexScratch();
+        ViewIndices& seams = model.meshes[m].buffers.seams;
+        ViewIndices& repeats = model.meshes[m].buffers.repeats;
+        indices.clear();
+        if (!seams.name) forEachSeam([&](int32_t v) { indices.push_back(uint32_t(v)); });
+        glColor4f(1, 1, 1, 1);
+        drawIndexList(GL_POINTS, seams, indices);
+        indices.clear();
+        if (!repeats.name) forEachRepeat([&](int32_t v) { indices.push_back(uint32_t(v)); });
+        glColor4f(1, 0.6f, 0.3f, 1);
+        drawIndexList(GL_POINTS, repeats, indices);
+        endFrameIndexed();
+    } else {
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_POINTS);
+        forEachSeam([&](int32_t v) { glVertex3fv(positions + 3 * size_t(v)); });
+        glEnd();
+        glColor4f(1, 0.6f, 0.3f, 1);
+        glBegin(GL_POINTS);
+        forEachRepeat([&](int32_t v) { glVertex3fv(positions + 3 * size_t(v)); });
+        glEnd();
     }
-    glEnd();
 
     glPointSize(1);
     glDisable(GL_POLYGON_OFFSET_POINT);
@@ -122,29 +145,53 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
     glEnable(GL_NORMALIZE);
     glDisable(GL_BLEND);
 
-    glBegin(GL_TRIANGLES);
-    for (int t = 0; t < triangleCount; ++t) {
-        const int32_t* corners = &textureCorners[3 * t];
-        if (!cornersAreVertices(model, m, corners)) {
-            ++skipped;
-            continue;
+    // Per corner: the triangle's colour, the vertex's normal and position, and texture
+    // coordinates from the vertex (skinned) or the file's corner (static), when there are any.
+    const bool withUvs = model.boneCount > 0 || staticCorners;
+    auto forEachCorner = [&](auto corner) {
+        for (int t = 0; t < triangleCount; ++t) {
+            const int32_t* corners = &textureCorners[3 * t];
+            if (!cornersAreVertices(model, m, corners)) {
+                ++skipped;
+                continue;
+            }
+            static const float rightHanded[3] = {1, 0, 0}, mirrored[3] = {0, 1, 1};
+            const float* colour = triangles[t].handedness == 1 ? rightHanded : mirrored;
+            for (int c = 0; c < 3; ++c) {
+                const Vertex& vertex = vertices[corners[c]];
+                float uv[2] = {vertex.u, vertex.v};
+                if (model.boneCount == 0 && staticCorners)
+                    uv[0] = staticCorners[3 * t + c].u, uv[1] = staticCorners[3 * t + c].v;
+                corner(colour, &model.meshes[m].normals[3 * size_t(corners[c])], uv,
+                       positions + 3 * size_t(corners[c]));
+            }
         }
-        if (triangles[t].handedness == 1)
-            glColor3f(1, 0, 0);
-        else
-            glColor3f(0, 1, 1);
-        for (int c = 0; c < 3; ++c) {
-            const Vertex& vertex = vertices[corners[c]];
-            glNormal3fv(&model.meshes[m].normals[3 * size_t(corners[c])]);
-            if (model.boneCount > 0)
-                glTexCoord2f(vertex.u, vertex.v);
-            else if (staticCorners)
-                glTexCoord2f(staticCorners[3 * t + c].u, staticCorners[3 * t + c].v);
-            glVertex3fv(positions + 3 * size_t(corners[c]));
-        }
+    };
+    size_t drawnCorners = 0;
+    forEachCorner([&](const float*, const float*, const float*, const float*) { drawnCorners++; });
+    const int skippedTriangles = skipped;
+    auto fill = [&](float* out) {
+        forEachCorner([&](const float* colour, const float* normal, const float* uv, const float* position) {
+            std::memcpy(out, position, 3 * sizeof(float));
+            std::memcpy(out + 3, normal, 3 * sizeof(float));
+            std::memcpy(out + 6, colour, 3 * sizeof(float));
+            std::memcpy(out + 9, uv, 2 * sizeof(float));
+            out += cornerFloats;
+        });
+    };
+    using Fill = decltype(fill);
+    if (!drawCornerStream(drawnCorners, withUvs, [](void* f, float* out) { (*static_cast<Fill*>(f))(out); }, &fill)) {
+        glBegin(GL_TRIANGLES);
+        forEachCorner([&](const float* colour, const float* normal, const float* uv, const float* position) {
+            glColor3f(colour[0], colour[1], colour[2]);
+            glNormal3fv(normal);
+            if (withUvs) glTexCoord2f(uv[0], uv[1]);
+            glVertex3fv(position);
+        });
+        glEnd();
     }
-    glEnd();
 
+    skipped = skippedTriangles;
     reportDamagedMesh(model, m, triangleCount, skipped);
 
     glDisable(GL_NORMALIZE);
@@ -173,19 +220,34 @@ void drawMeshWireframe(const Model& model, int m)
     // Every triangle is a polygon of its own, so one batch outlines exactly the edges that one
     // polygon per triangle would.
     glColor3f(1, 1, 1);
-    glBegin(GL_TRIANGLES);
-    for (int t = 0; t < triangleCount; ++t) {
-        const int32_t* corners = triangles[t].corners;
-        if (!cornersAreVertices(model, m, corners)) {
-            ++skipped;
-            continue;
+    auto forEachTriangle = [&](auto outline) {
+        for (int t = 0; t < triangleCount; ++t) {
+            const int32_t* corners = triangles[t].corners;
+            if (!cornersAreVertices(model, m, corners)) {
+                ++skipped;
+                continue;
+            }
+            outline(corners);
         }
-        glVertex3fv(positions + 3 * size_t(corners[0]));
-        glVertex3fv(positions + 3 * size_t(corners[1]));
-        glVertex3fv(positions + 3 * size_t(corners[2]));
+        reportDamagedMesh(model, m, triangleCount, skipped);
+    };
+    if (beginFrameIndexed(model, m)) {
+        std::vector<uint32_t>& indices = indexScratch();
+        ViewIndices& wireframe = model.meshes[m].buffers.wireframe;
+        indices.clear();
+        if (!wireframe.name)
+            forEachTriangle([&](const int32_t* corners) { indices.insert(indices.end(), corners, corners + 3); });
+        drawIndexList(GL_TRIANGLES, wireframe, indices);
+        endFrameIndexed();
+    } else {
+        glBegin(GL_TRIANGLES);
+        forEachTriangle([&](const int32_t* corners) {
+            glVertex3fv(positions + 3 * size_t(corners[0]));
+            glVertex3fv(positions + 3 * size_t(corners[1]));
+            glVertex3fv(positions + 3 * size_t(corners[2]));
+        });
+        glEnd();
     }
-    glEnd();
-    reportDamagedMesh(model, m, triangleCount, skipped);
 
     glEnable(GL_TEXTURE_2D);
     glDepthFunc(GL_LESS);

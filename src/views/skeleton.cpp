@@ -10,6 +10,7 @@
 
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 #include "render/lightpass.h"
 
 #include <GL/gl.h>
@@ -93,14 +94,29 @@ void drawEdgeLines(const Model& model, Keep keep)
         const std::vector<Edge>& edges = model.meshes[m].edges;
         const float* positions = model.meshes[m].positions.data();
         size_t count = std::min(size_t(std::max(model.meshes[m].edgeCount, 0)), edges.size());
+        auto forEachLine = [&](auto line) {
+            for (size_t e = 0; e < count; ++e) {
+                const Edge& edge = edges[e];
+                if (keep(m, e, edge) && isVertex(model, m, edge.v1) && isVertex(model, m, edge.v2)) line(edge);
+            }
+        };
+        // The lists change with the light (silhouettes), so they go up at every draw.
+        if (beginFrameIndexed(model, m)) {
+            std::vector<uint32_t>& indices = indexScratch();
+            indices.clear();
+            forEachLine([&](const Edge& edge) {
+                indices.push_back(uint32_t(edge.v1));
+                indices.push_back(uint32_t(edge.v2));
+            });
+            drawStreamedIndices(GL_LINES, indices);
+            endFrameIndexed();
+            continue;
+        }
         glBegin(GL_LINES);
-        for (size_t e = 0; e < count; ++e) {
-            const Edge& edge = edges[e];
-            if (!keep(m, e, edge) || !isVertex(model, m, edge.v1) || !isVertex(model, m, edge.v2))
-                continue;
+        forEachLine([&](const Edge& edge) {
             glVertex3fv(positions + 3 * size_t(edge.v1));
             glVertex3fv(positions + 3 * size_t(edge.v2));
-        }
+        });
         glEnd();
     }
 }

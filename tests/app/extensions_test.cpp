@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
 const char* fullList =
     "GL_EXT_bgra GL_ARB_multitexture GL_EXT_texture_env_combine GL_ARB_texture_cube_map "
     "GL_EXT_separate_specular_color GL_ARB_texture_env_combine GL_ARB_texture_env_dot3 "
-    "GL_NV_texture_env_combine4 GL_NV_depth_clamp ";
+    "GL_NV_texture_env_combine4 GL_NV_depth_clamp GL_ARB_vertex_buffer_object ";
 
 std::string checkPrinting(bool swapControl, const char* swapControlName = "GLX_EXT_swap_control")
 {
@@ -66,6 +67,7 @@ TEST_F(Extensions, EverythingPresentPrintsNothingAndFillsTheFlags)
     EXPECT_TRUE(glCaps.separateSpecularColor);
     EXPECT_TRUE(glCaps.combine4OrCrossbar);
     EXPECT_TRUE(glCaps.depthClamp);
+    EXPECT_TRUE(glCaps.vertexBufferObject);
     EXPECT_FALSE(glCaps.registerCombiners);
     EXPECT_NE(glCaps.glActiveTextureARB, nullptr);
     EXPECT_NE(glCaps.glClientActiveTextureARB, nullptr);
@@ -131,4 +133,59 @@ TEST_F(Extensions, HiddenNamesAndTheUnitCapMakeWeakerHardware)
     checkPrinting(true);
     EXPECT_TRUE(glCaps.textureEnvDot3);
     EXPECT_GT(glCaps.maxTextureUnits, 2);  // llvmpipe offers 8
+}
+
+// The passes draw from buffer objects only when the extension is listed and every entry point they
+// call was found; otherwise they keep to client arrays, and nothing is printed: it is a speed-up.
+TEST_F(Extensions, BufferObjectsNeedTheExtensionAndEveryEntryPoint)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> hidden;
+        ProcAddressLookup lookup;
+        bool buffers;
+    } cases[] = {
+        {"the driver's list", {}, headlessGetProcAddress, true},
+        {"hidden, as --without hides it", {"GL_ARB_vertex_buffer_object"}, headlessGetProcAddress, false},
+        {"listed, but no entry point found", {}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glCapsLimits = GlCapsLimits();
+        glCapsLimits.hiddenExtensions = c.hidden;
+        testing::internal::CaptureStdout();
+        checkGlExtensions(c.lookup, true, "eglSwapInterval (EGL)");
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find("vertex_buffer"), std::string::npos);
+        EXPECT_EQ(glCaps.vertexBufferObject, c.buffers);
+        for (const void* entry : {(const void*)glCaps.glGenBuffersARB, (const void*)glCaps.glDeleteBuffersARB,
+                                  (const void*)glCaps.glBindBufferARB, (const void*)glCaps.glBufferDataARB,
+                                  (const void*)glCaps.glBufferSubDataARB, (const void*)glCaps.glMapBufferARB,
+                                  (const void*)glCaps.glUnmapBufferARB})
+            EXPECT_EQ(entry != nullptr, c.buffers);
+    }
+    glCapsLimits = GlCapsLimits();
+}
+
+// Block-compressed pictures go to GL as blocks only where the driver lists the compression, so
+// hiding it (as --without does) exercises the decoded upload of weaker hardware.
+TEST_F(Extensions, TextureCompressionFollowsTheListedNames)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> hidden;
+        bool s3tc, rgtc;
+    } cases[] = {
+        {"the driver's list", {}, true, true},
+        {"no S3TC", {"GL_EXT_texture_compression_s3tc"}, false, true},
+        {"no RGTC", {"GL_ARB_texture_compression_rgtc", "GL_EXT_texture_compression_rgtc"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glCapsLimits = GlCapsLimits();
+        glCapsLimits.hiddenExtensions = c.hidden;
+        checkPrinting(true);
+        EXPECT_EQ(glCaps.textureCompressionS3tc, c.s3tc);
+        EXPECT_EQ(glCaps.textureCompressionRgtc, c.rgtc);
+    }
+    glCapsLimits = GlCapsLimits();
 }

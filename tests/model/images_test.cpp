@@ -205,3 +205,20 @@ TEST(Images, AnEmptyDataChunkIsPassedOver)
     ASSERT_EQ(readImage((dir + "empty.png").c_str(), image), 1);
     EXPECT_EQ(image.pixels, fileBytes(pictures + "png_rgb.rgba"));
 }
+
+// A JPEG cut short decodes as far as its data goes: the picture is used, and the log says it is damaged.
+TEST(Images, ADamagedJpegIsUsedAndLogged)
+{
+    const std::string dir = freshDir("damaged_jpeg");
+    std::vector<uint8_t> rgb(64 * 64 * 3);
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 7 % 251);
+    std::vector<uint8_t> jpeg = jpegBytes(rgb, 64, 64, false);
+    jpeg.resize(jpeg.size() * 2 / 3);
+    writeBytes(dir + "cut.jpg", jpeg);
+    const size_t mark = logLength();
+    TgaImage image;
+    EXPECT_EQ(readImage((dir + "cut.jpg").c_str(), image), 1);
+    EXPECT_EQ(image.pixels.size(), rgb.size());
+    EXPECT_NE(logSince(mark).find(dir + "cut.jpg: JPEG data damaged, decoded as far as it goes ("), std::string::npos)
+        << logSince(mark);
+}

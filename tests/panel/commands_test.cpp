@@ -84,8 +84,8 @@ TEST_F(PanelTest, FileCommandsUseTheirFiltersAndRememberTheirOwnStartLocations)
     EXPECT_EQ(chooserStartLocation(StartLocation::models), "/data/game/models/imp.md5mesh");
     EXPECT_EQ(chooserStartLocation(StartLocation::animations), "/data/game/anims/walk.md5anim");
     EXPECT_EQ(chooserStartLocation(StartLocation::textures), "");
-    EXPECT_TRUE(script.filters[0].startsWith("Models (*.MD5mesh, *.OBJ, *.ASE) ("));
-    EXPECT_TRUE(script.filters[2].startsWith("Animations (*.MD5anim) ("));
+    EXPECT_TRUE(script.filters[0].startsWith("Models (*.md5mesh, *.iqm, *.obj, *.ase) ("));
+    EXPECT_TRUE(script.filters[2].startsWith("Animations (*.md5anim, *.iqm) ("));
     EXPECT_TRUE(appState.escapeGuard);
     EXPECT_EQ(scene.modelFileNames[0], "/data/game/models/imp.md5mesh");
 }
@@ -108,22 +108,27 @@ TEST_F(PanelTest, FilterListsMatchNamesInAnyCase)
 {
     QString mesh = qtFilterList(meshFilters);
     QStringList entries = mesh.split(";;");
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_TRUE(entries[0].startsWith("Models (*.MD5mesh, *.OBJ, *.ASE) ("));
-    EXPECT_EQ(entries[1], "*.* (*)");
+    ASSERT_EQ(entries.size(), 6);
+    EXPECT_TRUE(entries[0].startsWith("Models (*.md5mesh, *.iqm, *.obj, *.ase) ("));
+    EXPECT_TRUE(entries[2].startsWith("IQM models and animations (*.iqm) ("));
+    EXPECT_EQ(entries[5], "*.* (*)");
+    EXPECT_TRUE(qtFilterList(animationFilters).startsWith("Animations (*.md5anim, *.iqm) ("));
     QString patterns = entries[0].mid(entries[0].lastIndexOf('(') + 1).chopped(1);
     struct Case {
         const char* name;
         bool shown;
     };
     for (Case c : {Case{"imp.md5mesh", true}, Case{"IMP.MD5MESH", true}, Case{"box.Obj", true},
-                   Case{"ship.ase", true}, Case{"imp.md5anim", false}, Case{"notes.txt", false}}) {
+                   Case{"ship.ase", true}, Case{"mrfixit.IQM", true}, Case{"imp.md5anim", false},
+                   Case{"notes.txt", false}}) {
         bool shown = false;
         for (const QString& pattern : patterns.split(' '))
             shown |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(c.name).hasMatch();
         EXPECT_EQ(shown, c.shown) << c.name;
     }
-    EXPECT_TRUE(qtFilterList(textureFilters).startsWith("Textures (*.tga) (*.[tT][gG][aA])"));
+    EXPECT_TRUE(qtFilterList(textureFilters)
+                    .startsWith("Textures (*.tga *.png *.jpg *.jpeg *.bmp *.dds) (*.[tT][gG][aA] *.[pP][nN][gG] "
+                                "*.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[bB][mM][pP] *.[dD][dD][sS])"));
 }
 
 // A cancel changes nothing: not the models, their names, the camera, nor the start locations.
@@ -286,7 +291,7 @@ TEST_F(PanelTest, F8OpensTheTextureChooserForTheFirstMeshOfTheFocusedModel)
     appState.keyPressed[VK_F8] = 1;
     handleKeys();   // cancelled
     ASSERT_EQ(script.filters.size(), 1u);
-    EXPECT_TRUE(script.filters[0].startsWith("Textures (*.tga) ("));
+    EXPECT_TRUE(script.filters[0].startsWith("Textures (*.tga *.png *.jpg *.jpeg *.bmp *.dds) ("));
     EXPECT_EQ(scene.models[0]->meshes[0].hasDiffuse, 0);
     EXPECT_EQ(chooserStartLocation(StartLocation::textures), scene.basePath);
 }

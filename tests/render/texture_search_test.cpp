@@ -16,6 +16,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,50 @@ TEST_F(TextureSearch, EveryFormatReachesGLAsItsTexels)
         EXPECT_EQ(textureLevel(mesh.diffuseTexture, 0, format), expectedTexels(fixture)) << fixture;
         std::filesystem::remove(dir + "skin" + ext);
     }
+}
+
+// Grey pictures (a grey PNG specular map, say) go to GL too, as luminance: sampled as (L, L, L).
+TEST_F(TextureSearch, GreyPicturesReachGL)
+{
+    place(dir + "skin.tga", "tga_plain24.tga");
+    place(dir + "skin_s.png", "png_grey.png");
+    Mesh& mesh = search(dir + "skin.tga");
+    run();
+    ASSERT_EQ(mesh.hasSpecular, 1);
+    ASSERT_NE(mesh.specularTexture, 0u);
+    EXPECT_GT(textureParameter(mesh.specularTexture, 0, GL_TEXTURE_LUMINANCE_SIZE), 0);
+    const std::vector<uint8_t> grey = expectedTexels("png_grey.png");
+    std::vector<uint8_t> got(grey.size());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, got.data());
+    EXPECT_EQ(got, grey);
+}
+
+// A JPEG (written here: no Python encoder makes one) reaches GL the right way up within its loss.
+TEST_F(TextureSearch, JpegReachesGLWithinItsLoss)
+{
+    const int w = 16, h = 8;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(x * 16), p[1] = uint8_t(y * 32), p[2] = uint8_t(200 - x * 8);
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_444, 100, TJFLAG_BOTTOMUP), 0);
+    std::ofstream(dir + "skin.jpg", std::ios::binary).write(reinterpret_cast<const char*>(out), std::streamsize(size));
+    tjFree(out);
+    tjDestroy(tj);
+    Mesh& mesh = search(dir + "skin.tga");
+    run();
+    ASSERT_EQ(mesh.hasDiffuse, 1);
+    EXPECT_EQ(mesh.textureFiles[0], dir + "skin.jpg");
+    const std::vector<uint8_t> got = textureLevel(mesh.diffuseTexture, 0, GL_RGB);
+    ASSERT_EQ(got.size(), rgb.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, std::abs(got[i] - rgb[i]));
+    EXPECT_LE(worst, 6);
 }
 
 // DXT1, DXT3, DXT5 and BC5 go to GL as their blocks and stored levels when it takes them, and as
@@ -318,5 +363,26 @@ TEST_F(TextureSearch, AMissingDiffuseMapNamesEveryPathTried)
                                     std::string("models/gone/skin_d.tga")})
         EXPECT_NE(log.find(", " + path), std::string::npos) << path;
     EXPECT_FALSE(mesh.texturesTried.empty());
+    scene.basePath.clear();
+}
+
+// A material, config or library that names a picture which is not there says so, naming itself.
+TEST_F(TextureSearch, ANamedPictureThatIsMissingIsLoggedWithWhatNamedIt)
+{
+    scene.basePath = dir;
+    writeFile(dir + "materials/m.mtr", "models/m/gone { diffusemap models/m/nothing.tga }\n");
+    writeFile(dir + "md5.cfg", "md5skin * skin.png masks.png\nmd5bumpmap * normals.png\n");
+    place(dir + "skin.png", "png_rgb.png");
+    Mesh& mesh = search("models/m/gone");
+    openDebugLog();
+    run();
+    EXPECT_EQ(mesh.hasDiffuse, 1);
+    std::ifstream in("debuglog.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    for (const std::string& line : {std::string("material models/m/gone: diffuse map models/m/nothing.tga not found\n"),
+                                    dir + "md5.cfg: specular map " + dir + "masks.png not found\n",
+                                    dir + "md5.cfg: local map " + dir + "normals.png not found\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("couldn't find texture"), std::string::npos) << "the diffuse map was found";
     scene.basePath.clear();
 }

@@ -229,3 +229,82 @@ TEST(Shot, HelpScreenAndUnwritableOutput)
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
 }
+
+// Buffer objects change how the frame reaches the GL, never what it draws: the sample scene (a
+// skinned, bump-mapped model, a static OBJ floor and ASE crate, point and cube-map lights, shadows)
+// gives the same picture, bit for bit, with GL_ARB_vertex_buffer_object hidden, in every mode and
+// on every hardware class the options reach.
+TEST(Shot, BufferObjectsDrawTheSamePicturesAsClientArrays)
+{
+    fs::path folder = sceneFolder("");
+    fs::copy(KESTRANE_SOURCE_DIR "/samples", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const char* modes[] = {
+        "",
+        "--time 1.3 --shadow-mode 2",
+        "--time 0.4 --shadow-mode 0 --no-specular",
+        "--time 0.7 --max-texture-units 2",
+        "--time 0.7 --max-texture-units 3",
+        "--max-texture-units 1",
+        "--without GL_ARB_texture_env_dot3",
+        "--without GL_NV_texture_env_combine4 --without GL_ARB_texture_env_crossbar",
+        "--mesh-mode 1 --skeleton",
+        "--mesh-mode 2",
+        "--stereo 2 --glow --frames 3",
+        "--animated-camera 0 --camera 30,40,0,20,90 --light 1",
+    };
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string size = " --size 200x150 ";
+        ShotRun buffers = shoot(folder, size + mode + " shot.png");
+        ASSERT_EQ(buffers.exitCode, 0) << buffers.err;
+        const QImage picture = buffers.image;
+        fs::remove(folder / "shot.png");
+        ShotRun clientArrays = shoot(folder, size + "--without GL_ARB_vertex_buffer_object " + mode + " shot.png");
+        ASSERT_EQ(clientArrays.exitCode, 0) << clientArrays.err;
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture == clientArrays.image) << "the pictures differ";
+    }
+}
+
+// The sample scene with its kestrel as MD5 version 6, MD5 version 10 and IQM: the three pictures
+// differ by no more than a few pixels of rounding (IQM keeps its frames in 16-bit channels).
+TEST(Shot, TheKestrelLooksAlikeInEveryFormat)
+{
+    const fs::path samples = fs::path(KESTRANE_SOURCE_DIR) / "samples";
+    const std::string scene = readText(samples / "scene.txt");
+    const struct {
+        const char* mesh;
+        const char* anim;
+    } kestrels[] = {
+        {"models/kestrel/kestrel.md5mesh", "models/kestrel/kestrel_idle.md5anim"},
+        {"models/kestrel/kestrel10.md5mesh", "models/kestrel/kestrel10_idle.md5anim"},
+        {"models/kestrel/kestrel.iqm", "models/kestrel/kestrel_anims.iqm:idle"},
+    };
+    std::vector<QImage> pictures;
+    for (const auto& k : kestrels) {
+        std::string text = scene;
+        auto swap = [&](const std::string& from, const std::string& to) {
+            size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        swap("\"models/kestrel/kestrel.md5mesh\"", std::string("\"") + k.mesh + "\"");
+        swap("\"models/kestrel/kestrel_idle.md5anim\"", std::string("\"") + k.anim + "\"");
+        fs::path folder = sceneFolder(text);
+        fs::copy(samples / "models", folder / "models", fs::copy_options::recursive);
+        fs::copy(samples / "data", folder / "data", fs::copy_options::recursive);
+        ShotRun run = shoot(folder, "--time 0.7 --no-lights-display shot.png");
+        ASSERT_EQ(run.exitCode, 0) << k.mesh << run.err;
+        pictures.push_back(run.image);
+    }
+    for (size_t i = 1; i < pictures.size(); i++) {
+        ASSERT_EQ(pictures[i].size(), pictures[0].size());
+        int differing = 0;
+        for (int y = 0; y < pictures[0].height(); ++y)
+            for (int x = 0; x < pictures[0].width(); ++x) {
+                std::array<int, 3> a = pixel(pictures[0], x, y), b = pixel(pictures[i], x, y);
+                differing += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
+            }
+        EXPECT_LT(differing, 40) << kestrels[i].mesh;
+    }
+}

@@ -2,7 +2,7 @@
 // document read from it (messages on standard error are dropped).
 #pragma once
 
-#include "json_value.h"
+#include "../../tools/inspect/json_value.h"
 
 #include <sys/wait.h>
 

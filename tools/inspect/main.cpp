@@ -15,6 +15,7 @@
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "model/formats.h"
 #include "model/model.h"
 #include "model/images.h"
 #include "model/tga.h"
@@ -296,6 +297,8 @@ void writeMeshes(Json& j, const Model& model, bool dump)
         int32_t mirrored = 0;
         for (const Triangle& t : model.meshes[m].triangles) mirrored += t.handedness == 0;
         j.beginObject();
+        j.key("name").value(mesh.name);
+        j.key("shader").value(mesh.shader);
         j.key("present").value(mesh.meshPresent != 0);
         j.key("vertexCount").value(mesh.vertexCount);
         j.key("totalVertexCount").value(mesh.totalVertexCount);
@@ -338,6 +341,7 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
     for (const Mesh& mesh : model->meshes) loaded = loaded || mesh.meshPresent;
     j.key("loaded").value(loaded);
     j.key("fileName").textOrNull(model->fileName);
+    j.key("format").value(model->format);
     j.key("boneCount").value(model->boneCount);
     j.key("meshCount").value(model->meshCount);
     writeBones(j, *model, posed);
@@ -359,6 +363,34 @@ bool inspectAnim(Json& j, const std::string& path, const Options& o)
     Animation* a = findAnimation(path.c_str());
     j.key("loaded").value(a != nullptr);
     if (!a) return false;
+    j.key("format").value(a->format);
+    if (a->format != "md5v6") {
+        const FrameAnimation& frames = a->frames;
+        j.key("frameCount").value(frames.frameCount);
+        j.key("frameRate").value(frames.frameRate);
+        j.key("jointCount").value(int32_t(frames.joints.size()));
+        j.key("joints").beginArray();
+        for (const FrameJoint& joint : frames.joints) {
+            j.beginObject();
+            j.key("name").value(joint.name);
+            j.key("parent").value(joint.parent);
+            j.endObject();
+        }
+        j.endArray();
+        if (a->format == "iqm") {
+            j.key("anims").beginArray();
+            for (const AnimRange& r : a->ranges) {
+                j.beginObject();
+                j.key("name").value(r.name);
+                j.key("firstFrame").value(r.firstFrame);
+                j.key("frameCount").value(r.frameCount);
+                j.key("frameRate").value(r.frameRate);
+                j.key("loop").value(r.loop);
+                j.endObject();
+            }
+            j.endArray();
+        }
+    }
     j.key("channelCount").value(a->channelCount);
     j.key("startTime").value(a->startTime);
     j.key("endTime").value(a->endTime);
@@ -486,6 +518,8 @@ bool inspectScene(Json& j, const std::string& path, const Options& o)
 const char* kindOf(const std::string& path, const Options& o)
 {
     if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
+    // An IQM file that holds no mesh holds animations.
+    if (endsWith(path, ".iqm")) return iqmMeshCount(path) == 0 ? (o.camera ? "camera" : "anim") : "mesh";
     for (const char* picture : {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"})
         if (endsWith(path, picture)) return "image";
     if (endsWith(path, ".txt")) return "scene";

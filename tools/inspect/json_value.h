@@ -1,5 +1,7 @@
-// A minimal JSON reader for the tool tests: parses a whole document or reports it invalid, so the
-// tests check the output's shape through its structure rather than through its spelling.
+// A small JSON reader beside the writer (json.h): parses a whole document or reports it invalid.
+// kestrane-report reads its workers' records and an earlier report.json with it, and the tool tests
+// check the output's shape through its structure rather than through its spelling. Texts come out
+// as UTF-8, \u escapes included (a surrogate pair as the one character it stands for).
 #pragma once
 
 #include <cstdlib>
@@ -75,18 +77,59 @@ private:
             char e = s[p];
             if (e == 'n') out += '\n';
             else if (e == 't') out += '\t';
+            else if (e == 'r') out += '\r';
+            else if (e == 'b') out += '\b';
+            else if (e == 'f') out += '\f';
             else if (e == '"' || e == '\\' || e == '/') out += e;
-            else if (e == 'u' && p + 4 < s.size()) {
-                unsigned code = unsigned(std::strtoul(s.substr(p + 1, 4).c_str(), nullptr, 16));
-                if (code < 0x80) out += char(code);
-                else {
-                    out += char(0xC0 | (code >> 6));
-                    out += char(0x80 | (code & 0x3F));
+            else if (e == 'u') {
+                unsigned code = 0;
+                if (!hex4(code)) return false;
+                // A high surrogate counts only with its low half right after it.
+                if (code >= 0xD800 && code < 0xDC00) {
+                    unsigned low = 0;
+                    if (s.compare(p + 1, 2, "\\u") != 0) return false;
+                    p += 2;
+                    if (!hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                } else if (code >= 0xDC00 && code < 0xE000) {
+                    return false;
                 }
-                p += 4;
+                utf8(code, out);
             } else return false;
         }
         return false;
+    }
+    // The four hex digits after s[p]; p ends on the last of them.
+    bool hex4(unsigned& code)
+    {
+        if (p + 4 >= s.size()) return false;
+        code = 0;
+        for (int k = 1; k <= 4; k++) {
+            const char c = s[p + size_t(k)];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit < 0) return false;
+            code = code * 16 + unsigned(digit);
+        }
+        p += 4;
+        return true;
+    }
+    static void utf8(unsigned code, std::string& out)
+    {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
     }
     bool value(JsonValue& v)
     {

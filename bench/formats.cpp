@@ -1,0 +1,244 @@
+// Loading one skinned model of a million vertices (a 1000 x 1000 sheet, two million triangles, one
+// or two weights per vertex over a chain of 40 bones) from each of the three skeletal formats: MD5
+// version 6, MD5 version 10 and IQM. Model::readmeshfromfile from the open to the edge lists, the
+// same completion in every case, so the differences are the readers'. The files are written once
+// per run into a folder under the system's temporary directory (the working directory of the run).
+//
+//   build/bin/bench_formats
+//   build/bin/bench_formats --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
+#include "base/invsqrt.h"
+#include "model/model.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSide = 1000;  // vertices per row and column
+constexpr int kBones = 40;
+
+struct Sheet {
+    struct Vert {
+        float p[3], u, v;
+        int bones[2];
+        float bias[2];
+        int weightCount;
+    };
+    std::vector<Vert> verts;
+    std::vector<int> tris;  // clockwise seen from +z, as the MD5 and IQM files keep them
+    float bonePosition[kBones][3];
+};
+
+const Sheet& sheet()
+{
+    static const Sheet s = [] {
+        Sheet g;
+        for (int b = 0; b < kBones; ++b) {
+            g.bonePosition[b][0] = float(b) * kSide / kBones;
+            g.bonePosition[b][1] = kSide * 0.5f;
+            g.bonePosition[b][2] = 0;
+        }
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                Sheet::Vert v;
+                v.p[0] = float(x), v.p[1] = float(y), v.p[2] = 3 * std::sin(x * 0.05f) * std::cos(y * 0.07f);
+                v.u = float(x) / kSide, v.v = float(y) / kSide;
+                int bone = x * kBones / kSide;
+                v.weightCount = bone + 1 < kBones && (x + y) % 2 ? 2 : 1;
+                v.bones[0] = bone, v.bones[1] = bone + 1 < kBones ? bone + 1 : bone;
+                v.bias[0] = v.weightCount == 2 ? 0.5f : 1.0f, v.bias[1] = 0.5f;
+                g.verts.push_back(v);
+            }
+        for (int y = 0; y + 1 < kSide; ++y)
+            for (int x = 0; x + 1 < kSide; ++x) {
+                int a = y * kSide + x, b = a + 1, c = a + kSide, d = c + 1;
+                g.tris.insert(g.tris.end(), {a, c, b, b, c, d});
+            }
+        return g;
+    }();
+    return s;
+}
+
+const fs::path& benchDir()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / "kestrane-bench-formats";
+        fs::create_directories(d);
+        fs::current_path(d);
+        return d;
+    }();
+    return dir;
+}
+
+void writeMd5(const std::string& path, bool version10)
+{
+    const Sheet& g = sheet();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (version10) {
+        std::fprintf(f, "MD5Version 10\r\ncommandline \"\"\r\nnumJoints %d\r\nnumMeshes 1\r\njoints {\r\n", kBones);
+        for (int b = 0; b < kBones; ++b)
+            std::fprintf(f, "\t\"b%d\"\t%d ( %g %g %g ) ( 0 0 0 )\r\n", b, b - 1, g.bonePosition[b][0],
+                         g.bonePosition[b][1], g.bonePosition[b][2]);
+        std::fprintf(f, "}\r\n// meshes: sheet\r\nmesh {\r\n\tshader \"models/bench/sheet\"\r\n\tnumverts %zu\r\n",
+                     g.verts.size());
+    } else {
+        std::fprintf(f, "MD5Version 6\r\ncommandline \"\"\r\nnummeshes 1\r\nnumbones %d\r\n", kBones);
+        for (int b = 0; b < kBones; ++b) {
+            std::fprintf(f, "bone %d {\r\n\tname \"b%d\"\r\n\tbindpos %g %g %g\r\n\tbindmat 1 0 0 0 1 0 0 0 1\r\n", b, b,
+                         g.bonePosition[b][0], g.bonePosition[b][1], g.bonePosition[b][2]);
+            if (b > 0) std::fprintf(f, "\tparent \"b%d\"\r\n", b - 1);
+            std::fprintf(f, "}\r\n");
+        }
+        std::fprintf(f, "mesh 0 {\r\n\tshader \"models/bench/sheet\"\r\n\tnumverts %zu\r\n", g.verts.size());
+    }
+    int first = 0;
+    for (size_t i = 0; i < g.verts.size(); ++i) {
+        const Sheet::Vert& v = g.verts[i];
+        std::fprintf(f, version10 ? "\tvert %zu ( %.6f %.6f ) %d %d\r\n" : "\tvert %zu %.6f %.6f %d %d\r\n", i, v.u,
+                     1 - v.v, first, v.weightCount);
+        first += v.weightCount;
+    }
+    std::fprintf(f, "\tnumtris %zu\r\n", g.tris.size() / 3);
+    for (size_t t = 0; t < g.tris.size() / 3; ++t)
+        std::fprintf(f, "\ttri %zu %d %d %d\r\n", t, g.tris[3 * t], g.tris[3 * t + 1], g.tris[3 * t + 2]);
+    std::fprintf(f, "\tnumweights %d\r\n", first);
+    int w = 0;
+    for (const Sheet::Vert& v : g.verts)
+        for (int k = 0; k < v.weightCount; ++k, ++w) {
+            const float* t = g.bonePosition[v.bones[k]];
+            std::fprintf(f, version10 ? "\tweight %d %d %.6f ( %.6f %.6f %.6f )\r\n" : "\tweight %d %d %.6f %.6f %.6f %.6f\r\n",
+                         w, v.bones[k], v.bias[k], v.p[0] - t[0], v.p[1] - t[1], v.p[2] - t[2]);
+        }
+    std::fprintf(f, "}\r\n");
+    std::fclose(f);
+}
+
+// Little-endian words into a byte buffer.
+struct Bytes {
+    std::vector<uint8_t> b;
+    void u32(uint32_t v)
+    {
+        for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+    }
+    void f32(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        u32(bits);
+    }
+    void set(size_t at, uint32_t v)
+    {
+        for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> (8 * k));
+    }
+};
+
+void writeIqm(const std::string& path)
+{
+    const Sheet& g = sheet();
+    const uint32_t n = uint32_t(g.verts.size()), tris = uint32_t(g.tris.size() / 3);
+    Bytes out;
+    out.b.resize(124, 0);
+    std::memcpy(out.b.data(), "INTERQUAKEMODEL", 16);
+    // text: "", "sheet", "models/bench/sheet", "b0" ... "b39"
+    std::string text(1, '\0');
+    auto name = [&](const std::string& s) {
+        uint32_t at = uint32_t(text.size());
+        text += s;
+        text += '\0';
+        return at;
+    };
+    uint32_t meshName = name("sheet"), material = name("models/bench/sheet");
+    std::vector<uint32_t> boneNames;
+    for (int b = 0; b < kBones; ++b) boneNames.push_back(name("b" + std::to_string(b)));
+    while (text.size() % 4) text += '\0';
+    const uint32_t ofsText = uint32_t(out.b.size());
+    out.b.insert(out.b.end(), text.begin(), text.end());
+    const uint32_t ofsMeshes = uint32_t(out.b.size());
+    for (uint32_t v : {meshName, material, 0u, n, 0u, tris}) out.u32(v);
+    const uint32_t ofsPositions = uint32_t(out.b.size());
+    for (const Sheet::Vert& v : g.verts)
+        for (float c : v.p) out.f32(c);
+    const uint32_t ofsTexcoords = uint32_t(out.b.size());
+    for (const Sheet::Vert& v : g.verts) out.f32(v.u), out.f32(1 - v.v);
+    const uint32_t ofsIndexes = uint32_t(out.b.size());
+    for (const Sheet::Vert& v : g.verts)
+        out.b.insert(out.b.end(), {uint8_t(v.bones[0]), uint8_t(v.bones[1]), 0, 0});
+    const uint32_t ofsWeights = uint32_t(out.b.size());
+    for (const Sheet::Vert& v : g.verts)
+        out.b.insert(out.b.end(), {uint8_t(std::lround(v.bias[0] * 255)),
+                                   uint8_t(v.weightCount == 2 ? std::lround(v.bias[1] * 255) : 0), 0, 0});
+    const uint32_t ofsArrays = uint32_t(out.b.size());
+    const uint32_t arrays[4][5] = {{0, 0, 7, 3, ofsPositions}, {1, 0, 7, 2, ofsTexcoords}, {4, 0, 1, 4, ofsIndexes},
+                                   {5, 0, 1, 4, ofsWeights}};
+    for (const auto& a : arrays)
+        for (uint32_t v : a) out.u32(v);
+    const uint32_t ofsTriangles = uint32_t(out.b.size());
+    for (int c : g.tris) out.u32(uint32_t(c));
+    const uint32_t ofsJoints = uint32_t(out.b.size());
+    for (int b = 0; b < kBones; ++b) {
+        out.u32(boneNames[size_t(b)]);
+        out.u32(uint32_t(b - 1));
+        const float* parent = b > 0 ? g.bonePosition[b - 1] : nullptr;
+        for (int c = 0; c < 3; ++c) out.f32(g.bonePosition[b][c] - (parent ? parent[c] : 0));
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f}) out.f32(v);
+    }
+    out.set(16, 2);
+    out.set(20, uint32_t(out.b.size()));
+    const uint32_t header[] = {uint32_t(text.size()), ofsText, 1, ofsMeshes, 4, n, ofsArrays, tris, ofsTriangles, 0,
+                               kBones, ofsJoints};
+    for (size_t k = 0; k < std::size(header); ++k) out.set(28 + 4 * k, header[k]);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(out.b.data(), 1, out.b.size(), f);
+    std::fclose(f);
+}
+
+const std::string& file(int format)
+{
+    static std::string paths[3];
+    if (paths[format].empty()) {
+        const char* names[3] = {"sheet6.md5mesh", "sheet10.md5mesh", "sheet.iqm"};
+        paths[format] = (benchDir() / names[format]).string();
+        if (format == 2) writeIqm(paths[format]);
+        else writeMd5(paths[format], format == 1);
+    }
+    return paths[format];
+}
+
+void BM_LoadFormat(benchmark::State& state)
+{
+    buildInvSqrtTable();
+    const std::string& path = file(int(state.range(0)));
+    int32_t vertices = 0;
+    for (auto _ : state) {
+        auto model = std::make_unique<Model>();
+        model->readmeshfromfile(path.c_str(), nullptr);
+        vertices = model->meshes.empty() || !model->meshes[0].meshPresent ? 0 : model->meshes[0].vertexCount;
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    if (vertices != kSide * kSide) state.SkipWithError("the model did not load");
+    state.SetLabel(state.range(0) == 0 ? "md5 v6" : state.range(0) == 1 ? "md5 v10" : "iqm");
+    state.counters["vertices"] = vertices;
+    state.counters["MB"] = double(fs::file_size(path)) / 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadFormat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,336 @@
+// kestrane-report on generated data directories: every planted problem is found in its file and
+// not in a control, anims pair by config and by folder, the summary agrees with the records, earlier
+// records are reused, and a slow, a greedy or an interrupted check still gives a report.
+#include "report_run.h"
+
+#include "../own_folder.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+struct Planted {
+    const char* file;
+    const char* kind;
+    const char* control;  // a file of the same sort without this problem
+};
+
+const Planted plantedProblems[] = {
+    {"planted/missing_texture.md5mesh", "missing-texture", "clean/square.md5mesh"},
+    {"static/crate.obj", "missing-texture", "clean/square.md5mesh"},
+    {"planted/mirrored.md5mesh", "mirrored-triangles", "clean/square.md5mesh"},
+    {"planted/seam.md5mesh", "texture-seams", "clean/square.md5mesh"},
+    {"planted/repeated.md5mesh", "repeated-vertices", "clean/square.md5mesh"},
+    {"planted/open.md5mesh", "open-edges", "clean/cube.md5mesh"},
+    {"planted/fin.md5mesh", "non-manifold-edges", "clean/square.md5mesh"},
+    {"planted/degenerate.md5mesh", "degenerate-triangles", "clean/square.md5mesh"},
+    {"planted/weights.md5mesh", "weights-not-normalized", "clean/square.md5mesh"},
+    {"planted/unused_bone.md5mesh", "unused-bones", "clean/square.md5mesh"},
+    {"planted/broken.md5mesh", "load-failed", "clean/square.md5mesh"},
+    {"config/stranger.md5anim", "anim-joint-names", "clean/square_idle.md5anim"},
+    {"config/fewer.md5anim", "anim-joint-count", "clean/square_idle.md5anim"},
+    {"lonely/orphan.md5anim", "anim-without-mesh", "clean/square_idle.md5anim"},
+    {"textures/forgotten.tga", "unused-picture", "textures/skin.tga"},
+    {"textures/spare.png", "unused-picture", "textures/skin.tga"},
+    // MD5 version 10 and IQM: meshes, and anims held against their mesh.
+    {"planted/mirrored10.md5mesh", "mirrored-triangles", "v10/walker.md5mesh"},
+    {"planted/missing_texture.iqm", "missing-texture", "iqm/walker.iqm"},
+    {"v10/walk_parents.md5anim", "anim-joint-parents", "v10/walk.md5anim"},
+    {"v10/walk_zero.md5anim", "anim-bounds-zero", "v10/walk.md5anim"},
+    {"v10/walk_behind.md5anim", "anim-bounds-miss", "v10/walk.md5anim"},
+    {"iqm/walk_zero.iqm", "anim-bounds-zero", "v10/walk.md5anim"},
+    {"iqm/walk_behind.iqm", "anim-bounds-miss", "v10/walk.md5anim"},
+    {"iqm/still.iqm", "anim-bounds-miss", "iqm/walker.iqm"},  // a file's own anim against its own mesh
+};
+
+TEST(Report, FindsEveryPlantedProblemAndNoneInItsControl)
+{
+    generateData("planted", "data");
+    EXPECT_EQ(runReport("data", "out"), 1);  // the broken mesh failed
+    JsonValue report = readReport("out");
+    for (const Planted& p : plantedProblems) {
+        SCOPED_TRACE(std::string(p.file) + " " + p.kind);
+        EXPECT_TRUE(hasProblem(recordOf(report, p.file), p.kind));
+        EXPECT_FALSE(hasProblem(recordOf(report, p.control), p.kind));
+    }
+    // Joint names that differ in an anim of the same joint count are not a count problem.
+    EXPECT_FALSE(hasProblem(recordOf(report, "config/stranger.md5anim"), "anim-joint-count"));
+}
+
+TEST(Report, RecordsCarryTheSchemaFieldsAndTheFilesOwnLog)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    EXPECT_EQ(report["version"].number, 1);
+    std::set<std::string> kinds;
+    for (const JsonValue& k : report["problemKinds"].items) kinds.insert(k["kind"].text);
+    for (const JsonValue& r : report["files"].items) {
+        SCOPED_TRACE(r["path"].text);
+        for (const char* field : {"path", "kind", "format", "size", "mtime", "status", "loaded", "log", "problems"})
+            EXPECT_TRUE(r.has(field)) << field;
+        for (const JsonValue& p : r["problems"].items) EXPECT_TRUE(kinds.count(p["kind"].text)) << p["kind"].text;
+    }
+    const JsonValue& square = recordOf(report, "clean/square.md5mesh");
+    EXPECT_EQ(square["format"].text, "md5v6");
+    EXPECT_EQ(square["vertices"].number, 4);
+    EXPECT_EQ(square["triangles"].number, 2);
+    EXPECT_EQ(square["boneCount"].number, 1);
+    EXPECT_EQ(square["boundsMax"][0].number, 10);
+    EXPECT_NE(square["log"].text.find("clean/square.md5mesh"), std::string::npos) << square["log"].text;
+    const JsonValue& broken = recordOf(report, "planted/broken.md5mesh");
+    EXPECT_EQ(broken["status"].text, "failed");
+    EXPECT_NE(broken["log"].text.find("broken.md5mesh: no"), std::string::npos) << broken["log"].text;
+    EXPECT_EQ(report["failures"].size(), 1u);
+    EXPECT_EQ(report["failures"][0].text, "planted/broken.md5mesh");
+    const JsonValue& crate = recordOf(report, "static/crate.obj");
+    EXPECT_EQ(crate["format"].text, "obj");
+    EXPECT_EQ(crate["picturesNotFound"][0].text, "static/crate_gone.tga");
+}
+
+// The texture search's findings are the mesh's own: a mesh that names no picture misses none while
+// another mesh of its model looked for pictures in vain, and the pictures read are those it opened.
+TEST(Report, MissingTexturesAreTheMeshesOwn)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    const JsonValue& two = recordOf(report, "static/two.obj");
+    ASSERT_EQ(two["meshes"].size(), 2u);
+    EXPECT_FALSE(hasProblem(two, "missing-texture"));
+    EXPECT_EQ(two["meshes"][0]["textures"]["diffuse"].text, "textures/skin.tga");
+    EXPECT_FALSE(two["meshes"][0]["texturesTried"].items.empty());  // its other kinds
+    EXPECT_EQ(two["meshes"][1]["textures"]["diffuse"].type, JsonValue::Null);
+    EXPECT_TRUE(two["meshes"][1]["texturesTried"].items.empty());
+    ASSERT_EQ(two["picturesUsed"].size(), 1u);
+    EXPECT_EQ(two["picturesUsed"][0].text, "textures/skin.tga");
+    const JsonValue& missing = problemOf(recordOf(report, "planted/missing_texture.iqm"), "missing-texture");
+    EXPECT_EQ(missing["count"].number, 1);
+    EXPECT_NE(missing["detail"].text.find("textures/nowhere_iqm.tga"), std::string::npos) << missing["detail"].text;
+}
+
+// Each format reports the format it was read as; an IQM file of anims only is an anim, and one of
+// a mesh and anims is a model whose own anim is checked against its mesh.
+TEST(Report, EveryFormatIsWalkedAndNamed)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    const struct { const char* path; const char* kind; const char* format; } files[] = {
+        {"clean/square.md5mesh", "model", "md5v6"}, {"v10/walker.md5mesh", "model", "md5v10"},
+        {"v10/walk.md5anim", "anim", "md5v10"},     {"clean/square_idle.md5anim", "anim", "md5v6"},
+        {"iqm/walker.iqm", "model", "iqm"},         {"iqm/walk_zero.iqm", "anim", "iqm"},
+        {"static/crate.obj", "model", "obj"},       {"textures/skin.tga", "picture", "tga"},
+        {"textures/spare.png", "picture", "png"},
+    };
+    for (const auto& f : files) {
+        const JsonValue& r = recordOf(report, f.path);
+        EXPECT_EQ(r["kind"].text, f.kind) << f.path;
+        EXPECT_EQ(r["format"].text, f.format) << f.path;
+        EXPECT_EQ(r["status"].text, "ok") << f.path;
+    }
+    const JsonValue& walker = recordOf(report, "iqm/walker.iqm");
+    EXPECT_TRUE(walker["hasAnim"].boolean);
+    EXPECT_EQ(walker["anim"]["frameCount"].number, 5);
+    EXPECT_TRUE(walker["anim"]["hasBounds"].boolean);
+    const JsonValue& walk = recordOf(report, "v10/walk.md5anim");
+    EXPECT_EQ(walk["mesh"].text, "v10/walker.md5mesh");
+    EXPECT_EQ(walk["joints"][1]["parent"].text, "root");
+    EXPECT_TRUE(walk["hasBounds"].boolean);
+}
+
+TEST(Report, PairsAnimsByModelConfigThenByFolder)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    const JsonValue& stranger = recordOf(report, "config/stranger.md5anim");
+    EXPECT_EQ(stranger["mesh"].text, "config/walker.md5mesh");
+    EXPECT_EQ(stranger["pairedBy"].text, "config config/md5.cfg: stranger");
+    // The config reader's sections: a config's anim lines belong to the model of their load line.
+    const JsonValue& behind = recordOf(report, "iqm/walk_behind.iqm");
+    EXPECT_EQ(behind["mesh"].text, "iqm/walker.iqm");
+    EXPECT_EQ(behind["pairedBy"].text, "config iqm/iqm.cfg: behind");
+    const JsonValue& idle = recordOf(report, "clean/square_idle.md5anim");
+    EXPECT_EQ(idle["pairedBy"].text, "folder");
+    EXPECT_EQ(idle["frameCount"].number, 25);
+    EXPECT_EQ(idle["length"].number, 1);
+    EXPECT_EQ(recordOf(report, "lonely/orphan.md5anim")["mesh"].type, JsonValue::Null);
+    const JsonValue& walker = recordOf(report, "config/walker.md5mesh");
+    ASSERT_EQ(walker["anims"].size(), 2u);
+    for (const JsonValue& a : walker["anims"].items) EXPECT_FALSE(a["fits"].boolean) << a["path"].text;
+    // Every square, cube, fin and walker of MD5 and IQM names it but the broken mesh and those with
+    // a missing texture, and so does the wood of the two-mesh OBJ.
+    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 16u);
+}
+
+TEST(Report, SummaryCountsAgreeWithTheRecords)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    JsonValue report = readReport("out");
+    const JsonValue& summary = report["summary"];
+    std::map<std::string, double> files;
+    double failed = 0;
+    for (const JsonValue& r : report["files"].items) {
+        std::set<std::string> seen;
+        for (const JsonValue& p : r["problems"].items) seen.insert(p["kind"].text);
+        for (const std::string& k : seen) files[k]++;
+        failed += r["status"].text != "ok";
+    }
+    EXPECT_EQ(summary["files"].number, report["files"].size());
+    EXPECT_EQ(summary["failed"].number, failed);
+    for (const JsonValue& k : report["problemKinds"].items)
+        EXPECT_EQ(summary["filesByProblem"][k["kind"].text].number, files[k["kind"].text]) << k["kind"].text;
+    EXPECT_FALSE(summary["interrupted"].boolean);
+}
+
+TEST(Report, ExitsZeroWhenNoFileFailed)
+{
+    generateData("planted", "data");
+    EXPECT_EQ(runReport("data/clean", "out"), 0);
+    EXPECT_EQ(readReport("out")["summary"]["failed"].number, 0);
+}
+
+TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    const JsonValue first = readReport("out");
+    const double files = first["summary"]["files"].number;
+    EXPECT_EQ(first["summary"]["reused"].number, 0);
+
+    runReport("data", "out");
+    JsonValue again = readReport("out");
+    EXPECT_EQ(again["summary"]["reused"].number, files);
+    EXPECT_TRUE(hasProblem(recordOf(again, "config/stranger.md5anim"), "anim-joint-names"));
+    EXPECT_TRUE(hasProblem(recordOf(again, "textures/forgotten.tga"), "unused-picture"));
+    EXPECT_EQ(recordOf(again, "config/stranger.md5anim")["problems"].size(),
+              recordOf(first, "config/stranger.md5anim")["problems"].size());
+
+    // A changed file is checked anew: the weight fixed, the problem gone.
+    std::string text = readWhole("data/planted/weights.md5mesh");
+    text.replace(text.find("weight 1 0 0.5"), 14, "weight 1 0 1  ");
+    std::ofstream("data/planted/weights.md5mesh", std::ios::binary) << text;
+    runReport("data", "out");
+    JsonValue third = readReport("out");
+    EXPECT_EQ(third["summary"]["reused"].number, files - 1);
+    EXPECT_FALSE(hasProblem(recordOf(third, "planted/weights.md5mesh"), "weights-not-normalized"));
+}
+
+TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
+{
+    generateData("planted", "data");
+    std::filesystem::create_directories("data/report");
+    std::filesystem::copy_file("data/textures/skin.tga", "data/report/left.tga");
+    runReport("data", "data/report");
+    JsonValue report = readReport("data/report");
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
+    EXPECT_EQ(report["summary"]["files"].number, 33);
+}
+
+// A load that logs a line per merged vertex keeps its first lines and says how many more there were.
+TEST(Report, ALongLogIsCutWithTheCountOfLinesLeftOut)
+{
+    generateData("repeats", "data", "300");
+    runReport("data", "out");
+    const JsonValue report = readReport("out");
+    const JsonValue& r = recordOf(report, "repeats.md5mesh");
+    EXPECT_EQ(problemOf(r, "repeated-vertices")["count"].number, 600);
+    const std::string& log = r["log"].text;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 401);
+    EXPECT_NE(log.find("\n... "), std::string::npos) << log.substr(log.size() - 200);
+    EXPECT_EQ(log.substr(log.size() - 12), " more lines\n");
+}
+
+TEST(Report, UsageErrorsExitTwo)
+{
+    generateData("planted", "data");
+    const char* usages[] = {"", "data", "-o out", "data -o out --jobs 0", "data -o out --timeout x", "nowhere -o out",
+                            "data other -o out", "data -o out --colour"};
+    for (const char* arguments : usages) {
+        std::string command = "'" + reportProgram() + "' " + arguments + " 2>/dev/null";
+        EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 2) << arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists("out/report.json"));
+}
+
+TEST(Report, RecordsOfAnotherBuildOfTheChecksAreNotReused)
+{
+    generateData("planted", "data");
+    runReport("data", "out");
+    std::string text = readWhole("out/report.json");
+    const std::string checker = readReport("out")["checker"].text;
+    ASSERT_FALSE(checker.empty());
+    text.replace(text.find(checker), checker.size(), "0@0.0");
+    std::ofstream("out/report.json", std::ios::binary) << text;
+    runReport("data", "out");
+    EXPECT_EQ(readReport("out")["summary"]["reused"].number, 0);
+}
+
+// The big mesh takes most of a second and some 200 MB to check.
+TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
+{
+    generateData("big", "data/big", "200000");
+    generateData("planted", "data/small");
+    struct Limit {
+        const char* option;
+        const char* status;
+        const char* kind;
+        const char* detail;
+        bool smallOnesPass;  // a machine busy enough may hold a small file past 0.2 s as well
+    } limits[] = {
+        {"--timeout 0.2", "timed out", "timed-out", "stopped after", false},
+        {"--memory 120", "crashed", "crashed", "memory limit reached", true},
+    };
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.option);
+        std::filesystem::remove_all("out");
+        EXPECT_EQ(runReport("data", "out", l.option), 1);
+        JsonValue report = readReport("out");
+        const JsonValue& big = recordOf(report, "big/big.md5mesh");
+        EXPECT_EQ(big["status"].text, l.status);
+        ASSERT_EQ(big["problems"].size(), 1u);
+        EXPECT_EQ(big["problems"][0]["kind"].text, l.kind);
+        EXPECT_NE(big["problems"][0]["detail"].text.find(l.detail), std::string::npos) << big["problems"][0]["detail"].text;
+        EXPECT_EQ(report["summary"]["checked"].number, report["summary"]["files"].number);
+        if (l.smallOnesPass) {
+            EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
+        }
+    }
+}
+
+TEST(Report, CtrlCWritesWhatIsDone)
+{
+    generateData("planted", "data/small");
+    generateData("big", "data/zbig", "200000");
+    std::filesystem::create_directories("out");
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(reportProgram().c_str(), reportProgram().c_str(), "data", "-o", "out", "--jobs", "1", nullptr);
+        _exit(127);
+    }
+    // The big mesh comes last in path order: interrupt once it is being checked.
+    auto start = std::chrono::steady_clock::now();
+    while (readWhole("out/.work/0/debuglog.txt").find("big.md5mesh") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(exitCodeOf(status), 1);
+    JsonValue report = readReport("out");
+    EXPECT_TRUE(report["summary"]["interrupted"].boolean);
+    EXPECT_EQ(report["summary"]["checked"].number, report["summary"]["files"].number - 1);
+    EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text, "zbig/big.md5mesh");
+    EXPECT_TRUE(std::filesystem::exists("out/index.html"));
+}
+
+}  // namespace

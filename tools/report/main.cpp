@@ -1,0 +1,967 @@
+// kestrane-report: a health report for a whole data directory.
+//
+//   kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]
+//                   [--shot PROGRAM]
+//
+// Walks DIR for models, anims and pictures, checks each file in a worker process of its own (this
+// program again, in its per-file mode) under a time and memory limit, pairs anims with meshes,
+// finds the pictures no model uses, and writes OUT/report.json and OUT/index.html (with
+// OUT/thumbs/ when kestrane-shot can make thumbnails). Records of files whose size and modification
+// time are unchanged since the last report in OUT are reused. Ctrl+C stops the checks and writes
+// what is done. Exit 0 when every file was checked and none failed, 1 otherwise, 2 on a usage error.
+//
+// [SECTION] Options
+// [SECTION] Walk
+// [SECTION] Worker processes
+// [SECTION] Records
+// [SECTION] Pairing
+// [SECTION] Thumbnails
+// [SECTION] Output
+// [SECTION] Main
+#include "report.h"
+
+#include "../inspect/json.h"
+
+#include "model/formats.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// [SECTION] Options
+
+namespace {
+
+struct Options {
+    std::string dir, out;
+    int jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    double timeout = 60;      // seconds per file
+    long memoryMiB = 2048;    // address space per worker
+    int thumbnailSize = 128;
+    std::string shot;         // the thumbnail maker; empty: kestrane-shot beside this program
+    // The hidden per-file mode.
+    std::string checkPath, root, record;
+    std::string meshPath;  // with checkPath an anim: the pose mode
+};
+
+const char* const usage =
+    "Usage: kestrane-report DIR -o OUT [--jobs N] [--timeout SECONDS] [--memory MIB] [--thumbnail-size PIXELS]\n"
+    "                       [--shot PROGRAM]\n";
+
+const char* const help =
+    "Checks every model, anim and picture under DIR, each in a worker process of its own, and writes\n"
+    "OUT/report.json and OUT/index.html (a static page; thumbnails in OUT/thumbs/).\n"
+    "\n"
+    "  -o, --output OUT        the report folder (made when missing)\n"
+    "  -j, --jobs N            worker processes at once (default: one per core)\n"
+    "  --timeout SECONDS       wall-clock limit per file (default 60); past it the file is \"timed out\"\n"
+    "  --memory MIB            address-space limit per worker (default 2048); past it the file \"crashed\"\n"
+    "  --thumbnail-size PIXELS side of each model's thumbnail\n"
+    "  --shot PROGRAM          the renderer run as PROGRAM --thumbnail SIZE --open FILE OUT.png\n"
+    "  --help                  this text\n"
+    "\n"
+    "Records of unchanged files (path, size, modification time) are reused from an earlier report.json in\n"
+    "OUT. Ctrl+C stops the checks and still writes what is done. Exit 0 when every file was checked and\n"
+    "none failed, 1 otherwise, 2 on a usage error.\n";
+
+bool number(const char* text, double low, double high, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return *text && !*end && std::isfinite(out) && out >= low && out <= high;
+}
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](double low, double high, double& out) {
+            if (i + 1 < argc && number(argv[i + 1], low, high, out)) return ++i, true;
+            std::fprintf(stderr, "kestrane-report: %s takes a number from %g to %g\n", a.c_str(), low, high);
+            return false;
+        };
+        auto text = [&](std::string& out) {
+            if (i + 1 < argc) return out = argv[++i], true;
+            std::fprintf(stderr, "kestrane-report: %s needs a value\n", a.c_str());
+            return false;
+        };
+        double n = 0;
+        if (a == "-o" || a == "--output") {
+            if (!text(o.out)) return false;
+        } else if (a == "--jobs" || a == "-j") {
+            if (!value(1, 1024, n)) return false;
+            o.jobs = int(n);
+        } else if (a == "--timeout") {
+            if (!value(0.1, 86400, o.timeout)) return false;
+        } else if (a == "--memory") {
+            if (!value(64, 1 << 20, n)) return false;
+            o.memoryMiB = long(n);
+        } else if (a == "--thumbnail-size") {
+            if (!value(16, 2048, n)) return false;
+            o.thumbnailSize = int(n);
+        } else if (a == "--shot") {
+            if (!text(o.shot)) return false;
+        } else if (a == "--check-file") {
+            if (!text(o.checkPath)) return false;
+        } else if (a == "--root") {
+            if (!text(o.root)) return false;
+        } else if (a == "--record") {
+            if (!text(o.record)) return false;
+        } else if (a == "--mesh") {
+            if (!text(o.meshPath)) return false;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "kestrane-report: unknown option %s\n", a.c_str());
+            return false;
+        } else if (o.dir.empty()) {
+            o.dir = a;
+        } else {
+            std::fprintf(stderr, "kestrane-report: one DIR only (%s and %s given)\n", o.dir.c_str(), a.c_str());
+            return false;
+        }
+    }
+    if (!o.checkPath.empty()) return !o.record.empty();
+    if (o.dir.empty() || o.out.empty()) {
+        std::fprintf(stderr, "kestrane-report: DIR and -o OUT are needed\n");
+        return false;
+    }
+    std::error_code error;
+    if (!fs::is_directory(o.dir, error)) {
+        std::fprintf(stderr, "kestrane-report: %s is not a directory\n", o.dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+// [SECTION] Walk
+
+struct Entry {
+    std::string path;      // as opened: DIR joined with the relative path
+    std::string relative;  // the record's key, with "/" separators
+    FileType type;
+    int64_t size = 0;
+    std::string mtime;     // seconds.nanoseconds, exact
+};
+
+struct Walk {
+    std::vector<Entry> files;
+};
+
+Walk walkDirectory(const std::string& dir, const std::string& out)
+{
+    Walk walk;
+    std::error_code error;
+    const fs::path root = fs::absolute(dir, error);
+    const fs::path skip = fs::weakly_canonical(fs::absolute(out, error), error);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& e = *it;
+        if (e.is_directory(error) && fs::weakly_canonical(e.path(), error) == skip) {
+            it.disable_recursion_pending();  // an OUT inside DIR holds no game data
+            continue;
+        }
+        if (!e.is_regular_file(error)) continue;
+        std::string relative = e.path().lexically_relative(root).generic_string();
+        FileType type;
+        if (!fileTypeOf(relative, type)) continue;
+        struct stat st;
+        if (::stat(e.path().c_str(), &st) != 0) continue;
+        char mtime[48];
+        std::snprintf(mtime, sizeof mtime, "%lld.%09ld", (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        walk.files.push_back(Entry{e.path().string(), relative, type, int64_t(st.st_size), mtime});
+    }
+    std::sort(walk.files.begin(), walk.files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
+    return walk;
+}
+
+// [SECTION] Worker processes
+
+volatile sig_atomic_t interrupted = 0;
+
+struct Task {
+    std::vector<std::string> argv;
+    std::string label;
+};
+
+struct Outcome {
+    enum How { exited, signalled, timedOut } how = exited;
+    int code = 0;  // exit status or signal
+    double seconds = 0;
+};
+
+struct Limits {
+    int jobs = 1;
+    double timeout = 60;
+    std::vector<std::string> environment;  // NAME=VALUE given to each process on top of ours
+};
+
+// Our environment with the given NAME=VALUE entries in place of any of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& entries)
+{
+    std::vector<std::string> result;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& n : entries)
+            replaced = replaced || entry.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        if (!replaced) result.push_back(entry);
+    }
+    result.insert(result.end(), entries.begin(), entries.end());
+    return result;
+}
+
+std::string selfPath()
+{
+    std::error_code error;
+    fs::path p = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : p.string();
+}
+
+// Progress on the terminal: a line rewritten in place, or a line per tenth when stderr is a file.
+class Progress {
+public:
+    Progress(const char* what, size_t total) : what(what), total(total), terminal(isatty(2)) {}
+    void update(size_t done, const std::string& current)
+    {
+        if (terminal) {
+            std::fprintf(stderr, "\r\033[K%s %zu/%zu %s", what, done, total, current.c_str());
+        } else if (total && (done * 10 / total != shownTenth || done == total)) {
+            shownTenth = done * 10 / total;
+            std::fprintf(stderr, "%s %zu/%zu %s\n", what, done, total, current.c_str());
+        }
+    }
+    void finish()
+    {
+        if (terminal) std::fprintf(stderr, "\n");
+    }
+
+private:
+    const char* what;
+    size_t total;
+    bool terminal;
+    size_t shownTenth = 0;
+};
+
+// Runs every task as a process of its own, at most jobs at a time, each in its own working
+// directory (slotDirs[slot]); done(task, outcome, slot) is called as each ends. Stops early, with
+// the running processes killed, when Ctrl+C came.
+void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::vector<std::string>& slotDirs,
+              const std::function<void(size_t, const Outcome&, int)>& done, Progress& progress)
+{
+    struct Running {
+        pid_t pid;
+        size_t task;
+        int slot;
+        Clock::time_point start;
+        bool killed;
+    };
+    std::vector<Running> running;
+    std::vector<int> freeSlots;
+    const std::vector<std::string> environment = environmentWith(limits.environment);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    for (int s = int(slotDirs.size()) - 1; s >= 0; s--) freeSlots.push_back(s);
+    size_t next = 0, finished = 0;
+    sigset_t waitFor;
+    sigemptyset(&waitFor);
+    sigaddset(&waitFor, SIGCHLD);
+    sigaddset(&waitFor, SIGINT);
+    sigaddset(&waitFor, SIGTERM);
+
+    while (finished < tasks.size()) {
+        while (!interrupted && next < tasks.size() && int(running.size()) < limits.jobs && !freeSlots.empty()) {
+            const int slot = freeSlots.back();
+            freeSlots.pop_back();
+            std::vector<char*> argv;
+            for (const std::string& a : tasks[next].argv) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            // Spawned, not forked: nothing of the parent's memory is copied for each file. The
+            // worker sets its own limits; Ctrl+C, which the terminal sends to the whole group,
+            // stays blocked in it, since the parent decides what Ctrl+C ends.
+            pid_t pid = -1;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addchdir_np(&actions, slotDirs[size_t(slot)].c_str());
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t childMask;
+            sigemptyset(&childMask);
+            sigaddset(&childMask, SIGINT);
+            posix_spawnattr_setsigmask(&attributes, &childMask);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+            if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&actions);
+            if (pid < 0) {
+                freeSlots.push_back(slot);
+                done(next, Outcome{Outcome::exited, 127, 0}, -1);
+                next++, finished++;
+                continue;
+            }
+            running.push_back(Running{pid, next, slot, Clock::now(), false});
+            progress.update(finished, tasks[next].label);
+            next++;
+        }
+        if (interrupted && running.empty()) break;
+
+        // Sleep until a child ends, Ctrl+C comes or the nearest deadline passes.
+        double wait = 0.25;
+        for (const Running& r : running)
+            wait = std::min(wait, limits.timeout - std::chrono::duration<double>(Clock::now() - r.start).count());
+        wait = std::max(wait, 0.001);
+        timespec pause{time_t(wait), long((wait - std::floor(wait)) * 1e9)};
+        int signal = sigtimedwait(&waitFor, nullptr, &pause);
+        if (signal == SIGINT || signal == SIGTERM) {
+            interrupted = 1;
+            for (Running& r : running) kill(r.pid, SIGKILL), r.killed = true;
+        }
+        for (Running& r : running)
+            if (!r.killed && std::chrono::duration<double>(Clock::now() - r.start).count() > limits.timeout) {
+                kill(r.pid, SIGKILL);
+                r.killed = true;
+            }
+
+        for (;;) {
+            int status = 0;
+            pid_t got = waitpid(-1, &status, WNOHANG);
+            if (got <= 0) break;
+            auto it = std::find_if(running.begin(), running.end(), [got](const Running& r) { return r.pid == got; });
+            if (it == running.end()) continue;
+            Running r = *it;
+            running.erase(it);
+            Outcome outcome;
+            outcome.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
+            if (WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
+            else outcome.how = Outcome::signalled, outcome.code = WTERMSIG(status);
+            if (r.killed) outcome.how = Outcome::timedOut;
+            finished++;
+            freeSlots.push_back(r.slot);
+            // A task Ctrl+C cut short is neither done nor failed: it is left out.
+            if (!(interrupted && r.killed)) done(r.task, outcome, r.slot);
+            progress.update(finished, tasks[r.task].label);
+        }
+    }
+    progress.finish();
+}
+
+// A worker's own limits, set before it reads anything: the address space, and processor time a
+// little past the parent's clock (for a parent that is itself stopped); it also ends with its parent.
+void limitWorker(const Options& o)
+{
+    rlimit memory{rlim_t(o.memoryMiB) << 20, rlim_t(o.memoryMiB) << 20};
+    setrlimit(RLIMIT_AS, &memory);
+    rlim_t cpu = rlim_t(std::ceil(o.timeout)) + 2;
+    rlimit cpuLimit{cpu, cpu};
+    setrlimit(RLIMIT_CPU, &cpuLimit);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// [SECTION] Records
+
+JsonValue readJsonFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    JsonValue v;
+    if (!in || !JsonParser(text).parse(v)) return JsonValue();
+    return v;
+}
+
+
+JsonValue problem(const std::string& kind, double count, const std::string& detail)
+{
+    JsonValue p = jsonObject();
+    setField(p, "kind", jsonText(kind));
+    setField(p, "count", jsonNumber(count));
+    setField(p, "detail", jsonText(detail));
+    return p;
+}
+
+void addProblem(JsonValue& record, JsonValue p)
+{
+    if (!record.has("problems")) setField(record, "problems", jsonArray());
+    record.fields["problems"].items.push_back(std::move(p));
+}
+
+// The record's head: what the parent knows of the file, before what the worker found.
+JsonValue recordHead(const Entry& e, const std::string& status)
+{
+    JsonValue r = jsonObject();
+    setField(r, "path", jsonText(e.relative));
+    setField(r, "kind", jsonText(e.type.kind));
+    setField(r, "format", jsonText(e.type.format));
+    setField(r, "size", jsonNumber(double(e.size)));
+    setField(r, "mtime", jsonText(e.mtime));
+    setField(r, "status", jsonText(status));
+    return r;
+}
+
+std::string signalName(int s)
+{
+    const char* name = sigabbrev_np(s);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(s);
+}
+
+// The record of one finished worker: its own, or one saying how it ended without one.
+JsonValue recordOf(const Entry& e, const Outcome& outcome, const std::string& slotDir)
+{
+    const std::string recordPath = slotDir + "/record.json";
+    JsonValue found = outcome.how == Outcome::exited && outcome.code == 0 ? readJsonFile(recordPath) : JsonValue();
+    JsonValue r;
+    if (found.type == JsonValue::Object) {
+        r = recordHead(e, found["loaded"].boolean ? "ok" : "failed");
+        for (const std::string& k : found.order) setField(r, k, found.fields[k]);
+    } else {
+        const bool late = outcome.how == Outcome::timedOut;
+        r = recordHead(e, late ? "timed out" : "crashed");
+        setField(r, "loaded", jsonBool(false));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", outcome.seconds);
+        std::string how = late ? std::string("stopped after ") + seconds + " s"
+                          : outcome.how == Outcome::signalled ? "ended by " + signalName(outcome.code)
+                          : outcome.code == 3 ? "memory limit reached"
+                                              : "exit status " + std::to_string(outcome.code) + " without a record";
+        setField(r, "seconds", jsonNumber(outcome.seconds));
+        // What the load had logged when it ended: the file's own lines.
+        setField(r, "log", jsonText(readLog(slotDir + "/debuglog.txt")));
+        setField(r, "problems", jsonArray());
+        addProblem(r, problem(late ? "timed-out" : "crashed", 1, how));
+    }
+    std::error_code error;
+    fs::remove(recordPath, error);
+    fs::remove(slotDir + "/debuglog.txt", error);
+    return r;
+}
+
+// Earlier records still true of the file: same path, size and modification time, and not cut
+// short by the time limit (which a later run may give more of). What the parent added from other
+// files goes; it is found again.
+std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, const std::string& checker)
+{
+    std::map<std::string, JsonValue> reusable;
+    JsonValue old = readJsonFile(reportPath);
+    if (old["version"].number != reportVersion || old["checker"].text != checker) return reusable;
+    for (const JsonValue& r : old["files"].items) {
+        if (r["status"].text == "timed out" || r["path"].type != JsonValue::String) continue;
+        JsonValue kept = jsonObject();
+        for (const std::string& k : r.order)
+            if (k != "anims" && k != "mesh" && k != "usedBy" && k != "thumbnail") setField(kept, k, r.fields.at(k));
+        JsonValue problems = jsonArray();
+        for (const JsonValue& p : r["problems"].items)
+            if (!fromSeveralFiles(p["kind"].text)) problems.items.push_back(p);
+        setField(kept, "problems", problems);
+        if (r.has("thumbnail")) setField(kept, "thumbnail", r["thumbnail"]);
+        reusable[r["path"].text] = kept;
+    }
+    return reusable;
+}
+
+// The build of the checks: size and modification time of this program.
+std::string checkerStamp(const std::string& self)
+{
+    struct stat st;
+    if (::stat(self.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// [SECTION] Pairing
+
+std::string folderOf(const std::string& relative)
+{
+    size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? "" : relative.substr(0, slash);
+}
+
+std::string joinRelative(const std::string& folder, const std::string& name)
+{
+    return fs::path(folder.empty() ? name : folder + "/" + name).lexically_normal().generic_string();
+}
+
+struct Pairing {
+    std::map<std::string, std::string> meshOf;  // anim -> model
+    std::map<std::string, std::string> how;     // anim -> "config PATH: NAME" or "folder"
+};
+
+// The bone of the mesh an anim joint stands for: by name, or by its place when the anim leaves it
+// unnamed (an anim-only IQM file may); -1 for none.
+int boneOfJoint(const JsonValue& model, const JsonValue& anim, size_t joint)
+{
+    const std::string& name = anim["joints"][joint]["name"].text;
+    const std::vector<JsonValue>& bones = model["bones"].items;
+    if (name.empty()) return joint < bones.size() ? int(joint) : -1;
+    for (size_t b = 0; b < bones.size(); b++)
+        if (bones[b]["name"].text == name) return int(b);
+    return -1;
+}
+
+// Model configs first: the anims each model's config names for it (read by the worker with the
+// viewer's config reader; a file beside the config, else under DIR). Then every anim still alone
+// goes to a skinned model of its folder whose bones include all its joints, an equal count first.
+Pairing pairAnims(std::vector<JsonValue>& records)
+{
+    Pairing pairing;
+    std::map<std::string, JsonValue*> byPath;
+    for (JsonValue& r : records) byPath[r["path"].text] = &r;
+    auto isAnim = [&](const std::string& path) {
+        auto it = byPath.find(path);
+        return it != byPath.end() && (*it->second)["kind"].text == "anim";
+    };
+
+    for (const JsonValue& m : records) {
+        if (m["kind"].text != "model" || m["config"].type != JsonValue::String) continue;
+        const std::string& config = m["config"].text;
+        for (const JsonValue& a : m["configAnims"].items) {
+            std::string file, selector;
+            splitAnimSelector(a["file"].text, file, selector);
+            std::string anim = joinRelative(folderOf(config), file);
+            if (!isAnim(anim)) anim = joinRelative("", file);
+            if (!isAnim(anim) || pairing.meshOf.count(anim)) continue;
+            pairing.meshOf[anim] = m["path"].text;
+            pairing.how[anim] = "config " + config + ": " + a["name"].text;
+        }
+    }
+
+    for (const JsonValue& a : records) {
+        const std::string& anim = a["path"].text;
+        if (a["kind"].text != "anim" || pairing.meshOf.count(anim) || !a["loaded"].boolean) continue;
+        const JsonValue* best = nullptr;
+        const size_t joints = a["joints"].items.size();
+        for (const JsonValue& m : records) {
+            if (m["kind"].text != "model" || folderOf(m["path"].text) != folderOf(anim) || m["bones"].items.empty()) continue;
+            bool all = true;
+            for (size_t j = 0; j < joints && all; j++) all = boneOfJoint(m, a, j) >= 0;
+            if (!all) continue;
+            bool equal = m["bones"].items.size() == joints;
+            if (!best || (equal && (*best)["bones"].items.size() != joints)) best = &m;
+        }
+        if (best) {
+            pairing.meshOf[anim] = (*best)["path"].text;
+            pairing.how[anim] = "folder";
+        }
+    }
+    return pairing;
+}
+
+// Whether an anim fits its mesh: joint count, names and (where the format gives them) parents.
+void checkFit(JsonValue& anim, const JsonValue& model)
+{
+    const std::vector<JsonValue>& bones = model["bones"].items;
+    std::map<std::string, int> boneIndex;
+    for (size_t b = 0; b < bones.size(); b++) boneIndex.emplace(bones[b]["name"].text, int(b));
+    const size_t joints = anim["joints"].items.size();
+    if (joints != bones.size())
+        addProblem(anim, problem("anim-joint-count", 1,
+                                 std::to_string(joints) + " joints, the mesh has " + std::to_string(bones.size()) + " bones"));
+    std::string strangers, parents;
+    int strangerCount = 0, parentCount = 0;
+    for (size_t j = 0; j < joints; j++) {
+        const JsonValue& joint = anim["joints"][j];
+        const int bone = boneOfJoint(model, anim, j);
+        if (bone < 0) {
+            if (strangerCount++ < 8) strangers += (strangers.empty() ? "" : ", ") + joint["name"].text;
+            continue;
+        }
+        if (!anim["hasParents"].boolean) continue;
+        // Parents are compared as bones: the anim's parent joint taken to its bone, the mesh's by name.
+        const double parentJoint = joint["parentIndex"].number;
+        const int animParent = parentJoint >= 0 && parentJoint < double(joints) ? boneOfJoint(model, anim, size_t(parentJoint)) : -1;
+        auto meshParent = boneIndex.find(bones[size_t(bone)]["parent"].text);
+        const int bindParent = bones[size_t(bone)]["parent"].type == JsonValue::String && meshParent != boneIndex.end()
+                                   ? meshParent->second : -1;
+        if (animParent != bindParent && parentCount++ < 8) {
+            const std::string name = bones[size_t(bone)]["name"].text;
+            parents += (parents.empty() ? "" : ", ") + name + " (" +
+                       (animParent >= 0 ? bones[size_t(animParent)]["name"].text : std::string("none")) + " in the anim, " +
+                       (bindParent >= 0 ? bones[size_t(bindParent)]["name"].text : std::string("none")) + " in the mesh)";
+        }
+    }
+    if (strangerCount) addProblem(anim, problem("anim-joint-names", strangerCount, strangers));
+    if (parentCount) addProblem(anim, problem("anim-joint-parents", parentCount, parents));
+}
+
+void applyPairing(const Pairing& pairing, std::vector<JsonValue>& records)
+{
+    std::map<std::string, JsonValue*> byPath;
+    for (JsonValue& r : records) byPath[r["path"].text] = &r;
+    for (JsonValue& r : records)
+        if (r["kind"].text == "model") setField(r, "anims", jsonArray());
+    for (JsonValue& r : records) {
+        if (r["kind"].text != "anim") continue;
+        auto it = pairing.meshOf.find(r["path"].text);
+        if (it == pairing.meshOf.end()) {
+            setField(r, "mesh", JsonValue());
+            if (r["loaded"].boolean)
+                addProblem(r, problem("anim-without-mesh", 1, "no model config names it and no mesh of its folder has its joints"));
+            continue;
+        }
+        JsonValue& model = *byPath[it->second];
+        setField(r, "mesh", jsonText(it->second));
+        setField(r, "pairedBy", jsonText(pairing.how.at(r["path"].text)));
+        if (r["loaded"].boolean && model["loaded"].boolean) checkFit(r, model);
+        JsonValue a = jsonObject();
+        setField(a, "path", jsonText(r["path"].text));
+        bool fits = true;
+        for (const JsonValue& p : r["problems"].items) fits = fits && p["kind"].text.compare(0, 5, "anim-") != 0;
+        setField(a, "fits", jsonBool(fits));
+        model.fields["anims"].items.push_back(a);
+    }
+}
+
+// Pictures no model opened. Names are compared as the file system spells them.
+void findUnusedPictures(std::vector<JsonValue>& records)
+{
+    std::map<std::string, std::vector<std::string>> users;
+    for (const JsonValue& r : records)
+        for (const JsonValue& p : r["picturesUsed"].items) users[p.text].push_back(r["path"].text);
+    for (JsonValue& r : records) {
+        if (r["kind"].text != "picture") continue;
+        JsonValue usedBy = jsonArray();
+        for (const std::string& m : users[r["path"].text]) usedBy.items.push_back(jsonText(m));
+        if (usedBy.items.empty() && r["loaded"].boolean) addProblem(r, problem("unused-picture", 1, "no model uses it"));
+        setField(r, "usedBy", usedBy);
+    }
+}
+
+// The anims whose frame bounds can be held against the skinned pose: paired and loaded, with
+// bounds that are not all zero and joints that fit; an IQM file's own anim poses its own mesh.
+// Each pair is posed in a worker process of its own, as every file is checked; found again on
+// every run, since it depends on two files.
+void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entries, const Options& o,
+                const std::string& root, const std::vector<std::string>& slotDirs)
+{
+    std::map<std::string, size_t> indexOf;
+    for (size_t i = 0; i < records.size(); i++) indexOf[records[i]["path"].text] = i;
+    auto posable = [](const JsonValue& anim, const JsonValue& record) {
+        for (const JsonValue& p : record["problems"].items)
+            if (p["kind"].text.compare(0, 5, "anim-") == 0) return false;
+        return anim["hasBounds"].boolean;
+    };
+    std::vector<Task> tasks;
+    std::vector<std::pair<size_t, size_t>> pairOfTask;  // (anim record, mesh record)
+    const std::string self = selfPath();
+    for (size_t i = 0; i < records.size(); i++) {
+        const JsonValue& r = records[i];
+        if (!r["loaded"].boolean) continue;
+        size_t mesh = i;
+        if (r["kind"].text == "anim") {
+            auto it = r["mesh"].type == JsonValue::String ? indexOf.find(r["mesh"].text) : indexOf.end();
+            if (it == indexOf.end() || !records[it->second]["loaded"].boolean || !posable(r, r)) continue;
+            mesh = it->second;
+        } else if (r["kind"].text != "model" || !r["hasAnim"].boolean || !posable(r["anim"], r)) {
+            continue;
+        }
+        tasks.push_back(Task{{self, "--check-file", entries[i].path, "--mesh", entries[mesh].path, "--root", root, "--record",
+                              "record.json", "--memory", std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
+                             r["path"].text});
+        pairOfTask.emplace_back(i, mesh);
+    }
+    Progress progress("posed", tasks.size());
+    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+             [&](size_t t, const Outcome& outcome, int slot) {
+                 if (slot < 0) return;
+                 const std::string recordPath = slotDirs[size_t(slot)] + "/record.json";
+                 JsonValue found = outcome.how == Outcome::exited && outcome.code == 0 ? readJsonFile(recordPath) : JsonValue();
+                 std::error_code error;
+                 fs::remove(recordPath, error);
+                 fs::remove(slotDirs[size_t(slot)] + "/debuglog.txt", error);
+                 const std::vector<JsonValue>& misses = found["misses"].items;
+                 if (misses.empty()) return;
+                 JsonValue& anim = records[pairOfTask[t].first];
+                 std::string detail;
+                 for (size_t k = 0; k < misses.size(); k++) detail += (k ? "; " : "") + misses[k]["detail"].text;
+                 addProblem(anim, problem("anim-bounds-miss", double(misses.size()), detail));
+                 for (JsonValue& a : records[pairOfTask[t].second].fields["anims"].items)
+                     if (a["path"].text == anim["path"].text) setField(a, "fits", jsonBool(false));
+             },
+             progress);
+}
+
+// [SECTION] Thumbnails
+
+// kestrane-shot makes thumbnails when its --help lists --thumbnail.
+bool shotMakesThumbnails(const std::string& shot)
+{
+    std::string command = "'" + shot + "' --help 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    std::string help;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) help.append(buffer, n);
+    pclose(p);
+    return help.find("--thumbnail") != std::string::npos;
+}
+
+std::string thumbnailName(const std::string& relative)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : relative) h = (h ^ c) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "thumbs/%016llx.png", (unsigned long long)h);
+    return name;
+}
+
+// One thumbnail per loaded model, made in parallel; a reused record keeps its picture while the
+// file is there. Returns the line the report shows about thumbnails, empty when every model has one.
+std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<Entry>& entries, const Options& o,
+                           const std::vector<std::string>& slotDirs, bool& made)
+{
+    const std::string shot = o.shot.empty() ? (fs::path(selfPath()).parent_path() / "kestrane-shot").string() : o.shot;
+    auto forget = [](JsonValue& r) {
+        r.fields.erase("thumbnail");
+        r.order.erase(std::remove(r.order.begin(), r.order.end(), "thumbnail"), r.order.end());
+    };
+    made = shotMakesThumbnails(shot);
+    if (!made) {
+        for (JsonValue& r : records) forget(r);
+        return "no thumbnails: " + shot + " has no --thumbnail";
+    }
+    std::error_code error;
+    fs::create_directories(fs::path(o.out) / "thumbs", error);
+    std::vector<Task> tasks;
+    std::vector<size_t> recordOfTask;
+    for (size_t i = 0; i < records.size(); i++) {
+        JsonValue& r = records[i];
+        if (r["kind"].text != "model" || !r["loaded"].boolean) continue;
+        const std::string name = thumbnailName(r["path"].text);
+        const std::string picture = fs::absolute(fs::path(o.out) / name).string();
+        if (r["thumbnail"].text == name && fs::exists(picture, error)) continue;
+        forget(r);
+        tasks.push_back(Task{{shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open", entries[i].path, picture},
+                             r["path"].text});
+        recordOfTask.push_back(i);
+    }
+    size_t failed = 0;
+    // Each renderer draws on the processor: the cores are shared out among those running at once
+    // (Mesa's threads and our worker pool's), not taken by every one of them.
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()) / o.jobs);
+    Limits limits{o.jobs, o.timeout, {"LP_NUM_THREADS=" + std::to_string(threads), "KESTRANE_THREADS=" + std::to_string(threads)}};
+    Progress progress("thumbnails", tasks.size());
+    runTasks(tasks, limits, slotDirs,
+             [&](size_t t, const Outcome& outcome, int) {
+                 JsonValue& r = records[recordOfTask[t]];
+                 const std::string name = thumbnailName(r["path"].text);
+                 std::error_code e;
+                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e))
+                     setField(r, "thumbnail", jsonText(name));
+                 else
+                     failed++;
+             },
+             progress);
+    return failed ? std::to_string(failed) + " models without a thumbnail: kestrane-shot failed on them" : "";
+}
+
+// [SECTION] Output
+
+JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool cut, size_t reused, bool thumbnails,
+                    const std::string& thumbnailNote)
+{
+    std::map<std::string, double> files, total;
+    double failed = 0, timedOut = 0, crashed = 0, withProblems = 0;
+    std::map<std::string, double> kinds;
+    for (const JsonValue& r : records) {
+        kinds[r["kind"].text]++;
+        const std::string& status = r["status"].text;
+        failed += status != "ok";
+        timedOut += status == "timed out";
+        crashed += status == "crashed";
+        withProblems += !r["problems"].items.empty();
+        std::set<std::string> seen;
+        for (const JsonValue& p : r["problems"].items) {
+            total[p["kind"].text] += p["count"].number;
+            if (seen.insert(p["kind"].text).second) files[p["kind"].text]++;
+        }
+    }
+    JsonValue s = jsonObject();
+    setField(s, "files", jsonNumber(double(walked)));
+    setField(s, "checked", jsonNumber(double(records.size())));
+    setField(s, "reused", jsonNumber(double(reused)));
+    setField(s, "interrupted", jsonBool(cut));
+    for (const char* k : {"model", "anim", "picture"}) setField(s, std::string(k) + "s", jsonNumber(kinds[k]));
+    setField(s, "failed", jsonNumber(failed));
+    setField(s, "timedOut", jsonNumber(timedOut));
+    setField(s, "crashed", jsonNumber(crashed));
+    setField(s, "withProblems", jsonNumber(withProblems));
+    JsonValue byKind = jsonObject(), counts = jsonObject();
+    for (const ProblemKind& k : problemKinds) {
+        setField(byKind, k.name, jsonNumber(files[k.name]));
+        setField(counts, k.name, jsonNumber(total[k.name]));
+    }
+    setField(s, "filesByProblem", byKind);
+    setField(s, "countsByProblem", counts);
+    setField(s, "thumbnails", jsonBool(thumbnails));
+    setField(s, "thumbnailNote", thumbnailNote.empty() ? JsonValue() : jsonText(thumbnailNote));
+    return s;
+}
+
+std::string reportText(const std::string& root, const std::string& checker, const std::vector<JsonValue>& records,
+                       const JsonValue& summary)
+{
+    Json j;
+    j.beginObject();
+    j.key("version").value(int32_t(reportVersion));
+    j.key("root").value(root);
+    j.key("checker").value(checker);
+    j.key("problemKinds").beginArray();
+    for (const ProblemKind& k : problemKinds) {
+        j.beginObject();
+        j.key("kind").value(k.name);
+        j.key("meaning").value(k.meaning);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("summary");
+    writeValue(j, summary);
+    j.key("failures").beginArray();
+    for (const JsonValue& r : records)
+        if (r["status"].text != "ok") j.value(r["path"].text);
+    j.endArray();
+    j.key("files").beginArray();
+    for (const JsonValue& r : records) {
+        writeValue(j, r);
+        j.text += "\n";
+    }
+    j.endArray();
+    j.endObject();
+    j.text += "\n";
+    return j.text;
+}
+
+}  // namespace
+
+// [SECTION] Main
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            return 0;
+        }
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    if (!o.checkPath.empty()) {
+        FileType type;
+        if (!fileTypeOf(o.checkPath, type)) return 2;
+        limitWorker(o);
+        if (!o.meshPath.empty()) return checkPose(o.checkPath, o.meshPath, o.root, o.record);
+        return checkFile(o.checkPath, o.root, type, o.record);
+    }
+
+    // Ctrl+C and SIGCHLD are taken by the task loop when it waits; the workers unblock them.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+
+    std::error_code error;
+    fs::create_directories(o.out, error);
+    if (error) {
+        std::fprintf(stderr, "kestrane-report: cannot make %s: %s\n", o.out.c_str(), error.message().c_str());
+        return 2;
+    }
+    const std::string root = fs::absolute(o.dir).lexically_normal().string();
+    const std::string self = selfPath();
+    const std::string reportPath = (fs::path(o.out) / "report.json").string();
+
+    Walk walk = walkDirectory(o.dir, o.out);
+    // Records made by another build of the checks are not taken again: they may find other things.
+    const std::string checker = checkerStamp(self);
+    std::map<std::string, JsonValue> reusable = reusableRecords(reportPath, checker);
+
+    std::vector<std::string> slotDirs;
+    for (int s = 0; s < o.jobs; s++) {
+        fs::path slot = fs::absolute(fs::path(o.out) / ".work" / std::to_string(s));
+        fs::create_directories(slot, error);
+        slotDirs.push_back(slot.string());
+    }
+
+    // Every file gets a record, reused or made now; one Ctrl+C left out has none.
+    std::vector<JsonValue> slots(walk.files.size());
+    std::vector<uint8_t> have(walk.files.size(), 0);
+    std::vector<Task> tasks;
+    std::vector<size_t> fileOfTask;
+    size_t reused = 0;
+    for (size_t i = 0; i < walk.files.size(); i++) {
+        const Entry& e = walk.files[i];
+        auto it = reusable.find(e.relative);
+        if (it != reusable.end() && it->second["size"].number == double(e.size) && it->second["mtime"].text == e.mtime) {
+            slots[i] = it->second;
+            have[i] = 1;
+            reused++;
+            continue;
+        }
+        tasks.push_back(Task{{self, "--check-file", e.path, "--root", root, "--record", "record.json", "--memory",
+                              std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
+                             e.relative});
+        fileOfTask.push_back(i);
+    }
+    Progress progress("checked", tasks.size());
+    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+             [&](size_t t, const Outcome& outcome, int slot) {
+                 const size_t i = fileOfTask[t];
+                 slots[i] = recordOf(walk.files[i], outcome, slot >= 0 ? slotDirs[size_t(slot)] : o.out);
+                 have[i] = 1;
+             },
+             progress);
+
+    std::vector<JsonValue> records;
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < walk.files.size(); i++)
+        if (have[i]) records.push_back(std::move(slots[i])), entries.push_back(walk.files[i]);
+    const bool cut = interrupted != 0;
+
+    applyPairing(pairAnims(records), records);
+    if (!cut) checkPoses(records, entries, o, root, slotDirs);
+    findUnusedPictures(records);
+    bool thumbnails = false;
+    std::string thumbnailNote =
+        cut ? "no thumbnails: the run was interrupted" : makeThumbnails(records, entries, o, slotDirs, thumbnails);
+    if (!thumbnailNote.empty()) std::fprintf(stderr, "kestrane-report: %s\n", thumbnailNote.c_str());
+
+    JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
+    const std::string text = reportText(root, checker, records, summary);
+    bool written = writeFileAtomically(reportPath, text) && writePage((fs::path(o.out) / "index.html").string(), text);
+    fs::remove_all(fs::path(o.out) / ".work", error);
+    if (!written) {
+        std::fprintf(stderr, "kestrane-report: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s; %s\n", walk.files.size(),
+                 summary["failed"].number, summary["withProblems"].number, cut ? ", interrupted" : "",
+                 (fs::path(o.out) / "index.html").c_str());
+    return summary["failed"].number == 0 && !cut && !interrupted ? 0 : 1;
+}
