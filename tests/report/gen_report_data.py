@@ -373,7 +373,7 @@ def planted(root):
     with open(join(iqm, "iqm.cfg"), "w") as f:  # its anim lines are the second model's only
         f.write('iqmload still.iqm\niqmload "walker.iqm"\niqmanim behind walk_behind.iqm\n')
 
-    # Static formats: an OBJ whose material names a missing picture, and a clean ASE quad.
+    # Static formats: an OBJ whose material names a missing picture, and an ASE box with its picture.
     static = join(root, "static")
     os.makedirs(static, exist_ok=True)
     with open(join(static, "crate.mtl"), "w") as f:
@@ -381,6 +381,7 @@ def planted(root):
     with open(join(static, "crate.obj"), "w") as f:
         f.write("mtllib crate.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
                 "usemtl wood\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n")
+    write_ase(join(static, "box.ase"), "textures/skin.tga", 4)
     # Two meshes: one finds its picture (after the search tried other names for its other kinds),
     # one has a colour only and names no picture: neither misses one.
     with open(join(static, "two.mtl"), "w") as f:

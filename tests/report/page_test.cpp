@@ -142,10 +142,20 @@ TEST_F(Page, ShowsTheDetailOfAPickedFile)
     EXPECT_EQ(page.seen["detailLog"].text, recordOf(report, "planted/broken.md5mesh")["log"].text);
 }
 
+// kestrane-shot draws every loaded model of every format the report walks, and the page shows
+// each picture.
 TEST_F(Page, ShowsAThumbnailPerModel)
 {
     open();
     ASSERT_TRUE(report["summary"]["thumbnails"].boolean) << report["summary"]["thumbnailNote"].text;
+    EXPECT_EQ(report["summary"]["thumbnailNote"].type, JsonValue::Null) << report["summary"]["thumbnailNote"].text;
+    std::set<std::string> formats;
+    for (const JsonValue& r : report["files"].items)
+        if (r["kind"].text == "model" && r["loaded"].boolean) {
+            EXPECT_TRUE(r.has("thumbnail")) << r["path"].text;
+            formats.insert(r["format"].text);
+        }
+    EXPECT_EQ(formats, (std::set<std::string>{"ase", "iqm", "md5v10", "md5v6", "obj"}));
     expectAThumbnailPerModel();
 }
 

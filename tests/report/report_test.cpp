@@ -126,7 +126,8 @@ TEST(Report, EveryFormatIsWalkedAndNamed)
         {"clean/square.md5mesh", "model", "md5v6"}, {"v10/walker.md5mesh", "model", "md5v10"},
         {"v10/walk.md5anim", "anim", "md5v10"},     {"clean/square_idle.md5anim", "anim", "md5v6"},
         {"iqm/walker.iqm", "model", "iqm"},         {"iqm/walk_zero.iqm", "anim", "iqm"},
-        {"static/crate.obj", "model", "obj"},       {"textures/skin.tga", "picture", "tga"},
+        {"static/crate.obj", "model", "obj"},       {"static/box.ase", "model", "ase"},
+        {"textures/skin.tga", "picture", "tga"},
         {"textures/spare.png", "picture", "png"},
     };
     for (const auto& f : files) {
@@ -143,6 +144,8 @@ TEST(Report, EveryFormatIsWalkedAndNamed)
     EXPECT_EQ(walk["mesh"].text, "v10/walker.md5mesh");
     EXPECT_EQ(walk["joints"][1]["parent"].text, "root");
     EXPECT_TRUE(walk["hasBounds"].boolean);
+    EXPECT_EQ(walk["poseCheck"].text, "posed");
+    EXPECT_EQ(walker["poseCheck"].text, "posed");
 }
 
 TEST(Report, PairsAnimsByModelConfigThenByFolder)
@@ -166,8 +169,8 @@ TEST(Report, PairsAnimsByModelConfigThenByFolder)
     ASSERT_EQ(walker["anims"].size(), 2u);
     for (const JsonValue& a : walker["anims"].items) EXPECT_FALSE(a["fits"].boolean) << a["path"].text;
     // Every square, cube, fin and walker of MD5 and IQM names it but the broken mesh and those with
-    // a missing texture, and so does the wood of the two-mesh OBJ.
-    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 16u);
+    // a missing texture, and so do the ASE box and the wood of the two-mesh OBJ.
+    EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 17u);
 }
 
 TEST(Report, SummaryCountsAgreeWithTheRecords)
@@ -211,6 +214,8 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     EXPECT_EQ(again["summary"]["reused"].number, files);
     EXPECT_TRUE(hasProblem(recordOf(again, "config/stranger.md5anim"), "anim-joint-names"));
     EXPECT_TRUE(hasProblem(recordOf(again, "textures/forgotten.tga"), "unused-picture"));
+    EXPECT_TRUE(hasProblem(recordOf(again, "v10/walk_behind.md5anim"), "anim-bounds-miss"));
+    EXPECT_TRUE(hasProblem(recordOf(again, "iqm/still.iqm"), "anim-bounds-miss"));
     EXPECT_EQ(recordOf(again, "config/stranger.md5anim")["problems"].size(),
               recordOf(first, "config/stranger.md5anim")["problems"].size());
 
@@ -222,6 +227,16 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     JsonValue third = readReport("out");
     EXPECT_EQ(third["summary"]["reused"].number, files - 1);
     EXPECT_FALSE(hasProblem(recordOf(third, "planted/weights.md5mesh"), "weights-not-normalized"));
+
+    // A reused anim whose mesh went keeps nothing of its earlier pairing.
+    std::filesystem::remove("data/v10/walker.md5mesh");
+    runReport("data", "out");
+    const JsonValue fourth = readReport("out");
+    const JsonValue& walk = recordOf(fourth, "v10/walk.md5anim");
+    EXPECT_EQ(walk["mesh"].type, JsonValue::Null);
+    EXPECT_FALSE(walk.has("pairedBy"));
+    EXPECT_FALSE(walk.has("poseCheck"));
+    EXPECT_TRUE(hasProblem(walk, "anim-without-mesh"));
 }
 
 TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
@@ -232,7 +247,7 @@ TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
     runReport("data", "data/report");
     JsonValue report = readReport("data/report");
     for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
-    EXPECT_EQ(report["summary"]["files"].number, 33);
+    EXPECT_EQ(report["summary"]["files"].number, 34);
 }
 
 // A load that logs a line per merged vertex keeps its first lines and says how many more there were.

@@ -639,7 +639,7 @@ int checkFile(const std::string& path, const std::string& root, const FileType& 
     j.beginObject();
     std::string kind = type.kind;
     // An IQM file without meshes is an anim file.
-    if (kind == "model" && formatOf(path) && formatOf(path)->readAnim && iqmMeshCount(path) == 0) {
+    if (kind == "model" && type.format == "iqm" && iqmMeshCount(path) == 0) {
         kind = "anim";
         j.key("kind").value(kind);
     }

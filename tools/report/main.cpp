@@ -371,6 +371,13 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
     progress.finish();
 }
 
+// The cores are shared out among the workers running at once, not taken by every one of them:
+// each worker's pool gets its share (starting a pool of every core in each costs more than the
+// small files it checks gain from it).
+int threadsEach(const Options& o) { return std::max(1, int(std::thread::hardware_concurrency()) / o.jobs); }
+
+Limits workerLimits(const Options& o) { return Limits{o.jobs, o.timeout, {"KESTRANE_THREADS=" + std::to_string(threadsEach(o))}}; }
+
 // A worker's own limits, set before it reads anything: the address space, and processor time a
 // little past the parent's clock (for a parent that is itself stopped); it also ends with its parent.
 void limitWorker(const Options& o)
@@ -472,7 +479,8 @@ std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, 
         if (r["status"].text == "timed out" || r["path"].type != JsonValue::String) continue;
         JsonValue kept = jsonObject();
         for (const std::string& k : r.order)
-            if (k != "anims" && k != "mesh" && k != "usedBy" && k != "thumbnail") setField(kept, k, r.fields.at(k));
+            if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail")
+                setField(kept, k, r.fields.at(k));
         JsonValue problems = jsonArray();
         for (const JsonValue& p : r["problems"].items)
             if (!fromSeveralFiles(p["kind"].text)) problems.items.push_back(p);
@@ -683,7 +691,7 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
         pairOfTask.emplace_back(i, mesh);
     }
     Progress progress("posed", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+    runTasks(tasks, workerLimits(o), slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  if (slot < 0) return;
                  const std::string recordPath = slotDirs[size_t(slot)] + "/record.json";
@@ -691,9 +699,13 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
                  std::error_code error;
                  fs::remove(recordPath, error);
                  fs::remove(slotDirs[size_t(slot)] + "/debuglog.txt", error);
+                 JsonValue& anim = records[pairOfTask[t].first];
+                 // How the pose check ended, so that a pose that could not be checked does not pass for one that fits.
+                 const std::string how = found.type == JsonValue::Object ? (found["bound"].boolean ? "posed" : "not bound")
+                                         : outcome.how == Outcome::timedOut ? "timed out" : "crashed";
+                 setField(anim, "poseCheck", jsonText(how));
                  const std::vector<JsonValue>& misses = found["misses"].items;
                  if (misses.empty()) return;
-                 JsonValue& anim = records[pairOfTask[t].first];
                  std::string detail;
                  for (size_t k = 0; k < misses.size(); k++) detail += (k ? "; " : "") + misses[k]["detail"].text;
                  addProblem(anim, problem("anim-bounds-miss", double(misses.size()), detail));
@@ -759,10 +771,9 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         recordOfTask.push_back(i);
     }
     size_t failed = 0;
-    // Each renderer draws on the processor: the cores are shared out among those running at once
-    // (Mesa's threads and our worker pool's), not taken by every one of them.
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()) / o.jobs);
-    Limits limits{o.jobs, o.timeout, {"LP_NUM_THREADS=" + std::to_string(threads), "KESTRANE_THREADS=" + std::to_string(threads)}};
+    // Each renderer draws on the processor: Mesa's threads share the cores as our pool's do.
+    Limits limits = workerLimits(o);
+    limits.environment.push_back("LP_NUM_THREADS=" + std::to_string(threadsEach(o)));
     Progress progress("thumbnails", tasks.size());
     runTasks(tasks, limits, slotDirs,
              [&](size_t t, const Outcome& outcome, int) {
@@ -930,7 +941,7 @@ int main(int argc, char** argv)
         fileOfTask.push_back(i);
     }
     Progress progress("checked", tasks.size());
-    runTasks(tasks, Limits{o.jobs, o.timeout, {}}, slotDirs,
+    runTasks(tasks, workerLimits(o), slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  const size_t i = fileOfTask[t];
                  slots[i] = recordOf(walk.files[i], outcome, slot >= 0 ? slotDirs[size_t(slot)] : o.out);

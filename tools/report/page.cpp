@@ -261,9 +261,12 @@ function drawDetail() {
     facts.push(["meshes", f.meshCount], ["vertices", f.vertices], ["triangles", f.triangles], ["bones", f.boneCount]);
     if (f.boundsMin) facts.push(["bounds", "(" + f.boundsMin.join(", ") + ") \u2013 (" + f.boundsMax.join(", ") + ")"]);
     if (f.anims && f.anims.length) facts.push(["anims", f.anims.map(a => a.path + (a.fits ? "" : " (does not fit)")).join(", ")]);
+    if (f.config) facts.push(["config", f.config]);
+    if (f.anim) facts.push(["own anim", f.anim.frameCount + " frames, " + f.anim.length + " s" + (f.poseCheck ? ", " + f.poseCheck : "")]);
   } else if (f.kind === "anim") {
     facts.push(["joints", (f.joints || []).length], ["frames", f.frameCount], ["frame rate", f.frameRate],
                ["length", f.length + " s"], ["mesh", f.mesh ? f.mesh + " (" + f.pairedBy + ")" : "none"]);
+    if (f.poseCheck) facts.push(["pose check", f.poseCheck]);
   } else if (f.kind === "picture") {
     facts.push(["size", f.width + " \u00d7 " + f.height + ", " + f.bitsPerPixel + " bits"],
                ["used by", (f.usedBy || []).join(", ") || "no model"]);
@@ -278,7 +281,7 @@ function drawDetail() {
   if (f.meshes && f.meshes.length) {
     const meshes = el("table", {}, el("tr", {}, ...["mesh", "vertices", "triangles", "weights", "diffuse"].map(h => el("th", {}, h))));
     f.meshes.forEach((m, i) => meshes.append(el("tr", {}, el("td", {}, i), el("td", {}, m.vertices), el("td", {}, m.triangles),
-                                                 el("td", {}, m.weights), el("td", {}, m.diffuse ? "yes" : "no"))));
+                                                 el("td", {}, m.weights), el("td", {}, (m.textures && m.textures.diffuse) || (m.diffuse ? "yes" : "no")))));
     box.append(el("h3", {}, "Meshes"), meshes);
   }
   if (f.picturesNotFound && f.picturesNotFound.length)
