@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -246,18 +246,9 @@ long fileSize(FILE* f)
 
 void FileBytes::clear()
 {
-    if (data) ::munmap(data, mapped);
+    std::free(data);
     data = nullptr;
-    size = mapped = released = 0;
-}
-
-void FileBytes::releaseBefore(size_t offset)
-{
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t end = std::min(offset, size) / page * page;
-    if (!data || end <= released) return;
-    ::madvise(data + released, end - released, MADV_DONTNEED);
-    released = end;
+    size = 0;
 }
 
 bool readWholeFile(const char* path, FileBytes& bytes)
@@ -278,15 +269,12 @@ bool readWholeFile(const char* path, FileBytes& bytes)
     }
     int error = ok ? 0 : errno;
     if (ok) {
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t mapped = (size_t(size) + 1 + page - 1) / page * page;
-        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
+        void* p = std::malloc(size_t(size) + 1);
+        if (!p) {
             ok = false;
-            error = errno;
+            error = ENOMEM;
         } else {
             bytes.data = static_cast<char*>(p);
-            bytes.mapped = mapped;
             // The size told before may be stale: read what is there, at most size bytes.
             size_t done = 0;
             while (done < size_t(size)) {

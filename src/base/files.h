@@ -41,22 +41,17 @@ void logCutLines(const char* path, const LineTally& tally);
 long fileSize(FILE* f);
 
 // A file's bytes in memory, read in one go, with one NUL after the last byte so that text can be
-// parsed in place to its end. The pages come straight from the system (large ones where it gives
-// them), so a big file costs few page faults, and the readers hand back what they have parsed.
+// parsed in place to its end. The bytes are not cleared before the read (a large file would be
+// written twice), and the heap keeps their pages for the next file a viewer or tool reads.
 struct FileBytes {
     char* data = nullptr;  // size bytes, then a NUL
     size_t size = 0;
-    size_t mapped = 0;     // bytes mapped for data
-    size_t released = 0;   // bytes at the start handed back (releaseBefore)
 
     FileBytes() = default;
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes() { clear(); }
     void clear();
-    // Hands the pages that lie wholly before offset back to the system: a reader that has parsed
-    // them keeps only the rest of the file in memory. Those bytes read as NUL afterwards.
-    void releaseBefore(size_t offset);
 };
 
 // The whole file in one read, with "\r\n" left as stored (the line reads below strip "\r").

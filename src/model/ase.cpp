@@ -134,11 +134,7 @@ struct AseRun {
     LineTally tally;
 };
 
-constexpr int runsPerBlock = 8;
 
-// A block holds a whole line of the longest length whose cut must be told (4095 characters, "\r"
-// and "\n") many times over.
-size_t blockBytes() { return std::max<size_t>(readerOptions.runBytes * runsPerBlock, 8192); }
 
 // A record takes at least this many bytes of the file ("*MESH_TVERT 0 0 0 0" and the like).
 constexpr int64_t minimumRecordBytes = 12;
@@ -236,75 +232,12 @@ static void addRecords(std::vector<AseRecords>& records, const std::vector<RunRe
     }
 }
 
-// The file read front to back a block at a time into one buffer, so that memory stays at the
-// block's size however large the file is. A block ends after its last line feed; the bytes after
-// it wait for the next block. A block without a line feed is part of one line longer than the
-// block: for the lines it is one cut line, the rest of which (up to its line feed) is skipped; for
-// the record count it is all text, less a keyword's length kept for the next block.
-struct AseBlocks {
-    static constexpr size_t keywordBytes = 12;  // "*GEOMOBJECT" and "*MESH_VERTEX" with their blank
-    FILE* file;
-    bool lines;                 // lines: cut and skip; otherwise every byte is text
-    std::vector<char> buffer;
-    size_t kept = 0;            // bytes of the next block already in the buffer
-    size_t next = 0;            // where they start
-    bool ended = false;
-    bool skipping = false;      // the rest of a cut line is being skipped
-
-    AseBlocks(FILE* f, bool readLines, size_t blockBytes) : file(f), lines(readLines), buffer(blockBytes) {}
-
-    // The next block: text[0, size) to read, text[0, available) readable. False at the end.
-    bool nextBlock(const char*& text, size_t& size, size_t& available)
-    {
-        for (;;) {
-            std::memmove(buffer.data(), buffer.data() + next, kept);
-            size_t filled = kept;
-            while (!ended && filled < buffer.size()) {
-                const size_t n = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
-                if (n == 0) ended = true;
-                filled += n;
-            }
-            if (filled == 0) return false;
-            const char* start = buffer.data();
-            if (skipping) {
-                const char* newline = static_cast<const char*>(std::memchr(start, '\n', filled));
-                if (!newline) {
-                    kept = next = 0;
-                    if (ended) return false;
-                    continue;
-                }
-                skipping = false;
-                start = newline + 1;
-            }
-            const size_t from = size_t(start - buffer.data());
-            size_t stop = filled;
-            if (!ended) {
-                const char* last = static_cast<const char*>(memrchr(start, '\n', filled - from));
-                if (last) {
-                    stop = size_t(last - buffer.data()) + 1;
-                } else if (lines) {
-                    skipping = true;  // one line longer than the block
-                } else {
-                    stop = filled > from + keywordBytes ? filled - keywordBytes : filled;
-                }
-            }
-            next = stop;
-            kept = filled - stop;
-            if (stop == from) continue;
-            text = start;
-            size = stop - from;
-            available = filled - from;
-            return true;
-        }
-    }
-};
-
 // The records of every object, counted over the whole file before it is read, a block at a time
 // in runs on the pool.
 static std::vector<AseRecords> countRecords(FILE* f)
 {
     std::vector<AseRecords> records;
-    AseBlocks blocks(f, false, blockBytes());
+    TextBlocks blocks(f, false, blockBytes(8));
     const char* text;
     size_t size, available;
     while (blocks.nextBlock(text, size, available)) {
@@ -522,9 +455,9 @@ void Model::readAse(const char* path)
     for (const AseRecords& object : r.records)
         r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
-    // A block of runs at a time: its lines are read on the pool, then handled in order, so that
-    // neither the lines read nor the text held grow with the file.
-    AseBlocks blocks(f, true, blockBytes());
+    // A block of eight runs at a time: its lines are read on the pool, then handled in order, so
+    // that neither the lines read nor the text held grow with the file.
+    TextBlocks blocks(f, true, blockBytes(8));
     std::vector<AseRun> runs;
     LineTally tally;
     const char* text;

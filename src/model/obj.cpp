@@ -6,8 +6,8 @@
 // names with blanks must not read as faces or positions. Faces with more than three references
 // become fans; faces that cannot be read are left out and counted in one log line per file.
 //
-// The file is read whole and its lines parsed in runs on the worker pool, each knowing what the
-// runs before it read, so the model is the one a single pass gives, however the file is cut.
+// The file is read in blocks and their lines parsed in runs on the worker pool, each knowing what
+// the runs before it read, so the model is the one a single pass gives, however the file is cut.
 //
 // Index: [SECTION] types  [SECTION] line reading  [SECTION] vertex building
 //        [SECTION] material library  [SECTION] readObj
@@ -228,8 +228,9 @@ static void countObjRun(const char* at, const char* end, ObjRun& run)
 
 static void readObjRun(const char* at, const char* end, ObjRun& run, ObjData& data)
 {
-    float* position = &data.positions[run.positionsBefore * 3];
-    float* texture = &data.textures[run.texturesBefore * 2];
+    // Pointers, not element references: a file without positions has an empty array.
+    float* position = data.positions.data() + run.positionsBefore * 3;
+    float* texture = data.textures.data() + run.texturesBefore * 2;
     size_t positions = run.positionsBefore, textures = run.texturesBefore;
     run.corners.reserve(run.cornerBound);
     char line[4096];
@@ -270,27 +271,39 @@ static void readObjRun(const char* at, const char* end, ObjRun& run, ObjData& da
 // the result is the one a single pass over the lines gives, however the file is cut.
 static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& runs)
 {
-    FileBytes file;
-    if (!readModelText(path, file)) return false;
-    const std::vector<size_t> starts = lineRuns(file.data, file.size, readerOptions.runBytes);
-    runs.resize(starts.size() - 1);
-    auto onRuns = [&](auto&& work) {
-        auto body = [&](int begin, int end) {
-            for (int r = begin; r < end; r++) work(file.data + starts[size_t(r)], file.data + starts[size_t(r) + 1], runs[size_t(r)]);
-        };
-        if (runs.size() == 1) body(0, 1);
-        else parallelFor(int(runs.size()), 1, body);
-    };
-    onRuns([](const char* at, const char* end, ObjRun& run) { countObjRun(at, end, run); });
+    FILE* f = openModelText(path);
+    if (!f) return false;
+    // Blocks of 16 runs keep the pool busy; the arrays are reserved for what a file of this size
+    // could hold ("v 0 0 0" and "vt 0 0" lines), so that they never move as blocks add to them.
+    TextBlocks blocks(f, true, blockBytes(16));
+    const size_t bytes = size_t(fileSize(f));
+    data.positions.reserve(bytes / 8 * 3);
+    data.textures.reserve(bytes / 7 * 2);
     size_t positions = 0, textures = 0, materials = 0;
-    for (ObjRun& run : runs) {
-        run.positionsBefore = positions, run.texturesBefore = textures, run.materialsBefore = materials;
-        positions += run.positions, textures += run.textures, materials += run.materialLines;
+    const char* text;
+    size_t size, available;
+    while (blocks.nextBlock(text, size, available)) {
+        const std::vector<size_t> starts = lineRuns(text, size, readerOptions.runBytes);
+        const size_t first = runs.size(), count = starts.size() - 1;
+        runs.resize(first + count);
+        auto onRuns = [&](auto&& work) {
+            auto body = [&](int begin, int end) {
+                for (int r = begin; r < end; r++) work(text + starts[size_t(r)], text + starts[size_t(r) + 1], runs[first + size_t(r)]);
+            };
+            if (count == 1) body(0, 1);
+            else parallelFor(int(count), 1, body);
+        };
+        onRuns([](const char* at, const char* end, ObjRun& run) { countObjRun(at, end, run); });
+        for (size_t r = first; r < runs.size(); r++) {
+            ObjRun& run = runs[r];
+            run.positionsBefore = positions, run.texturesBefore = textures, run.materialsBefore = materials;
+            positions += run.positions, textures += run.textures, materials += run.materialLines;
+        }
+        data.positions.resize(positions * 3);
+        data.textures.resize(textures * 2);
+        onRuns([&](const char* at, const char* end, ObjRun& run) { readObjRun(at, end, run, data); });
     }
-    data.positions.resize(positions * 3);
-    data.textures.resize(textures * 2);
-    onRuns([&](const char* at, const char* end, ObjRun& run) { readObjRun(at, end, run, data); });
-    file.clear();
+    std::fclose(f);
 
     LineTally tally;
     for (ObjRun& run : runs) {

@@ -8,18 +8,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class Model;
-
-struct FileBytes;
 
 // Opens a model file for reading; logs "cannot open file: " with the path and gives null when it
 // does not open.
 FILE* openModelText(const char* path);
-
-// Reads a model file whole; logs "cannot open file: " with the path and gives false when it does
-// not open or read.
-bool readModelText(const char* path, FileBytes& file);
 
 // How the large text readers cut a file into runs of lines for the worker pool (lineRuns): a file
 // of at most runBytes is read as one run on the calling thread. The fuzz targets read each input
@@ -28,6 +23,37 @@ struct ReaderOptions {
     size_t runBytes = size_t(1) << 20;
 };
 extern ReaderOptions readerOptions;
+
+// The bytes of a block of `runs` runs: a whole line of the longest length whose cut must be told
+// (4095 characters, "\r" and "\n") fits in it many times over.
+inline size_t blockBytes(int runs) { return readerOptions.runBytes * size_t(runs) > 8192 ? readerOptions.runBytes * size_t(runs) : 8192; }
+
+// The file read front to back a block at a time into one buffer, so that memory stays at the
+// block's size however large the file is. A block ends after its last line feed; the bytes after
+// it wait for the next block. A block without a line feed is part of one line longer than the
+// block: for the lines it is one cut line, the rest of which (up to its line feed) is skipped; for
+// the record count it is all text, less a keyword's length kept for the next block.
+// A file read front to back a block at a time into one buffer, so that memory stays at the
+// block's size however large the file is. A block ends after its last line feed; the bytes after
+// it wait for the next block. A block without a line feed is part of one line longer than the
+// block: for the lines (readLines) it is one cut line, the rest of which, up to its line feed, is
+// skipped; for a count of keywords it is all text, less a keyword's length kept for the next block.
+struct TextBlocks {
+    static constexpr size_t keywordBytes = 12;  // "*GEOMOBJECT" and "*MESH_VERTEX" with their blank
+    FILE* file;
+    bool lines;                 // lines: cut and skip; otherwise every byte is text
+    std::vector<char> buffer;
+    size_t kept = 0;            // bytes of the next block already in the buffer
+    size_t next = 0;            // where they start
+    bool ended = false;
+    bool skipping = false;      // the rest of a cut line is being skipped
+
+    TextBlocks(FILE* f, bool readLines, size_t blockBytes) : file(f), lines(readLines), buffer(blockBytes) {}
+
+    // The next block: text[0, size) to read, text[0, available) readable. False at the end.
+    bool nextBlock(const char*& text, size_t& size, size_t& available);
+};
+
 
 // One log line for what a reader left out or cut: "<what>: <count> in <path>".
 void logLeftOut(const char* what, int count, const char* path);

@@ -68,7 +68,8 @@ TEST(ReaderRuns, AnyCutOfTheFileGivesTheModelOfOnePass)
     std::string obj = "# runs\r\nmtllib none.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
                       "f 1/1 2/2 3/3\nf -1 -2 -3\r\nf 1 2\nf 1 2 9\nusemtl first\nf 1/1 2/2 3/3 4/1\n" +
                       longLine("# ", "f 1 2 3") + "v 2 2 2\nf -1 1 2\nusemtl second\n\tf\t4//1 3/3/1 2/-1\n"
-                      "usemtl first\nvt 0.5 0.5\nf 1/-1 2/-1 -1/-1\n" + std::string(4095, 'y') + "\r\nf 2 3 4\n";
+                      "usemtl first\nvt 0.5 0.5\nf 1/-1 2/-1 -1/-1\n" + std::string(4095, 'y') + "\r\nf 2 3 4\n#" +
+                      std::string(9000, ' ') + "f 1 2 3\n";
     std::string ase = "*3DSMAX_ASCIIEXPORT\t200\n*MATERIAL_LIST {\n*MATERIAL 0 {\n*MAP_DIFFUSE {\n"
                       "*BITMAP \"diffuse.tga\"\n}\n*MAP_BUMP {\n*BITMAP \"bump.tga\"\n}\n}\n}\n";
     for (int object = 0; object < 2; object++) {

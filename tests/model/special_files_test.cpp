@@ -1,6 +1,5 @@
 // Every reader on names that are not regular files (a FIFO, a device, a directory, a symbolic link
-// that loops), on a model or animation file too large to read whole, and on files that hold no
-// model data: each load returns, reads nothing, and logs the file and the reason.
+// that loops), on an MD5 file too large to read whole, and on files that hold no model data: each load returns, reads nothing, and logs the file and the reason.
 #include "model_files.h"
 
 #include "base/files.h"
@@ -98,9 +97,9 @@ TEST(SpecialFiles, AFileTooLargeToReadWholeFailsAtOnceAndSaysWhy)
     // Sparse: no disk space, and the size alone refuses it before a byte is read.
     for (const auto& reader : readerKinds) {
         const std::string extension = reader.extension;
-        if (extension != ".md5mesh" && extension != ".md5anim" && extension != ".obj") continue;
+        if (extension != ".md5mesh" && extension != ".md5anim") continue;
         const std::string path = "huge" + extension;
-        { std::ofstream(path, std::ios::binary) << "numbones 1\nnumchannels 1\nv 0 0 0\n"; }
+        { std::ofstream(path, std::ios::binary) << "numbones 1\nnumchannels 1\n"; }
         std::filesystem::resize_file(path, std::uintmax_t(maxWholeFileBytes) + 1);
         const size_t mark = logLength();
         EXPECT_TRUE(returns(reader.load, path)) << reader.name << " did not return";

@@ -85,7 +85,7 @@ TEST(Shot, UsageErrorsExitWithTwo)
                                   "a.png b.png", "--without"}) {
         ShotRun run = shoot(folder, arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments;
-        EXPECT_NE(run.err.find("usage: kestrane-shot"), std::string::npos) << arguments;
+        EXPECT_NE(run.err.find("Usage: kestrane-shot"), std::string::npos) << arguments;
         EXPECT_FALSE(fs::exists(folder / "shot.png")) << arguments;
     }
 }

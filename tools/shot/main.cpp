@@ -25,7 +25,7 @@
 #include <vector>
 
 static const char* usageText =
-    "usage: kestrane-shot [--size WxH] [--frames N] [--time SECONDS] [options] OUT.png\n"
+    "Usage: kestrane-shot [--size WxH] [--frames N] [--time SECONDS] [options] OUT.png\n"
     "options: --shadow-mode 0|1|2, --mesh-mode 0|1|2, --stereo 0|1|2, --skeleton, --glow, --no-specular,\n"
     "  --help-screen, --no-lights-display, --animated-camera 0|1,\n"
     "  --camera yaw,inclination,panX,panY,distance, --focus N, --light N,\n"
