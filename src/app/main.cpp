@@ -31,16 +31,16 @@ static const char* usageText =
 
 // kestrane [FILE...] [--anim FILE]: what is left after Qt took its own options. An anim binds to the
 // model named before it, so --anim FILE is FILE in its place on the line. -1 to go on, else the
-// exit status (0 after --help, 2 for an unknown option).
+// exit status (2 for an unknown option; --help was answered before the window system opened).
 static int readCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--anim" && i + 1 < argc) {
             appState.openFiles.push_back(argv[++i]);
-        } else if (a == "--help" || a == "-h" || (!a.empty() && a[0] == '-' && a != "-")) {
-            std::fputs(usageText, a == "--help" || a == "-h" ? stdout : stderr);
-            return a == "--help" || a == "-h" ? 0 : 2;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            std::fputs(usageText, stderr);
+            return 2;
         } else {
             appState.openFiles.push_back(a);
         }

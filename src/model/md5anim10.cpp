@@ -148,11 +148,9 @@ struct AnimReader10 {
             if (token.kind == Md5Text10::end) return true;
             if (token.kind != Md5Text10::word) return text.fail(token, "a keyword");
             std::string_view keyword = token.text;
-            if (keyword == "MD5Version") {
-                if (!text.integer(declared)) return false;
-            } else if (keyword == "commandline") {
-                std::string ignored;
-                if (!text.string(ignored)) return false;
+            bool headerRead = true;
+            if (text.skipHeaderLine(keyword, headerRead)) {
+                if (!headerRead) return false;
             } else if (keyword == "numFrames") {
                 if (!values.empty()) return text.fail(token, "no second numFrames after a frame");
                 if (!count("numFrames", bytesPerFrame, frameCount)) return false;

@@ -51,6 +51,24 @@ struct Md5Text10 {
         meshName = std::string(text);
     }
 
+    // "MD5Version N" and "commandline "..."", which start both kinds of file and change nothing
+    // (the version was peeked to choose this reader): true when keyword is one of them, with ok
+    // telling whether its value read.
+    bool skipHeaderLine(std::string_view keyword, bool& ok)
+    {
+        if (keyword == "MD5Version") {
+            int32_t version = 0;
+            ok = integer(version);
+            return true;
+        }
+        if (keyword == "commandline") {
+            std::string ignored;
+            ok = string(ignored);
+            return true;
+        }
+        return false;
+    }
+
     Token next()
     {
         for (;;) {

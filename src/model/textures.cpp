@@ -199,8 +199,6 @@ bool usableFor(Kind kind, const TgaImage& image)
     return kind != localKind || image.bitsPerPixel == 24 || image.bitsPerPixel == 32;
 }
 
-const char* const pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".dds", ".bmp"};
-
 // Where the extension of name starts when it ends in one of pictureExtensions; npos otherwise.
 size_t extensionAt(const std::string& name)
 {
@@ -340,11 +338,10 @@ struct MeshSearch {
     // without extension (a Doom 3 shader) stands for its .tga file.
     void otherFormsOfCandidates(const std::string& name)
     {
-        // "base" alone, with the base path taken off, names no picture.
-        if (name.empty()) return;
         const bool bare = extensionAt(name) == std::string::npos;
         const std::string n = bare ? name + ".tga" : name;
         const size_t extension = extensionAt(n);
+        // "base" alone, with the base path taken off, leaves ".tga", which names no picture.
         if (extension == std::string::npos) return;
         const bool diffuseSuffix = extension >= 2 && n.compare(extension - 2, 2, "_d") == 0 && n.size() - extension == 4;
         std::string candidate;
@@ -398,6 +395,8 @@ struct MeshSearch {
 };
 
 }  // namespace
+
+bool isPictureName(const std::string& name) { return extensionAt(name) != std::string::npos; }
 
 // [SECTION] loadTextures
 

@@ -37,6 +37,10 @@ struct NormalMapLevel {
 // every path tried. The GL upload (uploadMeshTextures) then runs on the calling thread.
 void loadModelTextures(Model& model, const std::string& modelPath);
 
+// The picture files the search reads, by extension in any case, in the order it tries them.
+inline constexpr const char* pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".dds", ".bmp"};
+bool isPictureName(const std::string& name);  // name ends in one of them (and is more than that)
+
 // Level 0 from a height image and/or a local image (either may be null, not both), with the
 // diffuse alpha when diffuse is a 32-bit image; then every smaller level down to 1 x 1.
 void buildNormalMap(const TgaImage* height, const TgaImage* local, const TgaImage* diffuse,

@@ -10,6 +10,7 @@
 #include "base/state.h"
 #include "model/formats.h"
 #include "model/model.h"
+#include "model/textures.h"
 #include "scene/scene.h"
 
 #include <strings.h>
@@ -48,7 +49,6 @@ static bool isAnimFile(const std::string& path)
 }
 
 static const char* const sceneExtensions[] = {".txt", nullptr};
-static const char* const pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds", nullptr};
 
 FileKind fileKindOf(const std::string& path)
 {
@@ -58,7 +58,7 @@ FileKind fileKindOf(const std::string& path)
     if (fs::is_directory(status)) return FileKind::directory;
     if (isAnimFile(path)) return FileKind::anim;
     if (hasExtension(path, sceneExtensions)) return FileKind::scene;
-    if (hasExtension(path, pictureExtensions)) return FileKind::picture;
+    if (isPictureName(fs::path(path).filename().string())) return FileKind::picture;
     return FileKind::model;
 }
 

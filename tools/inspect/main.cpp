@@ -18,6 +18,7 @@
 #include "model/formats.h"
 #include "model/model.h"
 #include "model/images.h"
+#include "model/textures.h"
 #include "model/tga.h"
 #include "scene/scene.h"
 
@@ -520,8 +521,7 @@ const char* kindOf(const std::string& path, const Options& o)
     if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
     // An IQM file that holds no mesh holds animations.
     if (endsWith(path, ".iqm")) return iqmMeshCount(path) == 0 ? (o.camera ? "camera" : "anim") : "mesh";
-    for (const char* picture : {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"})
-        if (endsWith(path, picture)) return "image";
+    if (isPictureName(path)) return "image";
     if (endsWith(path, ".txt")) return "scene";
     return "mesh";
 }

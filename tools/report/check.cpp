@@ -18,6 +18,7 @@
 #include "model/images.h"
 #include "model/materials.h"
 #include "model/model.h"
+#include "model/textures.h"
 #include "model/tga.h"
 #include "scene/scene.h"
 
@@ -61,9 +62,6 @@ const std::vector<ProblemKind> problemKinds = {
 };
 
 namespace {
-
-// The pictures the texture search reads (model/textures.cpp tries these extensions).
-const char* const pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"};
 
 bool endsWith(const std::string& path, const char* extension)
 {
