@@ -5,17 +5,18 @@
 
 #include <cstdint>
 
-// AddressSanitizer (make asan) reserves terabytes of shadow address space before main, so under any
-// limit every later mapping fails; and its allocator ends the program at a failed allocation
-// without calling the new-handler. Such a build runs without the limit.
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRANE_ADDRESS_SANITIZER 1
+// AddressSanitizer (make asan) and ThreadSanitizer (make tsan) reserve terabytes of shadow address
+// space before main, so under any limit every later mapping fails; and their allocators end the
+// program at a failed allocation without calling the new-handler. Such a build runs without the
+// limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRANE_SANITIZER_SHADOW 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRANE_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KESTRANE_SANITIZER_SHADOW 1
 #endif
 #endif
-#ifdef KESTRANE_ADDRESS_SANITIZER
+#ifdef KESTRANE_SANITIZER_SHADOW
 inline constexpr bool addressSpaceLimitWorks = false;
 #else
 inline constexpr bool addressSpaceLimitWorks = true;

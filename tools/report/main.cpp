@@ -942,7 +942,8 @@ int main(int argc, char** argv)
         fileOfTask.push_back(i);
     }
     if (!addressSpaceLimitWorks && !tasks.empty())
-        std::fprintf(stderr, "kestrane-report: built with AddressSanitizer: the checks run without the --memory limit\n");
+        std::fprintf(stderr, "kestrane-report: a sanitizer build (its shadow memory takes the address space): "
+                             "the checks run without the --memory limit\n");
     Progress progress("checked", tasks.size());
     runTasks(tasks, workerLimits(o), slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
