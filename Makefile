@@ -51,17 +51,16 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@FUZZ_MERGE=$(FUZZ_MERGE) FUZZ_EXECUTIONS=$(FUZZ_EXECUTIONS) bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
-# Every report ends its program (halt_on_error) and goes to a file of its own, so that a report from
-# a program a test starts (the viewer, kestrane-shot, kestrane-inspect) fails the run too, whatever
-# the test makes of that program's exit.
+# Every report ends its program (the options compiled into sanitized programs, sanitize/defaults.cpp)
+# and goes to a file of its own, so that a report from a program a test starts (the viewer,
+# kestrane-shot, kestrane-inspect) fails the run too, whatever the test makes of that program's exit.
 asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DKESTRANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@rm -rf $(ASAN_BUILD)/reports && mkdir -p $(ASAN_BUILD)/reports
 	@cd $(ASAN_BUILD) && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen \
-	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(abspath $(ASAN_BUILD))/reports/asan \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/sanitize/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(abspath $(ASAN_BUILD))/reports/ubsan \
+	  ASAN_OPTIONS=log_path=$(abspath $(ASAN_BUILD))/reports/asan \
+	  UBSAN_OPTIONS=log_path=$(abspath $(ASAN_BUILD))/reports/ubsan \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600; status=$$?; \
 	  for report in reports/*; do [ -f "$$report" ] && { echo "== $(ASAN_BUILD)/$$report"; cat "$$report"; status=1; }; done; \
 	  exit $$status

@@ -605,13 +605,21 @@ TEST_F(ViewerTest, FrameStepsLandOnTheFrames)
     std::vector<uint32_t> first, next, back, last;
     xdotool("key shift+comma");
     ASSERT_TRUE(waitForStillPicture(render, first)) << "the first frame does not stay";
-    tapKey("period");
-    tapKey("period");
-    tapKey("period");
-    ASSERT_TRUE(waitForChange(render, first, 20, next)) << "three steps on did not move the bird";
+    // Taps that come before one frame count once: each step waits for its picture, or a slow frame
+    // (a sanitized build draws some 30 a second) takes two taps for one.
+    next = first;
+    for (int step = 0; step < 3; step++) {
+        const std::vector<uint32_t> before = next;
+        tapKey("period");
+        ASSERT_TRUE(waitForChange(render, before, 20, next)) << "step " << step + 1 << " on did not move the bird";
+    }
     ASSERT_TRUE(waitForStillPicture(render, next));
-    tapKey("comma");
-    tapKey("comma");
+    back = next;
+    for (int step = 0; step < 2; step++) {
+        const std::vector<uint32_t> before = back;
+        tapKey("comma");
+        ASSERT_TRUE(waitForChange(render, before, 20, back)) << "step " << step + 1 << " back did not move the bird";
+    }
     tapKey("comma");
     ASSERT_TRUE(waitForSame(render, first, back)) << "three steps back did not land on the first frame";
     xdotool("key shift+period");

@@ -46,6 +46,18 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
     return env;
 }
 
+// The sanitizer variables of the test's own environment, for a bare one: make asan names there the
+// folder whose report files fail its run, and a sanitized program's report must reach it wherever
+// a test starts the program.
+inline std::vector<std::string> sanitizerVariables()
+{
+    std::vector<std::string> kept;
+    for (char** e = environ; *e; ++e)
+        for (const char* name : {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS="})
+            if (std::string(*e).rfind(name, 0) == 0) kept.push_back(*e);
+    return kept;
+}
+
 // Where a program name resolves on a PATH, as an exec of the name would find it; "" when nowhere.
 inline std::string findOnPath(const std::string& name, const std::string& path)
 {

@@ -44,6 +44,7 @@ protected:
         entry = usr / "share/thumbnailers/kestrane.thumbnailer";
         fs::create_directories("home");
         env = {"PATH=" + (usr / "bin").string() + ":/usr/bin:/bin", "HOME=" + (fs::current_path() / "home").string()};
+        for (const std::string& v : sanitizerVariables()) env.push_back(v);
     }
 
     // Runs the entry on input from a fresh working folder; the picture goes to a fresh output folder.

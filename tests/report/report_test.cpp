@@ -4,6 +4,7 @@
 #include "report_run.h"
 
 #include "../own_folder.h"
+#include "base/addresslimit.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -306,6 +307,8 @@ TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
     };
     for (const Limit& l : limits) {
         SCOPED_TRACE(l.option);
+        if (std::string(l.option).rfind("--memory", 0) == 0 && !addressSpaceLimitWorks)
+            GTEST_SKIP() << "a sanitizer build, whose shadow memory leaves no room for an address-space limit";
         std::filesystem::remove_all("out");
         EXPECT_EQ(runReport("data", "out", l.option), 1);
         JsonValue report = readReport("out");

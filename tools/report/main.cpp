@@ -22,6 +22,7 @@
 
 #include "../inspect/json.h"
 
+#include "base/addresslimit.h"
 #include "model/formats.h"
 
 #include <fcntl.h>
@@ -378,12 +379,12 @@ int threadsEach(const Options& o) { return std::max(1, int(std::thread::hardware
 
 Limits workerLimits(const Options& o) { return Limits{o.jobs, o.timeout, {"KESTRANE_THREADS=" + std::to_string(threadsEach(o))}}; }
 
-// A worker's own limits, set before it reads anything: the address space, and processor time a
-// little past the parent's clock (for a parent that is itself stopped); it also ends with its parent.
+// A worker's own limits, set before it reads anything: the address space (where the build can have
+// one), and processor time a little past the parent's clock (for a parent that is itself stopped);
+// it also ends with its parent.
 void limitWorker(const Options& o)
 {
-    rlimit memory{rlim_t(o.memoryMiB) << 20, rlim_t(o.memoryMiB) << 20};
-    setrlimit(RLIMIT_AS, &memory);
+    limitAddressSpace(uint64_t(o.memoryMiB) << 20);
     rlim_t cpu = rlim_t(std::ceil(o.timeout)) + 2;
     rlimit cpuLimit{cpu, cpu};
     setrlimit(RLIMIT_CPU, &cpuLimit);
@@ -940,6 +941,9 @@ int main(int argc, char** argv)
                              e.relative});
         fileOfTask.push_back(i);
     }
+    if (!addressSpaceLimitWorks && !tasks.empty())
+        std::fprintf(stderr, "kestrane-report: a sanitizer build (its shadow memory takes the address space): "
+                             "the checks run without the --memory limit\n");
     Progress progress("checked", tasks.size());
     runTasks(tasks, workerLimits(o), slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
