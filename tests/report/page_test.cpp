@@ -166,7 +166,7 @@ TEST_F(Page, ShowsThumbnailsFromAStandInShot)
     const std::string more = "--shot '" + std::string(KESTRANE_SOURCE_DIR) + "/tests/report/stand_in_shot.sh'";
     open(more);
     EXPECT_TRUE(report["summary"]["thumbnails"].boolean);
-    EXPECT_EQ(report["summary"]["thumbnailNote"].text, "1 models without a thumbnail: kestrane-shot failed on them");
+    EXPECT_EQ(report["summary"]["thumbnailNote"].text, "1 models without a thumbnail from stand_in_shot.sh: 1 exit status 1");
     double loaded = 0;
     for (const JsonValue& r : report["files"].items) loaded += r["kind"].text == "model" && r["loaded"].boolean;
     EXPECT_FALSE(recordOf(report, "planted/fin.md5mesh").has("thumbnail"));

@@ -321,6 +321,60 @@ TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
     }
 }
 
+// A check stopped by a limit says nothing of the file: the next run, with more time or memory,
+// checks it again, and takes the records of the other files as they were.
+TEST(Report, TimedOutAndCrashedRecordsAreCheckedAgain)
+{
+    generateData("big", "data/big", "200000");
+    generateData("planted", "data/small");
+    const struct { const char* option; const char* status; } limits[] = {
+        {"--timeout 0.2", "timed out"},
+        {"--memory 120", "crashed"},
+    };
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.option);
+        std::filesystem::remove_all("out");
+        runReport("data", "out", std::string(l.option) + " --shot /bin/false");
+        const double files = readReport("out")["summary"]["files"].number;
+        if (recordOf(readReport("out"), "big/big.md5mesh")["status"].text != l.status) continue;  // a fast machine
+        runReport("data", "out", "--shot /bin/false");
+        const JsonValue again = readReport("out");
+        EXPECT_EQ(recordOf(again, "big/big.md5mesh")["status"].text, "ok");
+        EXPECT_EQ(again["summary"]["reused"].number, files - 1);
+    }
+}
+
+// A report that cannot be written says which file and why, leaves no part behind and keeps the
+// report that was there.
+TEST(Report, AFailedWriteSaysWhyAndLeavesNoPart)
+{
+    generateData("planted", "data");
+    const struct { const char* in; const char* why; } cases[] = {
+        {"report.json", "out/report.json: Is a directory"},
+        {"index.html", "out/index.html: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directories(std::string("out/") + c.in + "/inside");
+        EXPECT_EQ(runReport("data/clean", "out", "--shot /bin/false"), 1);
+        EXPECT_NE(readWhole("out.log").find(std::string("kestrane-report: cannot write ") + c.why), std::string::npos)
+            << readWhole("out.log");
+        EXPECT_FALSE(std::filesystem::exists(std::string("out/") + c.in + ".part"));
+        EXPECT_TRUE(std::filesystem::exists(std::string("out/") + c.in + "/inside"));
+    }
+    // Out of room half-way (a file size limit): the earlier report stays whole.
+    std::filesystem::remove_all("out");
+    ASSERT_EQ(runReport("data/clean", "out", "--shot /bin/false"), 0);
+    const std::string before = readWhole("out/report.json");
+    const std::string command = "ulimit -f 8 && trap '' XFSZ && '" + reportProgram() + "' data/clean -o out --shot /bin/false 2>out.log";
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 1);
+    EXPECT_NE(readWhole("out.log").find("kestrane-report: cannot write out/report.json: File too large"), std::string::npos)
+        << readWhole("out.log");
+    EXPECT_FALSE(std::filesystem::exists("out/report.json.part"));
+    EXPECT_EQ(readWhole("out/report.json"), before);
+}
+
 TEST(Report, CtrlCWritesWhatIsDone)
 {
     generateData("planted", "data/small");

@@ -624,7 +624,10 @@ int finish(Json& j, std::chrono::steady_clock::time_point start, const std::stri
     closeDebugLog();
     j.key("log").value(readLog("debuglog.txt"));
     j.endObject();
-    return writeFileAtomically(recordPath, j.text) ? 0 : 4;
+    std::string why;
+    if (writeFileAtomically(recordPath, j.text, why)) return 0;
+    std::fprintf(stderr, "kestrane-report: cannot write %s\n", why.c_str());
+    return 4;
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ volatile sig_atomic_t interrupted = 0;
 struct Task {
     std::vector<std::string> argv;
     std::string label;
+    std::string output;  // a file of the slot's folder for the task's stdout; empty: none kept
 };
 
 struct Outcome {
@@ -243,9 +244,11 @@ std::string selfPath()
 // Progress on the terminal: a line rewritten in place, or a line per tenth when stderr is a file.
 class Progress {
 public:
+    // No what: nothing shown, for a run too short to tell of.
     Progress(const char* what, size_t total) : what(what), total(total), terminal(isatty(2)) {}
     void update(size_t done, const std::string& current)
     {
+        if (!what) return;
         if (terminal) {
             std::fprintf(stderr, "\r\033[K%s %zu/%zu %s", what, done, total, current.c_str());
         } else if (total && (done * 10 / total != shownTenth || done == total)) {
@@ -255,7 +258,7 @@ public:
     }
     void finish()
     {
-        if (terminal) std::fprintf(stderr, "\n");
+        if (what && terminal) std::fprintf(stderr, "\n");
     }
 
 private:
@@ -307,7 +310,9 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addchdir_np(&actions, slotDirs[size_t(slot)].c_str());
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            const std::string& output = tasks[next].output;
+            if (output.empty()) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            else posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawnattr_t attributes;
             posix_spawnattr_init(&attributes);
@@ -390,14 +395,78 @@ void limitWorker(const Options& o)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
+// Another program (the thumbnail maker) runs as a worker does, under the same limits and ending
+// with the report: through this program again, in the mode that sets them and then becomes
+// PROGRAM, since posix_spawn can set neither. Arguments stay an argument vector from the report to
+// PROGRAM.
+std::vector<std::string> limitedCommand(const Options& o, const std::vector<std::string>& command)
+{
+    std::vector<std::string> argv = {selfPath(), "--run-limited", std::to_string(getpid()), std::to_string(o.memoryMiB),
+                                     std::to_string(o.timeout)};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// kestrane-report --run-limited PARENT MIB SECONDS PROGRAM ARGS...: PROGRAM is looked up on PATH
+// when it has no slash, as a shell would. A parent gone before the death signal was set is seen
+// here: the process is then another's child.
+int runLimited(int argc, char** argv)
+{
+    double parent = 0, memory = 0;
+    Options o;
+    if (argc < 6 || !number(argv[2], 1, 1e9, parent) || !number(argv[3], 64, 1 << 20, memory) ||
+        !number(argv[4], 0.1, 86400, o.timeout))
+        return 2;
+    o.memoryMiB = long(memory);
+    limitWorker(o);
+    if (getppid() != pid_t(parent)) return 1;
+    execvp(argv[5], argv + 5);
+    std::fprintf(stderr, "kestrane-report: cannot run %s: %s\n", argv[5], std::strerror(errno));
+    return 127;
+}
+
 // [SECTION] Records
 
+// The JSON writer escapes as \u0080-\u00ff only the bytes that are not UTF-8 (it writes a character
+// of that range as its UTF-8 bytes), so in a document it wrote such an escape stands for that byte:
+// taken back as the byte, a name the file system spells in a legacy code page reads as the same bytes
+// the walk found, and compares equal to them.
+std::string withEscapedBytesRestored(const std::string& text)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        // A backslash stands only within a text, where it starts an escape of two characters or six.
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == 'u' && i + 5 < text.size() && text[i + 2] == '0' && text[i + 3] == '0') {
+            const int high = hex(text[i + 4]), low = hex(text[i + 5]);
+            if (high >= 8 && low >= 0) {
+                out += char(high * 16 + low);
+                i += 5;
+                continue;
+            }
+        }
+        out += text[i];
+        out += text[++i];
+    }
+    return out;
+}
+
+// A document this program wrote (a worker's record, an earlier report), or a null value.
 JsonValue readJsonFile(const std::string& path)
 {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return JsonValue();  // a folder in its place cannot be read
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     JsonValue v;
-    if (!in || !JsonParser(text).parse(v)) return JsonValue();
+    if (!in || !JsonParser(withEscapedBytesRestored(text)).parse(v)) return JsonValue();
     return v;
 }
 
@@ -468,18 +537,21 @@ JsonValue recordOf(const Entry& e, const Outcome& outcome, const std::string& sl
 }
 
 // Earlier records still true of the file: same path, size and modification time, and not cut
-// short by the time limit (which a later run may give more of). What the parent added from other
-// files goes; it is found again.
+// short by the time limit or ended without a record (a later run may give more time or memory, and
+// a worker killed from outside says nothing of the file). What the parent added from other files
+// goes; it is found again.
 std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, const std::string& checker)
 {
     std::map<std::string, JsonValue> reusable;
     JsonValue old = readJsonFile(reportPath);
     if (old["version"].number != reportVersion || old["checker"].text != checker) return reusable;
     for (const JsonValue& r : old["files"].items) {
-        if (r["status"].text == "timed out" || r["path"].type != JsonValue::String) continue;
+        const std::string& status = r["status"].text;
+        if (status == "timed out" || status == "crashed" || r["path"].type != JsonValue::String) continue;
         JsonValue kept = jsonObject();
         for (const std::string& k : r.order)
-            if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail")
+            if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail" &&
+                k != "thumbnailFailure")
                 setField(kept, k, r.fields.at(k));
         JsonValue problems = jsonArray();
         for (const JsonValue& p : r["problems"].items)
@@ -687,7 +759,7 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
         }
         tasks.push_back(Task{{self, "--check-file", entries[i].path, "--mesh", entries[mesh].path, "--root", root, "--record",
                               "record.json", "--memory", std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
-                             r["path"].text});
+                             r["path"].text, ""});
         pairOfTask.emplace_back(i, mesh);
     }
     Progress progress("posed", tasks.size());
@@ -717,18 +789,54 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
 
 // [SECTION] Thumbnails
 
-// kestrane-shot makes thumbnails when its --help lists --thumbnail.
-bool shotMakesThumbnails(const std::string& shot)
+// The last line a process wrote to its stderr, cut to a length a note can show.
+std::string lastLineOf(const std::string& path)
 {
-    std::string command = "'" + shot + "' --help 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    std::string help;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) help.append(buffer, n);
-    pclose(p);
-    return help.find("--thumbnail") != std::string::npos;
+    std::ifstream in(path, std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    if (last.size() > 300) last = last.substr(0, 300) + "...";
+    return last;
+}
+
+// Why a thumbnail process gave no picture, as a record says it: the limit it ran into, or how it
+// ended, then its last line on stderr. The address-space limit shows as an allocation that failed,
+// which the maker tells in its own words.
+std::string thumbnailFailure(const Outcome& outcome, const std::string& stderrPath, const Options& o)
+{
+    const std::string said = lastLineOf(stderrPath);
+    std::string lower = said;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    bool memory = false;
+    for (const char* words : {"bad_alloc", "out of memory", "memory exhausted", "cannot allocate memory", "memory limit"})
+        memory = memory || lower.find(words) != std::string::npos;
+    char how[80];
+    if (outcome.how == Outcome::timedOut) std::snprintf(how, sizeof how, "timed out after %g s", o.timeout);
+    else if (memory) std::snprintf(how, sizeof how, "memory limit reached (%ld MiB)", o.memoryMiB);
+    else if (outcome.how == Outcome::signalled && outcome.code == SIGXCPU) std::snprintf(how, sizeof how, "processor time limit reached");
+    else if (outcome.how == Outcome::signalled) std::snprintf(how, sizeof how, "ended by %s", signalName(outcome.code).c_str());
+    else if (outcome.code == 127) std::snprintf(how, sizeof how, "could not be started");
+    else if (outcome.code != 0) std::snprintf(how, sizeof how, "exit status %d", outcome.code);
+    else std::snprintf(how, sizeof how, "no picture written");
+    return said.empty() ? how : std::string(how) + ": " + said;
+}
+
+// The thumbnail maker makes thumbnails when its --help lists --thumbnail. Asked as it is run for a
+// thumbnail (an argument vector, the same limits), so that no name it has reaches a shell. Empty
+// when it does; otherwise the report's line about it.
+std::string shotProblem(const std::string& shot, const Options& o, const std::vector<std::string>& slotDirs)
+{
+    Outcome ended;
+    Progress silent(nullptr, 1);
+    runTasks({Task{limitedCommand(o, {shot, "--help"}), "help", "help.txt"}}, workerLimits(o), slotDirs,
+             [&](size_t, const Outcome& outcome, int) { ended = outcome; }, silent);
+    const std::string help = readLog(slotDirs[0] + "/help.txt") + readLog(slotDirs[0] + "/stderr.txt");
+    std::error_code error;
+    fs::remove(slotDirs[0] + "/help.txt", error);
+    if (help.find("--thumbnail") != std::string::npos) return "";
+    if (ended.how == Outcome::exited && ended.code == 127) return "no thumbnails: " + lastLineOf(slotDirs[0] + "/stderr.txt");
+    return "no thumbnails: " + shot + " has no --thumbnail";
 }
 
 std::string thumbnailName(const std::string& relative)
@@ -741,19 +849,24 @@ std::string thumbnailName(const std::string& relative)
 }
 
 // One thumbnail per loaded model, made in parallel; a reused record keeps its picture while the
-// file is there. Returns the line the report shows about thumbnails, empty when every model has one.
+// file is there. Each maker runs under the limits of a check worker and ends with the report; a
+// model left without its picture says why ("thumbnailFailure"). Returns the line the report shows
+// about thumbnails, empty when every model has one.
 std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<Entry>& entries, const Options& o,
                            const std::vector<std::string>& slotDirs, bool& made)
 {
     const std::string shot = o.shot.empty() ? (fs::path(selfPath()).parent_path() / "kestrane-shot").string() : o.shot;
     auto forget = [](JsonValue& r) {
-        r.fields.erase("thumbnail");
-        r.order.erase(std::remove(r.order.begin(), r.order.end(), "thumbnail"), r.order.end());
+        for (const char* field : {"thumbnail", "thumbnailFailure"}) {
+            r.fields.erase(field);
+            r.order.erase(std::remove(r.order.begin(), r.order.end(), field), r.order.end());
+        }
     };
-    made = shotMakesThumbnails(shot);
+    const std::string problem = shotProblem(shot, o, slotDirs);
+    made = problem.empty();
     if (!made) {
         for (JsonValue& r : records) forget(r);
-        return "no thumbnails: " + shot + " has no --thumbnail";
+        return problem;
     }
     std::error_code error;
     fs::create_directories(fs::path(o.out) / "thumbs", error);
@@ -766,27 +879,40 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         const std::string picture = fs::absolute(fs::path(o.out) / name).string();
         if (r["thumbnail"].text == name && fs::exists(picture, error)) continue;
         forget(r);
-        tasks.push_back(Task{{shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open", entries[i].path, picture},
-                             r["path"].text});
+        tasks.push_back(Task{limitedCommand(o, {shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open", entries[i].path,
+                                                picture}),
+                             r["path"].text, ""});
         recordOfTask.push_back(i);
     }
-    size_t failed = 0;
+    std::map<std::string, size_t> failures;  // how each ended, without what it said
     // Each renderer draws on the processor: Mesa's threads share the cores as our pool's do.
     Limits limits = workerLimits(o);
     limits.environment.push_back("LP_NUM_THREADS=" + std::to_string(threadsEach(o)));
     Progress progress("thumbnails", tasks.size());
     runTasks(tasks, limits, slotDirs,
-             [&](size_t t, const Outcome& outcome, int) {
+             [&](size_t t, const Outcome& outcome, int slot) {
                  JsonValue& r = records[recordOfTask[t]];
                  const std::string name = thumbnailName(r["path"].text);
                  std::error_code e;
-                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e))
+                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e)) {
                      setField(r, "thumbnail", jsonText(name));
-                 else
-                     failed++;
+                     return;
+                 }
+                 // A maker stopped while it wrote may have left half a picture.
+                 fs::remove(fs::path(o.out) / name, e);
+                 const std::string why = thumbnailFailure(outcome, slot >= 0 ? slotDirs[size_t(slot)] + "/stderr.txt" : "", o);
+                 setField(r, "thumbnailFailure", jsonText(why));
+                 failures[why.substr(0, why.find(": "))]++;
              },
              progress);
-    return failed ? std::to_string(failed) + " models without a thumbnail: kestrane-shot failed on them" : "";
+    if (failures.empty()) return "";
+    size_t failed = 0;
+    std::string causes;
+    for (const auto& [how, n] : failures) {
+        failed += n;
+        causes += (causes.empty() ? "" : ", ") + std::to_string(n) + " " + how;
+    }
+    return std::to_string(failed) + " models without a thumbnail from " + fs::path(shot).filename().string() + ": " + causes;
 }
 
 // [SECTION] Output
@@ -871,6 +997,8 @@ std::string reportText(const std::string& root, const std::string& checker, cons
 
 int main(int argc, char** argv)
 {
+    // Before anything reads the arguments: those after PROGRAM are its own (its --help too).
+    if (argc > 1 && std::strcmp(argv[1], "--run-limited") == 0) return runLimited(argc, argv);
     for (int i = 1; i < argc; i++)
         if (std::string(argv[i]) == "--help") {
             std::fputs(usage, stdout);
@@ -937,7 +1065,7 @@ int main(int argc, char** argv)
         }
         tasks.push_back(Task{{self, "--check-file", e.path, "--root", root, "--record", "record.json", "--memory",
                               std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
-                             e.relative});
+                             e.relative, ""});
         fileOfTask.push_back(i);
     }
     Progress progress("checked", tasks.size());
@@ -965,10 +1093,11 @@ int main(int argc, char** argv)
 
     JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
     const std::string text = reportText(root, checker, records, summary);
-    bool written = writeFileAtomically(reportPath, text) && writePage((fs::path(o.out) / "index.html").string(), text);
+    std::string why;
+    bool written = writeFileAtomically(reportPath, text, why) && writePage((fs::path(o.out) / "index.html").string(), text, why);
     fs::remove_all(fs::path(o.out) / ".work", error);
     if (!written) {
-        std::fprintf(stderr, "kestrane-report: cannot write %s\n", o.out.c_str());
+        std::fprintf(stderr, "kestrane-report: cannot write %s\n", why.c_str());
         return 1;
     }
     std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s; %s\n", walk.files.size(),

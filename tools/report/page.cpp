@@ -5,8 +5,13 @@
 
 #include "../inspect/json.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // [SECTION] JSON values
 
@@ -321,7 +326,7 @@ showLinked();
 
 }  // namespace
 
-bool writePage(const std::string& path, const std::string& reportJson)
+bool writePage(const std::string& path, const std::string& reportJson, std::string& why)
 {
     // Inside the JSON block no "<" may open a tag; in JSON text it stands only within strings.
     std::string data;
@@ -330,15 +335,29 @@ bool writePage(const std::string& path, const std::string& reportJson)
         if (c == '<') data += "\\u003c";
         else data += c;
     }
-    return writeFileAtomically(path, pageHead + data + pageTail);
+    return writeFileAtomically(path, pageHead + data + pageTail, why);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text)
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& why)
 {
+    // A part left by an earlier run that was killed goes first; the part is made anew, never opened
+    // through a link someone put in its place.
     const std::string partial = path + ".part";
-    FILE* f = std::fopen(partial.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok && std::rename(partial.c_str(), path.c_str()) == 0;
+    ::unlink(partial.c_str());
+    int error = 0;
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) error = errno;
+    for (size_t done = 0; !error && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(partial.c_str(), path.c_str()) != 0) error = errno;
+    if (!error) return true;
+    // What was written of the part is of no use to anyone: the file it was to replace is still there.
+    if (fd >= 0) ::unlink(partial.c_str());
+    why = path + ": " + std::strerror(error);
+    return false;
 }
