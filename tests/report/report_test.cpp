@@ -6,6 +6,7 @@
 #include "../own_folder.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -335,12 +336,16 @@ TEST(Report, TimedOutAndCrashedRecordsAreCheckedAgain)
         SCOPED_TRACE(l.option);
         std::filesystem::remove_all("out");
         runReport("data", "out", std::string(l.option) + " --shot /bin/false");
-        const double files = readReport("out")["summary"]["files"].number;
-        if (recordOf(readReport("out"), "big/big.md5mesh")["status"].text != l.status) continue;  // a fast machine
+        const JsonValue first = readReport("out");
+        ASSERT_EQ(recordOf(first, "big/big.md5mesh")["status"].text, l.status);
+        // A busy machine may stop a small file as well: that one is checked again too.
+        double whole = 0;
+        for (const JsonValue& r : first["files"].items) whole += r["status"].text == "ok" || r["status"].text == "failed";
         runReport("data", "out", "--shot /bin/false");
         const JsonValue again = readReport("out");
         EXPECT_EQ(recordOf(again, "big/big.md5mesh")["status"].text, "ok");
-        EXPECT_EQ(again["summary"]["reused"].number, files - 1);
+        EXPECT_EQ(again["summary"]["reused"].number, whole);
+        EXPECT_LT(whole, first["summary"]["files"].number);
     }
 }
 
@@ -373,6 +378,59 @@ TEST(Report, AFailedWriteSaysWhyAndLeavesNoPart)
         << readWhole("out.log");
     EXPECT_FALSE(std::filesystem::exists("out/report.json.part"));
     EXPECT_EQ(readWhole("out/report.json"), before);
+}
+
+// Everything the walk meets that it would check but cannot look at gets a record saying why: a
+// folder it cannot read (root reads any, so the report runs without that power), a link to a folder
+// (not followed), and files of a checked kind that are no regular file.
+TEST(Report, WhatTheWalkCannotLookAtIsListedWithWhy)
+{
+    generateData("planted", "data/all");
+    std::filesystem::create_directories("data/locked");
+    std::ofstream("data/locked/hidden.obj") << "v 0 0 0\n";
+    ASSERT_EQ(mkfifo("data/pipe.md5mesh", 0644), 0);
+    ASSERT_EQ(mkfifo("data/pipe.txt", 0644), 0);  // of no kind the report checks: not its business
+    std::filesystem::create_symlink("/dev/null", "data/device.tga");
+    std::filesystem::create_symlink("nowhere.obj", "data/gone.obj");
+    std::filesystem::create_symlink("all/clean", "data/linked");
+    std::filesystem::permissions("data/locked", std::filesystem::perms::none);
+    const std::string withoutPower = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+    const std::string command = withoutPower + "'" + reportProgram() + "' data -o out --shot /bin/false 2>out.log";
+    const int status = exitCodeOf(std::system(command.c_str()));
+    std::filesystem::permissions("data/locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(status, 1);  // not every file was checked
+    const JsonValue report = readReport("out");
+    const struct { const char* path; const char* kind; const char* why; } cases[] = {
+        {"locked", "folder", "the folder cannot be read: Permission denied"},
+        {"pipe.md5mesh", "model", "a FIFO, not a regular file"},
+        {"device.tga", "picture", "a symbolic link to a character device, not a regular file"},
+        {"gone.obj", "model", "a symbolic link to nowhere.obj, which is not there"},
+        {"linked", "folder", "a symbolic link to a folder, not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const JsonValue& r = recordOf(report, c.path);
+        EXPECT_EQ(r["status"].text, "not checked");
+        EXPECT_EQ(r["kind"].text, c.kind);
+        EXPECT_FALSE(r["loaded"].boolean);
+        ASSERT_EQ(r["problems"].size(), 1u);
+        EXPECT_EQ(r["problems"][0]["kind"].text, "not-checked");
+        EXPECT_EQ(r["problems"][0]["detail"].text, c.why);
+        for (const char* field : {"path", "kind", "format", "size", "mtime", "status", "loaded", "log", "problems"})
+            EXPECT_TRUE(r.has(field)) << field;
+    }
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text, "pipe.txt");
+    const JsonValue& summary = report["summary"];
+    EXPECT_EQ(summary["notChecked"].number, 5);
+    EXPECT_EQ(summary["filesByProblem"]["not-checked"].number, 5);
+    EXPECT_EQ(summary["files"].number, report["files"].size());
+    EXPECT_EQ(summary["checked"].number, summary["files"].number - 5);
+    EXPECT_EQ(summary["models"].number + summary["anims"].number + summary["pictures"].number, summary["checked"].number);
+    EXPECT_EQ(summary["failed"].number, 1);  // the planted broken mesh
+    EXPECT_NE(readWhole("out.log").find(", 5 not checked;"), std::string::npos) << readWhole("out.log");
+    // Nothing under the link is walked twice; the folder itself is.
+    EXPECT_EQ(recordOf(report, "all/clean/square.md5mesh")["status"].text, "ok");
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("linked/", 0), 0u) << r["path"].text;
 }
 
 TEST(Report, CtrlCWritesWhatIsDone)

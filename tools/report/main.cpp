@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -166,32 +167,103 @@ struct Entry {
     std::string mtime;     // seconds.nanoseconds, exact
 };
 
-struct Walk {
-    std::vector<Entry> files;
+// What the walk could not look at: a folder it could not read or a link to one it does not follow,
+// and a file of a kind it checks that is no regular file (a FIFO, a device, a link to nothing).
+// Each gets a record of its own saying why, so that nothing is left out without a word.
+struct Unchecked {
+    std::string relative;
+    FileType type;  // kind "folder" for a folder
+    int64_t size = 0;
+    std::string mtime;
+    std::string why;
 };
 
+struct Walk {
+    std::vector<Entry> files;
+    std::vector<Unchecked> unchecked;
+};
+
+std::string mtimeOf(const struct stat& st)
+{
+    char mtime[48];
+    std::snprintf(mtime, sizeof mtime, "%lld.%09ld", (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return mtime;
+}
+
+const char* fileSortOf(mode_t mode)
+{
+    return S_ISFIFO(mode) ? "a FIFO" : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device"
+         : S_ISSOCK(mode) ? "a socket" : S_ISDIR(mode) ? "a folder" : "a file of another sort";
+}
+
+// The folders are walked one by one (a deep tree takes no stack), links to folders left alone: a link
+// may lead out of DIR or round in a loop.
 Walk walkDirectory(const std::string& dir, const std::string& out)
 {
     Walk walk;
     std::error_code error;
     const fs::path root = fs::absolute(dir, error);
     const fs::path skip = fs::weakly_canonical(fs::absolute(out, error), error);
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const fs::directory_entry& e = *it;
-        if (e.is_directory(error) && fs::weakly_canonical(e.path(), error) == skip) {
-            it.disable_recursion_pending();  // an OUT inside DIR holds no game data
+    auto leaveOut = [&](const fs::path& p, const FileType& type, const struct stat* st, const std::string& why) {
+        struct stat own;
+        if (!st && ::lstat(p.c_str(), &own) == 0) st = &own;
+        std::string relative = p.lexically_relative(root).generic_string();
+        walk.unchecked.push_back(Unchecked{relative.empty() ? "." : relative, type, st ? int64_t(st->st_size) : 0,
+                                           st ? mtimeOf(*st) : "", why});
+    };
+    const FileType folderType{"folder", ""};
+    std::vector<fs::path> folders = {root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        fs::directory_iterator it(folder, error), end;
+        if (error) {
+            leaveOut(folder, folderType, nullptr, "the folder cannot be read: " + error.message());
             continue;
         }
-        if (!e.is_regular_file(error)) continue;
-        std::string relative = e.path().lexically_relative(root).generic_string();
-        FileType type;
-        if (!fileTypeOf(relative, type)) continue;
-        struct stat st;
-        if (::stat(e.path().c_str(), &st) != 0) continue;
-        char mtime[48];
-        std::snprintf(mtime, sizeof mtime, "%lld.%09ld", (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-        walk.files.push_back(Entry{e.path().string(), relative, type, int64_t(st.st_size), mtime});
+        for (; it != end; it.increment(error)) {
+            const fs::path p = it->path();
+            const std::string relative = p.lexically_relative(root).generic_string();
+            FileType type;
+            const bool named = fileTypeOf(relative, type);
+            struct stat link, st;
+            if (::lstat(p.c_str(), &link) != 0) {
+                // Gone since the folder was read, or in a folder that can be listed but not entered.
+                const int lost = errno;
+                std::error_code e;
+                const bool folder = it->symlink_status(e).type() == fs::file_type::directory;
+                if (lost != ENOENT && (named || folder))
+                    leaveOut(p, folder ? folderType : type, nullptr, std::string("cannot be looked at: ") + std::strerror(lost));
+                continue;
+            }
+            const bool isLink = S_ISLNK(link.st_mode);
+            const bool reached = !isLink || ::stat(p.c_str(), &st) == 0;
+            const int why = errno;
+            if (!isLink) st = link;
+            if (reached && S_ISDIR(st.st_mode)) {
+                if (fs::weakly_canonical(p, error) == skip) continue;  // an OUT inside DIR holds no game data
+                if (isLink) leaveOut(p, folderType, &link, "a symbolic link to a folder, not followed");
+                else folders.push_back(p);
+                continue;
+            }
+            if (!named) continue;
+            if (!reached) {
+                std::error_code e;
+                const std::string target = fs::read_symlink(p, e).string();
+                leaveOut(p, type, &link, why == ENOENT ? "a symbolic link to " + target + ", which is not there"
+                                                       : "a symbolic link to " + target + " that cannot be followed: " +
+                                                             std::strerror(why));
+            } else if (!S_ISREG(st.st_mode)) {
+                leaveOut(p, type, &link, std::string(isLink ? "a symbolic link to " : "") + fileSortOf(st.st_mode) +
+                                             ", not a regular file");
+            } else {
+                walk.files.push_back(Entry{p.string(), relative, type, int64_t(st.st_size), mtimeOf(st)});
+            }
+        }
+        if (error) {
+            leaveOut(folder, folderType, nullptr, "the folder could not be read to its end: " + error.message());
+            error.clear();
+        }
     }
     std::sort(walk.files.begin(), walk.files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
     return walk;
@@ -486,6 +558,8 @@ void addProblem(JsonValue& record, JsonValue p)
     record.fields["problems"].items.push_back(std::move(p));
 }
 
+const char* const notChecked = "not checked";
+
 // The record's head: what the parent knows of the file, before what the worker found.
 JsonValue recordHead(const Entry& e, const std::string& status)
 {
@@ -503,6 +577,18 @@ std::string signalName(int s)
 {
     const char* name = sigabbrev_np(s);
     return name ? std::string("SIG") + name : "signal " + std::to_string(s);
+}
+
+// The record of what the walk could not look at, with why.
+JsonValue recordOf(const Unchecked& u)
+{
+    JsonValue r = recordHead(Entry{"", u.relative, u.type, u.size, u.mtime}, notChecked);
+    setField(r, "loaded", jsonBool(false));
+    setField(r, "seconds", jsonNumber(0));
+    setField(r, "log", jsonText(""));
+    setField(r, "problems", jsonArray());
+    addProblem(r, problem("not-checked", 1, u.why));
+    return r;
 }
 
 // The record of one finished worker: its own, or one saying how it ended without one.
@@ -547,7 +633,8 @@ std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, 
     if (old["version"].number != reportVersion || old["checker"].text != checker) return reusable;
     for (const JsonValue& r : old["files"].items) {
         const std::string& status = r["status"].text;
-        if (status == "timed out" || status == "crashed" || r["path"].type != JsonValue::String) continue;
+        if (status == "timed out" || status == "crashed" || status == notChecked || r["path"].type != JsonValue::String)
+            continue;
         JsonValue kept = jsonObject();
         for (const std::string& k : r.order)
             if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail" &&
@@ -921,12 +1008,14 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
                     const std::string& thumbnailNote)
 {
     std::map<std::string, double> files, total;
-    double failed = 0, timedOut = 0, crashed = 0, withProblems = 0;
+    double failed = 0, timedOut = 0, crashed = 0, withProblems = 0, unchecked = 0;
     std::map<std::string, double> kinds;
     for (const JsonValue& r : records) {
-        kinds[r["kind"].text]++;
         const std::string& status = r["status"].text;
-        failed += status != "ok";
+        // What was not looked at is neither a model, an anim nor a picture, nor a check that failed.
+        unchecked += status == notChecked;
+        kinds[status == notChecked ? "" : r["kind"].text]++;
+        failed += status != "ok" && status != notChecked;
         timedOut += status == "timed out";
         crashed += status == "crashed";
         withProblems += !r["problems"].items.empty();
@@ -937,14 +1026,15 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
         }
     }
     JsonValue s = jsonObject();
-    setField(s, "files", jsonNumber(double(walked)));
-    setField(s, "checked", jsonNumber(double(records.size())));
+    setField(s, "files", jsonNumber(double(walked) + unchecked));
+    setField(s, "checked", jsonNumber(double(records.size()) - unchecked));
     setField(s, "reused", jsonNumber(double(reused)));
     setField(s, "interrupted", jsonBool(cut));
     for (const char* k : {"model", "anim", "picture"}) setField(s, std::string(k) + "s", jsonNumber(kinds[k]));
     setField(s, "failed", jsonNumber(failed));
     setField(s, "timedOut", jsonNumber(timedOut));
     setField(s, "crashed", jsonNumber(crashed));
+    setField(s, "notChecked", jsonNumber(unchecked));
     setField(s, "withProblems", jsonNumber(withProblems));
     JsonValue byKind = jsonObject(), counts = jsonObject();
     for (const ProblemKind& k : problemKinds) {
@@ -978,7 +1068,7 @@ std::string reportText(const std::string& root, const std::string& checker, cons
     writeValue(j, summary);
     j.key("failures").beginArray();
     for (const JsonValue& r : records)
-        if (r["status"].text != "ok") j.value(r["path"].text);
+        if (r["status"].text != "ok" && r["status"].text != notChecked) j.value(r["path"].text);
     j.endArray();
     j.key("files").beginArray();
     for (const JsonValue& r : records) {
@@ -1090,6 +1180,10 @@ int main(int argc, char** argv)
     std::string thumbnailNote =
         cut ? "no thumbnails: the run was interrupted" : makeThumbnails(records, entries, o, slotDirs, thumbnails);
     if (!thumbnailNote.empty()) std::fprintf(stderr, "kestrane-report: %s\n", thumbnailNote.c_str());
+    // What the walk could not look at takes its place among the files, in path order.
+    for (const Unchecked& u : walk.unchecked) records.push_back(recordOf(u));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const JsonValue& a, const JsonValue& b) { return a["path"].text < b["path"].text; });
 
     JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
     const std::string text = reportText(root, checker, records, summary);
@@ -1100,8 +1194,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrane-report: cannot write %s\n", why.c_str());
         return 1;
     }
-    std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s; %s\n", walk.files.size(),
-                 summary["failed"].number, summary["withProblems"].number, cut ? ", interrupted" : "",
+    const std::string unchecked = walk.unchecked.empty() ? "" : ", " + std::to_string(walk.unchecked.size()) + " not checked";
+    std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s%s; %s\n", walk.files.size(),
+                 summary["failed"].number, summary["withProblems"].number, unchecked.c_str(), cut ? ", interrupted" : "",
                  (fs::path(o.out) / "index.html").c_str());
-    return summary["failed"].number == 0 && !cut && !interrupted ? 0 : 1;
+    return summary["failed"].number == 0 && walk.unchecked.empty() && !cut && !interrupted ? 0 : 1;
 }

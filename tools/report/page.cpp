@@ -122,7 +122,7 @@ tr.sel { background: #fff3c4; }
 tbody tr { cursor: pointer; }
 tbody tr:hover { background: #f3f7ff; }
 td.thumb img { width: 48px; height: 48px; display: block; background: #333; }
-.status-failed, .status-crashed, .status-timed { color: #b22; font-weight: bold; }
+.status-failed, .status-crashed, .status-timed, .status-not { color: #b22; font-weight: bold; }
 #detail { flex: 0 0 440px; background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 10px 14px; position: sticky; top: 8px; max-height: 95vh; overflow: auto; }
 #detail h2 { font-size: 16px; margin: 0 0 8px; word-break: break-all; }
 #detail img { width: 192px; height: 192px; background: #333; }
@@ -190,9 +190,10 @@ function drawSummary() {
   document.getElementById("root").textContent = report.root;
   const box = document.getElementById("summary");
   const cards = [["files", "files"], ["models", "models"], ["anims", "anims"], ["pictures", "pictures"],
-                 ["failed", "failed"], ["timedOut", "timed out"], ["crashed", "crashed"], ["withProblems", "with problems"]];
+                 ["failed", "failed"], ["timedOut", "timed out"], ["crashed", "crashed"], ["notChecked", "not checked"],
+                 ["withProblems", "with problems"]];
   for (const [key, label] of cards) {
-    const bad = ["failed", "timedOut", "crashed"].includes(key) && s[key] > 0;
+    const bad = ["failed", "timedOut", "crashed", "notChecked"].includes(key) && s[key] > 0;
     box.append(el("div", { class: "card" + (bad ? " bad" : "") },
                   el("span", { class: "count", "data-key": key }, s[key]), label));
   }
@@ -211,6 +212,7 @@ function drawSummary() {
   const notes = [];
   if (s.thumbnailNote) notes.push(s.thumbnailNote);
   if (s.interrupted) notes.push("interrupted: " + s.checked + " of " + s.files + " files checked");
+  if (s.notChecked) notes.push(s.notChecked + " not checked (the walk could not look at them; each row says why)");
   document.getElementById("note").textContent = notes.join(" \u2014 ");
 }
 
@@ -268,6 +270,7 @@ function drawDetail() {
     if (f.anims && f.anims.length) facts.push(["anims", f.anims.map(a => a.path + (a.fits ? "" : " (does not fit)")).join(", ")]);
     if (f.config) facts.push(["config", f.config]);
     if (f.anim) facts.push(["own anim", f.anim.frameCount + " frames, " + f.anim.length + " s" + (f.poseCheck ? ", " + f.poseCheck : "")]);
+    if (f.thumbnailFailure) facts.push(["thumbnail", "none: " + f.thumbnailFailure]);
   } else if (f.kind === "anim") {
     facts.push(["joints", (f.joints || []).length], ["frames", f.frameCount], ["frame rate", f.frameRate],
                ["length", f.length + " s"], ["mesh", f.mesh ? f.mesh + " (" + f.pairedBy + ")" : "none"]);
