@@ -882,7 +882,7 @@ std::string lastLineOf(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     std::string line, last;
     while (std::getline(in, line))
-        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+        if (size_t from = line.find_first_not_of(" \t\r"); from != std::string::npos) last = line.substr(from);
     if (last.size() > 300) last = last.substr(0, 300) + "...";
     return last;
 }
