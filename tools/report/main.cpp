@@ -914,15 +914,22 @@ std::string thumbnailFailure(const Outcome& outcome, const std::string& stderrPa
 // when it does; otherwise the report's line about it.
 std::string shotProblem(const std::string& shot, const Options& o, const std::vector<std::string>& slotDirs)
 {
-    Outcome ended;
+    Outcome ended{Outcome::exited, 127, 0};
+    std::string help, said;
     Progress silent(nullptr, 1);
     runTasks({Task{limitedCommand(o, {shot, "--help"}), "help", "help.txt"}}, workerLimits(o), slotDirs,
-             [&](size_t, const Outcome& outcome, int) { ended = outcome; }, silent);
-    const std::string help = readLog(slotDirs[0] + "/help.txt") + readLog(slotDirs[0] + "/stderr.txt");
-    std::error_code error;
-    fs::remove(slotDirs[0] + "/help.txt", error);
+             [&](size_t, const Outcome& outcome, int slot) {
+                 ended = outcome;
+                 if (slot < 0) return;
+                 const std::string dir = slotDirs[size_t(slot)];
+                 help = readLog(dir + "/help.txt") + readLog(dir + "/stderr.txt");
+                 said = lastLineOf(dir + "/stderr.txt");
+                 std::error_code error;
+                 fs::remove(dir + "/help.txt", error);
+             },
+             silent);
     if (help.find("--thumbnail") != std::string::npos) return "";
-    if (ended.how == Outcome::exited && ended.code == 127) return "no thumbnails: " + lastLineOf(slotDirs[0] + "/stderr.txt");
+    if (ended.how == Outcome::exited && ended.code == 127 && !said.empty()) return "no thumbnails: " + said;
     return "no thumbnails: " + shot + " has no --thumbnail";
 }
 
