@@ -20,8 +20,9 @@ void writeTga(const std::string& path)
 // Whether python3 reads the file as UTF-8 (strictly: no surrogates, no overlong forms) holding JSON.
 bool strictJson(const std::string& path)
 {
-    const std::string command = "python3 -c 'import json, sys; json.loads(open(sys.argv[1], \"rb\").read().decode(\"utf-8\"))' '" +
-                                path + "' 2>/dev/null && python3 -m json.tool '" + path + "' >/dev/null 2>&1";
+    const std::string command =
+        "python3 -c 'import json, sys; json.loads(open(sys.argv[1], \"rb\").read().decode(\"utf-8\"))' '" + path +
+        "' 2>/dev/null && python3 -m json.tool '" + path + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

@@ -114,7 +114,8 @@ TEST_F(Page, LoadsWithoutErrorsAndItsSummaryMatchesTheReport)
     EXPECT_EQ(page.seen["errors"].size(), 0u) << page.seen["errors"][0].text;
     EXPECT_EQ(page.errors, "");
     const JsonValue& summary = report["summary"];
-    for (const char* key : {"files", "models", "anims", "pictures", "failed", "timedOut", "crashed", "notChecked", "withProblems"})
+    for (const char* key :
+         {"files", "models", "anims", "pictures", "failed", "timedOut", "crashed", "notChecked", "withProblems"})
         EXPECT_EQ(page.seen["summary"][key].number, summary[key].number) << key;
     EXPECT_EQ(summary["notChecked"].number, 2);
     for (const char* path : {"gone.md5mesh", "linked"}) EXPECT_EQ(page.seen["statuses"][path].text, "not checked") << path;

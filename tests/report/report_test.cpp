@@ -372,7 +372,8 @@ TEST(Report, AFailedWriteSaysWhyAndLeavesNoPart)
     std::filesystem::remove_all("out");
     ASSERT_EQ(runReport("data/clean", "out", "--shot /bin/false"), 0);
     const std::string before = readWhole("out/report.json");
-    const std::string command = "ulimit -f 8 && trap '' XFSZ && '" + reportProgram() + "' data/clean -o out --shot /bin/false 2>out.log";
+    const std::string command =
+        "ulimit -f 8 && trap '' XFSZ && '" + reportProgram() + "' data/clean -o out --shot /bin/false 2>out.log";
     EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 1);
     EXPECT_NE(readWhole("out.log").find("kestrane-report: cannot write out/report.json: File too large"), std::string::npos)
         << readWhole("out.log");

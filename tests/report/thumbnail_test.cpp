@@ -92,7 +92,8 @@ TEST(ReportThumbnails, TheMakersNameReachesNoShell)
     std::filesystem::copy_file(standIn, quoted);
     const struct { std::string shot; bool made; const char* note; } cases[] = {
         {quoted, true, ""},
-        {"x' ; touch INJECTED ; '", false, "no thumbnails: kestrane-report: cannot run x' ; touch INJECTED ; ': No such file"},
+        {"x' ; touch INJECTED ; '", false,
+         "no thumbnails: kestrane-report: cannot run x' ; touch INJECTED ; ': No such file"},
         {"/bin/false", false, "no thumbnails: /bin/false has no --thumbnail"},
     };
     for (const auto& c : cases) {

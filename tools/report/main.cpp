@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -79,8 +80,8 @@ const char* const help =
     "\n"
     "  -o, --output OUT        the report folder (made when missing)\n"
     "  -j, --jobs N            worker processes at once (default: one per core)\n"
-    "  --timeout SECONDS       wall-clock limit per file (default 60); past it the file is \"timed out\"\n"
-    "  --memory MIB            address-space limit per worker (default 2048); past it the file \"crashed\"\n"
+    "  --timeout SECONDS       wall-clock limit per file and thumbnail (default 60); past it the file is \"timed out\"\n"
+    "  --memory MIB            address-space limit per worker and thumbnail (default 2048); past it the file \"crashed\"\n"
     "  --thumbnail-size PIXELS side of each model's thumbnail\n"
     "  --shot PROGRAM          the renderer run as PROGRAM --thumbnail SIZE --open FILE OUT.png\n"
     "  --help                  this text\n"
@@ -233,7 +234,8 @@ Walk walkDirectory(const std::string& dir, const std::string& out)
                 std::error_code e;
                 const bool folder = it->symlink_status(e).type() == fs::file_type::directory;
                 if (lost != ENOENT && (named || folder))
-                    leaveOut(p, folder ? folderType : type, nullptr, std::string("cannot be looked at: ") + std::strerror(lost));
+                    leaveOut(p, folder ? folderType : type, nullptr,
+                             std::string("cannot be looked at: ") + std::strerror(lost));
                 continue;
             }
             const bool isLink = S_ISLNK(link.st_mode);
@@ -506,7 +508,10 @@ int runLimited(int argc, char** argv)
 std::string withEscapedBytesRestored(const std::string& text)
 {
     auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
     };
     std::string out;
     out.reserve(text.size());
@@ -898,15 +903,21 @@ std::string thumbnailFailure(const Outcome& outcome, const std::string& stderrPa
     bool memory = false;
     for (const char* words : {"bad_alloc", "out of memory", "memory exhausted", "cannot allocate memory", "memory limit"})
         memory = memory || lower.find(words) != std::string::npos;
-    char how[80];
-    if (outcome.how == Outcome::timedOut) std::snprintf(how, sizeof how, "timed out after %g s", o.timeout);
-    else if (memory) std::snprintf(how, sizeof how, "memory limit reached (%ld MiB)", o.memoryMiB);
-    else if (outcome.how == Outcome::signalled && outcome.code == SIGXCPU) std::snprintf(how, sizeof how, "processor time limit reached");
-    else if (outcome.how == Outcome::signalled) std::snprintf(how, sizeof how, "ended by %s", signalName(outcome.code).c_str());
-    else if (outcome.code == 127) std::snprintf(how, sizeof how, "could not be started");
-    else if (outcome.code != 0) std::snprintf(how, sizeof how, "exit status %d", outcome.code);
-    else std::snprintf(how, sizeof how, "no picture written");
-    return said.empty() ? how : std::string(how) + ": " + said;
+    char limit[64];
+    std::string how;
+    if (outcome.how == Outcome::timedOut) {
+        std::snprintf(limit, sizeof limit, "timed out after %g s", o.timeout);
+        how = limit;
+    } else if (memory) {
+        how = "memory limit reached (" + std::to_string(o.memoryMiB) + " MiB)";
+    } else if (outcome.how == Outcome::signalled) {
+        how = outcome.code == SIGXCPU ? "processor time limit reached" : "ended by " + signalName(outcome.code);
+    } else {
+        how = outcome.code == 127 ? "could not be started"
+            : outcome.code != 0   ? "exit status " + std::to_string(outcome.code)
+                                  : "no picture written";
+    }
+    return said.empty() ? how : how + ": " + said;
 }
 
 // The thumbnail maker makes thumbnails when its --help lists --thumbnail. Asked as it is run for a
@@ -973,9 +984,9 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         const std::string picture = fs::absolute(fs::path(o.out) / name).string();
         if (r["thumbnail"].text == name && fs::exists(picture, error)) continue;
         forget(r);
-        tasks.push_back(Task{limitedCommand(o, {shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open", entries[i].path,
-                                                picture}),
-                             r["path"].text, ""});
+        const std::vector<std::string> command = {shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open",
+                                                  entries[i].path, picture};
+        tasks.push_back(Task{limitedCommand(o, command), r["path"].text, ""});
         recordOfTask.push_back(i);
     }
     std::map<std::string, size_t> failures;  // how each ended, without what it said
@@ -994,7 +1005,8 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
                  }
                  // A maker stopped while it wrote may have left half a picture.
                  fs::remove(fs::path(o.out) / name, e);
-                 const std::string why = thumbnailFailure(outcome, slot >= 0 ? slotDirs[size_t(slot)] + "/stderr.txt" : "", o);
+                 const std::string said = slot >= 0 ? slotDirs[size_t(slot)] + "/stderr.txt" : "";
+                 const std::string why = thumbnailFailure(outcome, said, o);
                  setField(r, "thumbnailFailure", jsonText(why));
                  failures[why.substr(0, why.find(": "))]++;
              },
@@ -1006,7 +1018,8 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         failed += n;
         causes += (causes.empty() ? "" : ", ") + std::to_string(n) + " " + how;
     }
-    return std::to_string(failed) + " models without a thumbnail from " + fs::path(shot).filename().string() + ": " + causes;
+    return std::to_string(failed) + " models without a thumbnail from " + fs::path(shot).filename().string() + ": " +
+           causes;
 }
 
 // [SECTION] Output
@@ -1195,13 +1208,15 @@ int main(int argc, char** argv)
     JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
     const std::string text = reportText(root, checker, records, summary);
     std::string why;
-    bool written = writeFileAtomically(reportPath, text, why) && writePage((fs::path(o.out) / "index.html").string(), text, why);
+    bool written = writeFileAtomically(reportPath, text, why) &&
+                   writePage((fs::path(o.out) / "index.html").string(), text, why);
     fs::remove_all(fs::path(o.out) / ".work", error);
     if (!written) {
         std::fprintf(stderr, "kestrane-report: cannot write %s\n", why.c_str());
         return 1;
     }
-    const std::string unchecked = walk.unchecked.empty() ? "" : ", " + std::to_string(walk.unchecked.size()) + " not checked";
+    const std::string unchecked =
+        walk.unchecked.empty() ? "" : ", " + std::to_string(walk.unchecked.size()) + " not checked";
     std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s%s; %s\n", walk.files.size(),
                  summary["failed"].number, summary["withProblems"].number, unchecked.c_str(), cut ? ", interrupted" : "",
                  (fs::path(o.out) / "index.html").c_str());
