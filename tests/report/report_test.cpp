@@ -387,27 +387,38 @@ TEST(Report, AFailedWriteSaysWhyAndLeavesNoPart)
 TEST(Report, WhatTheWalkCannotLookAtIsListedWithWhy)
 {
     generateData("planted", "data/all");
-    std::filesystem::create_directories("data/locked");
-    std::ofstream("data/locked/hidden.obj") << "v 0 0 0\n";
+    // Root reads any folder: the report then runs without that power, where the system lets it drop it.
+    const std::string withoutPower = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+    const bool canLock = withoutPower.empty() || std::system((withoutPower + "true 2>/dev/null").c_str()) == 0;
+    if (canLock) {
+        std::filesystem::create_directories("data/locked");
+        std::ofstream("data/locked/hidden.obj") << "v 0 0 0\n";
+    }
     ASSERT_EQ(mkfifo("data/pipe.md5mesh", 0644), 0);
     ASSERT_EQ(mkfifo("data/pipe.txt", 0644), 0);  // of no kind the report checks: not its business
     std::filesystem::create_symlink("/dev/null", "data/device.tga");
     std::filesystem::create_symlink("nowhere.obj", "data/gone.obj");
     std::filesystem::create_symlink("all/clean", "data/linked");
-    std::filesystem::permissions("data/locked", std::filesystem::perms::none);
-    const std::string withoutPower = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
-    const std::string command = withoutPower + "'" + reportProgram() + "' data -o out --shot /bin/false 2>out.log";
+    if (canLock) std::filesystem::permissions("data/locked", std::filesystem::perms::none);
+    const std::string command =
+        (canLock ? withoutPower : "") + "'" + reportProgram() + "' data -o out --shot /bin/false 2>out.log";
     const int status = exitCodeOf(std::system(command.c_str()));
-    std::filesystem::permissions("data/locked", std::filesystem::perms::owner_all);
+    if (canLock) std::filesystem::permissions("data/locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(status, 1);  // not every file was checked
     const JsonValue report = readReport("out");
-    const struct { const char* path; const char* kind; const char* why; } cases[] = {
+    struct Case {
+        const char* path;
+        const char* kind;
+        const char* why;
+    };
+    std::vector<Case> cases = {
         {"locked", "folder", "the folder cannot be read: Permission denied"},
         {"pipe.md5mesh", "model", "a FIFO, not a regular file"},
         {"device.tga", "picture", "a symbolic link to a character device, not a regular file"},
         {"gone.obj", "model", "a symbolic link to nowhere.obj, which is not there"},
         {"linked", "folder", "a symbolic link to a folder, not followed"},
     };
+    if (!canLock) cases.erase(cases.begin());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const JsonValue& r = recordOf(report, c.path);
@@ -422,13 +433,15 @@ TEST(Report, WhatTheWalkCannotLookAtIsListedWithWhy)
     }
     for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text, "pipe.txt");
     const JsonValue& summary = report["summary"];
-    EXPECT_EQ(summary["notChecked"].number, 5);
-    EXPECT_EQ(summary["filesByProblem"]["not-checked"].number, 5);
+    const double n = double(cases.size());
+    EXPECT_EQ(summary["notChecked"].number, n);
+    EXPECT_EQ(summary["filesByProblem"]["not-checked"].number, n);
     EXPECT_EQ(summary["files"].number, report["files"].size());
-    EXPECT_EQ(summary["checked"].number, summary["files"].number - 5);
+    EXPECT_EQ(summary["checked"].number, summary["files"].number - n);
     EXPECT_EQ(summary["models"].number + summary["anims"].number + summary["pictures"].number, summary["checked"].number);
     EXPECT_EQ(summary["failed"].number, 1);  // the planted broken mesh
-    EXPECT_NE(readWhole("out.log").find(", 5 not checked;"), std::string::npos) << readWhole("out.log");
+    EXPECT_NE(readWhole("out.log").find(", " + std::to_string(cases.size()) + " not checked;"), std::string::npos)
+        << readWhole("out.log");
     // Nothing under the link is walked twice; the folder itself is.
     EXPECT_EQ(recordOf(report, "all/clean/square.md5mesh")["status"].text, "ok");
     for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("linked/", 0), 0u) << r["path"].text;
