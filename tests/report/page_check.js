@@ -27,6 +27,8 @@
         seen.problemCounts[e.dataset.problemCount] = Number(e.textContent);
       seen.note = document.getElementById("note").textContent;
       seen.initial = rows();
+      seen.statuses = {};
+      for (const r of document.querySelectorAll("#files tbody tr")) seen.statuses[r.dataset.path] = r.children[4].textContent;
 
       header("triangles").click();
       seen.trianglesUp = rows();

@@ -74,6 +74,9 @@ protected:
     {
         if (!haveChromium()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
         generateData("planted", "data");
+        // Two things the walk cannot look at, which the page lists among the files.
+        std::filesystem::create_symlink("nowhere.md5mesh", "data/gone.md5mesh");
+        std::filesystem::create_symlink("clean", "data/linked");
     }
     // The report of the planted data, with more options, and the page opened on it.
     void open(const std::string& more = "")
@@ -111,8 +114,12 @@ TEST_F(Page, LoadsWithoutErrorsAndItsSummaryMatchesTheReport)
     EXPECT_EQ(page.seen["errors"].size(), 0u) << page.seen["errors"][0].text;
     EXPECT_EQ(page.errors, "");
     const JsonValue& summary = report["summary"];
-    for (const char* key : {"files", "models", "anims", "pictures", "failed", "timedOut", "crashed", "withProblems"})
+    for (const char* key :
+         {"files", "models", "anims", "pictures", "failed", "timedOut", "crashed", "notChecked", "withProblems"})
         EXPECT_EQ(page.seen["summary"][key].number, summary[key].number) << key;
+    EXPECT_EQ(summary["notChecked"].number, 2);
+    for (const char* path : {"gone.md5mesh", "linked"}) EXPECT_EQ(page.seen["statuses"][path].text, "not checked") << path;
+    EXPECT_NE(page.seen["note"].text.find("2 not checked"), std::string::npos) << page.seen["note"].text;
     for (const JsonValue& k : report["problemKinds"].items)
         EXPECT_EQ(page.seen["problemCounts"][k["kind"].text].number, summary["filesByProblem"][k["kind"].text].number)
             << k["kind"].text;
@@ -166,7 +173,7 @@ TEST_F(Page, ShowsThumbnailsFromAStandInShot)
     const std::string more = "--shot '" + std::string(KESTRANE_SOURCE_DIR) + "/tests/report/stand_in_shot.sh'";
     open(more);
     EXPECT_TRUE(report["summary"]["thumbnails"].boolean);
-    EXPECT_EQ(report["summary"]["thumbnailNote"].text, "1 models without a thumbnail: kestrane-shot failed on them");
+    EXPECT_EQ(report["summary"]["thumbnailNote"].text, "1 models without a thumbnail from stand_in_shot.sh: 1 exit status 1");
     double loaded = 0;
     for (const JsonValue& r : report["files"].items) loaded += r["kind"].text == "model" && r["loaded"].boolean;
     EXPECT_FALSE(recordOf(report, "planted/fin.md5mesh").has("thumbnail"));
@@ -177,7 +184,7 @@ TEST_F(Page, ShowsThumbnailsFromAStandInShot)
     ASSERT_TRUE(std::filesystem::exists(picture)) << picture;
     const auto made = std::filesystem::last_write_time(picture);
     runReport("data", "out", more);
-    EXPECT_EQ(readReport("out")["summary"]["reused"].number, report["summary"]["files"].number);
+    EXPECT_EQ(readReport("out")["summary"]["reused"].number, report["summary"]["checked"].number);
     EXPECT_EQ(recordOf(readReport("out"), "clean/square.md5mesh")["thumbnail"].text, picture.substr(4));
     EXPECT_EQ(std::filesystem::last_write_time(picture), made);
 }

@@ -7,6 +7,7 @@
 #include "base/addresslimit.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +323,131 @@ TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
             EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
         }
     }
+}
+
+// A check stopped by a limit says nothing of the file: the next run, with more time or memory,
+// checks it again, and takes the records of the other files as they were.
+TEST(Report, TimedOutAndCrashedRecordsAreCheckedAgain)
+{
+    generateData("big", "data/big", "200000");
+    generateData("planted", "data/small");
+    const struct { const char* option; const char* status; } limits[] = {
+        {"--timeout 0.2", "timed out"},
+        {"--memory 120", "crashed"},
+    };
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.option);
+        std::filesystem::remove_all("out");
+        runReport("data", "out", std::string(l.option) + " --shot /bin/false");
+        const JsonValue first = readReport("out");
+        ASSERT_EQ(recordOf(first, "big/big.md5mesh")["status"].text, l.status);
+        // A busy machine may stop a small file as well: that one is checked again too.
+        double whole = 0;
+        for (const JsonValue& r : first["files"].items) whole += r["status"].text == "ok" || r["status"].text == "failed";
+        runReport("data", "out", "--shot /bin/false");
+        const JsonValue again = readReport("out");
+        EXPECT_EQ(recordOf(again, "big/big.md5mesh")["status"].text, "ok");
+        EXPECT_EQ(again["summary"]["reused"].number, whole);
+        EXPECT_LT(whole, first["summary"]["files"].number);
+    }
+}
+
+// A report that cannot be written says which file and why, leaves no part behind and keeps the
+// report that was there.
+TEST(Report, AFailedWriteSaysWhyAndLeavesNoPart)
+{
+    generateData("planted", "data");
+    const struct { const char* in; const char* why; } cases[] = {
+        {"report.json", "out/report.json: Is a directory"},
+        {"index.html", "out/index.html: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directories(std::string("out/") + c.in + "/inside");
+        EXPECT_EQ(runReport("data/clean", "out", "--shot /bin/false"), 1);
+        EXPECT_NE(readWhole("out.log").find(std::string("kestrane-report: cannot write ") + c.why), std::string::npos)
+            << readWhole("out.log");
+        EXPECT_FALSE(std::filesystem::exists(std::string("out/") + c.in + ".part"));
+        EXPECT_TRUE(std::filesystem::exists(std::string("out/") + c.in + "/inside"));
+    }
+    // Out of room half-way (a file size limit): the earlier report stays whole.
+    std::filesystem::remove_all("out");
+    ASSERT_EQ(runReport("data/clean", "out", "--shot /bin/false"), 0);
+    const std::string before = readWhole("out/report.json");
+    const std::string command =
+        "ulimit -f 8 && trap '' XFSZ && '" + reportProgram() + "' data/clean -o out --shot /bin/false 2>out.log";
+    EXPECT_EQ(exitCodeOf(std::system(command.c_str())), 1);
+    EXPECT_NE(readWhole("out.log").find("kestrane-report: cannot write out/report.json: File too large"), std::string::npos)
+        << readWhole("out.log");
+    EXPECT_FALSE(std::filesystem::exists("out/report.json.part"));
+    EXPECT_EQ(readWhole("out/report.json"), before);
+}
+
+// Everything the walk meets that it would check but cannot look at gets a record saying why: a
+// folder it cannot read (root reads any, so the report runs without that power), a link to a folder
+// (not followed), and files of a checked kind that are no regular file.
+TEST(Report, WhatTheWalkCannotLookAtIsListedWithWhy)
+{
+    generateData("planted", "data/all");
+    // Root reads any folder: the report then runs without that power, where the system lets it drop it.
+    const std::string withoutPower = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+    const bool canLock = withoutPower.empty() || std::system((withoutPower + "true 2>/dev/null").c_str()) == 0;
+    if (canLock) {
+        std::filesystem::create_directories("data/locked");
+        std::ofstream("data/locked/hidden.obj") << "v 0 0 0\n";
+    }
+    ASSERT_EQ(mkfifo("data/pipe.md5mesh", 0644), 0);
+    ASSERT_EQ(mkfifo("data/pipe.txt", 0644), 0);  // of no kind the report checks: not its business
+    std::filesystem::create_symlink("/dev/null", "data/device.tga");
+    std::filesystem::create_symlink("nowhere.obj", "data/gone.obj");
+    std::filesystem::create_symlink("all/clean", "data/linked");
+    if (canLock) std::filesystem::permissions("data/locked", std::filesystem::perms::none);
+    const std::string command =
+        (canLock ? withoutPower : "") + "'" + reportProgram() + "' data -o out --shot /bin/false 2>out.log";
+    const int status = exitCodeOf(std::system(command.c_str()));
+    if (canLock) std::filesystem::permissions("data/locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(status, 1);  // not every file was checked
+    const JsonValue report = readReport("out");
+    struct Case {
+        const char* path;
+        const char* kind;
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {"locked", "folder", "the folder cannot be read: Permission denied"},
+        {"pipe.md5mesh", "model", "a FIFO, not a regular file"},
+        {"device.tga", "picture", "a symbolic link to a character device, not a regular file"},
+        {"gone.obj", "model", "a symbolic link to nowhere.obj, which is not there"},
+        {"linked", "folder", "a symbolic link to a folder, not followed"},
+    };
+    if (!canLock) cases.erase(cases.begin());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const JsonValue& r = recordOf(report, c.path);
+        EXPECT_EQ(r["status"].text, "not checked");
+        EXPECT_EQ(r["kind"].text, c.kind);
+        EXPECT_FALSE(r["loaded"].boolean);
+        ASSERT_EQ(r["problems"].size(), 1u);
+        EXPECT_EQ(r["problems"][0]["kind"].text, "not-checked");
+        EXPECT_EQ(r["problems"][0]["detail"].text, c.why);
+        for (const char* field : {"path", "kind", "format", "size", "mtime", "status", "loaded", "log", "problems"})
+            EXPECT_TRUE(r.has(field)) << field;
+    }
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text, "pipe.txt");
+    const JsonValue& summary = report["summary"];
+    const double n = double(cases.size());
+    EXPECT_EQ(summary["notChecked"].number, n);
+    EXPECT_EQ(summary["filesByProblem"]["not-checked"].number, n);
+    EXPECT_EQ(summary["files"].number, report["files"].size());
+    EXPECT_EQ(summary["checked"].number, summary["files"].number - n);
+    EXPECT_EQ(summary["models"].number + summary["anims"].number + summary["pictures"].number, summary["checked"].number);
+    EXPECT_EQ(summary["failed"].number, 1);  // the planted broken mesh
+    EXPECT_NE(readWhole("out.log").find(", " + std::to_string(cases.size()) + " not checked;"), std::string::npos)
+        << readWhole("out.log");
+    // Nothing under the link is walked twice; the folder itself is.
+    EXPECT_EQ(recordOf(report, "all/clean/square.md5mesh")["status"].text, "ok");
+    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("linked/", 0), 0u) << r["path"].text;
 }
 
 TEST(Report, CtrlCWritesWhatIsDone)

@@ -37,13 +37,30 @@ Json& Json::key(std::string_view name)
     return *this;
 }
 
-// Length of the valid UTF-8 sequence at s (0 when the byte does not start one).
+// Length of the well-formed UTF-8 sequence at s (0 when the byte does not start one): the second
+// byte's range depends on the first, which rules out overlong forms (C0, C1, E0 80-9F, F0 80-8F),
+// the surrogates (ED A0-BF) and whatever lies past U+10FFFF (F4 90-BF, F5-FF), so that what is
+// written reads under any strict decoder.
 static size_t utf8Length(std::string_view s)
 {
-    unsigned char c = (unsigned char)s[0];
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    const unsigned char c = (unsigned char)s[0];
+    size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    }
     if (n == 0 || s.size() < n) return 0;
-    for (size_t i = 1; i < n; i++)
+    const unsigned char second = (unsigned char)s[1];
+    if (second < low || second > high) return 0;
+    for (size_t i = 2; i < n; i++)
         if (((unsigned char)s[i] & 0xC0) != 0x80) return 0;
     return n;
 }

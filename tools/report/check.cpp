@@ -43,6 +43,7 @@ const std::vector<ProblemKind> problemKinds = {
     {"load-failed", "the file gave nothing to show; its log says why", false},
     {"timed-out", "the check ran past the time limit and was stopped", false},
     {"crashed", "the check ended without a record (a signal, or the memory limit)", false},
+    {"not-checked", "a file or folder the walk could not look at (detail: why)", false},
     {"missing-texture", "meshes without a diffuse picture although one was looked for (detail: the paths tried)", false},
     {"mirrored-triangles", "triangles whose texture mapping is mirrored (left-handed)", false},
     {"texture-seams", "vertices merged with a neighbour at the same place but with other texture coordinates", false},
@@ -624,7 +625,10 @@ int finish(Json& j, std::chrono::steady_clock::time_point start, const std::stri
     closeDebugLog();
     j.key("log").value(readLog("debuglog.txt"));
     j.endObject();
-    return writeFileAtomically(recordPath, j.text) ? 0 : 4;
+    std::string why;
+    if (writeFileAtomically(recordPath, j.text, why)) return 0;
+    std::fprintf(stderr, "kestrane-report: cannot write %s\n", why.c_str());
+    return 4;
 }
 
 }  // namespace

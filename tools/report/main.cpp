@@ -36,6 +36,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -79,8 +81,8 @@ const char* const help =
     "\n"
     "  -o, --output OUT        the report folder (made when missing)\n"
     "  -j, --jobs N            worker processes at once (default: one per core)\n"
-    "  --timeout SECONDS       wall-clock limit per file (default 60); past it the file is \"timed out\"\n"
-    "  --memory MIB            address-space limit per worker (default 2048); past it the file \"crashed\"\n"
+    "  --timeout SECONDS       wall-clock limit per file and thumbnail (default 60); past it the file is \"timed out\"\n"
+    "  --memory MIB            address-space limit per worker and thumbnail (default 2048); past it the file \"crashed\"\n"
     "  --thumbnail-size PIXELS side of each model's thumbnail\n"
     "  --shot PROGRAM          the renderer run as PROGRAM --thumbnail SIZE --open FILE OUT.png\n"
     "  --help                  this text\n"
@@ -167,32 +169,104 @@ struct Entry {
     std::string mtime;     // seconds.nanoseconds, exact
 };
 
-struct Walk {
-    std::vector<Entry> files;
+// What the walk could not look at: a folder it could not read or a link to one it does not follow,
+// and a file of a kind it checks that is no regular file (a FIFO, a device, a link to nothing).
+// Each gets a record of its own saying why, so that nothing is left out without a word.
+struct Unchecked {
+    std::string relative;
+    FileType type;  // kind "folder" for a folder
+    int64_t size = 0;
+    std::string mtime;
+    std::string why;
 };
 
+struct Walk {
+    std::vector<Entry> files;
+    std::vector<Unchecked> unchecked;
+};
+
+std::string mtimeOf(const struct stat& st)
+{
+    char mtime[48];
+    std::snprintf(mtime, sizeof mtime, "%lld.%09ld", (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return mtime;
+}
+
+const char* fileSortOf(mode_t mode)
+{
+    return S_ISFIFO(mode) ? "a FIFO" : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device"
+         : S_ISSOCK(mode) ? "a socket" : S_ISDIR(mode) ? "a folder" : "a file of another sort";
+}
+
+// The folders are walked one by one (a deep tree takes no stack), links to folders left alone: a link
+// may lead out of DIR or round in a loop.
 Walk walkDirectory(const std::string& dir, const std::string& out)
 {
     Walk walk;
     std::error_code error;
     const fs::path root = fs::absolute(dir, error);
     const fs::path skip = fs::weakly_canonical(fs::absolute(out, error), error);
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const fs::directory_entry& e = *it;
-        if (e.is_directory(error) && fs::weakly_canonical(e.path(), error) == skip) {
-            it.disable_recursion_pending();  // an OUT inside DIR holds no game data
+    auto leaveOut = [&](const fs::path& p, const FileType& type, const struct stat* st, const std::string& why) {
+        struct stat own;
+        if (!st && ::lstat(p.c_str(), &own) == 0) st = &own;
+        std::string relative = p.lexically_relative(root).generic_string();
+        walk.unchecked.push_back(Unchecked{relative.empty() ? "." : relative, type, st ? int64_t(st->st_size) : 0,
+                                           st ? mtimeOf(*st) : "", why});
+    };
+    const FileType folderType{"folder", ""};
+    std::vector<fs::path> folders = {root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        fs::directory_iterator it(folder, error), end;
+        if (error) {
+            leaveOut(folder, folderType, nullptr, "the folder cannot be read: " + error.message());
             continue;
         }
-        if (!e.is_regular_file(error)) continue;
-        std::string relative = e.path().lexically_relative(root).generic_string();
-        FileType type;
-        if (!fileTypeOf(relative, type)) continue;
-        struct stat st;
-        if (::stat(e.path().c_str(), &st) != 0) continue;
-        char mtime[48];
-        std::snprintf(mtime, sizeof mtime, "%lld.%09ld", (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-        walk.files.push_back(Entry{e.path().string(), relative, type, int64_t(st.st_size), mtime});
+        for (; it != end; it.increment(error)) {
+            const fs::path p = it->path();
+            const std::string relative = p.lexically_relative(root).generic_string();
+            FileType type;
+            const bool named = fileTypeOf(relative, type);
+            struct stat link, st;
+            if (::lstat(p.c_str(), &link) != 0) {
+                // Gone since the folder was read, or in a folder that can be listed but not entered.
+                const int lost = errno;
+                std::error_code e;
+                const bool folder = it->symlink_status(e).type() == fs::file_type::directory;
+                if (lost != ENOENT && (named || folder))
+                    leaveOut(p, folder ? folderType : type, nullptr,
+                             std::string("cannot be looked at: ") + std::strerror(lost));
+                continue;
+            }
+            const bool isLink = S_ISLNK(link.st_mode);
+            const bool reached = !isLink || ::stat(p.c_str(), &st) == 0;
+            const int why = errno;
+            if (!isLink) st = link;
+            if (reached && S_ISDIR(st.st_mode)) {
+                if (fs::weakly_canonical(p, error) == skip) continue;  // an OUT inside DIR holds no game data
+                if (isLink) leaveOut(p, folderType, &link, "a symbolic link to a folder, not followed");
+                else folders.push_back(p);
+                continue;
+            }
+            if (!named) continue;
+            if (!reached) {
+                std::error_code e;
+                const std::string target = fs::read_symlink(p, e).string();
+                leaveOut(p, type, &link, why == ENOENT ? "a symbolic link to " + target + ", which is not there"
+                                                       : "a symbolic link to " + target + " that cannot be followed: " +
+                                                             std::strerror(why));
+            } else if (!S_ISREG(st.st_mode)) {
+                leaveOut(p, type, &link, std::string(isLink ? "a symbolic link to " : "") + fileSortOf(st.st_mode) +
+                                             ", not a regular file");
+            } else {
+                walk.files.push_back(Entry{p.string(), relative, type, int64_t(st.st_size), mtimeOf(st)});
+            }
+        }
+        if (error) {
+            leaveOut(folder, folderType, nullptr, "the folder could not be read to its end: " + error.message());
+            error.clear();
+        }
     }
     std::sort(walk.files.begin(), walk.files.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
     return walk;
@@ -205,6 +279,7 @@ volatile sig_atomic_t interrupted = 0;
 struct Task {
     std::vector<std::string> argv;
     std::string label;
+    std::string output;  // a file of the slot's folder for the task's stdout; empty: none kept
 };
 
 struct Outcome {
@@ -244,9 +319,11 @@ std::string selfPath()
 // Progress on the terminal: a line rewritten in place, or a line per tenth when stderr is a file.
 class Progress {
 public:
+    // No what: nothing shown, for a run too short to tell of.
     Progress(const char* what, size_t total) : what(what), total(total), terminal(isatty(2)) {}
     void update(size_t done, const std::string& current)
     {
+        if (!what) return;
         if (terminal) {
             std::fprintf(stderr, "\r\033[K%s %zu/%zu %s", what, done, total, current.c_str());
         } else if (total && (done * 10 / total != shownTenth || done == total)) {
@@ -256,7 +333,7 @@ public:
     }
     void finish()
     {
-        if (terminal) std::fprintf(stderr, "\n");
+        if (what && terminal) std::fprintf(stderr, "\n");
     }
 
 private:
@@ -308,7 +385,9 @@ void runTasks(const std::vector<Task>& tasks, const Limits& limits, const std::v
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addchdir_np(&actions, slotDirs[size_t(slot)].c_str());
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            const std::string& output = tasks[next].output;
+            if (output.empty()) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            else posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawnattr_t attributes;
             posix_spawnattr_init(&attributes);
@@ -391,14 +470,81 @@ void limitWorker(const Options& o)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
+// Another program (the thumbnail maker) runs as a worker does, under the same limits and ending
+// with the report: through this program again, in the mode that sets them and then becomes
+// PROGRAM, since posix_spawn can set neither. Arguments stay an argument vector from the report to
+// PROGRAM.
+std::vector<std::string> limitedCommand(const Options& o, const std::vector<std::string>& command)
+{
+    std::vector<std::string> argv = {selfPath(), "--run-limited", std::to_string(getpid()), std::to_string(o.memoryMiB),
+                                     std::to_string(o.timeout)};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// kestrane-report --run-limited PARENT MIB SECONDS PROGRAM ARGS...: PROGRAM is looked up on PATH
+// when it has no slash, as a shell would. A parent gone before the death signal was set is seen
+// here: the process is then another's child.
+int runLimited(int argc, char** argv)
+{
+    double parent = 0, memory = 0;
+    Options o;
+    if (argc < 6 || !number(argv[2], 1, 1e9, parent) || !number(argv[3], 64, 1 << 20, memory) ||
+        !number(argv[4], 0.1, 86400, o.timeout))
+        return 2;
+    o.memoryMiB = long(memory);
+    limitWorker(o);
+    if (getppid() != pid_t(parent)) return 1;
+    execvp(argv[5], argv + 5);
+    std::fprintf(stderr, "kestrane-report: cannot run %s: %s\n", argv[5], std::strerror(errno));
+    return 127;
+}
+
 // [SECTION] Records
 
+// The JSON writer escapes as \u0080-\u00ff only the bytes that are not UTF-8 (it writes a character
+// of that range as its UTF-8 bytes), so in a document it wrote such an escape stands for that byte:
+// taken back as the byte, a name the file system spells in a legacy code page reads as the same bytes
+// the walk found, and compares equal to them.
+std::string withEscapedBytesRestored(const std::string& text)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        // A backslash stands only within a text, where it starts an escape of two characters or six.
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == 'u' && i + 5 < text.size() && text[i + 2] == '0' && text[i + 3] == '0') {
+            const int high = hex(text[i + 4]), low = hex(text[i + 5]);
+            if (high >= 8 && low >= 0) {
+                out += char(high * 16 + low);
+                i += 5;
+                continue;
+            }
+        }
+        out += text[i];
+        out += text[++i];
+    }
+    return out;
+}
+
+// A document this program wrote (a worker's record, an earlier report), or a null value.
 JsonValue readJsonFile(const std::string& path)
 {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return JsonValue();  // a folder in its place cannot be read
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     JsonValue v;
-    if (!in || !JsonParser(text).parse(v)) return JsonValue();
+    if (!in || !JsonParser(withEscapedBytesRestored(text)).parse(v)) return JsonValue();
     return v;
 }
 
@@ -418,6 +564,8 @@ void addProblem(JsonValue& record, JsonValue p)
     record.fields["problems"].items.push_back(std::move(p));
 }
 
+const char* const notChecked = "not checked";
+
 // The record's head: what the parent knows of the file, before what the worker found.
 JsonValue recordHead(const Entry& e, const std::string& status)
 {
@@ -435,6 +583,18 @@ std::string signalName(int s)
 {
     const char* name = sigabbrev_np(s);
     return name ? std::string("SIG") + name : "signal " + std::to_string(s);
+}
+
+// The record of what the walk could not look at, with why.
+JsonValue recordOf(const Unchecked& u)
+{
+    JsonValue r = recordHead(Entry{"", u.relative, u.type, u.size, u.mtime}, notChecked);
+    setField(r, "loaded", jsonBool(false));
+    setField(r, "seconds", jsonNumber(0));
+    setField(r, "log", jsonText(""));
+    setField(r, "problems", jsonArray());
+    addProblem(r, problem("not-checked", 1, u.why));
+    return r;
 }
 
 // The record of one finished worker: its own, or one saying how it ended without one.
@@ -469,18 +629,22 @@ JsonValue recordOf(const Entry& e, const Outcome& outcome, const std::string& sl
 }
 
 // Earlier records still true of the file: same path, size and modification time, and not cut
-// short by the time limit (which a later run may give more of). What the parent added from other
-// files goes; it is found again.
+// short by the time limit or ended without a record (a later run may give more time or memory, and
+// a worker killed from outside says nothing of the file). What the parent added from other files
+// goes; it is found again.
 std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, const std::string& checker)
 {
     std::map<std::string, JsonValue> reusable;
     JsonValue old = readJsonFile(reportPath);
     if (old["version"].number != reportVersion || old["checker"].text != checker) return reusable;
     for (const JsonValue& r : old["files"].items) {
-        if (r["status"].text == "timed out" || r["path"].type != JsonValue::String) continue;
+        const std::string& status = r["status"].text;
+        if (status == "timed out" || status == "crashed" || status == notChecked || r["path"].type != JsonValue::String)
+            continue;
         JsonValue kept = jsonObject();
         for (const std::string& k : r.order)
-            if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail")
+            if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail" &&
+                k != "thumbnailFailure")
                 setField(kept, k, r.fields.at(k));
         JsonValue problems = jsonArray();
         for (const JsonValue& p : r["problems"].items)
@@ -688,7 +852,7 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
         }
         tasks.push_back(Task{{self, "--check-file", entries[i].path, "--mesh", entries[mesh].path, "--root", root, "--record",
                               "record.json", "--memory", std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
-                             r["path"].text});
+                             r["path"].text, ""});
         pairOfTask.emplace_back(i, mesh);
     }
     Progress progress("posed", tasks.size());
@@ -718,18 +882,67 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
 
 // [SECTION] Thumbnails
 
-// kestrane-shot makes thumbnails when its --help lists --thumbnail.
-bool shotMakesThumbnails(const std::string& shot)
+// The last line a process wrote to its stderr, cut to a length a note can show.
+std::string lastLineOf(const std::string& path)
 {
-    std::string command = "'" + shot + "' --help 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    std::string help;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) help.append(buffer, n);
-    pclose(p);
-    return help.find("--thumbnail") != std::string::npos;
+    std::ifstream in(path, std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (size_t from = line.find_first_not_of(" \t\r"); from != std::string::npos) last = line.substr(from);
+    if (last.size() > 300) last = last.substr(0, 300) + "...";
+    return last;
+}
+
+// Why a thumbnail process gave no picture, as a record says it: the limit it ran into, or how it
+// ended, then its last line on stderr. The address-space limit shows as an allocation that failed,
+// which the maker tells in its own words.
+std::string thumbnailFailure(const Outcome& outcome, const std::string& stderrPath, const Options& o)
+{
+    const std::string said = lastLineOf(stderrPath);
+    std::string lower = said;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    bool memory = false;
+    for (const char* words : {"bad_alloc", "out of memory", "memory exhausted", "cannot allocate memory", "memory limit"})
+        memory = memory || lower.find(words) != std::string::npos;
+    char limit[64];
+    std::string how;
+    if (outcome.how == Outcome::timedOut) {
+        std::snprintf(limit, sizeof limit, "timed out after %g s", o.timeout);
+        how = limit;
+    } else if (memory) {
+        how = "memory limit reached (" + std::to_string(o.memoryMiB) + " MiB)";
+    } else if (outcome.how == Outcome::signalled) {
+        how = outcome.code == SIGXCPU ? "processor time limit reached" : "ended by " + signalName(outcome.code);
+    } else {
+        how = outcome.code == 127 ? "could not be started"
+            : outcome.code != 0   ? "exit status " + std::to_string(outcome.code)
+                                  : "no picture written";
+    }
+    return said.empty() ? how : how + ": " + said;
+}
+
+// The thumbnail maker makes thumbnails when its --help lists --thumbnail. Asked as it is run for a
+// thumbnail (an argument vector, the same limits), so that no name it has reaches a shell. Empty
+// when it does; otherwise the report's line about it.
+std::string shotProblem(const std::string& shot, const Options& o, const std::vector<std::string>& slotDirs)
+{
+    Outcome ended{Outcome::exited, 127, 0};
+    std::string help, said;
+    Progress silent(nullptr, 1);
+    runTasks({Task{limitedCommand(o, {shot, "--help"}), "help", "help.txt"}}, workerLimits(o), slotDirs,
+             [&](size_t, const Outcome& outcome, int slot) {
+                 ended = outcome;
+                 if (slot < 0) return;
+                 const std::string dir = slotDirs[size_t(slot)];
+                 help = readLog(dir + "/help.txt") + readLog(dir + "/stderr.txt");
+                 said = lastLineOf(dir + "/stderr.txt");
+                 std::error_code error;
+                 fs::remove(dir + "/help.txt", error);
+             },
+             silent);
+    if (help.find("--thumbnail") != std::string::npos) return "";
+    if (ended.how == Outcome::exited && ended.code == 127 && !said.empty()) return "no thumbnails: " + said;
+    return "no thumbnails: " + shot + " has no --thumbnail";
 }
 
 std::string thumbnailName(const std::string& relative)
@@ -742,19 +955,24 @@ std::string thumbnailName(const std::string& relative)
 }
 
 // One thumbnail per loaded model, made in parallel; a reused record keeps its picture while the
-// file is there. Returns the line the report shows about thumbnails, empty when every model has one.
+// file is there. Each maker runs under the limits of a check worker and ends with the report; a
+// model left without its picture says why ("thumbnailFailure"). Returns the line the report shows
+// about thumbnails, empty when every model has one.
 std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<Entry>& entries, const Options& o,
                            const std::vector<std::string>& slotDirs, bool& made)
 {
     const std::string shot = o.shot.empty() ? (fs::path(selfPath()).parent_path() / "kestrane-shot").string() : o.shot;
     auto forget = [](JsonValue& r) {
-        r.fields.erase("thumbnail");
-        r.order.erase(std::remove(r.order.begin(), r.order.end(), "thumbnail"), r.order.end());
+        for (const char* field : {"thumbnail", "thumbnailFailure"}) {
+            r.fields.erase(field);
+            r.order.erase(std::remove(r.order.begin(), r.order.end(), field), r.order.end());
+        }
     };
-    made = shotMakesThumbnails(shot);
+    const std::string problem = shotProblem(shot, o, slotDirs);
+    made = problem.empty();
     if (!made) {
         for (JsonValue& r : records) forget(r);
-        return "no thumbnails: " + shot + " has no --thumbnail";
+        return problem;
     }
     std::error_code error;
     fs::create_directories(fs::path(o.out) / "thumbs", error);
@@ -767,27 +985,42 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
         const std::string picture = fs::absolute(fs::path(o.out) / name).string();
         if (r["thumbnail"].text == name && fs::exists(picture, error)) continue;
         forget(r);
-        tasks.push_back(Task{{shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open", entries[i].path, picture},
-                             r["path"].text});
+        const std::vector<std::string> command = {shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open",
+                                                  entries[i].path, picture};
+        tasks.push_back(Task{limitedCommand(o, command), r["path"].text, ""});
         recordOfTask.push_back(i);
     }
-    size_t failed = 0;
+    std::map<std::string, size_t> failures;  // how each ended, without what it said
     // Each renderer draws on the processor: Mesa's threads share the cores as our pool's do.
     Limits limits = workerLimits(o);
     limits.environment.push_back("LP_NUM_THREADS=" + std::to_string(threadsEach(o)));
     Progress progress("thumbnails", tasks.size());
     runTasks(tasks, limits, slotDirs,
-             [&](size_t t, const Outcome& outcome, int) {
+             [&](size_t t, const Outcome& outcome, int slot) {
                  JsonValue& r = records[recordOfTask[t]];
                  const std::string name = thumbnailName(r["path"].text);
                  std::error_code e;
-                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e))
+                 if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e)) {
                      setField(r, "thumbnail", jsonText(name));
-                 else
-                     failed++;
+                     return;
+                 }
+                 // A maker stopped while it wrote may have left half a picture.
+                 fs::remove(fs::path(o.out) / name, e);
+                 const std::string said = slot >= 0 ? slotDirs[size_t(slot)] + "/stderr.txt" : "";
+                 const std::string why = thumbnailFailure(outcome, said, o);
+                 setField(r, "thumbnailFailure", jsonText(why));
+                 failures[why.substr(0, why.find(": "))]++;
              },
              progress);
-    return failed ? std::to_string(failed) + " models without a thumbnail: kestrane-shot failed on them" : "";
+    if (failures.empty()) return "";
+    size_t failed = 0;
+    std::string causes;
+    for (const auto& [how, n] : failures) {
+        failed += n;
+        causes += (causes.empty() ? "" : ", ") + std::to_string(n) + " " + how;
+    }
+    return std::to_string(failed) + " models without a thumbnail from " + fs::path(shot).filename().string() + ": " +
+           causes;
 }
 
 // [SECTION] Output
@@ -796,12 +1029,14 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
                     const std::string& thumbnailNote)
 {
     std::map<std::string, double> files, total;
-    double failed = 0, timedOut = 0, crashed = 0, withProblems = 0;
+    double failed = 0, timedOut = 0, crashed = 0, withProblems = 0, unchecked = 0;
     std::map<std::string, double> kinds;
     for (const JsonValue& r : records) {
-        kinds[r["kind"].text]++;
         const std::string& status = r["status"].text;
-        failed += status != "ok";
+        // What was not looked at is neither a model, an anim nor a picture, nor a check that failed.
+        unchecked += status == notChecked;
+        kinds[status == notChecked ? "" : r["kind"].text]++;
+        failed += status != "ok" && status != notChecked;
         timedOut += status == "timed out";
         crashed += status == "crashed";
         withProblems += !r["problems"].items.empty();
@@ -812,14 +1047,15 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
         }
     }
     JsonValue s = jsonObject();
-    setField(s, "files", jsonNumber(double(walked)));
-    setField(s, "checked", jsonNumber(double(records.size())));
+    setField(s, "files", jsonNumber(double(walked) + unchecked));
+    setField(s, "checked", jsonNumber(double(records.size()) - unchecked));
     setField(s, "reused", jsonNumber(double(reused)));
     setField(s, "interrupted", jsonBool(cut));
     for (const char* k : {"model", "anim", "picture"}) setField(s, std::string(k) + "s", jsonNumber(kinds[k]));
     setField(s, "failed", jsonNumber(failed));
     setField(s, "timedOut", jsonNumber(timedOut));
     setField(s, "crashed", jsonNumber(crashed));
+    setField(s, "notChecked", jsonNumber(unchecked));
     setField(s, "withProblems", jsonNumber(withProblems));
     JsonValue byKind = jsonObject(), counts = jsonObject();
     for (const ProblemKind& k : problemKinds) {
@@ -853,7 +1089,7 @@ std::string reportText(const std::string& root, const std::string& checker, cons
     writeValue(j, summary);
     j.key("failures").beginArray();
     for (const JsonValue& r : records)
-        if (r["status"].text != "ok") j.value(r["path"].text);
+        if (r["status"].text != "ok" && r["status"].text != notChecked) j.value(r["path"].text);
     j.endArray();
     j.key("files").beginArray();
     for (const JsonValue& r : records) {
@@ -872,6 +1108,8 @@ std::string reportText(const std::string& root, const std::string& checker, cons
 
 int main(int argc, char** argv)
 {
+    // Before anything reads the arguments: those after PROGRAM are its own (its --help too).
+    if (argc > 1 && std::strcmp(argv[1], "--run-limited") == 0) return runLimited(argc, argv);
     for (int i = 1; i < argc; i++)
         if (std::string(argv[i]) == "--help") {
             std::fputs(usage, stdout);
@@ -938,7 +1176,7 @@ int main(int argc, char** argv)
         }
         tasks.push_back(Task{{self, "--check-file", e.path, "--root", root, "--record", "record.json", "--memory",
                               std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
-                             e.relative});
+                             e.relative, ""});
         fileOfTask.push_back(i);
     }
     if (!addressSpaceLimitWorks && !tasks.empty())
@@ -966,17 +1204,25 @@ int main(int argc, char** argv)
     std::string thumbnailNote =
         cut ? "no thumbnails: the run was interrupted" : makeThumbnails(records, entries, o, slotDirs, thumbnails);
     if (!thumbnailNote.empty()) std::fprintf(stderr, "kestrane-report: %s\n", thumbnailNote.c_str());
+    // What the walk could not look at takes its place among the files, in path order.
+    for (const Unchecked& u : walk.unchecked) records.push_back(recordOf(u));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const JsonValue& a, const JsonValue& b) { return a["path"].text < b["path"].text; });
 
     JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
     const std::string text = reportText(root, checker, records, summary);
-    bool written = writeFileAtomically(reportPath, text) && writePage((fs::path(o.out) / "index.html").string(), text);
+    std::string why;
+    bool written = writeFileAtomically(reportPath, text, why) &&
+                   writePage((fs::path(o.out) / "index.html").string(), text, why);
     fs::remove_all(fs::path(o.out) / ".work", error);
     if (!written) {
-        std::fprintf(stderr, "kestrane-report: cannot write %s\n", o.out.c_str());
+        std::fprintf(stderr, "kestrane-report: cannot write %s\n", why.c_str());
         return 1;
     }
-    std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s; %s\n", walk.files.size(),
-                 summary["failed"].number, summary["withProblems"].number, cut ? ", interrupted" : "",
+    const std::string unchecked =
+        walk.unchecked.empty() ? "" : ", " + std::to_string(walk.unchecked.size()) + " not checked";
+    std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s%s; %s\n", walk.files.size(),
+                 summary["failed"].number, summary["withProblems"].number, unchecked.c_str(), cut ? ", interrupted" : "",
                  (fs::path(o.out) / "index.html").c_str());
-    return summary["failed"].number == 0 && !cut && !interrupted ? 0 : 1;
+    return summary["failed"].number == 0 && walk.unchecked.empty() && !cut && !interrupted ? 0 : 1;
 }

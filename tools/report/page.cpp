@@ -5,8 +5,13 @@
 
 #include "../inspect/json.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // [SECTION] JSON values
 
@@ -117,7 +122,7 @@ tr.sel { background: #fff3c4; }
 tbody tr { cursor: pointer; }
 tbody tr:hover { background: #f3f7ff; }
 td.thumb img { width: 48px; height: 48px; display: block; background: #333; }
-.status-failed, .status-crashed, .status-timed { color: #b22; font-weight: bold; }
+.status-failed, .status-crashed, .status-timed, .status-not { color: #b22; font-weight: bold; }
 #detail { flex: 0 0 440px; background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 10px 14px; position: sticky; top: 8px; max-height: 95vh; overflow: auto; }
 #detail h2 { font-size: 16px; margin: 0 0 8px; word-break: break-all; }
 #detail img { width: 192px; height: 192px; background: #333; }
@@ -185,9 +190,10 @@ function drawSummary() {
   document.getElementById("root").textContent = report.root;
   const box = document.getElementById("summary");
   const cards = [["files", "files"], ["models", "models"], ["anims", "anims"], ["pictures", "pictures"],
-                 ["failed", "failed"], ["timedOut", "timed out"], ["crashed", "crashed"], ["withProblems", "with problems"]];
+                 ["failed", "failed"], ["timedOut", "timed out"], ["crashed", "crashed"], ["notChecked", "not checked"],
+                 ["withProblems", "with problems"]];
   for (const [key, label] of cards) {
-    const bad = ["failed", "timedOut", "crashed"].includes(key) && s[key] > 0;
+    const bad = ["failed", "timedOut", "crashed", "notChecked"].includes(key) && s[key] > 0;
     box.append(el("div", { class: "card" + (bad ? " bad" : "") },
                   el("span", { class: "count", "data-key": key }, s[key]), label));
   }
@@ -206,6 +212,7 @@ function drawSummary() {
   const notes = [];
   if (s.thumbnailNote) notes.push(s.thumbnailNote);
   if (s.interrupted) notes.push("interrupted: " + s.checked + " of " + s.files + " files checked");
+  if (s.notChecked) notes.push(s.notChecked + " not checked (the walk could not look at them; each row says why)");
   document.getElementById("note").textContent = notes.join(" \u2014 ");
 }
 
@@ -263,6 +270,7 @@ function drawDetail() {
     if (f.anims && f.anims.length) facts.push(["anims", f.anims.map(a => a.path + (a.fits ? "" : " (does not fit)")).join(", ")]);
     if (f.config) facts.push(["config", f.config]);
     if (f.anim) facts.push(["own anim", f.anim.frameCount + " frames, " + f.anim.length + " s" + (f.poseCheck ? ", " + f.poseCheck : "")]);
+    if (f.thumbnailFailure) facts.push(["thumbnail", "none: " + f.thumbnailFailure]);
   } else if (f.kind === "anim") {
     facts.push(["joints", (f.joints || []).length], ["frames", f.frameCount], ["frame rate", f.frameRate],
                ["length", f.length + " s"], ["mesh", f.mesh ? f.mesh + " (" + f.pairedBy + ")" : "none"]);
@@ -321,7 +329,7 @@ showLinked();
 
 }  // namespace
 
-bool writePage(const std::string& path, const std::string& reportJson)
+bool writePage(const std::string& path, const std::string& reportJson, std::string& why)
 {
     // Inside the JSON block no "<" may open a tag; in JSON text it stands only within strings.
     std::string data;
@@ -330,15 +338,29 @@ bool writePage(const std::string& path, const std::string& reportJson)
         if (c == '<') data += "\\u003c";
         else data += c;
     }
-    return writeFileAtomically(path, pageHead + data + pageTail);
+    return writeFileAtomically(path, pageHead + data + pageTail, why);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text)
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& why)
 {
+    // A part left by an earlier run that was killed goes first; the part is made anew, never opened
+    // through a link someone put in its place.
     const std::string partial = path + ".part";
-    FILE* f = std::fopen(partial.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok && std::rename(partial.c_str(), path.c_str()) == 0;
+    ::unlink(partial.c_str());
+    int error = 0;
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) error = errno;
+    for (size_t done = 0; !error && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(partial.c_str(), path.c_str()) != 0) error = errno;
+    if (!error) return true;
+    // What was written of the part is of no use to anyone: the file it was to replace is still there.
+    if (fd >= 0) ::unlink(partial.c_str());
+    why = path + ": " + std::strerror(error);
+    return false;
 }

@@ -69,8 +69,9 @@ void writeValue(Json& j, const JsonValue& v);
 
 // [SECTION] Page
 
-// Written beside as PATH.part and renamed, so that a reader never meets half a file.
-bool writeFileAtomically(const std::string& path, const std::string& text);
+// Written beside as PATH.part and renamed, so that a reader never meets half a file. On failure the
+// part is gone, the file as it was, and why says which file and what the system said.
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& why);
 
 // OUT/index.html: one static page with the report inlined, working from the file system.
-bool writePage(const std::string& path, const std::string& reportJson);
+bool writePage(const std::string& path, const std::string& reportJson, std::string& why);
