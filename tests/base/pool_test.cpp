@@ -378,7 +378,12 @@ TEST(WorkerPool, FilesOpenedOnWorkersAreAllRecorded)
 // keeps it to a second or two) and KESTRANE_POOL_STRESS_THREADS the thread counts ("2,4,8,15").
 TEST(WorkerPool, StressEveryChunkOnceAcrossChangingRanges)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a range some twenty times slower, and watches the accesses itself.
+    long long ranges = 10000;
+#else
     long long ranges = 60000;
+#endif
     const char* rangesText = std::getenv("KESTRANE_POOL_STRESS_RANGES");
     if (rangesText) ranges = std::atoll(rangesText);
     std::vector<std::string> threadList = {"2", "3", "4", "8", "16"};
