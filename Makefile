@@ -14,10 +14,10 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= base anim render
-# Of a folder's tests, the ones make tsan runs (all when not given): render's light-pass work on the
-# pool, not its drawing through Mesa.
-TSAN_FILTER_render ?= LightPassEquivalence.*
+TSAN_TESTS ?= base anim render model scene animstack
+# Of a folder's tests, the ones make tsan runs (all when not given): render's light-pass work and
+# texture search on the pool, not its drawing through Mesa.
+TSAN_FILTER_render ?= LightPassEquivalence.*:TextureSearch.*
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 FUZZ_JOBS ?= $(JOBS)
@@ -66,13 +66,15 @@ asan: deps
 	  exit $$status
 
 # make tsan   builds the test programs of TSAN_TESTS with ThreadSanitizer into build-tsan and runs
-#             them; any race report fails the run. The folders listed are those whose tests run
-#             work on the worker pool.
+#             them; any race report fails the run (ThreadSanitizer's exit code). The folders listed
+#             are those whose tests run work on the worker pool; sanitize/tsan.supp names the races
+#             inside libraries we do not build.
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DKESTRANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
 	@$(foreach t,$(TSAN_TESTS),echo "== test_$(t)" && \
 	  (cd $(TSAN_BUILD)/testwork/$(t) && KESTRANE_NONINTERACTIVE=1 QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS=suppressions=$(CURDIR)/sanitize/tsan.supp \
 	  ../../bin/test_$(t) $(if $(TSAN_FILTER_$(t)),'--gtest_filter=$(TSAN_FILTER_$(t))')) || exit 1;)
 
 install: build

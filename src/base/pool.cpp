@@ -1,11 +1,18 @@
 // Worker pool: the process-wide record, its start and reset, and the chunk hand-out.
 //
-// A range is published as a job (its body, count and chunk size) and one claim word that holds the
-// job's generation in its high half and the next unclaimed chunk in its low half. A thread takes a
-// chunk by compare-and-swap on the claim word, so a thread still holding an older generation can
-// never take a chunk of a newer job: its swap fails when the generation does not match. The job's
-// fields are atomics for the same reason: a late thread may read them while the next job is being
-// written, and throws what it read away when its swap fails.
+// A range is published as a job record (its body, count and chunk size) and one claim word that
+// holds the job's generation in its high half and the next unclaimed chunk in its low half. A thread
+// takes a chunk by compare-and-swap on the claim word, so a thread still holding an older generation
+// can never take a chunk of a newer job: its swap fails when the generation does not match.
+//
+// A thread reads the job before it claims, and may be late by any number of jobs when it does. So
+// each generation has a record of its own in a small ring, written once before the generation is
+// published and not again until later generations have replaced it in the claim word: a record
+// read that saw a newer job's write also sees (acquire on the record, release on its write) the
+// claim word moved past the generation, and the swap fails. A successful swap therefore proves that
+// the body, count and chunk count the thread holds are its generation's own. One shared record
+// would not do: the next job's fields are written before its claim word, so a late thread could
+// pair the old claim word with the new job's body and count.
 //
 // Workers spin for a short while after each job, because the frame's stages come one after the
 // other and waking a sleeping thread costs more than a stage's chunk; then they sleep on the
@@ -38,6 +45,22 @@ static inline void spinPause() {}
 
 // [SECTION] State
 
+// One range's work. Atomics because a thread late by several generations may read a record while a
+// newer job is written into it; it throws what it read away when its claim fails.
+struct Job {
+    std::atomic<ChunkRunner> run{nullptr};   // the body, its runner and the range
+    std::atomic<void*> body{nullptr};
+    std::atomic<int> count{0};
+    std::atomic<int> chunkSize{1};
+    std::atomic<int> chunkCount{0};
+};
+
+// A new generation's record must not be the one of the generation before it, whose late threads
+// may still be reading it. Generations skip 0 when they wrap (0xffffffff is followed by 1), so the
+// count is a power of two above 2: it divides 2^32, and no generation shares a record with the next.
+static constexpr uint32_t jobSlots = 4;
+static_assert(jobSlots > 2 && (jobSlots & (jobSlots - 1)) == 0);
+
 // Fields are grouped by who writes them and how often, one cache line per group, so that the
 // workers' waiting, the chunk claims and the job's writes do not contend for one line.
 struct WorkerPool {
@@ -52,11 +75,7 @@ struct WorkerPool {
     // Written by the publisher, once per range.
     alignas(64) std::atomic<bool> busy{false}; // a range is running; another one runs inline
     uint32_t generation = 0;                   // of the last job published; written under busy
-    std::atomic<ChunkRunner> run{nullptr};     // the job: the body, its runner and the range
-    std::atomic<void*> body{nullptr};
-    std::atomic<int> count{0};
-    std::atomic<int> chunkSize{1};
-    std::atomic<int> chunkCount{0};
+    Job jobs[jobSlots];                        // generation g's job is jobs[g % jobSlots]
 
     // Written by every thread, once per chunk.
     alignas(64) std::atomic<uint64_t> claim{0};   // generation << 32 | next unclaimed chunk
@@ -90,11 +109,14 @@ static inline void runOneChunk(ChunkRunner run, void* body, int count, int chunk
 // Takes chunks of job generation until none is left, or until a newer job has replaced it.
 static void takeChunks(uint32_t generation)
 {
-    const ChunkRunner run = pool.run.load(std::memory_order_relaxed);
-    void* const body = pool.body.load(std::memory_order_relaxed);
-    const int count = pool.count.load(std::memory_order_relaxed);
-    const int chunkSize = pool.chunkSize.load(std::memory_order_relaxed);
-    const int chunkCount = pool.chunkCount.load(std::memory_order_relaxed);
+    // Acquire: a value of a newer job's write brings the claim word's move past this generation
+    // with it, so the swap below fails unless every value read here is this generation's.
+    const Job& job = pool.jobs[generation % jobSlots];
+    const ChunkRunner run = job.run.load(std::memory_order_acquire);
+    void* const body = job.body.load(std::memory_order_acquire);
+    const int count = job.count.load(std::memory_order_acquire);
+    const int chunkSize = job.chunkSize.load(std::memory_order_acquire);
+    const int chunkCount = job.chunkCount.load(std::memory_order_acquire);
     uint64_t claim = pool.claim.load(std::memory_order_acquire);
     while (generationOf(claim) == generation && int(uint32_t(claim)) < chunkCount) {
         if (!pool.claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
@@ -196,11 +218,13 @@ void resetWorkerPool()
     pool.generation = 0;
     pool.claim.store(0);
     pool.published.store(0);
-    pool.run.store(nullptr);
-    pool.body.store(nullptr);
-    pool.count.store(0);
-    pool.chunkSize.store(1);
-    pool.chunkCount.store(0);
+    for (Job& job : pool.jobs) {
+        job.run.store(nullptr);
+        job.body.store(nullptr);
+        job.count.store(0);
+        job.chunkSize.store(1);
+        job.chunkCount.store(0);
+    }
     pool.chunksDone.store(0);
     pool.stopping.store(false);
     pool.started.store(false, std::memory_order_release);
@@ -223,14 +247,17 @@ void runChunks(int count, int chunkSize, ChunkRunner run, void* body)
         return;
     }
 
-    pool.run.store(run, std::memory_order_relaxed);
-    pool.body.store(body, std::memory_order_relaxed);
-    pool.count.store(count, std::memory_order_relaxed);
-    pool.chunkSize.store(chunkSize, std::memory_order_relaxed);
-    pool.chunkCount.store(chunkCount, std::memory_order_relaxed);
-    pool.chunksDone.store(0, std::memory_order_relaxed);
     // Generation 0 is the start's, which the workers have seen already.
     pool.generation = pool.generation + 1 == 0 ? 1 : pool.generation + 1;
+    // The record was last a generation's that the claim word has since left: release, so that a
+    // late reader that sees these values also sees that.
+    Job& job = pool.jobs[pool.generation % jobSlots];
+    job.run.store(run, std::memory_order_release);
+    job.body.store(body, std::memory_order_release);
+    job.count.store(count, std::memory_order_release);
+    job.chunkSize.store(chunkSize, std::memory_order_release);
+    job.chunkCount.store(chunkCount, std::memory_order_release);
+    pool.chunksDone.store(0, std::memory_order_relaxed);
     pool.claim.store(uint64_t(pool.generation) << 32, std::memory_order_release);
     // Publishes the job's fields and the claim word. A seq_cst store, so that the notify's look at
     // the waiter count cannot come before it: a worker either sees the new value before it sleeps

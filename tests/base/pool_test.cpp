@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -365,4 +366,79 @@ TEST(WorkerPool, FilesOpenedOnWorkersAreAllRecorded)
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened.size(), size_t(files));
     EXPECT_EQ(std::unique(opened.begin(), opened.end()), opened.end());
+}
+
+// [SECTION] Stress
+
+// Ranges of 2 to 32 chunks, the count changing from one range to the next and the workers still
+// finishing the last one, counted when parallelFor returns: every chunk run once, none beyond the
+// range, and no body running for a range that has returned. A thread late by a range is the case
+// that matters, so the ranges are short and follow each other with no pause.
+// KESTRANE_POOL_STRESS_RANGES sets the ranges per thread count (for a long run; the suite's figure
+// keeps it to a second or two) and KESTRANE_POOL_STRESS_THREADS the thread counts ("2,4,8,15").
+TEST(WorkerPool, StressEveryChunkOnceAcrossChangingRanges)
+{
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a range some twenty times slower, and watches the accesses itself.
+    long long ranges = 10000;
+#else
+    long long ranges = 60000;
+#endif
+    const char* rangesText = std::getenv("KESTRANE_POOL_STRESS_RANGES");
+    if (rangesText) ranges = std::atoll(rangesText);
+    std::vector<std::string> threadList = {"2", "3", "4", "8", "16"};
+    if (const char* text = std::getenv("KESTRANE_POOL_STRESS_THREADS")) {
+        threadList.clear();
+        for (const char* at = text; *at;) {
+            const char* comma = std::strchr(at, ',');
+            const size_t length = comma ? size_t(comma - at) : std::strlen(at);
+            if (length) threadList.emplace_back(at, length);
+            at += length + (comma != nullptr);
+        }
+    }
+    constexpr int maxChunks = 32;
+    for (const std::string& threads : threadList) {
+        PoolWithThreads size(threads.c_str());
+        std::atomic<int> runs[maxChunks];
+        std::atomic<long long> current{-1};
+        std::atomic<long long> outside{0}, beyond{0}, misshapen{0};
+        long long twice = 0, missing = 0;
+        uint32_t seed = 2463534242u;
+        for (long long range = 0; range < ranges; range++) {
+            seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+            const int chunks = 2 + int(seed % (maxChunks - 1));
+            const int chunkSize = 1 + int((seed >> 8) % 3);
+            // The last chunk one to chunkSize indices long.
+            const int count = (chunks - 1) * chunkSize + 1 + int((seed >> 16) % chunkSize);
+            for (auto& r : runs) r.store(0, std::memory_order_relaxed);
+            current.store(range);
+            parallelFor(count, chunkSize, [&, range, count, chunkSize](int begin, int end) {
+                if (current.load() != range) {
+                    outside++;
+                    return;
+                }
+                if (begin < 0 || begin >= count) {
+                    beyond++;
+                    return;
+                }
+                if (begin % chunkSize != 0 || end != std::min(begin + chunkSize, count)) misshapen++;
+                runs[begin / chunkSize]++;
+            });
+            for (int c = 0; c < chunks; c++) {
+                const int n = runs[c].load();
+                twice += n > 1 ? n - 1 : 0;
+                missing += n == 0;
+            }
+        }
+        current.store(-1);
+        if (rangesText)
+            std::printf("%s threads, %lld ranges: %lld run twice, %lld not run at return, %lld past the end, "
+                        "%lld after return, %lld of the wrong bounds\n",
+                        threads.c_str(), ranges, twice, missing, beyond.load(), outside.load(), misshapen.load());
+        EXPECT_EQ(twice, 0) << threads << " threads, " << ranges << " ranges: chunks run more than once";
+        EXPECT_EQ(missing, 0) << threads << " threads, " << ranges << " ranges: chunks not run at return";
+        EXPECT_EQ(beyond.load(), 0) << threads << " threads, " << ranges << " ranges: chunks past the end";
+        EXPECT_EQ(outside.load(), 0) << threads << " threads, " << ranges << " ranges: bodies run after return";
+        EXPECT_EQ(misshapen.load(), 0) << threads << " threads, " << ranges << " ranges: chunks of the wrong bounds";
+    }
 }
