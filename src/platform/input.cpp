@@ -19,7 +19,9 @@ bool shiftHeld() { return liveModifiers() & Qt::ShiftModifier; }
 // next drop): a press of no key without modifiers, to a widget nothing else sees, clears it.
 void forgetHeldModifiers()
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QGuiApplication::keyboardModifiers() == Qt::NoModifier)
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (QGuiApplication::keyboardModifiers() == Qt::NoModifier)
         return;
     QWidget sink;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
