@@ -120,13 +120,13 @@ bool reloadSlot(int slot)
                            ? scene.modelAnimNames[size_t(slot)] : std::string();
     Model* model = loadModelFiles(name, anim, opened);
     if (!modelLoaded(*model, !anim.empty())) {
-        delete model;
+        discardModel(model);
         appState.notice = "reloading " + name + " failed; the model as it was stays (debuglog.txt says why)";
         logText((appState.notice + "\n").c_str());
         return false;
     }
     model->setPlacement(scene.models[slot]->placement);
-    delete scene.models[slot];
+    discardModel(scene.models[slot]);
     scene.models[slot] = model;
     if (scene.modelFiles.size() <= size_t(slot)) scene.modelFiles.resize(size_t(slot) + 1);
     scene.modelFiles[size_t(slot)] = opened;
@@ -144,7 +144,7 @@ static void reloadSceneFile()
     for (const Light& light : scene.lights)
         if (light.hasCubeMap) sharp = light.cubeMapTexture, blurred = light.blurredCubeMapTexture;
     std::string sceneFile = scene.sceneFile, title = scene.title;
-    for (Model* model : scene.models) delete model;
+    for (Model* model : scene.models) discardModel(model);
     scene = Scene();
     if (!loadSceneFile(fs::path(sceneFile).filename().c_str())) logText((sceneFile + ": not opened\n").c_str());
     scene.sceneFile = sceneFile;

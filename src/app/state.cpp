@@ -13,6 +13,7 @@ void resetGfxState()
 {
     // The windows first: the panel's destruction writes to appState, which core's reset then clears.
     destroyFrameWindow();
+    forgetHeldModifiers();
     resetFileWatch();
     resetCoreState();
 

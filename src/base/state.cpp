@@ -28,6 +28,7 @@ void resetCoreState()
     resetWorkerPool();
     closeDebugLog();
 
+    // Without discardModel: the window may be gone, and the models' GL names with its context.
     for (Model* model : scene.models) delete model;
     scene = Scene();
     // Model has no assignment: a new one built in its place is exactly the start state.

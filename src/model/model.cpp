@@ -17,9 +17,16 @@ Model::Model() {}
 
 Model::Model(const char* meshPath, const char* animPath) : Model() { readmeshfromfile(meshPath, animPath); }
 
-// GL texture names are left to the process end (a model may outlive the context); the animation is
-// plain memory.
+// No GL here: a model may outlive its context (the process-wide reset frees the scene after the
+// window is gone). Models that leave a living scene go through discardModel.
 Model::~Model() { unbindAnimation(); }
+
+void discardModel(Model* model)
+{
+    if (!model) return;
+    model->destroy();
+    delete model;
+}
 
 void Model::setSpecular(bool on) { specular = on; }
 

@@ -318,3 +318,8 @@ extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures h
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
 // Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
 extern void (*deleteMeshBuffers)(Model& model, int m);
+
+// A model leaving the scene (reloaded, replaced, removed): destroy gives its GL textures and
+// buffers back through the hooks above, then it is freed. On the GL thread, with the context its
+// names were made in current; null does nothing. A plain delete touches no GL.
+void discardModel(Model* model);

@@ -255,6 +255,8 @@ Light* selectedLightRecord()
     return &scene.lights[i];
 }
 
+}  // namespace
+
 void removeFocusedModel()
 {
     if (scene.modelCount <= 0)
@@ -265,11 +267,7 @@ void removeFocusedModel()
         return;
     }
     if (size_t(slot) < scene.models.size()) {
-        if (Model* model = scene.models[slot]) {
-            model->unbindAnimation();
-            model->destroy();
-            delete model;
-        }
+        discardModel(scene.models[slot]);
         scene.models.erase(scene.models.begin() + slot);
     }
     if (size_t(slot) < scene.modelFileNames.size())
@@ -285,6 +283,8 @@ void removeFocusedModel()
         appState.focusedModel = scene.modelCount - 1;
     refreshControlPanel();
 }
+
+namespace {
 
 void loadMeshClicked();
 

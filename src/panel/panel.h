@@ -45,6 +45,7 @@ QWidget* createControlPanel(QWidget* frame);   // builds the panel and its pages
 void refreshControlPanel();                    // the controls show the current state
 void switchControlPanelPage();                 // shows the page of the selected tab
 void readPanelSpinControls();                  // focusedModel and selectedLight from the SCENE page
+void removeFocusedModel();                      // the Remove button: the model in focus leaves the scene
 
 // The control with the given id on a page (appState.renderPage, scenePage or animPage), or null.
 QWidget* panelControl(QWidget* page, int id);

@@ -48,6 +48,9 @@ void releaseAllKeys();                               // a modal window took the 
 // platform/input.cpp: state read live at the moment of each test, as the key handling asks.
 bool ctrlHeld();
 bool shiftHeld();
+// Back to no modifier held, for the reset: Qt keeps the modifiers of the last key press a widget
+// was given as the held ones, and where no window system tells otherwise (offscreen) they stay so.
+void forgetHeldModifiers();
 enum class MouseButton { left, right, middle };
 bool mouseButtonHeld(MouseButton button);
 

@@ -255,7 +255,7 @@ int appendModelSlot(const std::string& mesh, const std::string& anim)
 
 void makeOpenedScene(const OpenPlan& plan)
 {
-    for (Model* model : scene.models) delete model;
+    for (Model* model : scene.models) discardModel(model);
     scene = Scene();
     scene.defaultRig = true;
     const std::string& first = !plan.models.empty() ? plan.models.front() : std::string();

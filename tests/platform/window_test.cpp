@@ -188,6 +188,19 @@ TEST_F(FrameWindowTest, ShiftDoesNotChangeTheKey)
     EXPECT_EQ(appState.keyDown['1'], 0);
 }
 
+// Qt takes the modifiers of a key press sent to a widget as held until another press says
+// otherwise; the reset every test starts from must not leave them held for the next one (a drop
+// would then replace the model in focus instead of adding one).
+TEST_F(FrameWindowTest, TheResetForgetsModifiersASentKeyLeftHeld)
+{
+    sendKey(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier);
+    sendKey(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_TRUE(shiftHeld() && ctrlHeld()) << "the sent key no longer leaves its modifiers held";
+    resetGfxState();
+    EXPECT_FALSE(shiftHeld());
+    EXPECT_FALSE(ctrlHeld());
+}
+
 TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
