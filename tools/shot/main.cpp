@@ -30,6 +30,8 @@
 #include <GL/glu.h>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -232,11 +234,19 @@ static void beFrugal()
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) std::signal(signal, crashed);
 }
 
-// One line naming the file and the cause, then the lines the load logged about the files opened,
-// for the thumbnail's log is nowhere else to be read.
+// One line naming the file and the cause, then the lines the load logged about that file (about
+// every file opened when the cause names none), for the thumbnail's log is nowhere else to be read.
 static void tellWhyNoThumbnail(const std::string& problem)
 {
     std::fprintf(stderr, "kestrane-shot: no thumbnail: %s\n", problem.c_str());
+    std::vector<std::string> names;
+    for (const std::vector<std::string>* list : {&scene.modelFileNames, &scene.modelAnimNames})
+        for (const std::string& name : *list)
+            if (!name.empty() && problem.compare(0, name.size() + 1, name + ":") == 0) names = {name};
+    if (names.empty()) {
+        names = scene.modelFileNames;
+        names.insert(names.end(), scene.modelAnimNames.begin(), scene.modelAnimNames.end());
+    }
     const std::string& log = keptDebugLog();
     int told = 0;
     for (size_t at = 0; at < log.size() && told < causeLines;) {
@@ -244,10 +254,9 @@ static void tellWhyNoThumbnail(const std::string& problem)
         if (end == std::string::npos) end = log.size();
         const std::string line = log.substr(at, end - at);
         at = end + 1;
-        bool aboutFile = false;
-        for (const std::string& name : scene.modelFileNames) aboutFile |= !name.empty() && line.find(name) != std::string::npos;
-        for (const std::string& name : scene.modelAnimNames) aboutFile |= !name.empty() && line.find(name) != std::string::npos;
-        if (!aboutFile) continue;
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& name) { return !name.empty() && line.find(name) != std::string::npos; }))
+            continue;
         std::fprintf(stderr, "kestrane-shot:   %s\n", line.c_str());
         ++told;
     }
@@ -335,7 +344,6 @@ int main(int argc, char** argv)
     if (o.noLightsDisplay) renderOptions.displayLights = 0;
     if (o.focus != -1) appState.focusedModel = o.focus;
     if (o.light != -1) appState.selectedLight = o.light;
-    if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
     // A thumbnail of a file that did not load would show an empty picture (or a model in its bind
     // pose for an anim) as if it were the file.
     if (o.thumbnail) {
@@ -349,6 +357,8 @@ int main(int argc, char** argv)
         }
         thinForThumbnail(o.thumbnail, o.triangles);
     }
+    // (A failed thumbnail's line says what the notice would, and it has no debug log to point to.)
+    if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
 
     for (int frame = 0; frame < o.frames; ++frame) {
         reportGlErrors();
