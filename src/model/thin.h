@@ -5,8 +5,9 @@
 // budget, from `finestGrid` cells along its longest side down): each triangle corner moves to the
 // first corner vertex of its cell, so neighbouring triangles keep sharing their corners, and the
 // triangles left with two corners in one cell (too small to see at that grid) or the corners of an
-// earlier one go. A model that no grid brings within the budget (only made-up ones: a few
-// hundred points joined every way) keeps one triangle in so many, evenly over all of it.
+// earlier one go. A model that no grid brings within the budget (a budget of a few triangles, or a
+// made-up model of points joined every way) or that the grid leaves nothing of (triangles far
+// smaller than the gaps between them) keeps one triangle in so many, evenly over all of it.
 #pragma once
 
 #include <cstdint>
