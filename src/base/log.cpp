@@ -84,6 +84,8 @@ void openDebugLog()
     // A second open (tests, or several loads in one tool run) starts the log anew without leaking
     // the earlier handle.
     closeDebugLog();
+    target = Target::unopened;
+    keptLimit = 0;
     openLogFile();
 }
 
@@ -91,9 +93,8 @@ void closeDebugLog()
 {
     if (debugLog) std::fclose(debugLog);
     debugLog = nullptr;
-    target = Target::unopened;
     std::string().swap(kept);
-    keptLimit = 0;
+    if (target != Target::memory) target = Target::unopened;
 }
 
 void keepDebugLogInMemory(size_t limit)

@@ -10,15 +10,17 @@
 #include <cstddef>
 #include <string>
 
+// (Re)creates the file; also ends keeping the lines in memory.
 void openDebugLog();
-// Ends the log as a new process has it: the file closed, the lines kept in memory dropped and the
-// next line written opens the file anew, in the working directory of then.
+// Closes the file: the next line written opens it anew, in the working directory of then. A log
+// kept in memory drops its lines and stays in memory: a program that must write no file never does,
+// whatever its shut-down logs.
 void closeDebugLog();
 void logText(const char* text);   // written verbatim (not a format string); null writes nothing
 void logInt(int value);           // "%i " : the value and one blank
 
-// From now on (until closeDebugLog or openDebugLog) the lines are kept in memory, the first
-// `limit` bytes of them, and no file is made or written; an open log file is closed.
+// From now on (until openDebugLog) the lines are kept in memory, the first `limit` bytes of them,
+// and no file is made or written; an open log file is closed.
 void keepDebugLogInMemory(size_t limit);
 // The lines kept so far; empty when the log goes to its file.
 const std::string& keptDebugLog();

@@ -227,19 +227,28 @@ ThinnedTriangles thinTriangles(Model& model, int64_t budget, int finestGrid)
 
     std::vector<MeshChoice> choices;
     if (side > 0 && std::isfinite(side)) {
-        for (int grid = std::clamp(finestGrid, 2, 1 << 20); grid >= 2 && choices.empty(); grid /= 2) {
+        for (int grid = std::clamp(finestGrid, 2, 1 << 20);;) {
             std::vector<MeshChoice> tried(model.meshes.size());
-            int64_t kept = 0;
+            int64_t kept = 0, seen = 0;
             for (size_t m = 0; m < model.meshes.size() && kept <= budget; ++m) {
                 if (triangleCountOf(model.meshes[m]) == 0) continue;
                 tried[m] = gatherOnGrid(model.meshes[m], box, side / grid);
                 kept += int64_t(tried[m].kept.size());
+                seen += int64_t(triangleCountOf(model.meshes[m]));
             }
-            // A grid that leaves nothing (a model smaller than one of its cells) shows nothing.
-            if (kept <= budget && kept > 0) {
+            // A grid that leaves nothing (triangles far smaller than their cells) shows nothing,
+            // and a coarser one leaves no more.
+            if (kept == 0) break;
+            if (kept <= budget) {
                 choices.swap(tried);
                 result.grid = grid;
+                break;
             }
+            if (grid == 2) break;
+            // The triangles left grow with the cells a surface crosses, as the square of the
+            // grid's side: the next grid is the one that should leave a little less than the budget.
+            const double estimate = double(kept) * double(result.before) / double(seen);
+            grid = std::clamp(int(grid * std::sqrt(double(budget) / estimate) * 0.95), 2, grid - 1);
         }
     }
     if (choices.empty()) choices = strideChoices(model, budget, result.before);

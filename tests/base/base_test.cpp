@@ -108,7 +108,8 @@ TEST(DebugLog, NeverWritesThroughALinkOrIntoASpecialFile)
     fs::remove("debuglog.txt");
 }
 
-// Kept in memory, the log makes no file, keeps what fits in its limit, and ends with the reset.
+// Kept in memory, the log makes no file, keeps what fits in its limit, and stays so through the
+// reset (a shut-down's lines make no file either) until the file is opened again.
 TEST(DebugLog, KeptInMemoryWritesNoFile)
 {
     closeDebugLog();
@@ -118,10 +119,14 @@ TEST(DebugLog, KeptInMemoryWritesNoFile)
     logInt(42);
     logText("past the limit\n");
     EXPECT_EQ(keptDebugLog(), "first line\n4");
-    EXPECT_FALSE(fs::exists(fs::symlink_status("debuglog.txt")));
-    closeDebugLog();
+    resetCoreState();
     EXPECT_EQ(keptDebugLog(), "");
+    logText("after the reset\n");
+    EXPECT_EQ(keptDebugLog(), "after the re");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("debuglog.txt")));
+    openDebugLog();
     logText("to the file again\n");
+    EXPECT_EQ(keptDebugLog(), "");
     EXPECT_EQ(debugLogText(), "to the file again\n");
 }
 
