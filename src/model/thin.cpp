@@ -118,7 +118,10 @@ Box cornerBox(const Model& model)
             for (int32_t vertex : mesh.triangles[t].corners) {
                 const float* p = nullptr;
                 if (!cornerPosition(mesh, vertex, p)) continue;
-                for (int i = 0; i < 3; ++i) box.low[i] = std::min(box.low[i], p[i]), box.high[i] = std::max(box.high[i], p[i]);
+                for (int i = 0; i < 3; ++i) {
+                    box.low[i] = std::min(box.low[i], p[i]);
+                    box.high[i] = std::max(box.high[i], p[i]);
+                }
             }
     }
     return box;
@@ -152,12 +155,14 @@ MeshChoice gatherOnGrid(const Mesh& mesh, const Box& box, double cell)
         keyed.push_back({key, int32_t(v)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        standIn[size_t(keyed[i].vertex)] = i > 0 && keyed[i - 1].key == keyed[i].key ? standIn[size_t(keyed[i - 1].vertex)]
-                                                                                   : keyed[i].vertex;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        const bool sameCell = i > 0 && keyed[i - 1].key == keyed[i].key;
+        standIn[size_t(keyed[i].vertex)] = sameCell ? standIn[size_t(keyed[i - 1].vertex)] : keyed[i].vertex;
+    }
     std::vector<Keyed>().swap(keyed);
     auto gathered = [&](int32_t vertex) {
-        return vertex >= 0 && size_t(vertex) < vertexTotal && standIn[size_t(vertex)] >= 0 ? standIn[size_t(vertex)] : vertex;
+        const bool gatherable = vertex >= 0 && size_t(vertex) < vertexTotal && standIn[size_t(vertex)] >= 0;
+        return gatherable ? standIn[size_t(vertex)] : vertex;
     };
 
     // Each triangle left as (its three stand-ins turned so that the smallest comes first, its

@@ -99,11 +99,13 @@ TEST(DebugLog, NeverWritesThroughALinkOrIntoASpecialFile)
         closeDebugLog();
         const std::string err = testing::internal::GetCapturedStderr();
         std::ifstream in("victim.txt", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), victimText) << c.name;
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), victimText)
+            << c.name;
         EXPECT_FALSE(fs::exists("nothing-here.txt")) << c.name;
         EXPECT_NE(err.find(std::string("debuglog.txt: ") + c.says), std::string::npos) << c.name << ": " << err;
         const fs::file_status status = fs::symlink_status("debuglog.txt");
-        EXPECT_TRUE(fs::is_symlink(status) || fs::is_fifo(status) || fs::hard_link_count("debuglog.txt") == 2) << c.name;
+        EXPECT_TRUE(fs::is_symlink(status) || fs::is_fifo(status) || fs::hard_link_count("debuglog.txt") == 2)
+            << c.name;
     }
     fs::remove("debuglog.txt");
 }

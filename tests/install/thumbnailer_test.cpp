@@ -112,7 +112,8 @@ TEST_F(Thumbnailer, BadFileExitsNonZeroAndWritesNoPicture)
     // An anim that does not load beside a mesh that does: the mesh in its bind pose is not the anim.
     fs::copy_file(models / "kestrel/kestrel.md5mesh", models / "bad/kestrel.md5mesh");
     writeFile(models / "bad/kestrel_idle.md5anim", "this is not an anim\n");
-    for (const char* file : {"bad/garbage.md5mesh", "bad/empty.ase", "bad/cut.iqm", "bad/missing.obj", "bad/kestrel_idle.md5anim"}) {
+    for (const char* file :
+         {"bad/garbage.md5mesh", "bad/empty.ase", "bad/cut.iqm", "bad/missing.obj", "bad/kestrel_idle.md5anim"}) {
         const fs::path output = fs::current_path() / "thumbnails" / "thumbnail.png";
         const ProgramRun run = thumbnail(models / file, output, 128);
         EXPECT_NE(run.exitCode, 0) << file << ": " << run.output;

@@ -579,7 +579,8 @@ TEST(ShotThumbnail, WritesNothingButThePicture)
         EXPECT_EQ(readText(folder / "victim.txt"), victim) << options;
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "debuglog.txt"))) << options;
         const bool logs = std::string(options).find("--thumbnail") == std::string::npos;
-        EXPECT_EQ(run.err.find("debuglog.txt: a symbolic link") != std::string::npos, logs) << options << ": " << run.err;
+        EXPECT_EQ(run.err.find("debuglog.txt: a symbolic link") != std::string::npos, logs)
+            << options << ": " << run.err;
     }
 }
 

@@ -9,9 +9,9 @@
 // SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
 //
 // A thumbnail's work is bounded whatever the file holds, for file managers run it on every file
-// they list: it draws at most thumbnailTriangles (100,000, or --triangles N) triangles; a larger model is drawn
-// coarser, its corners gathered on the finest grid (at most one cell a pixel) that brings it within
-// the budget, so that it keeps its outline and has no holes (model/thin.h). One frame, without
+// they list: it draws at most thumbnailTriangles (100,000, or --triangles N) triangles; a larger
+// model is drawn coarser, its corners gathered on the finest grid (at most one cell a pixel) that
+// brings it within the budget, so that it keeps its outline and has no holes (model/thin.h). One frame, without
 // shadows, glow or light markers unless asked for. Its debug log stays in memory (a file manager
 // runs it in folders that are not its own): no file is written but the picture. When it fails,
 // one line on stderr names the file and the cause, followed by the log's lines about that file.
@@ -254,9 +254,8 @@ static void tellWhyNoThumbnail(const std::string& problem)
         if (end == std::string::npos) end = log.size();
         const std::string line = log.substr(at, end - at);
         at = end + 1;
-        if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& name) { return !name.empty() && line.find(name) != std::string::npos; }))
-            continue;
+        auto named = [&](const std::string& name) { return !name.empty() && line.find(name) != std::string::npos; };
+        if (std::none_of(names.begin(), names.end(), named)) continue;
         std::fprintf(stderr, "kestrane-shot:   %s\n", line.c_str());
         ++told;
     }
@@ -279,7 +278,8 @@ static void thinForThumbnail(int size, int64_t triangles)
         if (thinned.after == thinned.before) continue;
         std::fprintf(stderr, "kestrane-shot: %s: %lld triangles; the thumbnail draws %lld ", model.fileName.c_str(),
                      (long long)thinned.before, (long long)thinned.after);
-        if (thinned.grid) std::fprintf(stderr, "(its corners on a grid of %d cells along its longest side)\n", thinned.grid);
+        if (thinned.grid)
+            std::fprintf(stderr, "(its corners on a grid of %d cells along its longest side)\n", thinned.grid);
         else std::fprintf(stderr, "(one in so many)\n");
     }
 }
