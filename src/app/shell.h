@@ -50,9 +50,11 @@ constexpr float defaultViewYaw = 30;
 constexpr float defaultViewInclination = 15;
 // Frames the focused model, or every model (wholeScene), from the camera's angles of now.
 void frameView(bool wholeScene);
-// Whether every model of the scene loaded a mesh, and its animation when one was named for it
-// (kestrane-shot --thumbnail fails otherwise).
-bool openedFilesLoaded();
+// Why the scene gives no picture of the files it was opened with, one line naming the file; empty
+// when every model loaded triangles to draw and the animation named for it (when one was) moves
+// it: one that did not load, holds nothing to play or moves no bone of the model would leave the
+// bind pose looking like the animation (kestrane-shot --thumbnail fails otherwise).
+std::string openedFilesProblem();
 // The status line's notice for a slot's model when it, its animation or its textures did not load.
 void noteLoadProblems(int slot);
 

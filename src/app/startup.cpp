@@ -20,6 +20,7 @@
 #include <GL/glext.h>
 #include <QOpenGLContext>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -284,13 +285,30 @@ void frameView(bool wholeScene)
     frameBounds(viewBounds(wholeScene), double(appState.viewportWidth) / appState.viewportHeight, viewerCamera);
 }
 
-bool openedFilesLoaded()
+// Something of the animation plays and reaches a bone: frames bound to the skeleton, or a channel
+// with keys over a time span that found its joint.
+static bool animationMoves(const Model& model)
 {
-    if (scene.modelCount == 0) return false;
+    const Animation* animation = model.animation;
+    if (!animation || !(animationSpan(animation).length > 0)) return false;
+    if (animation->frames.frameCount > 0) return animation->frames.bound;
+    return std::any_of(animation->channels.begin(), animation->channels.end(),
+                       [](const Channel& channel) { return channel.target != nullptr; });
+}
+
+std::string openedFilesProblem()
+{
+    // With no model the plan said why (the file is missing, or an anim has no mesh to play on).
+    if (scene.modelCount == 0) return appState.notice.empty() ? "no model to show" : appState.notice;
     for (int j = 0; j < scene.modelCount; ++j) {
-        Model* model = size_t(j) < scene.models.size() ? scene.models[j] : nullptr;
-        bool animNamed = size_t(j) < scene.modelAnimNames.size() && !scene.modelAnimNames[j].empty();
-        if (!model || !modelLoaded(*model, animNamed)) return false;
+        const Model* model = size_t(j) < scene.models.size() ? scene.models[j] : nullptr;
+        const std::string mesh = size_t(j) < scene.modelFileNames.size() ? scene.modelFileNames[j] : std::string();
+        const std::string anim = size_t(j) < scene.modelAnimNames.size() ? scene.modelAnimNames[j] : std::string();
+        if (!model || !modelLoaded(*model, false)) return mesh + ": no mesh loaded";
+        if (modelInfo(*model).triangles == 0) return mesh + ": no triangle to draw";
+        if (anim.empty()) continue;
+        if (!model->animation) return anim + ": the animation did not load";
+        if (!animationMoves(*model)) return anim + ": nothing in the animation moves a bone of " + mesh;
     }
-    return true;
+    return std::string();
 }

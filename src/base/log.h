@@ -1,13 +1,29 @@
 // Debug log: every diagnostic goes to "debuglog.txt" in the working directory, recreated at each
 // start and flushed after every write so it survives a crash. Callers put their own line breaks in.
+//
+// The log is made only as a plain file of our own: a symbolic link, a special file or a file with
+// other names (hard links) in its place is left alone, with a line on stderr, and the program goes
+// on without a log. A program run in folders that are not its own (the thumbnailer, which file
+// managers start anywhere) keeps its lines in memory instead and writes no file at all.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+// (Re)creates the file; also ends keeping the lines in memory.
 void openDebugLog();
-void closeDebugLog();               // the next line written opens the log anew, in the working directory of then
+// Closes the file: the next line written opens it anew, in the working directory of then. A log
+// kept in memory drops its lines and stays in memory: a program that must write no file never does,
+// whatever its shut-down logs.
+void closeDebugLog();
 void logText(const char* text);   // written verbatim (not a format string); null writes nothing
 void logInt(int value);           // "%i " : the value and one blank
+
+// From now on (until openDebugLog) the lines are kept in memory, the first `limit` bytes of them,
+// and no file is made or written; an open log file is closed.
+void keepDebugLogInMemory(size_t limit);
+// The lines kept so far; empty when the log goes to its file.
+const std::string& keptDebugLog();
 
 // While set, this thread's log lines are appended to *into instead of the file, so that work
 // running on the worker pool can write its lines in a fixed order afterwards. Null ends it.

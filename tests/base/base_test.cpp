@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -64,6 +66,70 @@ TEST(DebugLog, AfterTheResetTheNextLineOpensTheLogWhereTheProgramIsThen)
     EXPECT_EQ(debugLogText(), "earlier\n");
     std::ifstream in(later / "debuglog.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "later\n");
+}
+
+// Whatever the folder holds under the log's name that is not a plain file of the log's own is left
+// as it is: the file a link points to (or the place a dangling one names), a FIFO (which would
+// hold the program up until a reader came), the other name of a hard-linked file. One line on
+// stderr says so, and the program goes on logging nowhere.
+TEST(DebugLog, NeverWritesThroughALinkOrIntoASpecialFile)
+{
+    closeDebugLog();
+    const std::string victimText = "the victim's own contents\n";
+    struct Case {
+        const char* name;
+        void (*plant)();
+        const char* says;
+    } cases[] = {
+        {"symbolic link", [] { fs::create_symlink("victim.txt", "debuglog.txt"); }, "a symbolic link"},
+        {"dangling link", [] { fs::create_symlink("nothing-here.txt", "debuglog.txt"); }, "a symbolic link"},
+        {"FIFO", [] { ASSERT_EQ(mkfifo("debuglog.txt", 0644), 0); }, "not a plain file"},
+        {"hard link", [] { fs::create_hard_link("victim.txt", "debuglog.txt"); }, "a file with other names"},
+    };
+    for (const Case& c : cases) {
+        fs::remove("debuglog.txt");
+        std::ofstream("victim.txt", std::ios::binary) << victimText;
+        c.plant();
+        testing::internal::CaptureStderr();
+        openDebugLog();
+        logText("a line for the log\n");
+        logInt(5);
+        closeDebugLog();
+        logText("the lazy open is refused the same way\n");
+        closeDebugLog();
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::ifstream in("victim.txt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), victimText)
+            << c.name;
+        EXPECT_FALSE(fs::exists("nothing-here.txt")) << c.name;
+        EXPECT_NE(err.find(std::string("debuglog.txt: ") + c.says), std::string::npos) << c.name << ": " << err;
+        const fs::file_status status = fs::symlink_status("debuglog.txt");
+        EXPECT_TRUE(fs::is_symlink(status) || fs::is_fifo(status) || fs::hard_link_count("debuglog.txt") == 2)
+            << c.name;
+    }
+    fs::remove("debuglog.txt");
+}
+
+// Kept in memory, the log makes no file, keeps what fits in its limit, and stays so through the
+// reset (a shut-down's lines make no file either) until the file is opened again.
+TEST(DebugLog, KeptInMemoryWritesNoFile)
+{
+    closeDebugLog();
+    fs::remove("debuglog.txt");
+    keepDebugLogInMemory(12);
+    logText("first line\n");
+    logInt(42);
+    logText("past the limit\n");
+    EXPECT_EQ(keptDebugLog(), "first line\n4");
+    resetCoreState();
+    EXPECT_EQ(keptDebugLog(), "");
+    logText("after the reset\n");
+    EXPECT_EQ(keptDebugLog(), "after the re");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("debuglog.txt")));
+    openDebugLog();
+    logText("to the file again\n");
+    EXPECT_EQ(keptDebugLog(), "");
+    EXPECT_EQ(debugLogText(), "to the file again\n");
 }
 
 TEST(Files, BackslashesAndCaseAreForgiven)

@@ -48,6 +48,7 @@ protected:
     }
 
     // Runs the entry on input from a fresh working folder; the picture goes to a fresh output folder.
+    // The file manager's folder is not the thumbnailer's: nothing may be left in it.
     ProgramRun thumbnail(const fs::path& input, const fs::path& output, int size)
     {
         fs::remove_all(output.parent_path());
@@ -55,7 +56,10 @@ protected:
         const fs::path work = fs::current_path() / "work";
         fs::remove_all(work);
         fs::create_directories(work);
-        return runProgram(thumbnailCommand(entryValue(entry, "Exec"), input, output, size), env, work);
+        ProgramRun run = runProgram(thumbnailCommand(entryValue(entry, "Exec"), input, output, size), env, work);
+        for (const fs::directory_entry& left : fs::directory_iterator(work))
+            ADD_FAILURE() << input << " left " << left.path().filename() << " in the folder it ran in";
+        return run;
     }
 };
 
@@ -106,7 +110,11 @@ TEST_F(Thumbnailer, BadFileExitsNonZeroAndWritesNoPicture)
     writeFile(models / "bad/garbage.md5mesh", "this is not a mesh\n");
     writeFile(models / "bad/empty.ase", "");
     writeFile(models / "bad/cut.iqm", tetrahedronIqm().substr(0, 100));
-    for (const char* file : {"bad/garbage.md5mesh", "bad/empty.ase", "bad/cut.iqm", "bad/missing.obj"}) {
+    // An anim that does not load beside a mesh that does: the mesh in its bind pose is not the anim.
+    fs::copy_file(models / "kestrel/kestrel.md5mesh", models / "bad/kestrel.md5mesh");
+    writeFile(models / "bad/kestrel_idle.md5anim", "this is not an anim\n");
+    for (const char* file :
+         {"bad/garbage.md5mesh", "bad/empty.ase", "bad/cut.iqm", "bad/missing.obj", "bad/kestrel_idle.md5anim"}) {
         const fs::path output = fs::current_path() / "thumbnails" / "thumbnail.png";
         const ProgramRun run = thumbnail(models / file, output, 128);
         EXPECT_NE(run.exitCode, 0) << file << ": " << run.output;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,11 +44,12 @@ fs::path sceneFolder(const std::string& sceneText)
     return folder;
 }
 
-ShotRun shoot(const fs::path& folder, const std::string& arguments)
+// `before`: shell words that start the command line (a limit, say).
+ShotRun shoot(const fs::path& folder, const std::string& arguments, const std::string& before = "")
 {
     ShotRun run;
-    std::string command = "cd '" + folder.string() + "' && '" KESTRANE_BINARY_DIR "/bin/kestrane-shot' " + arguments +
-                          " > out.txt 2> err.txt";
+    std::string command = "cd '" + folder.string() + "' && " + before + "'" KESTRANE_BINARY_DIR "/bin/kestrane-shot' " +
+                          arguments + " > out.txt 2> err.txt";
     int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readText(folder / "out.txt");
@@ -82,7 +84,7 @@ TEST(Shot, UsageErrorsExitWithTwo)
     fs::path folder = sceneFolder("basepath \"./\"\n");
     for (const char* arguments : {"", "--size 0x5 shot.png", "--size 10 shot.png", "--stereo 3 shot.png",
                                   "--frames 0 shot.png", "--camera 1,2,3 shot.png", "--bogus shot.png",
-                                  "a.png b.png", "--without"}) {
+                                  "a.png b.png", "--without", "--thumbnail 64 --triangles 0 --open x.obj shot.png"}) {
         ShotRun run = shoot(folder, arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_NE(run.err.find("Usage: kestrane-shot"), std::string::npos) << arguments;
@@ -441,3 +443,214 @@ TEST(ShotOpen, LoadProblemsAreNoticed)
         EXPECT_NE(run.err.find(c.notice), std::string::npos) << c.file << ": " << run.err;
     }
 }
+
+// [SECTION] thumbnails: the work bounded, nothing written but the picture, failures named
+
+namespace {
+
+// A unit sphere of rings x segments quads (two triangles each), as OBJ text.
+std::string sphereObj(int rings, int segments)
+{
+    std::ostringstream s;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
+            s << "v " << std::sin(theta) * std::cos(phi) << ' ' << std::sin(theta) * std::sin(phi) << ' '
+              << std::cos(theta) << '\n';
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const int a = i * segments + j + 1, b = i * segments + (j + 1) % segments + 1;
+            const int c = a + segments, d = b + segments;
+            s << "f " << a << ' ' << c << ' ' << b << "\nf " << b << ' ' << c << ' ' << d << '\n';
+        }
+    return s.str();
+}
+
+std::vector<std::string> folderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A thumbnail draws at most its budget of triangles whatever the file holds: 300,000 faces on one
+// triangle are the one triangle (the same picture as the file of one face), and a sphere of 80,000
+// drawn with 8,000 is drawn coarser, with no holes (it covers what the whole sphere covers). A
+// model within the budget is drawn whole.
+TEST(ShotThumbnail, DrawsAtMostItsBudgetOfTriangles)
+{
+    fs::path folder = sceneFolder("");
+    const std::string corners = "v 0 0 0\nv 10 0 0\nv 0 10 0\n";
+    std::string faces;
+    for (int i = 0; i < 300000; ++i) faces += "f 1 2 3\n";
+    std::ofstream(folder / "one.obj") << corners << "f 1 2 3\n";
+    std::ofstream(folder / "many.obj") << corners << faces;
+    std::ofstream(folder / "sphere.obj") << sphereObj(200, 200);
+
+    auto thumbnail = [&](const std::string& options) {
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, "--thumbnail 96 " + options + " shot.png");
+        EXPECT_EQ(run.exitCode, 0) << options << ": " << run.err;
+        return run;
+    };
+    ShotRun one = thumbnail("--open one.obj");
+    ShotRun many = thumbnail("--open many.obj");
+    EXPECT_NE(many.err.find("many.obj: 300000 triangles; the thumbnail draws 1 "), std::string::npos) << many.err;
+    EXPECT_EQ(one.err.find("the thumbnail draws"), std::string::npos) << one.err;
+    ASSERT_FALSE(one.image.isNull());
+    EXPECT_GT(coveredShare(one.image), 0.05);
+    EXPECT_EQ(many.image, one.image);
+
+    ShotRun whole = thumbnail("--open sphere.obj");
+    ShotRun coarse = thumbnail("--triangles 8000 --open sphere.obj");
+    EXPECT_EQ(whole.err.find("the thumbnail draws"), std::string::npos) << whole.err;
+    const size_t at = coarse.err.find("sphere.obj: 80000 triangles; the thumbnail draws ");
+    ASSERT_NE(at, std::string::npos) << coarse.err;
+    EXPECT_LE(std::stol(coarse.err.substr(at + 49)), 8000) << coarse.err;
+    ASSERT_FALSE(whole.image.isNull());
+    ASSERT_FALSE(coarse.image.isNull());
+    EXPECT_GT(coveredShare(whole.image), 0.2);
+    EXPECT_NEAR(coveredShare(coarse.image), coveredShare(whole.image), 0.01);
+}
+
+// A thumbnail is drawn without shadows: the picture a shot of the same size gives with shadow mode
+// 0, not the one of shadow mode 1 (a small box shades the big one behind it there).
+TEST(ShotThumbnail, DrawsWithoutShadows)
+{
+    fs::path folder = sceneFolder("");
+    std::ostringstream boxes;
+    boxes << boxObj(10);
+    int base = 8;
+    for (const auto& [x, z] : {std::pair{14, 0}, {-14, 0}, {0, 14}, {0, -14}}) {
+        for (int corner = 0; corner < 8; ++corner)
+            boxes << "v " << x + ((corner & 1) ? 2 : -2) << ' ' << ((corner & 2) ? 2 : -2) << ' '
+                  << z + ((corner & 4) ? 2 : -2) << '\n';
+        for (const char* quad : {"1 3 4 2", "5 6 8 7", "1 2 6 5", "3 7 8 4", "1 5 7 3", "2 4 8 6"}) {
+            std::istringstream q(quad);
+            boxes << 'f';
+            for (int k; q >> k;) boxes << ' ' << base + k;
+            boxes << '\n';
+        }
+        base += 8;
+    }
+    std::ofstream(folder / "boxes.obj") << boxes.str();
+    const std::string shot = "--size 96x96 --no-overlay --no-lights-display --open boxes.obj shot.png";
+    ShotRun shadowed = shoot(folder, "--shadow-mode 1 " + shot);
+    ShotRun plain = shoot(folder, "--shadow-mode 0 " + shot);
+    ShotRun thumbnail = shoot(folder, "--thumbnail 96 --open boxes.obj shot.png");
+    ASSERT_EQ(thumbnail.exitCode, 0) << thumbnail.err;
+    ASSERT_FALSE(plain.image.isNull());
+    ASSERT_NE(plain.image, shadowed.image) << "the boxes cast no shadow to tell the modes apart";
+    EXPECT_EQ(thumbnail.image, plain.image);
+}
+
+// A file manager runs the thumbnailer in any folder: it writes nothing there but the picture, not
+// even through a debug log's name that is a link; a shot (as the viewer) goes on without a log when
+// that name is a link and leaves the file it points to as it was.
+TEST(ShotThumbnail, WritesNothingButThePicture)
+{
+    fs::path folder = sceneFolder("");
+    fs::remove(folder / "scene.txt");
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    std::ofstream(folder / "broken.obj") << "this is no model\n";
+    const std::vector<std::string> before = {"box.obj", "broken.obj", "err.txt", "out.txt"};
+    for (const char* file : {"box.obj", "broken.obj"}) {
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, std::string("--thumbnail 64 --open ") + file + " shot.png");
+        std::vector<std::string> expected = before;
+        if (run.exitCode == 0) expected.push_back("shot.png");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folderNames(folder), expected) << file << ": " << run.err;
+    }
+
+    fs::remove(folder / "shot.png");
+    const std::string victim = "not a log\n";
+    std::ofstream(folder / "victim.txt") << victim;
+    fs::create_symlink("victim.txt", folder / "debuglog.txt");
+    for (const char* options : {"--thumbnail 64 --open box.obj", "--size 64x64 --open box.obj"}) {
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, std::string(options) + " shot.png");
+        EXPECT_EQ(run.exitCode, 0) << options << ": " << run.err;
+        EXPECT_FALSE(run.image.isNull()) << options;
+        EXPECT_EQ(readText(folder / "victim.txt"), victim) << options;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "debuglog.txt"))) << options;
+        const bool logs = std::string(options).find("--thumbnail") == std::string::npos;
+        EXPECT_EQ(run.err.find("debuglog.txt: a symbolic link") != std::string::npos, logs)
+            << options << ": " << run.err;
+    }
+}
+
+// A thumbnail that cannot be made says why on stderr, naming the file, followed by what the load
+// logged about it, and exits 1 without a picture: a file that gives no mesh, and an anim beside its
+// mesh that did not load, holds nothing to play or moves none of the mesh's bones (the mesh in its
+// bind pose would pass for the anim). A good anim beside the same mesh gives its thumbnail.
+TEST(ShotThumbnail, FailuresNameTheFileAndTheCause)
+{
+    fs::path folder = sceneFolder("");
+    const fs::path kestrel = fs::path(KESTRANE_SOURCE_DIR) / "samples/models/kestrel";
+    for (const char* file : {"kestrel.md5mesh", "kestrel_idle.md5anim", "kestrel10.md5mesh"})
+        fs::copy_file(kestrel / file, folder / file);
+    const std::string idle = readText(kestrel / "kestrel_idle.md5anim");
+    std::ofstream(folder / "broken.obj") << "this is no model\n";
+    std::ofstream(folder / "kestrel_garbage.md5anim") << "this is no anim\n";
+    std::ofstream(folder / "kestrel_empty.md5anim");
+    std::ofstream(folder / "kestrel_cut.md5anim") << idle.substr(0, 100);
+    std::ofstream(folder / "kestrel_none.md5anim") << "MD5Version 6\nnumchannels 0\n";
+    std::ofstream(folder / "kestrel_stranger.md5anim")
+        << "MD5Version 6\nnumchannels 1\nchannel 0 {\n\tjoint \"no_such_joint\"\n\tattribute \"x\"\n\tstarttime 0\n"
+           "\tendtime 2\n\tframerate 24\n\trange 0 1\n\tkeys 2\n\t\t1 2\n}\n";
+    std::ofstream(folder / "kestrel10_none.md5anim") << "MD5Version 10\nnumFrames 0\n";
+    struct Case {
+        const char* file;
+        const char* cause;  // after "no thumbnail: " and the path; empty: the thumbnail is made
+        const char* logged; // a line of the load's about the file, or none
+    } cases[] = {
+        {"kestrel_idle.md5anim", "", ""},
+        {"broken.obj", "broken.obj: no mesh loaded", ""},
+        {"kestrel_garbage.md5anim", "kestrel_garbage.md5anim: nothing in the animation moves", "no MD5 anim data"},
+        {"kestrel_empty.md5anim", "kestrel_empty.md5anim: nothing in the animation moves", "no MD5 anim data"},
+        {"kestrel_cut.md5anim", "kestrel_cut.md5anim: nothing in the animation moves", "numchannels 42"},
+        {"kestrel_none.md5anim", "kestrel_none.md5anim: nothing in the animation moves", ""},
+        {"kestrel_stranger.md5anim", "kestrel_stranger.md5anim: nothing in the animation moves a bone of", ""},
+        {"kestrel10_none.md5anim", "kestrel10_none.md5anim: nothing in the animation moves", "no frames"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, std::string("--thumbnail 64 --open ") + c.file + " shot.png");
+        const bool made = !*c.cause;
+        EXPECT_EQ(run.exitCode, made ? 0 : 1) << c.file << ": " << run.err;
+        EXPECT_EQ(fs::exists(folder / "shot.png"), made) << c.file;
+        if (made) continue;
+        const size_t line = run.err.find("kestrane-shot: no thumbnail: " + folder.string() + "/" + c.cause);
+        EXPECT_NE(line, std::string::npos) << c.file << ": " << run.err;
+        if (*c.logged) {
+            EXPECT_NE(run.err.find(c.logged, line), std::string::npos) << c.file << ": " << run.err;
+        }
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under a memory limit too small for the file, the thumbnail says that it ran out and exits 3.
+TEST(ShotThumbnail, RunningOutOfMemoryIsNamed)
+{
+    fs::path folder = sceneFolder("");
+    {
+        std::ofstream obj(folder / "huge.obj");
+        obj << "v 0 0 0\nv 10 0 0\nv 0 10 0\n";
+        const std::string faces = [] {
+            std::string block;
+            for (int i = 0; i < 100000; ++i) block += "f 1 2 3\n";
+            return block;
+        }();
+        for (int i = 0; i < 40; ++i) obj << faces;
+    }
+    ShotRun run = shoot(folder, "--thumbnail 64 --open huge.obj shot.png", "ulimit -v 1048576 && KESTRANE_THREADS=4 ");
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("kestrane-shot: memory limit reached; no picture written"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "shot.png"));
+}
+#endif

@@ -8,21 +8,50 @@
 // line shows them (framed, the default light rig) instead of scene.txt. --thumbnail SIZE makes a
 // SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
 //
-// Exit 0 when the PNG was written, 1 when the context, the render or the file failed, 2 on a
-// usage error.
+// A thumbnail's work is bounded whatever the file holds, for file managers run it on every file
+// they list: it draws at most thumbnailTriangles (100,000, or --triangles N) triangles; a larger
+// model is drawn coarser, its corners gathered on the finest grid (at most one cell a pixel) that
+// brings it within the budget, so that it keeps its outline and has no holes (model/thin.h). One frame, without
+// shadows, glow or light markers unless asked for. Its debug log stays in memory (a file manager
+// runs it in folders that are not its own): no file is written but the picture. When it fails,
+// one line on stderr names the file and the cause, followed by the log's lines about that file.
+//
+// Exit 0 when the PNG was written; 1 when the file did not load (nor its animation, for a
+// thumbnail), the context or the render failed or the picture could not be written; 2 on a usage
+// error; 3 when the memory ran out (a limit set for the process).
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "model/model.h"
+#include "model/thin.h"
 #include "platform/headless.h"
+#include "scene/scene.h"
 
 #include <GL/glu.h>
 #include <QGuiApplication>
 
+#include <algorithm>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+// Real models have tens of thousands of triangles and keep all of them; a thumbnail as small as
+// one a file manager shows gains nothing from more, and the software renderer's time and memory
+// grow with every triangle drawn.
+constexpr int thumbnailTriangles = 100000;
+// The log a thumbnail keeps in memory: the load's lines about the file come first.
+constexpr size_t thumbnailLogBytes = 256 * 1024;
+// Of those, the ones told on stderr when the thumbnail fails.
+constexpr int causeLines = 8;
 
 static const char* usageText =
     "Usage: kestrane-shot [--size WxH] [--frames N] [--time SECONDS] [options] OUT.png\n"
@@ -30,7 +59,11 @@ static const char* usageText =
     "  --help-screen, --no-lights-display, --animated-camera 0|1,\n"
     "  --camera yaw,inclination,panX,panY,distance, --focus N, --light N,\n"
     "  --max-texture-units N, --without EXTENSION (repeatable),\n"
-    "  --open FILE (repeatable), --anim FILE, --no-overlay, --thumbnail SIZE\n";
+    "  --open FILE (repeatable), --anim FILE, --no-overlay, --thumbnail SIZE [--triangles N]\n"
+    "--thumbnail SIZE: a SIZE x SIZE picture of the --open FILE for file managers: at most N (100000)\n"
+    "  triangles drawn, without shadows, and no debug log file; stderr says why when it fails.\n"
+    "Exit 0 when the picture was written, 1 when it was not (a file did not load, no GL context, the\n"
+    "  picture could not be written), 2 on a usage error, 3 when the memory ran out.\n";
 
 struct ShotOptions {
     int width = 640 - panelWidth;  // the viewer's first render area: its 640 x 480 frame less the panel
@@ -44,6 +77,7 @@ struct ShotOptions {
     int focus = -1, light = -1;
     bool noOverlay = false;
     int thumbnail = 0;             // SIZE of --thumbnail; 0 for none
+    int triangles = thumbnailTriangles;  // the thumbnail's budget
     const char* output = nullptr;
 };
 
@@ -134,6 +168,9 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
         } else if (a == "--thumbnail") {
             if (!needValue() || !parseInt(value, 1, 16384, o.thumbnail)) return usage("--thumbnail takes SIZE (1 to 16384)");
             ++i;
+        } else if (a == "--triangles") {
+            if (!needValue() || !parseInt(value, 1, 100000000, o.triangles)) return usage("--triangles takes N >= 1");
+            ++i;
         } else if (a == "--no-overlay") {
             o.noOverlay = true;
         } else if (a == "--skeleton") {
@@ -162,8 +199,89 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
         if (appState.openFiles.empty()) return usage("--thumbnail needs --open FILE");
         o.width = o.height = o.thumbnail;
         o.noOverlay = true;
+        // Shadow volumes cost more than the rest of the frame and change little in so small a picture.
+        if (o.shadowMode < 0) o.shadowMode = 0;
+        o.noLightsDisplay = true;
     }
     return 0;
+}
+
+[[noreturn]] static void outOfMemory()
+{
+    static const char message[] = "kestrane-shot: memory limit reached; no picture written\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(3);
+}
+
+// A crash (the GL library's own allocations under a memory limit fail so) is named before the
+// signal ends the process as it would have.
+static void crashed(int signal)
+{
+    static const char message[] = "kestrane-shot: crashed; no picture written\n";
+    (void)!write(2, message, sizeof message - 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// A thumbnail is one small picture among the many a file manager asks for at once: a few raster
+// threads draw it as fast as all of them, and each thread's own malloc arena would take address
+// space (64 MiB apiece) that a process under a memory limit does not have.
+static void beFrugal()
+{
+    setenv("LP_NUM_THREADS", "4", 0);
+    mallopt(M_ARENA_MAX, 4);
+    std::set_new_handler(outOfMemory);
+    for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) std::signal(signal, crashed);
+}
+
+// One line naming the file and the cause, then the lines the load logged about that file (about
+// every file opened when the cause names none), for the thumbnail's log is nowhere else to be read.
+static void tellWhyNoThumbnail(const std::string& problem)
+{
+    std::fprintf(stderr, "kestrane-shot: no thumbnail: %s\n", problem.c_str());
+    std::vector<std::string> names;
+    for (const std::vector<std::string>* list : {&scene.modelFileNames, &scene.modelAnimNames})
+        for (const std::string& name : *list)
+            if (!name.empty() && problem.compare(0, name.size() + 1, name + ":") == 0) names = {name};
+    if (names.empty()) {
+        names = scene.modelFileNames;
+        names.insert(names.end(), scene.modelAnimNames.begin(), scene.modelAnimNames.end());
+    }
+    const std::string& log = keptDebugLog();
+    int told = 0;
+    for (size_t at = 0; at < log.size() && told < causeLines;) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        auto named = [&](const std::string& name) { return !name.empty() && line.find(name) != std::string::npos; };
+        if (std::none_of(names.begin(), names.end(), named)) continue;
+        std::fprintf(stderr, "kestrane-shot:   %s\n", line.c_str());
+        ++told;
+    }
+}
+
+// Every model's share of the budget in proportion to its triangles; a line on stderr for each
+// model drawn coarser.
+static void thinForThumbnail(int size, int64_t triangles)
+{
+    int64_t total = 0;
+    for (int j = 0; j < scene.modelCount; ++j) total += modelInfo(*scene.models[size_t(j)]).triangles;
+    if (total <= triangles) return;
+    int64_t before = 0;
+    for (int j = 0; j < scene.modelCount; ++j) {
+        Model& model = *scene.models[size_t(j)];
+        const int64_t count = modelInfo(model).triangles;
+        const int64_t budget = (before + count) * triangles / total - before * triangles / total;
+        before += count;
+        const ThinnedTriangles thinned = thinTriangles(model, budget, size);
+        if (thinned.after == thinned.before) continue;
+        std::fprintf(stderr, "kestrane-shot: %s: %lld triangles; the thumbnail draws %lld ", model.fileName.c_str(),
+                     (long long)thinned.before, (long long)thinned.after);
+        if (thinned.grid)
+            std::fprintf(stderr, "(its corners on a grid of %d cells along its longest side)\n", thinned.grid);
+        else std::fprintf(stderr, "(one in so many)\n");
+    }
 }
 
 // What the render window's first size message does: viewport, projection and modelview.
@@ -183,6 +301,7 @@ int main(int argc, char** argv)
 {
     ShotOptions o;
     if (int code = parseArguments(argc, argv, o)) return code;
+    if (o.thumbnail) beFrugal();
 
     // Message boxes go to stderr, and the font needs a GUI application but no display.
     setenv("KESTRANE_NONINTERACTIVE", "1", 1);
@@ -191,7 +310,8 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication application(qtArgc, qtArgv);
 
-    openDebugLog();
+    if (o.thumbnail) keepDebugLogInMemory(thumbnailLogBytes);
+    else openDebugLog();
     if (!createHeadlessContext(o.width, o.height)) {
         std::fputs("kestrane-shot: no headless GL context (EGL)\n", stderr);
         return 1;
@@ -224,15 +344,21 @@ int main(int argc, char** argv)
     if (o.noLightsDisplay) renderOptions.displayLights = 0;
     if (o.focus != -1) appState.focusedModel = o.focus;
     if (o.light != -1) appState.selectedLight = o.light;
-    if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
-    // A thumbnail of a file that did not load would show an empty picture as if it were the file.
-    if (o.thumbnail && !openedFilesLoaded()) {
-        std::fputs("kestrane-shot: the file did not load; no picture written (debuglog.txt says why)\n", stderr);
-        deleteBitmapFont(appState.fontBase);
-        destroyHeadlessContext();
-        resetGfxState();
-        return 1;
+    // A thumbnail of a file that did not load would show an empty picture (or a model in its bind
+    // pose for an anim) as if it were the file.
+    if (o.thumbnail) {
+        const std::string problem = openedFilesProblem();
+        if (!problem.empty()) {
+            tellWhyNoThumbnail(problem);
+            deleteBitmapFont(appState.fontBase);
+            destroyHeadlessContext();
+            resetGfxState();
+            return 1;
+        }
+        thinForThumbnail(o.thumbnail, o.triangles);
     }
+    // (A failed thumbnail's line says what the notice would, and it has no debug log to point to.)
+    if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
 
     for (int frame = 0; frame < o.frames; ++frame) {
         reportGlErrors();
@@ -244,12 +370,15 @@ int main(int argc, char** argv)
     }
     reportGlErrors();
 
+    errno = 0;
     bool written = writeRenderAreaPng(o.output, o.width, o.height);
+    const int writeError = errno;
     deleteBitmapFont(appState.fontBase);
     destroyHeadlessContext();
     resetGfxState();   // frees the scene's models
     if (!written) {
-        std::fprintf(stderr, "kestrane-shot: cannot write %s\n", o.output);
+        std::fprintf(stderr, "kestrane-shot: cannot write %s%s%s\n", o.output, writeError ? ": " : "",
+                     writeError ? std::strerror(writeError) : "");
         return 1;
     }
     return 0;
