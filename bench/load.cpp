@@ -22,6 +22,7 @@
 //   build/bin/bench_load --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "base/invsqrt.h"
+#include "model/analyze.h"
 #include "model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -281,7 +282,7 @@ static void buildModel(Model& model, const GeneratedMesh& g)
     }
     for (size_t t = 0; t < g.tris.size(); ++t)
         for (int c = 0; c < 3; ++c) model.meshes[0].triangles[t].corners[c] = g.tris[t][c];
-    model.buildTriangleRefs(0);
+    buildTriangleRefs(model, 0);
     model.skinVertices(0);
     std::vector<Vertex>& verts = model.meshes[0].vertices;
     for (size_t t = 0; t < g.tris.size(); ++t) {
@@ -309,8 +310,8 @@ static void BM_AnalyzeMesh(benchmark::State& state)
         buildModel(*model, g);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        model->analyzeMeshGeometry(0);
-        model->buildEdgeLists();
+        analyzeMeshGeometry(*model, 0);
+        buildEdgeLists(*model);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         clones = model->meshes[0].cloneCount;
         state.PauseTiming();

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "model/analyze.h"
 #include "model/formats.h"
 #include "scene/scene.h"
 
@@ -447,7 +448,7 @@ void completeModel(Model& model, const std::string& path)
         }
 
     resolveBoneParents(model);
-    for (int m = 0; m < model.meshCount; m++) model.buildTriangleRefs(m);
+    for (int m = 0; m < model.meshCount; m++) buildTriangleRefs(model, m);
     for (Bone& bone : model.bones) {
         std::memcpy(bone.position, bone.bindPosition, sizeof bone.position);
         std::memcpy(bone.rotation, bone.bindRotation, sizeof bone.rotation);
@@ -461,13 +462,13 @@ void completeModel(Model& model, const std::string& path)
     loadProgress.percent = 60;
     for (int m = 0; m < model.meshCount; m++) {
         loadProgress.percent = 60 + 35 * m / model.meshCount;
-        model.analyzeMeshGeometry(m);
+        analyzeMeshGeometry(model, m);
         char line[96];
         std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount,
                       model.meshes[m].cloneCount);
         logText(line);
     }
-    model.buildEdgeLists();
+    buildEdgeLists(model);
 }
 
 // The version 6 file: the header, then one pass of readMeshDetails per mesh, each on the lines that

@@ -15,7 +15,7 @@
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
-//   anim/analyze.cpp     buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide
+//   model/analyze.cpp    buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide (free)
 //   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
 //   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
 //   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
@@ -224,12 +224,6 @@ public:
     void skinVertices(int m);
     void updateGeometry();
     void updateMeshGeometry(int m);
-
-    // anim/analyze.cpp
-    void buildTriangleRefs(int m);  // per base vertex: (triangle, corner) of each use, first 40, triangle order
-    void analyzeMeshGeometry(int m);
-    void buildEdgeLists();
-    bool verticesCoincide(int m, int a, int b) const;
 
     // anim/animate.cpp, anim/camera.cpp
     void orderBones();

@@ -76,7 +76,7 @@ void analyze(Model& model, int m)
     for (int i = 0; i < n; ++i)
         for (int k = i + 1; k < n; ++k) {
             if (skinned && verts[k].weightCount == 0) continue;
-            if (!model.verticesCoincide(m, i, k)) continue;
+            if (!verticesCoincide(model, m, i, k)) continue;
             Vertex& vi = verts[i];
             Vertex& vk = verts[k];
             if (vi.u == vk.u && vi.v == vk.v) {
@@ -246,13 +246,13 @@ std::vector<std::string> describe(const Model& model, int m)
 std::string runOn(Model& model, const Generated& g, bool skinned, bool fast)
 {
     buildGenerated(model, g, skinned);
-    if (fast) model.buildTriangleRefs(0);
+    if (fast) buildTriangleRefs(model, 0);
     else plain::triangleRefs(model, 0);
     prepareForAnalysis(model, false);
     openDebugLog();
     if (fast) {
-        model.analyzeMeshGeometry(0);
-        model.buildEdgeLists();
+        analyzeMeshGeometry(model, 0);
+        buildEdgeLists(model);
     } else {
         plain::analyze(model, 0);
         plain::edgeLists(model);
