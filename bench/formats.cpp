@@ -8,6 +8,7 @@
 //   build/bin/bench_formats --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "base/invsqrt.h"
+#include "load/load.h"
 #include "model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -225,7 +226,7 @@ void BM_LoadFormat(benchmark::State& state)
     int32_t vertices = 0;
     for (auto _ : state) {
         auto model = std::make_unique<Model>();
-        model->readmeshfromfile(path.c_str(), nullptr);
+        loadModel(*model, LoadContext(), path);
         vertices = model->meshes.empty() || !model->meshes[0].meshPresent ? 0 : model->meshes[0].vertexCount;
         state.PauseTiming();
         model.reset();

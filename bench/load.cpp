@@ -23,6 +23,7 @@
 
 #include "base/invsqrt.h"
 #include "model/analyze.h"
+#include "load/load.h"
 #include "model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -238,7 +239,7 @@ static void BM_LoadMeshFile(benchmark::State& state)
     for (auto _ : state) {
         auto model = std::make_unique<Model>();
         auto start = std::chrono::steady_clock::now();
-        model->readmeshfromfile(path.c_str(), nullptr);
+        loadModel(*model, LoadContext(), path);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         loadedTriangles = model->meshes.empty() ? 0 : model->meshes[0].triangleCount;
         state.PauseTiming();

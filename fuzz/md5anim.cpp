@@ -2,6 +2,7 @@
 // few times, as the frames of the viewer sample it.
 #include "input.h"
 
+#include "load/load.h"
 #include "model/model.h"
 
 #include <cmath>
@@ -38,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Model model;
     makeSkeleton(model);
-    model.bindAnimation(path.c_str());
+    bindAnimation(model, LoadContext(), path);
     for (double t : {0.0, 0.37, -2.5, 1e6}) model.animate(t);
 
     Model camera;
-    camera.loadCameraAnimation(path.c_str());
+    loadCameraAnimation(camera, LoadContext(), path);
     for (double t : {0.0, 0.37, 5.0}) {
         camera.animateCamera(t);
         float matrix[17];

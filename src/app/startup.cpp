@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/messagebox.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "model/tga.h"
 #include "render/normcube.h"
@@ -249,7 +250,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
     if (glCaps.cubeMap && !scene.defaultRig) loadLightCubeMaps();
 
     if (!scene.cameraAnimName.empty()) {
-        cameraModel.loadCameraAnimation(scene.cameraAnimName.c_str());
+        loadCameraAnimation(cameraModel, sceneLoadContext(), scene.cameraAnimName);
         const float* p = scene.cameraModelPosition;
         const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
         cameraModel.setPlacement(translation);

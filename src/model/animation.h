@@ -67,10 +67,6 @@ struct Animation {
 // that of an animation format. "file.iqm:NAME" or "file.iqm:N" picks one of an IQM file's anims
 // (default: its first).
 Animation* readAnimation(const char* path);
-// readAnimation of the path, else of its base-path form (withBasePath); null, logged as "couldn´t
-// find animation file " with the path, when neither opens. Models and kestrane-inspect find their
-// animations so.
-Animation* findAnimation(const char* path);
 void freeAnimation(Animation* animation);
 
 // The timeline of an animation as the clock plays it: clock time 0 shows its first frame, and it runs
@@ -83,6 +79,10 @@ struct AnimationSpan {
     double frameRate = 0;   // frames per second
 };
 AnimationSpan animationSpan(const Animation* animation);
+
+// A channel without keys or without a time span cannot be sampled (the loop period would be zero);
+// it stays unbound, and the reader's log names it.
+bool playable(const Channel& channel);
 
 // How the clock plays an animation: over and over, once (holding the last frame), or forwards and
 // backwards in turn.

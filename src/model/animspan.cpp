@@ -74,3 +74,9 @@ double frameTime(int frame, const AnimationSpan& span)
 {
     return span.frameRate > 0 ? frame / span.frameRate : 0;
 }
+
+bool playable(const Channel& c)
+{
+    float span = c.endTime - c.startTime;
+    return c.keyCount > 0 && std::isfinite(span) && span != 0;
+}

@@ -15,8 +15,6 @@ static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 
 // camera fits; a camera query before the first update then still reads a valid bone.
 Model::Model() {}
 
-Model::Model(const char* meshPath, const char* animPath) : Model() { readmeshfromfile(meshPath, animPath); }
-
 // GL texture names are left to the process end (a model may outlive the context); the animation is
 // plain memory.
 Model::~Model() { unbindAnimation(); }

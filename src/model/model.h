@@ -8,15 +8,16 @@
 //
 // Where each operation lives:
 //   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
-//   model/md5mesh.cpp    readmeshfromfile, readMeshDetails, withBasePath
-//   model/md5anim.cpp    readAnimation, bindAnimation, unbindAnimation, findBone, bindChannels
+//   load/load.cpp        loadModel (the one load: reader, texture search, completion), bindAnimation
+//   model/md5mesh.cpp    the MD5 version 6 reader, withBasePath
+//   anim/bind.cpp        unbindAnimation, findBone, bindChannels
 //   model/formats.cpp    the table of formats by extension; md5mesh10.cpp, md5anim10.cpp, iqm.cpp
 //   anim/frames.cpp      sampling of frame-based animations, their binding check
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
 //   model/analyze.cpp    buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide (free)
-//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
+//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  bindCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
 //   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
 //   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
 //   views/skeleton.cpp, views/analyzer.cpp   the inspection overlays
@@ -192,7 +193,6 @@ public:
     std::vector<int32_t> boneLinks;    // per bone: its parent link when the order was made, -1 for a root
 
     Model();
-    Model(const char* meshPath, const char* animPath);  // construct and load
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
@@ -203,12 +203,7 @@ public:
     void setPlacement(const float matrix[16]);
     void destroy();
 
-    // model/md5mesh.cpp
-    void readmeshfromfile(const char* path, const char* animPath);
-    int readMeshDetails(const char* path, int m);
-
-    // model/md5anim.cpp
-    void bindAnimation(const char* path);
+    // anim/bind.cpp
     void unbindAnimation();
     int32_t findBone(const char* name) const;
     void bindChannels();
@@ -228,7 +223,7 @@ public:
     // anim/animate.cpp, anim/camera.cpp
     void orderBones();
     void animate(double time);
-    void loadCameraAnimation(const char* path);
+    void bindCameraAnimation(Animation* animation);  // takes it over; null leaves none
     void animateCamera(double time);
     void cameraMatrix(int bone, float result[17]);
     void boneWorldMatrix(int bone, float result[16]);

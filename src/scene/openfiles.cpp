@@ -213,7 +213,8 @@ Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vec
     Model* model = nullptr;
     runModelLoad(mesh, [&] {
         startRecordingOpenedFiles();
-        model = new Model(mesh.empty() ? nullptr : mesh.c_str(), anim.empty() ? nullptr : anim.c_str());
+        model = new Model();
+        if (!mesh.empty()) loadModel(*model, sceneLoadContext(), mesh, anim);
         opened = stopRecordingOpenedFiles();
     });
     return model;

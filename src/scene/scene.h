@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/state.h"
+#include "load/load.h"
 
 #include <GL/gl.h>
 
@@ -52,6 +53,10 @@ struct Scene {
 };
 
 extern Scene scene;
+
+// What a load of the scene's models reads under: the scene's base path (the one place that reads
+// it for a load) and the readers' default options.
+LoadContext sceneLoadContext();
 
 // False when the file did not open (the scene then keeps its defaults).
 bool loadSceneFile(const char* fileName);

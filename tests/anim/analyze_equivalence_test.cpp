@@ -7,6 +7,7 @@
 #include "generated.h"
 #include "meshes.h"
 #include "rig.h"
+#include "load/load.h"
 
 #include <gtest/gtest.h>
 
@@ -368,7 +369,7 @@ TEST(AnalyzerEquivalence, MeshFileLoadedByTheReaderMatchesThePlainAlgorithms)
 
     openDebugLog();
     Model loaded;
-    loaded.readmeshfromfile("generated.md5mesh", nullptr);
+    loadModel(loaded, LoadContext(), "generated.md5mesh");
     const std::string loadedLog = readDebugLog();
     ASSERT_EQ(loaded.meshCount, 1);
     ASSERT_EQ(loaded.meshes[0].meshPresent, 1);

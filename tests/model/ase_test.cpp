@@ -1,3 +1,4 @@
+#include "load/load.h"
 #include "model/model.h"
 #include "model/readers.h"
 
@@ -276,7 +277,7 @@ TEST(ReadAse, SamplePropLoadsWithSeamsAndItsTextures)
 {
     scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
     Model model;
-    model.readmeshfromfile("models\\prop\\prop.ase", nullptr);
+    loadModel(model, sceneLoadContext(), "models\\prop\\prop.ase");
     scene.basePath.clear();
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].triangleCount, 12);

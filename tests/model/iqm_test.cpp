@@ -4,6 +4,7 @@
 
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/formats.h"
 #include "model/model.h"
 #include "scene/scene.h"
@@ -53,7 +54,7 @@ protected:
     std::string load(Model& model, const std::string& path, const char* anim = nullptr)
     {
         size_t mark = logLength();
-        model.readmeshfromfile(path.c_str(), anim);
+        loadModel(model, sceneLoadContext(), path, anim ? anim : "");
         return logSince(mark);
     }
     std::string dir;
@@ -98,7 +99,7 @@ TEST_F(Iqm, TheKestrelLoadsWithItsNamesMaterialsSkeletonAndAnims)
         EXPECT_EQ(a->frames.joints[1].name, "body");
         freeAnimation(a);
     }
-    model.bindAnimation((kKestrel + "kestrel_anims.iqm:still").c_str());
+    bindAnimation(model, sceneLoadContext(), kKestrel + "kestrel_anims.iqm:still");
     ASSERT_NE(model.animation, nullptr);
     EXPECT_TRUE(model.animation->frames.bound);
 }

@@ -3,6 +3,7 @@
 // nothing. Each reader logs the cut lines once per file, with the number of the first.
 #include "model_files.h"
 
+#include "load/load.h"
 #include "model/animation.h"
 #include "model/model.h"
 #include "scene/scene.h"
@@ -34,14 +35,14 @@ TEST(LongLines, TheTailOfALongLineIsNeverReadAsALine)
         {"OBJ comment", "m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + longComment("# ", "f 1 2 3"), 4,
          [](const std::string& file) {
              Model model;
-             model.readmeshfromfile(file.c_str(), nullptr);
+             loadModel(model, LoadContext(), file);
              return model.meshCount == 0;
          }},
         {"MTL comment", "lib.mtl", "newmtl a\n" + longComment("# ", "map_Kd " + texture), 2,
          [](const std::string& file) {
              writeText("./user.obj", "mtllib " + file + "\nusemtl a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
              Model model;
-             model.readmeshfromfile("user.obj", nullptr);
+             loadModel(model, LoadContext(), "user.obj");
              return model.meshCount == 1 && model.meshes[0].hasDiffuse == 0;
          }},
         {"scene comment", "scene.txt", "nummodels 1\n" + longComment("// ", "nummodels 3"), 2,

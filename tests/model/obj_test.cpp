@@ -1,3 +1,4 @@
+#include "load/load.h"
 #include "model/model.h"
 
 #include "model_files.h"
@@ -245,7 +246,7 @@ TEST(ReadObj, SampleFloorLoadsTexturedUnderTheBasePath)
 {
     scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
     Model model;
-    model.readmeshfromfile("models\\floor\\floor.obj", nullptr);
+    loadModel(model, sceneLoadContext(), "models\\floor\\floor.obj");
     scene.basePath.clear();
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].triangleCount, 32);  // 16 quads as fans

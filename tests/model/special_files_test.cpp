@@ -3,6 +3,7 @@
 #include "model_files.h"
 
 #include "base/files.h"
+#include "load/load.h"
 #include "model/animation.h"
 #include "model/model.h"
 #include "model/tga.h"
@@ -27,10 +28,10 @@ struct ReaderKind {
 
 const ReaderKind readerKinds[] = {
     {"scene", ".txt", [](const std::string& path) { loadSceneFile(path.c_str()); }},
-    {"MD5 mesh", ".md5mesh", [](const std::string& path) { Model().readmeshfromfile(path.c_str(), nullptr); }},
+    {"MD5 mesh", ".md5mesh", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
     {"MD5 anim", ".md5anim", [](const std::string& path) { freeAnimation(readAnimation(path.c_str())); }},
-    {"OBJ", ".obj", [](const std::string& path) { Model().readmeshfromfile(path.c_str(), nullptr); }},
-    {"ASE", ".ase", [](const std::string& path) { Model().readmeshfromfile(path.c_str(), nullptr); }},
+    {"OBJ", ".obj", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
+    {"ASE", ".ase", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
     {"Targa", ".tga",
      [](const std::string& path) {
          TgaImage image;
@@ -39,7 +40,8 @@ const ReaderKind readerKinds[] = {
     {"MTL library", ".mtl",
      [](const std::string& path) {
          writeText("./user.obj", "mtllib " + path + "\nusemtl a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-         Model().readmeshfromfile("user.obj", nullptr);
+         Model model;
+         loadModel(model, LoadContext(), "user.obj");
      }},
 };
 
@@ -127,7 +129,7 @@ TEST(SpecialFiles, FilesWithoutModelDataSaySo)
             freeAnimation(readAnimation(c.name));
         } else {
             Model model;
-            model.readmeshfromfile(c.name, nullptr);
+            loadModel(model, LoadContext(), c.name);
             EXPECT_NE(logSince(mark).find(std::string(c.name) + ": no mesh loaded\n"), std::string::npos) << c.name;
         }
         EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/formats.h"
 #include "model/images.h"
 #include "model/materials.h"
@@ -418,7 +419,8 @@ bool writeAnimFields(Json& j, const Animation* a, std::vector<Problem>& problems
 
 bool checkModel(Json& j, const std::string& path, const std::string& root)
 {
-    auto model = std::make_unique<Model>(path.c_str(), nullptr);
+    auto model = std::make_unique<Model>();
+    loadModel(*model, sceneLoadContext(), path);
 
     Problems problems;
     std::vector<uint8_t> bonesUsed(model->bones.size(), 0);
@@ -652,8 +654,9 @@ int checkPose(const std::string& animPath, const std::string& meshPath, const st
 {
     setUp(root);
     auto start = std::chrono::steady_clock::now();
-    auto model = std::make_unique<Model>(meshPath.c_str(), nullptr);
-    model->bindAnimation(animPath.c_str());
+    auto model = std::make_unique<Model>();
+    loadModel(*model, sceneLoadContext(), meshPath);
+    bindAnimation(*model, sceneLoadContext(), animPath);
     const Animation* a = model->animation;
     const FrameAnimation* frames = a && a->frames.frameCount > 0 && a->frames.bound ? &a->frames : nullptr;
     Json j;
