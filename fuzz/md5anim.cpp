@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.md5anim", data, size);
-    Animation* animation = readAnimation(path.c_str());
+    Animation* animation = loadAnimation(LoadContext(), path);
     if (!animation) return 0;
     freeAnimation(animation);
 

@@ -1,6 +1,7 @@
-// The load of a model from its files: the dispatch over the table of formats, the completion every
-// format goes through, and the animation's lookup and binding.
+// The load of a model from its files: the one base-path retry, the dispatch over the table of
+// formats, the completion every format goes through, and the animation's lookup and binding.
 //
+// [SECTION] Files
 // [SECTION] Completion
 // [SECTION] Model
 // [SECTION] Animation
@@ -12,11 +13,61 @@
 #include "model/analyze.h"
 #include "model/formats.h"
 #include "model/model.h"
+#include "model/textures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <string>
+
+// [SECTION] Files
+
+namespace {
+
+// How a retry under the base path shows in the log: the mesh loads say where they look next and
+// when nothing is found; the readers that open their own files and the animation lookup say it
+// themselves.
+enum class RetryLog { quiet, mesh };
+
+// The one base-path retry of every file a load reads: read(path), and when that reads nothing, once
+// more under its base-path form, which path then names.
+bool readUnderBasePath(std::string& path, const LoadContext& context, RetryLog log,
+                       const std::function<bool(const std::string&)>& read)
+{
+    if (read(path)) return true;
+    // A file that is there but was not read has had its reason logged by the open.
+    const bool missing = errno == ENOENT;
+    path = withBasePath(context.basePath, path.c_str());
+    if (log == RetryLog::mesh) {
+        logText(missing ? "not found, trying " : "trying ");
+        logText(path.c_str());
+        logText("\n");
+    }
+    if (read(path)) return true;
+    if (log == RetryLog::mesh) logText("cannot open file\n");
+    return false;
+}
+
+// The whole file under path or its base-path form.
+bool readWholeUnderBasePath(std::string& path, const LoadContext& context, RetryLog log, FileBytes& bytes)
+{
+    return readUnderBasePath(path, context, log, [&](const std::string& p) { return readWholeFile(p.c_str(), bytes); });
+}
+
+}  // namespace
+
+bool isAnimationFile(const LoadContext& context, const std::string& path)
+{
+    const ModelFormat* format = formatOf(path);
+    if (!format || !format->readAnim) return false;
+    if (!format->readMesh) return true;
+    if (!format->meshCount) return false;
+    std::string file, selector;
+    splitAnimSelector(path, file, selector);
+    FileBytes bytes;
+    return readWholeUnderBasePath(file, context, RetryLog::quiet, bytes) && format->meshCount(bytes) == 0;
+}
 
 // [SECTION] Completion
 
@@ -128,9 +179,26 @@ bool loadModel(Model& model, const LoadContext& context, const std::string& path
     }
     std::string opened = path;
     loadProgress.percent = 0;
-    if (!format->readMesh(model, opened)) return false;
+    ReaderInput input;
+    input.options = context.reader;
+    FileBytes bytes;
+    bool read = false;
+    if (format->streamed) {
+        // The reader opens the file itself: false from it says the file did not open.
+        read = readUnderBasePath(opened, context, RetryLog::quiet, [&](const std::string& p) {
+            input.path = p;
+            return format->readMesh(model, input);
+        });
+    } else if (readWholeUnderBasePath(opened, context, RetryLog::mesh, bytes)) {
+        input.path = opened;
+        input.bytes = &bytes;
+        read = format->readMesh(model, input);
+    }
+    if (!read) return false;
+    bytes.clear();
 
     loadProgress.percent = 50;
+    loadModelTextures(model, opened, context.basePath);
     completeModel(model, opened);
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
     const bool drawable =
@@ -155,18 +223,20 @@ Animation* loadAnimation(const LoadContext& context, const std::string& path)
     }
     std::string file, selector;
     splitAnimSelector(path, file, selector);
-    Animation* a = readAnimation(path.c_str());
-    // A file that is there but was not read (a version this build does not read) is not looked
-    // for under the base path.
-    std::error_code error;
-    const bool there = std::filesystem::is_regular_file(resolvePath(file.c_str()), error);
-    if (!a && !there) a = readAnimation((withBasePath(file.c_str()) + (selector.empty() ? "" : ":" + selector)).c_str());
-    if (!a && !there) {
+    FileBytes bytes;
+    if (!readWholeUnderBasePath(file, context, RetryLog::quiet, bytes)) {
         logText("couldn\u00b4t find animation file ");
         logText(path.c_str());
         logText("\n");
+        return nullptr;
     }
-    return a;
+    ReaderInput input;
+    input.path = file;
+    input.bytes = &bytes;
+    input.options = context.reader;
+    Animation* animation = format->readAnim(input, selector);
+    if (animation) animation->path = file;
+    return animation;
 }
 
 bool bindAnimation(Model& model, const LoadContext& context, const std::string& path)

@@ -36,6 +36,10 @@ Animation* loadAnimation(const LoadContext& context, const std::string& path);
 // difference). False when no animation is bound.
 bool bindAnimation(Model& model, const LoadContext& context, const std::string& path);
 
+// The file at path is an animation file: its row reads animations, and either no meshes or, for a
+// format that holds both (IQM), the file holds none.
+bool isAnimationFile(const LoadContext& context, const std::string& path);
+
 // The animation at path as the animated camera: model becomes a model without meshes whose bones
 // are the animation's cameras (anim/camera.cpp). False when it did not load.
 bool loadCameraAnimation(Model& model, const LoadContext& context, const std::string& path);

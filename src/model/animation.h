@@ -63,10 +63,7 @@ struct Animation {
     float endTime = 0;                      // largest channel end time
 };
 
-// By the name's extension (model/formats.cpp): null when the file is not found or the name is not
-// that of an animation format. "file.iqm:NAME" or "file.iqm:N" picks one of an IQM file's anims
-// (default: its first).
-Animation* readAnimation(const char* path);
+// Animations are read by the load (load/load.h: loadAnimation) and freed here.
 void freeAnimation(Animation* animation);
 
 // The timeline of an animation as the clock plays it: clock time 0 shows its first frame, and it runs

@@ -80,3 +80,5 @@ bool playable(const Channel& c)
     float span = c.endTime - c.startTime;
     return c.keyCount > 0 && std::isfinite(span) && span != 0;
 }
+
+void freeAnimation(Animation* animation) { delete animation; }

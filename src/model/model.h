@@ -9,12 +9,11 @@
 // Where each operation lives:
 //   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
 //   load/load.cpp        loadModel (the one load: reader, texture search, completion), bindAnimation
-//   model/md5mesh.cpp    the MD5 version 6 reader, withBasePath
 //   anim/bind.cpp        unbindAnimation, findBone, bindChannels
-//   model/formats.cpp    the table of formats by extension; md5mesh10.cpp, md5anim10.cpp, iqm.cpp
+//   model/formats.cpp    the table of formats, one row per format
 //   anim/frames.cpp      sampling of frame-based animations, their binding check
-//   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
-//   model/obj.cpp        readObj;   model/ase.cpp  readAse
+//   model/textures.cpp   the texture search, decode and normal map;  render/upload.cpp  the GL upload
+//   model/readers.h      the readers (md5mesh6.cpp, md5mesh10.cpp, iqm.cpp, obj.cpp, ase.cpp, ...)
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
 //   model/analyze.cpp    buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide (free)
 //   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  bindCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
@@ -208,13 +207,6 @@ public:
     int32_t findBone(const char* name) const;
     void bindChannels();
 
-    // model/textures.cpp
-    void loadTextures(const char* name, int m);
-
-    // model/obj.cpp, model/ase.cpp
-    void readObj(const char* path);
-    void readAse(const char* path);
-
     // anim/skin.cpp
     void skinVertices(int m);
     void updateGeometry();
@@ -271,8 +263,6 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
                const float s[3], const float t[3], bool negateNormal);
 void updateHandedness(Triangle& triangle);  // from the face frame; keeps its value when undecided
 
-std::string withBasePath(const char* name);  // scene.basePath + name
-
 // The entries of record i in a flat list (Mesh): empty when the offsets do not cover i or point
 // outside the values.
 struct IndexList {
@@ -303,7 +293,7 @@ void allocateMeshArrays(Model& model, int count);
 // The GL side of a mesh's texture set, installed by gfx (render/upload.cpp) once a context is
 // current. Null in programs without GL (kestrane-inspect, core tests): images and flags are set,
 // texture names stay 0.
-extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures has found images
+extern void (*uploadMeshTextures)(Model& model, int m);  // after the texture search has found images
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
 // Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
 extern void (*deleteMeshBuffers)(Model& model, int m);

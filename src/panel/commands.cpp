@@ -155,7 +155,7 @@ void dropFiles(const std::vector<std::string>& paths, bool replace)
             break;
         case FileKind::picture:
             if (Model* model = focusedModelFor("Drop")) {
-                if (model->meshCount > 0) model->loadTextures(path.c_str(), 0);
+                if (model->meshCount > 0) loadTextures(*model, path.c_str(), 0, scene.basePath);
                 if (model->meshCount == 0 || !model->meshes[0].hasDiffuse) appState.notice = "could not use the picture " + path;
             }
             break;
@@ -215,7 +215,7 @@ bool loadTextureCommand(int mesh, int modelIndex)
     std::optional<std::string> path = chooseFrom(StartLocation::textures, textureFilters);
     if (!path)
         return false;
-    model->loadTextures(path->c_str(), mesh);
+    loadTextures(*model, path->c_str(), mesh, scene.basePath);
     return true;
 }
 

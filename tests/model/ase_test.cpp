@@ -3,6 +3,7 @@
 #include "model/readers.h"
 
 #include "model_files.h"
+#include "model/textures.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 void readAseText(Model& model, const std::string& dir, const std::string& text, const char* name = "m.ase")
 {
     writeText(dir + name, text);
-    model.readAse((dir + name).c_str());
+    if (readAse(model, {dir + name})) loadModelTextures(model, dir + name, scene.basePath);
 }
 
 // A unit square of two triangles in one object; `faces` and `tfaces` are the face lines.
@@ -233,7 +234,7 @@ TEST(ReadAse, MaterialBitmapTexturesItsObjects)
 
     Model missing;
     const size_t mark = logLength();
-    missing.readAse((dir + "none.ase").c_str());
+    readAse(missing, {dir + "none.ase"});
     EXPECT_EQ(missing.meshCount, 0);
     EXPECT_EQ(logSince(mark), "cannot open file: " + dir + "none.ase\n");
 }

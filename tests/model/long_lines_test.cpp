@@ -6,6 +6,7 @@
 #include "load/load.h"
 #include "model/animation.h"
 #include "model/model.h"
+#include "model/readers.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,12 @@ TEST(LongLines, TheTailOfALongLineIsNeverReadAsALine)
         {"ASE comment", "m.ase", longComment("*COMMENT \"", "*GEOMOBJECT {"), 1,
          [](const std::string& file) {
              Model model;
-             model.readAse(file.c_str());
+             readAse(model, {file});
              return model.meshCount == 0;
          }},
         {"MD5 anim comment", "a.md5anim", "numchannels 1\n" + longComment("// ", "numchannels 4"), 2,
          [](const std::string& file) {
-             Animation* a = readAnimation(file.c_str());
+             Animation* a = loadAnimation(LoadContext(), file);
              const bool unchanged = a && a->channelCount == 1;
              freeAnimation(a);
              return unchanged;
@@ -84,7 +85,7 @@ TEST(LongLines, ALineOfExactly4095CharactersIsWholeAndManyCutLinesLogOnce)
     writeText("./whole.obj", "v 0 0 0\nv 1 0 0\n" + full + "\r\nv 0 1 0\n# " + full + "\n# " + full + "\nf 1 2 3\n");
     Model model;
     const size_t mark = logLength();
-    model.readObj("./whole.obj");
+    readObj(model, {"./whole.obj"});
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].triangleCount, 1);
     EXPECT_NE(logSince(mark).find("./whole.obj: 2 lines longer than 4095 characters cut (the first is line 5)"),

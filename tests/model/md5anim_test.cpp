@@ -31,7 +31,7 @@ protected:
     {
         writeText(dir + "a.md5anim", text);
         size_t mark = logLength();
-        AnimPtr a(readAnimation((dir + "a.md5anim").c_str()));
+        AnimPtr a(loadAnimation(LoadContext(), dir + "a.md5anim"));
         if (log) *log = logSince(mark);
         return a;
     }
@@ -96,7 +96,7 @@ TEST_F(Md5Anim, EmptyAnimationAndMissingRange)
     EXPECT_FLOAT_EQ(a->endTime, 0.0f);
     EXPECT_EQ(a->rangeFirst, 0);
     EXPECT_EQ(a->rangeLast, 0);
-    EXPECT_EQ(readAnimation((dir + "none.md5anim").c_str()), nullptr);
+    EXPECT_EQ(loadAnimation(LoadContext(), dir + "none.md5anim"), nullptr);
 }
 
 TEST_F(Md5Anim, IgnoresLinesOutsideChannelsAndCounts)

@@ -363,7 +363,7 @@ TEST_F(Md5Mesh, WithBasePath)
         {"only_base", "D:\\data\\base\\only_base"},
         {"x/database/base/y.tga", "D:\\data\\base\\y.tga"},  // a later whole "base" still counts
     };
-    for (auto c : cases) EXPECT_EQ(withBasePath(c.name), c.result) << c.name;
+    for (auto c : cases) EXPECT_EQ(withBasePath(scene.basePath, c.name), c.result) << c.name;
 }
 
 TEST_F(Md5Mesh, StaticExtensionsGoToTheirReaders)

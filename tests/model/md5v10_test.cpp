@@ -112,7 +112,7 @@ protected:
     {
         writeText(dir + "a.md5anim", text);
         size_t mark = logLength();
-        AnimPtr a(readAnimation((dir + "a.md5anim").c_str()));
+        AnimPtr a(loadAnimation(LoadContext(), dir + "a.md5anim"));
         if (log) *log = logSince(mark);
         return a;
     }

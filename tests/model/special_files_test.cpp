@@ -29,7 +29,7 @@ struct ReaderKind {
 const ReaderKind readerKinds[] = {
     {"scene", ".txt", [](const std::string& path) { loadSceneFile(path.c_str()); }},
     {"MD5 mesh", ".md5mesh", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
-    {"MD5 anim", ".md5anim", [](const std::string& path) { freeAnimation(readAnimation(path.c_str())); }},
+    {"MD5 anim", ".md5anim", [](const std::string& path) { freeAnimation(loadAnimation(LoadContext(), path)); }},
     {"OBJ", ".obj", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
     {"ASE", ".ase", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
     {"Targa", ".tga",
@@ -126,7 +126,7 @@ TEST(SpecialFiles, FilesWithoutModelDataSaySo)
         writeText(std::string("./") + c.name, c.text);
         const size_t mark = logLength();
         if (std::string(c.name).ends_with(".md5anim")) {
-            freeAnimation(readAnimation(c.name));
+            freeAnimation(loadAnimation(LoadContext(), c.name));
         } else {
             Model model;
             loadModel(model, LoadContext(), c.name);

@@ -104,7 +104,7 @@ struct TextureSearch : ::testing::Test {
         mesh.name = name;
         return mesh;
     }
-    void run(const std::string& modelFile = "model.md5mesh") { loadModelTextures(model, dir + modelFile); }
+    void run(const std::string& modelFile = "model.md5mesh") { loadModelTextures(model, dir + modelFile, scene.basePath); }
 };
 
 }  // namespace

@@ -522,7 +522,7 @@ const char* kindOf(const std::string& path, const Options& o)
 {
     if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
     // An IQM file that holds no mesh holds animations.
-    if (endsWith(path, ".iqm")) return iqmMeshCount(path) == 0 ? (o.camera ? "camera" : "anim") : "mesh";
+    if (endsWith(path, ".iqm")) return isAnimationFile(sceneLoadContext(), path) ? (o.camera ? "camera" : "anim") : "mesh";
     if (isPictureName(path)) return "image";
     if (endsWith(path, ".txt")) return "scene";
     return "mesh";

@@ -21,7 +21,6 @@
 #include "model/model.h"
 #include "model/textures.h"
 #include "model/tga.h"
-#include "scene/scene.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -63,6 +62,9 @@ const std::vector<ProblemKind> problemKinds = {
 };
 
 namespace {
+
+// What the worker's loads read under: the data directory of the walk as the base path (setUp).
+LoadContext loadContext;
 
 bool endsWith(const std::string& path, const char* extension)
 {
@@ -317,7 +319,7 @@ std::vector<std::string> picturesRead(const Mesh& mesh)
     const std::vector<std::string>& tried = mesh.texturesTried;
     if (mesh.hasDiffuse && !alpha.empty() && std::find(tried.begin(), tried.end(), alpha) == tried.end()) {
         TgaImage image;
-        for (const std::string& path : {alpha, withBasePath(alpha.c_str())})
+        for (const std::string& path : {alpha, withBasePath(loadContext.basePath, alpha.c_str())})
             if (readImage(path.c_str(), image)) {
                 read.push_back(path);
                 break;
@@ -420,7 +422,7 @@ bool writeAnimFields(Json& j, const Animation* a, std::vector<Problem>& problems
 bool checkModel(Json& j, const std::string& path, const std::string& root)
 {
     auto model = std::make_unique<Model>();
-    loadModel(*model, sceneLoadContext(), path);
+    loadModel(*model, loadContext, path);
 
     Problems problems;
     std::vector<uint8_t> bonesUsed(model->bones.size(), 0);
@@ -525,7 +527,7 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
 
     // An IQM file may carry its own anims beside its meshes: the first is checked as its anim.
     if (loaded && model->format == "iqm") {
-        Animation* own = readAnimation(path.c_str());
+        Animation* own = loadAnimation(loadContext, path);
         j.key("hasAnim").value(own != nullptr);
         if (own) {
             j.key("anim").beginObject();
@@ -540,7 +542,7 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
 
 bool checkAnim(Json& j, const std::string& path)
 {
-    Animation* a = readAnimation(path.c_str());
+    Animation* a = loadAnimation(loadContext, path);
     std::vector<Problem> problems;
     const bool loaded = writeAnimFields(j, a, problems);
     j.key("loaded").value(loaded);
@@ -617,7 +619,7 @@ void setUp(const std::string& root)
     openDebugLog();
     buildInvSqrtTable();
     // Names in the data are tried under the data directory as a game would find them.
-    scene.basePath = root.empty() || root.back() == '/' ? root : root + "/";
+    loadContext.basePath = root.empty() || root.back() == '/' ? root : root + "/";
 }
 
 int finish(Json& j, std::chrono::steady_clock::time_point start, const std::string& recordPath)
@@ -639,7 +641,7 @@ int checkFile(const std::string& path, const std::string& root, const FileType& 
     j.beginObject();
     std::string kind = type.kind;
     // An IQM file without meshes is an anim file.
-    if (kind == "model" && type.format == "iqm" && iqmMeshCount(path) == 0) {
+    if (kind == "model" && isAnimationFile(loadContext, path)) {
         kind = "anim";
         j.key("kind").value(kind);
     }
@@ -655,8 +657,8 @@ int checkPose(const std::string& animPath, const std::string& meshPath, const st
     setUp(root);
     auto start = std::chrono::steady_clock::now();
     auto model = std::make_unique<Model>();
-    loadModel(*model, sceneLoadContext(), meshPath);
-    bindAnimation(*model, sceneLoadContext(), animPath);
+    loadModel(*model, loadContext, meshPath);
+    bindAnimation(*model, loadContext, animPath);
     const Animation* a = model->animation;
     const FrameAnimation* frames = a && a->frames.frameCount > 0 && a->frames.bound ? &a->frames : nullptr;
     Json j;

@@ -1,12 +1,12 @@
-// The MD5 anim reader (version 6; version 10 goes on to md5anim10.cpp). A channel drives one
-// attribute of one joint with keys at a fixed frame rate; anim/bind.cpp binds the channels to a
-// model's bones by their joints' names.
+// The MD5 anim reader, version 6: channels of keyed values, read from the file's bytes. A channel
+// drives one attribute of one joint at a fixed frame rate; anim/bind.cpp binds the channels to a
+// model's bones by their joints' names. The table of formats hands version 10 files to md5anim10.cpp.
 #include "model/model.h"
 
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "model/formats.h"
+#include "model/readers.h"
 
 #include <cctype>
 #include <climits>
@@ -182,15 +182,16 @@ struct AnimReader {
     }
 };
 
-Animation* readMd5Anim6(const char* path)
+}  // namespace
+
+Animation* readMd5Anim6(const ReaderInput& input)
 {
-    FileBytes file;
-    if (!readWholeFile(path, file)) return nullptr;
+    const char* path = input.path.c_str();
+    const FileBytes& file = *input.bytes;
     AnimReader reader{path, file.data, file.data + file.size, long(file.size), countChannelLines(file), new Animation(),
                       {}, 0, false, {}, {}};
     reader.madeUp.given(reader.channelLines);
     while (reader.nextLine()) reader.handleLine();
-    file.clear();
     logCutLines(path, reader.tally);
     if (!reader.declared) {
         logText(path);
@@ -208,29 +209,3 @@ Animation* readMd5Anim6(const char* path)
     }
     return reader.animation;
 }
-
-}  // namespace
-
-Animation* readMd5Anim(const std::string& path, const std::string&)
-{
-    static const char* const v10Keywords[] = {"numFrames", "numAnimatedComponents", "baseframe", nullptr};
-    const int version = peekMd5Version(path, v10Keywords);
-    if (version == 10) return readMd5Anim10(path);
-    if (version == 6 || version == -1) return readMd5Anim6(path.c_str());
-    logUnsupportedVersion(path, version);
-    return nullptr;
-}
-
-Animation* readAnimation(const char* path)
-{
-    if (!path) return nullptr;
-    std::string file, selector;
-    splitAnimSelector(path, file, selector);
-    const ModelFormat* format = formatOf(file);
-    if (!format || !format->readAnim) return nullptr;
-    Animation* animation = format->readAnim(file, selector);
-    if (animation) animation->path = file;
-    return animation;
-}
-
-void freeAnimation(Animation* animation) { delete animation; }

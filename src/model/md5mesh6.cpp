@@ -1,25 +1,18 @@
-// The MD5 mesh reader (version 6) and the completion every loaded model goes through.
-// readmeshfromfile hands a file to the reader of its format's row (formats.cpp); this reader takes
-// MD5 mesh files of version 6 (a header with the skeleton, then one block per mesh) and passes
-// version 10 on to md5mesh10.cpp. Every model is then completed:
-// bone hierarchy, triangle references, bind pose, face frames (anim/skin.cpp), texture corners,
-// the geometry analyzer and edge lists (anim/analyze.cpp), and the animation (md5anim.cpp).
+// The MD5 mesh reader, version 6: a header with the skeleton, then one block per mesh, read from
+// the file's bytes into the bones and meshes of a model. The table of formats (formats.cpp) hands
+// version 10 files to md5mesh10.cpp instead; the load completes the model.
 //
 // [SECTION] File text
 // [SECTION] Header
 // [SECTION] Mesh blocks
 // [SECTION] Mesh checks
-// [SECTION] Completion
-// [SECTION] Operations
 #include "model/model.h"
 
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "base/text.h"
-#include "model/analyze.h"
-#include "model/formats.h"
-#include "scene/scene.h"
+#include "model/readers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,18 +53,9 @@ void meshFileTextOf(const char* path, const FileBytes& raw, MeshFileText& out)
     logCutLines(path, out.tally);
 }
 
-// Opens the file under path, else once more under the base path (path then names that form).
-bool openMeshFile(std::string& path, MeshFileText& text)
-{
-    FileBytes raw;
-    if (!readModelFile(path, raw)) return false;
-    meshFileTextOf(path.c_str(), raw, text);
-    return true;
-}
-
 bool has(const char* line, const char* keyword) { return std::strstr(line, keyword) != nullptr; }
 
-std::string_view secondToken(const char* line, const char* separators = tokenSeparators)
+std::string_view secondTokenView(const char* line, const char* separators = tokenSeparators)
 {
     std::string_view tokens[2];
     return splitTokens(line, tokens, 2, separators) == 2 ? tokens[1] : std::string_view();
@@ -108,7 +92,7 @@ MeshNumbers numberLines(const MeshFileText& file)
     for (size_t i = 0; i < file.lineCount(); i++) {
         const char* line = file.line(i);
         if (has(line, "mesh ") || has(line, "mesh\t")) {
-            tokenInt(secondToken(line), current);
+            tokenInt(secondTokenView(line), current);
             numbers.meshLines++;
         }
         if (std::strncmp(line, "bone ", 5) == 0) numbers.boneLines++;
@@ -150,7 +134,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file,
         if (has(line, "nummeshes ")) {
             header = true;
             int32_t n = model.meshCount;
-            tokenInt(secondToken(line), n);
+            tokenInt(secondTokenView(line), n);
             if (!countFits(n, file.bytes, bytesPerMesh)) {
                 logCountRefused(path, "nummeshes", n, "the model has no meshes");
                 n = 0;
@@ -160,7 +144,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file,
         if (has(line, "numbones ")) {
             header = true;
             int32_t n = model.boneCount;
-            tokenInt(secondToken(line), n);
+            tokenInt(secondTokenView(line), n);
             if (!countFits(n, file.bytes, bytesPerBone)) {
                 logCountRefused(path, "numbones", n, "the model has no bones");
                 n = 0;
@@ -171,7 +155,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file,
         }
         if (std::strncmp(line, "bone ", 5) == 0) {
             int32_t b = -1;
-            tokenInt(secondToken(line), b);
+            tokenInt(secondTokenView(line), b);
             i = readBoneBlock(model, file, i + 1, b);
         }
     }
@@ -192,13 +176,6 @@ std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int me
     }
     return lines;
 }
-
-}  // namespace
-
-// The search runs once the model is complete (loadModelTextures), on every mesh at once.
-void findTextures(Model& model, int m, const std::string& shader) { model.meshes[m].material.diffuse = shader; }
-
-namespace {
 
 // The keywords of a mesh block line, found once per line: the pass reads them, and the record
 // lines they mark are what the mesh's declared counts are held to.
@@ -233,7 +210,7 @@ struct MeshBlockReader {
                    int32_t& count)
     {
         int32_t n = count;
-        tokenInt(secondToken(line), n);
+        tokenInt(secondTokenView(line), n);
         if (countFits(n, bytes, bytesPerRecord)) {
             count = heldToRecords(madeUp, path + ": mesh " + std::to_string(m), keyword, n, records, what);
             return true;
@@ -246,7 +223,7 @@ struct MeshBlockReader {
     {
         // "commandline " is ignored.
         if (keywords & shaderLine) {
-            std::string_view shader = secondToken(line, nameSeparators);
+            std::string_view shader = secondTokenView(line, nameSeparators);
             model.meshes[m].shader = std::string(shader);
             if (!shader.empty()) findTextures(model, m, model.meshes[m].shader);
         }
@@ -296,64 +273,6 @@ struct MeshBlockReader {
 
 // [SECTION] Mesh checks
 
-}  // namespace
-
-// Indices are stored as read and later stages index with them, so a mesh whose indices leave their
-// arrays is left out as a whole: the reason, or empty when every index is inside.
-std::string findBadIndex(const Model& model, int m)
-{
-    auto text = [](auto... parts) { return (std::string() + ... + std::string(parts)); };
-    auto num = [](long long n) { return std::to_string(n); };
-    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
-    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
-    const std::vector<Weight>& weights = model.meshes[m].weights;
-    int32_t vertexCount = model.meshes[m].vertexCount;
-    if (int32_t(vertices.size()) < vertexCount || int32_t(triangles.size()) != model.meshes[m].triangleCount ||
-        int32_t(weights.size()) != model.meshes[m].weightCount)
-        return "its counts do not match its records";
-    for (size_t t = 0; t < triangles.size(); t++)
-        for (int c = 0; c < 3; c++) {
-            int32_t v = triangles[t].corners[c];
-            if (v < 0 || v >= vertexCount)
-                return text("triangle ", num(long(t)), " uses vertex ", num(v), ", but the mesh has ", num(vertexCount),
-                            " vertices");
-        }
-    bool skinned = model.boneCount > 0;
-    if (!skinned) {
-        if (model.meshes[m].staticCorners.size() != triangles.size() * 3)
-            return text("it has ", num(long(triangles.size())), " triangles but ",
-                        num(long(model.meshes[m].staticCorners.size())), " triangle corners");
-        return {};
-    }
-    for (int32_t i = 0; i < vertexCount; i++) {
-        const Vertex& v = vertices[size_t(i)];
-        if (v.weightCount < 0)
-            return text("vertex ", num(i), " has weight count ", num(v.weightCount));
-        long long last = (long long)v.firstWeight + v.weightCount;
-        if (v.weightCount > 0 && (v.firstWeight < 0 || last > (long long)weights.size()))
-            return text("vertex ", num(i), " uses weights ", num(v.firstWeight), " to ", num(last - 1),
-                        ", but the mesh has ", num(long(weights.size())), " weights");
-    }
-    for (size_t w = 0; w < weights.size(); w++)
-        if (weights[w].bone < 0 || weights[w].bone >= model.boneCount)
-            return text("weight ", num(long(w)), " uses bone ", num(weights[w].bone), ", but the model has ",
-                        num(model.boneCount), " bones");
-    return {};
-}
-
-void leaveOut(Model& model, const std::string& path, int m, const std::string& reason)
-{
-    logText((path + ": mesh " + std::to_string(m) + " left out: " + reason + "\n").c_str());
-    model.meshes[m].vertexCount = model.meshes[m].triangleCount = model.meshes[m].weightCount = 0;
-    resizeVertices(model.meshes[m], 0);
-    model.meshes[m].triangles.clear();
-    model.meshes[m].weights.clear();
-    model.meshes[m].staticCorners.clear();
-    model.meshes[m].meshPresent = 0;
-}
-
-namespace {
-
 // Mesh m of an MD5 file after its pass: 1 when it is sound, 0 when it was left out.
 int finishMeshBlock(Model& model, const std::string& path, int m, const std::string& refusal)
 {
@@ -385,12 +304,14 @@ int readMeshBlock(Model& model, const std::string& path, const MeshFileText& fil
     return finishMeshBlock(model, path, m, reader.refusal);
 }
 
-// The version 6 file: the header, then one pass of readMeshDetails per mesh, each on the lines that
-// pass would handle.
-bool readMd5Mesh6(Model& model, std::string& path)
+}  // namespace
+
+// The version 6 file: the header, then one pass per mesh, each on the lines that pass would handle.
+bool readMd5Mesh6(Model& model, const ReaderInput& input)
 {
+    const std::string& path = input.path;
     MeshFileText file;
-    if (!openMeshFile(path, file)) return false;
+    meshFileTextOf(path.c_str(), *input.bytes, file);
     model.format = "md5v6";
     const MeshNumbers numbers = numberLines(file);
     MadeUpRecords madeUp;
@@ -404,35 +325,5 @@ bool readMd5Mesh6(Model& model, std::string& path)
         logInt(m);
         logText("\n");
     }
-    loadModelTextures(model, path);
     return true;
-}
-
-}  // namespace
-
-bool readMd5Mesh(Model& model, std::string& path)
-{
-    static const char* const v10Keywords[] = {"numJoints", "numMeshes", nullptr};
-    const int version = peekMd5Version(path, v10Keywords);
-    if (version == 10) return readMd5Mesh10(model, path);
-    if (version == 6 || version == -1) return readMd5Mesh6(model, path);
-    logUnsupportedVersion(path, version);
-    return false;
-}
-
-// [SECTION] Operations
-
-std::string withBasePath(const char* name)
-{
-    if (!name) name = "";
-    auto separator = [](char c) { return c == '/' || c == '\\'; };
-    for (const char* word : {"base", "BASE", "Base"}) {
-        // Only a whole path component counts: "base_light" or "baseball" is a name of its own.
-        for (const char* at = std::strstr(name, word); at; at = std::strstr(at + 1, word)) {
-            if ((at != name && !separator(at[-1])) || (at[4] && !separator(at[4]))) continue;
-            // The part after the word and its separator.
-            return scene.basePath + (at[4] ? at + 5 : at + 4);
-        }
-    }
-    return scene.basePath + name;
 }
