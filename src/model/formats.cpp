@@ -75,11 +75,24 @@ Animation* readMd5Anim(const ReaderInput& input, const std::string&)
 const std::vector<ModelFormat>& modelFormats()
 {
     static const std::vector<ModelFormat> formats = {
-        {".md5mesh", "MD5 meshes", false, readMd5Mesh, nullptr, nullptr},
-        {".md5anim", "MD5 animations", false, nullptr, readMd5Anim, nullptr},
-        {".iqm", "IQM models and animations", false, readIqm, readIqmAnim, iqmMeshCount},
-        {".obj", "Wavefront OBJ", true, readObj, nullptr, nullptr},
-        {".ase", "ASE", true, readAse, nullptr, nullptr},
+        {.extension = ".md5mesh", .name = "MD5 mesh", .chooserText = "MD5 meshes", .keyword = "MD5",
+         .configPrefix = "md5", .mimeType = "model/x-md5mesh", .mimeComment = "MD5 skeletal mesh", .text = true,
+         .readMesh = readMd5Mesh},
+        {.extension = ".md5anim", .name = "MD5 animation", .chooserText = "MD5 animations", .keyword = "MD5",
+         .mimeType = "model/x-md5anim", .mimeComment = "MD5 skeletal animation", .text = true,
+         .readAnim = readMd5Anim},
+        // The file type only: a scene names its animated camera as an anim file.
+        {.extension = ".md5camera", .name = "MD5 camera", .keyword = "MD5", .mimeType = "model/x-md5camera",
+         .mimeComment = "MD5 camera animation", .text = true},
+        {.extension = ".iqm", .name = "IQM", .chooserText = "IQM models and animations", .keyword = "IQM",
+         .configPrefix = "iqm", .mimeType = "model/x-iqm", .mimeComment = "Inter-Quake model",
+         .magic = "INTERQUAKEMODEL\\0", .readMesh = readIqm, .readAnim = readIqmAnim, .meshCount = iqmMeshCount},
+        {.extension = ".obj", .name = "OBJ", .chooserText = "Wavefront OBJ", .keyword = "OBJ", .configPrefix = "obj",
+         .mimeType = "model/obj", .mimeComment = "Wavefront OBJ model", .text = true, .systemType = true,
+         .streamed = true, .readMesh = readObj},
+        {.extension = ".ase", .name = "ASE", .chooserText = "ASE", .keyword = "ASE", .mimeType = "model/x-ase",
+         .mimeComment = "ASCII scene export model", .magic = "*3DSMAX_ASCIIEXPORT", .text = true, .streamed = true,
+         .readMesh = readAse},
     };
     return formats;
 }

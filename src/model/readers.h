@@ -30,7 +30,7 @@ struct ReaderInput {
     std::string path;                  // the path the file opened under; log lines name it
     const FileBytes* bytes = nullptr;  // the whole file, read once by the load; null for the readers
                                        // that stream the file from path a block at a time
-    ReaderOptions options;
+    ReaderOptions options{};
 };
 
 // [SECTION] Mesh checks (model/readers.cpp)

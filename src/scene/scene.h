@@ -145,7 +145,7 @@ void arrangeModelsInRow();
 // What the model-info line says of a model: its format by name, what it holds, its textures and
 // its animation. Read from the model's per-mesh arrays in this one place (scene/framing.cpp).
 struct ModelInfo {
-    const char* format = "";     // "MD5 mesh", "OBJ", "ASE", "IQM"
+    const char* format = "";     // the name in its row of the table of formats: "MD5 mesh", "OBJ", ...
     int meshes = 0;              // meshes that loaded
     int triangles = 0;
     int bones = 0;

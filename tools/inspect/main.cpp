@@ -520,9 +520,8 @@ bool inspectScene(Json& j, const std::string& path, const Options& o)
 
 const char* kindOf(const std::string& path, const Options& o)
 {
-    if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
-    // An IQM file that holds no mesh holds animations.
-    if (endsWith(path, ".iqm")) return isAnimationFile(sceneLoadContext(), path) ? (o.camera ? "camera" : "anim") : "mesh";
+    // By the table of formats: an anim format, or an IQM file that holds no mesh.
+    if (isAnimationFile(sceneLoadContext(), path)) return o.camera ? "camera" : "anim";
     if (isPictureName(path)) return "image";
     if (endsWith(path, ".txt")) return "scene";
     return "mesh";

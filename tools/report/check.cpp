@@ -77,7 +77,8 @@ bool endsWith(const std::string& path, const char* extension)
 bool fileTypeOf(const std::string& path, FileType& type)
 {
     // A name with a ':' is no anim selector here: the walk meets files, not references to them.
-    if (const ModelFormat* format = formatOf(path); format && endsWith(path, format->extension)) {
+    if (const ModelFormat* format = formatOf(path);
+        format && (format->readMesh || format->readAnim) && endsWith(path, format->extension)) {
         type.kind = format->readMesh ? "model" : "anim";
         type.format = format->extension + 1;
         return true;
