@@ -30,6 +30,10 @@ void Model::bindChannels()
         bindFrames(*this, *animation);
         return;
     }
+    if (animation->vertexFrames.frameCount > 0) {
+        bindVertexFrames(*this, *animation);
+        return;
+    }
     for (Channel& c : animation->channels) {
         int32_t b = findBone(c.joint.c_str());
         c.target = nullptr;

@@ -245,9 +245,10 @@ bool bindAnimation(Model& model, const LoadContext& context, const std::string& 
     if (path.empty()) return false;
     model.animation = loadAnimation(context, path);
     if (model.animation) model.bindChannels();
-    // A frame-based animation for another skeleton would pose the wrong bones: it is not kept (the
-    // binding logged the first difference).
-    if (model.animation && model.animation->frames.frameCount > 0 && !model.animation->frames.bound)
+    // A frame-based animation for another skeleton would pose the wrong bones, vertex frames for
+    // other meshes the wrong vertices: it is not kept (the binding logged the first difference).
+    const Animation* a = model.animation;
+    if (a && ((a->frames.frameCount > 0 && !a->frames.bound) || (a->vertexFrames.frameCount > 0 && !a->vertexFrames.bound)))
         model.unbindAnimation();
     return model.animation != nullptr;
 }
