@@ -161,6 +161,12 @@ void completeModel(Model& model, const std::string& path)
 
 // [SECTION] Model
 
+bool hasTriangles(const Model& model)
+{
+    return std::any_of(model.meshes.begin(), model.meshes.end(),
+                       [](const Mesh& mesh) { return mesh.meshPresent && mesh.triangleCount > 0 && !mesh.triangles.empty(); });
+}
+
 bool loadModel(Model& model, const LoadContext& context, const std::string& path, const std::string& animPath)
 {
     // Callers empty a model before loading into it; one that still holds data is emptied here
@@ -201,8 +207,7 @@ bool loadModel(Model& model, const LoadContext& context, const std::string& path
     loadModelTextures(model, opened, context.basePath);
     completeModel(model, opened);
     // The reasons were logged where they arose; this line says the load gave nothing to draw.
-    const bool drawable =
-        std::any_of(model.meshes.begin(), model.meshes.end(), [](const Mesh& mesh) { return mesh.meshPresent; });
+    const bool drawable = hasTriangles(model);
     if (!drawable) logText((opened + ": no mesh loaded\n").c_str());
     loadProgress.percent = 95;
     model.fileName = opened;

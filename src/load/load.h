@@ -21,10 +21,15 @@ struct LoadContext {
 };
 
 // Loads the mesh file at path into model (emptied first when it holds a model), then binds the
-// animation at animPath (none when empty). False when the file gave no triangle to draw: it did
-// not open, no row reads it, or every mesh was left out or empty (each reason logged where it
-// arose). model.fileName names the path the file opened under.
+// animation at animPath (none when empty). model.fileName names the path the file opened under.
+// False when the load gave nothing to draw (hasTriangles): the file did not open, no row reads it,
+// or every mesh was left out or has no triangle. Each reason is logged where it arose, and a file
+// that was read but gave nothing to draw logs "<path>: no mesh loaded". Every program takes such a
+// load for one that failed.
 bool loadModel(Model& model, const LoadContext& context, const std::string& path, const std::string& animPath = {});
+
+// The one rule of a load that gives something to draw: a present mesh with at least one triangle.
+bool hasTriangles(const Model& model);
 
 // The animation at path ("file.iqm:NAME" or "file.iqm:N" picks one of an IQM file's anims), read
 // under the base path when it is not found as named; null, logged, when neither reads or no row

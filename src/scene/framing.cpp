@@ -86,8 +86,7 @@ ModelInfo modelInfo(const Model& model)
 
 bool modelLoaded(const Model& model, bool animNamed)
 {
-    bool mesh = std::any_of(model.meshes.begin(), model.meshes.end(), [](const Mesh& m) { return m.meshPresent; });
-    return mesh && (!animNamed || model.animation);
+    return hasTriangles(model) && (!animNamed || model.animation);
 }
 
 // [SECTION] camera

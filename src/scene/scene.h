@@ -153,5 +153,6 @@ struct ModelInfo {
     int texturesMissing = 0;     // meshes without one
 };
 ModelInfo modelInfo(const Model& model);
-// The load gave a mesh to draw, and bound an animation when one was named (animNamed).
+// The load gave something to draw (hasTriangles, the load's own rule), and bound an animation when
+// one was named (animNamed).
 bool modelLoaded(const Model& model, bool animNamed);

@@ -2,6 +2,8 @@
 // that loops), on an MD5 file too large to read whole, and on files that hold no model data: each load returns, reads nothing, and logs the file and the reason.
 #include "model_files.h"
 
+#include "../empty_loads.h"
+
 #include "base/files.h"
 #include "load/load.h"
 #include "model/animation.h"
@@ -134,4 +136,23 @@ TEST(SpecialFiles, FilesWithoutModelDataSaySo)
         }
         EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);
     }
+}
+
+// A file that reads but gives no triangle gives nothing to draw: the load fails and says so, whatever
+// meshes the reader made, as it does for a file without any mesh.
+TEST(SpecialFiles, MeshesWithoutATriangleAreNoLoad)
+{
+    for (const EmptyLoad& e : emptyLoads()) {
+        writeText(std::string("./") + e.name, e.text);
+        Model model;
+        const size_t mark = logLength();
+        EXPECT_FALSE(loadModel(model, LoadContext(), e.name)) << e.name;
+        EXPECT_FALSE(hasTriangles(model)) << e.name;
+        EXPECT_FALSE(modelLoaded(model, false)) << e.name;
+        EXPECT_NE(logSince(mark).find(std::string(e.name) + ": no mesh loaded\n"), std::string::npos) << e.name;
+    }
+    writeText("./one.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    Model one;
+    EXPECT_TRUE(loadModel(one, LoadContext(), "one.obj"));
+    EXPECT_TRUE(hasTriangles(one));
 }

@@ -334,14 +334,12 @@ void poseModel(Model& model, const Options& o)
 bool inspectMesh(Json& j, const std::string& path, const Options& o)
 {
     auto model = std::make_unique<Model>();
-    loadModel(*model, sceneLoadContext(), path);
+    const bool loaded = loadModel(*model, sceneLoadContext(), path);
     bool posed = !o.poseTimes.empty();
     if (posed) {
         if (!o.animPath.empty()) bindAnimation(*model, sceneLoadContext(), o.animPath);
         poseModel(*model, o);
     }
-    bool loaded = false;
-    for (const Mesh& mesh : model->meshes) loaded = loaded || mesh.meshPresent;
     j.key("loaded").value(loaded);
     j.key("fileName").textOrNull(model->fileName);
     j.key("format").value(model->format);

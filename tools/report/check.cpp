@@ -423,7 +423,7 @@ bool writeAnimFields(Json& j, const Animation* a, std::vector<Problem>& problems
 bool checkModel(Json& j, const std::string& path, const std::string& root)
 {
     auto model = std::make_unique<Model>();
-    loadModel(*model, loadContext, path);
+    const bool drawable = loadModel(*model, loadContext, path);
 
     Problems problems;
     std::vector<uint8_t> bonesUsed(model->bones.size(), 0);
@@ -475,6 +475,8 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
         if (model->boneCount > 0) checkWeights(d, m, bonesUsed, problems);
     }
     j.endArray();
+    // A load that gave nothing to draw failed, whatever its meshes hold.
+    loaded = loaded && drawable;
 
     Places unused;
     if (loaded && model->boneCount > 0)

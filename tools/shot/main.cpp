@@ -7,13 +7,16 @@
 // --open FILE (repeatable) and --anim FILE render those files as the viewer opened from the command
 // line shows them (framed, the default light rig) instead of scene.txt. --thumbnail SIZE makes a
 // SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
+// Opened files where none loads (none gives a triangle to draw) give no picture either.
 //
-// Exit 0 when the PNG was written, 1 when the context, the render or the file failed, 2 on a
+// Exit 0 when the PNG was written, 1 when the context, the render or the files failed, 2 on a
 // usage error.
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "platform/headless.h"
+#include "scene/scene.h"
 
 #include <GL/glu.h>
 #include <QGuiApplication>
@@ -46,6 +49,14 @@ struct ShotOptions {
     int thumbnail = 0;             // SIZE of --thumbnail; 0 for none
     const char* output = nullptr;
 };
+
+// One opened file gave something to draw (the load's rule, as the viewer's notice tells it).
+static bool anyOpenedFileLoaded()
+{
+    for (int j = 0; j < scene.modelCount && size_t(j) < scene.models.size(); ++j)
+        if (scene.models[size_t(j)] && hasTriangles(*scene.models[size_t(j)])) return true;
+    return false;
+}
 
 static int usage(const char* why)
 {
@@ -225,8 +236,9 @@ int main(int argc, char** argv)
     if (o.focus != -1) appState.focusedModel = o.focus;
     if (o.light != -1) appState.selectedLight = o.light;
     if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
-    // A thumbnail of a file that did not load would show an empty picture as if it were the file.
-    if (o.thumbnail && !openedFilesLoaded()) {
+    // A picture of files that did not load (none gave a triangle) would show an empty picture as if
+    // it were the files; a thumbnail needs its every file.
+    if (o.thumbnail ? !openedFilesLoaded() : !appState.openFiles.empty() && !anyOpenedFileLoaded()) {
         std::fputs("kestrane-shot: the file did not load; no picture written (debuglog.txt says why)\n", stderr);
         deleteBitmapFont(appState.fontBase);
         destroyHeadlessContext();
