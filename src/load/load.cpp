@@ -157,6 +157,18 @@ void completeModel(Model& model, const std::string& path)
     buildEdgeLists(model);
 }
 
+// The model's animation bound to its bones or meshes. A frame-based animation for another skeleton
+// would pose the wrong bones, vertex frames for other meshes the wrong vertices: such an animation
+// is not kept (the binding logged the first difference).
+bool bindOwnAnimation(Model& model)
+{
+    if (model.animation) model.bindChannels();
+    const Animation* a = model.animation;
+    if (a && ((a->frames.frameCount > 0 && !a->frames.bound) || (a->vertexFrames.frameCount > 0 && !a->vertexFrames.bound)))
+        model.unbindAnimation();
+    return model.animation != nullptr;
+}
+
 }  // namespace
 
 // [SECTION] Model
@@ -211,7 +223,9 @@ bool loadModel(Model& model, const LoadContext& context, const std::string& path
     if (!drawable) logText((opened + ": no mesh loaded\n").c_str());
     loadProgress.percent = 95;
     model.fileName = opened;
-    bindAnimation(model, context, animPath);
+    // An animation named by the caller replaces one the file brought (its own vertex frames).
+    if (!animPath.empty()) bindAnimation(model, context, animPath);
+    else if (model.animation) bindOwnAnimation(model);
     loadProgress.percent = 100;
     return drawable;
 }
@@ -249,13 +263,7 @@ bool bindAnimation(Model& model, const LoadContext& context, const std::string& 
     model.unbindAnimation();  // nothing to release when the caller did so already
     if (path.empty()) return false;
     model.animation = loadAnimation(context, path);
-    if (model.animation) model.bindChannels();
-    // A frame-based animation for another skeleton would pose the wrong bones, vertex frames for
-    // other meshes the wrong vertices: it is not kept (the binding logged the first difference).
-    const Animation* a = model.animation;
-    if (a && ((a->frames.frameCount > 0 && !a->frames.bound) || (a->vertexFrames.frameCount > 0 && !a->vertexFrames.bound)))
-        model.unbindAnimation();
-    return model.animation != nullptr;
+    return bindOwnAnimation(model);
 }
 
 bool loadCameraAnimation(Model& model, const LoadContext& context, const std::string& path)

@@ -21,7 +21,8 @@ struct LoadContext {
 };
 
 // Loads the mesh file at path into model (emptied first when it holds a model), then binds the
-// animation at animPath (none when empty). model.fileName names the path the file opened under.
+// animation at animPath; when that is empty, the animation the reader left in model.animation (a
+// file's own vertex frames) is bound instead. model.fileName names the path the file opened under.
 // False when the load gave nothing to draw (hasTriangles): the file did not open, no row reads it,
 // or every mesh was left out or has no triangle. Each reason is logged where it arose, and a file
 // that was read but gave nothing to draw logs "<path>: no mesh loaded". Every program takes such a
