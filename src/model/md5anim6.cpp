@@ -187,11 +187,12 @@ struct AnimReader {
 Animation* readMd5Anim6(const ReaderInput& input)
 {
     const char* path = input.path.c_str();
-    const FileBytes& file = *input.bytes;
+    FileBytes& file = *input.bytes;
     AnimReader reader{path, file.data, file.data + file.size, long(file.size), countChannelLines(file), new Animation(),
                       {}, 0, false, {}, {}};
     reader.madeUp.given(reader.channelLines);
     while (reader.nextLine()) reader.handleLine();
+    file.clear();
     logCutLines(path, reader.tally);
     if (!reader.declared) {
         logText(path);

@@ -312,6 +312,7 @@ bool readMd5Mesh6(Model& model, const ReaderInput& input)
     const std::string& path = input.path;
     MeshFileText file;
     meshFileTextOf(path.c_str(), *input.bytes, file);
+    input.bytes->clear();  // the lines hold the text now
     model.format = "md5v6";
     const MeshNumbers numbers = numberLines(file);
     MadeUpRecords madeUp;

@@ -28,8 +28,9 @@ struct ReaderOptions {
 // elsewhere; names the file gives (pictures, a material library) are looked for beside path.
 struct ReaderInput {
     std::string path;                  // the path the file opened under; log lines name it
-    const FileBytes* bytes = nullptr;  // the whole file, read once by the load; null for the readers
-                                       // that stream the file from path a block at a time
+    // The whole file, read once by the load; a reader that has made its own copy of what it needs
+    // may release them early. Null for the readers that stream the file from path a block at a time.
+    FileBytes* bytes = nullptr;
     ReaderOptions options{};
 };
 
