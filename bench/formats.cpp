@@ -1,6 +1,6 @@
 // Loading one skinned model of a million vertices (a 1000 x 1000 sheet, two million triangles, one
 // or two weights per vertex over a chain of 40 bones) from each of the three skeletal formats: MD5
-// version 6, MD5 version 10 and IQM. Model::readmeshfromfile from the open to the edge lists, the
+// version 6, MD5 version 10 and IQM. loadModel from the open to the edge lists, the
 // same completion in every case, so the differences are the readers'. The files are written once
 // per run into a folder under the system's temporary directory (the working directory of the run).
 //
@@ -8,6 +8,7 @@
 //   build/bin/bench_formats --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "base/invsqrt.h"
+#include "load/load.h"
 #include "model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -225,7 +226,7 @@ void BM_LoadFormat(benchmark::State& state)
     int32_t vertices = 0;
     for (auto _ : state) {
         auto model = std::make_unique<Model>();
-        model->readmeshfromfile(path.c_str(), nullptr);
+        loadModel(*model, LoadContext(), path);
         vertices = model->meshes.empty() || !model->meshes[0].meshPresent ? 0 : model->meshes[0].vertexCount;
         state.PauseTiming();
         model.reset();

@@ -25,6 +25,7 @@
 #include "base/invsqrt.h"
 #include "base/pool.h"
 #include "base/state.h"
+#include "model/analyze.h"
 #include "model/model.h"
 #include "platform/headless.h"
 #include "render/lightpass.h"
@@ -111,7 +112,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
             addTriangle(i + 1, i + columns + 1, i + columns);
         }
     m.meshes[0].triangleCount = int32_t(triangles.size());
-    m.buildEdgeLists();
+    buildEdgeLists(m);
     return model;
 }
 

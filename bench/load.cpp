@@ -1,4 +1,4 @@
-// Loading an MD5 mesh file: Model::readmeshfromfile from the open to the edge lists (the header and
+// Loading an MD5 mesh file: loadModel from the open to the edge lists (the header and
 // mesh passes, triangle references, bind-pose skinning, face frames and handedness, the geometry
 // analyzer and the edge lists), on generated files of about 10k, 100k and 1M triangles. A second
 // benchmark times the analyzer alone (analyzeMeshGeometry and buildEdgeLists) on the same meshes
@@ -22,6 +22,8 @@
 //   build/bin/bench_load --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "base/invsqrt.h"
+#include "model/analyze.h"
+#include "load/load.h"
 #include "model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -237,7 +239,7 @@ static void BM_LoadMeshFile(benchmark::State& state)
     for (auto _ : state) {
         auto model = std::make_unique<Model>();
         auto start = std::chrono::steady_clock::now();
-        model->readmeshfromfile(path.c_str(), nullptr);
+        loadModel(*model, LoadContext(), path);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         loadedTriangles = model->meshes.empty() ? 0 : model->meshes[0].triangleCount;
         state.PauseTiming();
@@ -281,7 +283,7 @@ static void buildModel(Model& model, const GeneratedMesh& g)
     }
     for (size_t t = 0; t < g.tris.size(); ++t)
         for (int c = 0; c < 3; ++c) model.meshes[0].triangles[t].corners[c] = g.tris[t][c];
-    model.buildTriangleRefs(0);
+    buildTriangleRefs(model, 0);
     model.skinVertices(0);
     std::vector<Vertex>& verts = model.meshes[0].vertices;
     for (size_t t = 0; t < g.tris.size(); ++t) {
@@ -309,8 +311,8 @@ static void BM_AnalyzeMesh(benchmark::State& state)
         buildModel(*model, g);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        model->analyzeMeshGeometry(0);
-        model->buildEdgeLists();
+        analyzeMeshGeometry(*model, 0);
+        buildEdgeLists(*model);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         clones = model->meshes[0].cloneCount;
         state.PauseTiming();

@@ -7,6 +7,7 @@
 //
 //   build/bin/bench_static_load [--benchmark_filter=1000000]
 #include "base/invsqrt.h"
+#include "load/load.h"
 #include "model/model.h"
 
 #include <benchmark/benchmark.h>
@@ -161,7 +162,7 @@ static void measure(benchmark::State& state, const std::string& name, const std:
 static std::unique_ptr<Model> loadOurs(const std::string& path)
 {
     auto model = std::make_unique<Model>();
-    model->readmeshfromfile(path.c_str(), nullptr);
+    loadModel(*model, LoadContext(), path);
     if (model->meshCount == 0) std::fprintf(stderr, "our load of %s gave no mesh\n", path.c_str());
     return model;
 }

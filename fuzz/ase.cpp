@@ -4,6 +4,8 @@
 #include "input.h"
 
 #include "model/model.h"
+#include "model/readers.h"
+#include "model/textures.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -15,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.ase", data, size);
     Model model;
-    model.readAse(path.c_str());
+    if (readAse(model, {path})) loadModelTextures(model, path, "");
     checkStaticModel(model);
-    checkReadInRuns(model, [&](Model& cut) { cut.readAse(path.c_str()); }, size);
+    checkReadInRuns(model, [&](Model& cut, const ReaderOptions& options) { readAse(cut, {path, nullptr, options}); }, size);
     model.destroy();
     return 0;
 }

@@ -182,10 +182,10 @@ inline bool sameStaticModel(const Model& a, const Model& b)
 template <class Read>
 void checkReadInRuns(const Model& whole, Read read, size_t size)
 {
-    readerOptions.runBytes = 1 + (size * 31) % 97;
+    ReaderOptions options;
+    options.runBytes = 1 + (size * 31) % 97;
     Model cut;
-    read(cut);
-    readerOptions = ReaderOptions();
+    read(cut, options);
     if (!sameStaticModel(whole, cut)) fuzzCheckFailed("reading the file in runs changed the model");
     cut.destroy();
 }

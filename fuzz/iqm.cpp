@@ -3,6 +3,7 @@
 #include "input.h"
 
 #include "base/state.h"
+#include "load/load.h"
 #include "model/model.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -15,14 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.iqm", data, size);
     glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
-    Model model(path.c_str(), path.c_str());
+    Model model;
+    loadModel(model, LoadContext(), path, path);
     for (double t : {0.0, 0.37, -2.5}) {
         model.animate(t);
         model.updateGeometry();
     }
-    model.bindAnimation((path + ":1").c_str());
+    bindAnimation(model, LoadContext(), path + ":1");
     model.animate(0.5);
-    model.bindAnimation((path + ":idle").c_str());
+    bindAnimation(model, LoadContext(), path + ":idle");
     model.destroy();
     return 0;
 }

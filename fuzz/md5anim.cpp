@@ -2,6 +2,7 @@
 // few times, as the frames of the viewer sample it.
 #include "input.h"
 
+#include "load/load.h"
 #include "model/model.h"
 
 #include <cmath>
@@ -32,17 +33,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.md5anim", data, size);
-    Animation* animation = readAnimation(path.c_str());
+    Animation* animation = loadAnimation(LoadContext(), path);
     if (!animation) return 0;
     freeAnimation(animation);
 
     Model model;
     makeSkeleton(model);
-    model.bindAnimation(path.c_str());
+    bindAnimation(model, LoadContext(), path);
     for (double t : {0.0, 0.37, -2.5, 1e6}) model.animate(t);
 
     Model camera;
-    camera.loadCameraAnimation(path.c_str());
+    loadCameraAnimation(camera, LoadContext(), path);
     for (double t : {0.0, 0.37, 5.0}) {
         camera.animateCamera(t);
         float matrix[17];

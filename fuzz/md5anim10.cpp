@@ -3,6 +3,7 @@
 // skeleton of its own joints, and sampled at a few times as the frames of the viewer sample it.
 #include "input.h"
 
+#include "load/load.h"
 #include "model/model.h"
 
 namespace {
@@ -29,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = writeFuzzInput("fuzz10.md5anim", data, size);
     Model model;
     makeSkeleton(model);
-    model.bindAnimation(path.c_str());
+    bindAnimation(model, LoadContext(), path);
     for (double t : {0.0, 0.37, -2.5, 1e6}) model.animate(t);
 
     Model camera;
-    camera.loadCameraAnimation(path.c_str());
+    loadCameraAnimation(camera, LoadContext(), path);
     for (double t : {0.0, 0.37, 5.0, -1e9}) {
         camera.animateCamera(t);
         float matrix[17];

@@ -3,6 +3,7 @@
 #include "input.h"
 
 #include "base/state.h"
+#include "load/load.h"
 #include "model/model.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.md5mesh", data, size);
     glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
-    Model model(path.c_str(), nullptr);
+    Model model;
+    loadModel(model, LoadContext(), path);
     model.updateGeometry();
     model.destroy();
     return 0;

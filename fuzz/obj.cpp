@@ -6,6 +6,8 @@
 #include "input.h"
 
 #include "model/model.h"
+#include "model/readers.h"
+#include "model/textures.h"
 
 #include <cstring>
 
@@ -37,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else writeFuzzInput("fuzz.mtl", data, 0);
 
     Model model;
-    model.readObj(path.c_str());
+    if (readObj(model, {path})) loadModelTextures(model, path, "");
     checkStaticModel(model);
-    checkReadInRuns(model, [&](Model& cut) { cut.readObj(path.c_str()); }, size);
+    checkReadInRuns(model, [&](Model& cut, const ReaderOptions& options) { readObj(cut, {path, nullptr, options}); }, size);
 
     const std::string blanked = blankComments(data, objSize, objCommentStart);
     if (blanked.compare(0, objSize, text, objSize) != 0) {
         const std::string& blankPath =
             writeFuzzInput("blank.obj", reinterpret_cast<const uint8_t*>(blanked.data()), blanked.size());
         Model other;
-        other.readObj(blankPath.c_str());
+        readObj(other, {blankPath});
         if (!sameStaticModel(model, other)) fuzzCheckFailed("blanking out the comments changed the model");
         other.destroy();
     }

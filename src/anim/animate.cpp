@@ -328,6 +328,10 @@ void Model::animate(double time)
 {
     if (!animation)
         return;
+    if (animation->vertexFrames.frameCount > 0) {
+        poseVertexFrames(*this, time);
+        return;
+    }
     if (animation->frames.frameCount > 0) {
         sampleFrames(*this, time);
         return;

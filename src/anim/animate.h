@@ -54,6 +54,15 @@ bool sampleKeys(const Channel& channel, double v, KeySample& sample);
 
 class Model;
 
+// Where the clock stands in an animation of frameCount frames played at frameRate from frame 0 at
+// clock 0 and looped (the last frame blends into the first): the frame before it, the one after
+// and the fraction between them. A rate that is not a positive number holds frame 0.
+struct FramePosition {
+    int32_t first = 0, second = 0;
+    float t = 0;
+};
+FramePosition framePosition(double time, float frameRate, int32_t frameCount);
+
 // Binds a frame-based animation to the model's skeleton when the skeleton matches it joint for
 // joint (count, names, parents); otherwise logs the first difference and leaves it unbound.
 void bindFrames(Model& model, Animation& animation);
@@ -69,6 +78,32 @@ void quaternionToRotation(const float q[4], float rotation[9]);
 void rotateByQuaternion(const float q[4], const float v[3], float out[3]);
 // a * b (b applied first); out may alias a or b.
 void multiplyQuaternions(const float a[4], const float b[4], float out[4]);
+
+// [SECTION] Vertex frames and tags (anim/vertexframes.cpp)
+
+// Binds a vertex-frame animation to the model when it has a frame of every base vertex of every
+// mesh; otherwise logs the first difference and leaves it unbound.
+void bindVertexFrames(Model& model, Animation& animation);
+
+// Mesh m's base vertices at the clock: positions lerped, normals lerped and made unit length
+// between the two frames around time x frameRate, vertexCount x 3 values each (normals may be null).
+// False, writing nothing, when the animation has no frames of that mesh.
+bool sampleVertexFrames(const VertexAnimation& frames, int m, double time, float* positions, float* normals);
+
+// Every mesh of the model posed from its bound vertex-frame animation at the clock: the base
+// vertices' positions, handed on to the vertices on their copy lists as skinning hands them on.
+// The frame walk (anim/skin.cpp) then makes the normals and tangent frames from them.
+void poseVertexFrames(Model& model, double time);
+
+// Tag k at the clock: the origin lerped, the axes lerped and made unit length. False for a tag the
+// animation does not have.
+struct TagPose {
+    float origin[3] = {};
+    float axis[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // x axis, then y, then z
+};
+bool sampleTag(const VertexAnimation& frames, int k, double time, TagPose& pose);
+// The tag of that name, -1 for none.
+int findTag(const VertexAnimation& frames, const char* name);
 
 // [SECTION] Camera
 

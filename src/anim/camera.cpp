@@ -4,7 +4,7 @@
 // give each camera's field of view. The bone-to-world query also serves lights that follow a bone.
 //
 // Sections: camera start time, load, update, queries.
-// Uses: anim/animate.h (sampling, matrices), the anim reader's binding (model/md5anim.cpp).
+// Uses: anim/animate.h (sampling, matrices), the binding (anim/bind.cpp); load/load.cpp reads the file.
 
 #include "anim/animate.h"
 
@@ -20,10 +20,10 @@ CameraClock cameraClock;
 
 // [SECTION] Load
 
-void Model::loadCameraAnimation(const char* path)
+void Model::bindCameraAnimation(Animation* given)
 {
     unbindAnimation();
-    animation = findAnimation(path);
+    animation = given;
     if (!animation)
         return;
     // A frame-based camera animation brings its joints: they become the bones, each a camera.

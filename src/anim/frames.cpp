@@ -119,6 +119,22 @@ void bindFrames(Model& model, Animation& animation)
 
 // [SECTION] Sampling
 
+FramePosition framePosition(double time, float frameRate, int32_t frameCount)
+{
+    FramePosition at;
+    if (frameCount <= 0) return at;
+    // Frame 0 at clock 0; a rate that is not a positive number holds frame 0.
+    double v = time * double(frameRate);
+    if (!(frameRate > 0) || !std::isfinite(v)) v = 0;
+    v = std::fmod(v, double(frameCount));
+    if (v < 0) v += frameCount;
+    at.first = int32_t(v);
+    if (at.first >= frameCount) at.first = frameCount - 1;
+    at.second = at.first + 1 < frameCount ? at.first + 1 : 0;
+    at.t = float(v - at.first);
+    return at;
+}
+
 void sampleFrames(Model& model, double time)
 {
     FrameAnimation& frames = model.animation->frames;
@@ -130,15 +146,9 @@ void sampleFrames(Model& model, double time)
         return;
     if (model.boneOrder.size() != size_t(joints)) model.orderBones();
 
-    // Frame 0 at clock 0; a rate that is not a positive number holds frame 0.
-    double v = time * double(frames.frameRate);
-    if (!(frames.frameRate > 0) || !std::isfinite(v)) v = 0;
-    v = std::fmod(v, double(frames.frameCount));
-    if (v < 0) v += frames.frameCount;
-    int32_t first = int32_t(v);
-    if (first >= frames.frameCount) first = frames.frameCount - 1;
-    const int32_t second = first + 1 < frames.frameCount ? first + 1 : 0;
-    const float t = float(v - first);
+    const FramePosition at = framePosition(time, frames.frameRate, frames.frameCount);
+    const int32_t first = at.first, second = at.second;
+    const float t = at.t;
 
     const float* p0 = &frames.positions[size_t(first) * size_t(joints) * 3];
     const float* p1 = &frames.positions[size_t(second) * size_t(joints) * 3];

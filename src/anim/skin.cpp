@@ -427,7 +427,9 @@ void Model::updateMeshGeometry(int m)
     const int triTotal = int(std::min<size_t>({size_t(std::max(mesh.triangleCount, 0)), mesh.triangles.size(), mesh.textureCorners.size() / 3}));
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
-    if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
+    // A static mesh keeps the frames of its first call, unless vertex frames pose it every frame.
+    const bool posed = animation && animation->vertexFrames.bound;
+    if (!skinned && !posed && mesh.normalsDone) return;
     mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
     const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);

@@ -5,6 +5,7 @@
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "model/formats.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
@@ -19,15 +20,21 @@
 #include <string>
 #include <thread>
 
-static const char* usageText =
-    "Usage: kestrane [FILE...] [--anim FILE]\n"
-    "Shows the files named: FILE is a model (MD5 mesh, IQM, OBJ, ASE), an anim (bound to the model\n"
-    "before it), a scene.txt or a directory (its scene.txt, else its models). Without FILE, scene.txt\n"
-    "of the working directory: its models, animations, lights and camera. Every diagnostic goes to\n"
-    "debuglog.txt in the working directory. F1 in the window lists the keys.\n"
-    "\n"
-    "  --anim FILE   bind FILE to the model named before it\n"
-    "  --help        print this text\n";
+// The model formats by the names of their rows in the table of formats.
+static std::string usageText()
+{
+    std::string models;
+    for (const ModelFormat& format : modelFormats())
+        if (format.readMesh) models += (models.empty() ? "" : ", ") + std::string(format.name);
+    return "Usage: kestrane [FILE...] [--anim FILE]\n"
+           "Shows the files named: FILE is a model (" + models + "), an anim (bound to the model\n"
+           "before it), a scene.txt or a directory (its scene.txt, else its models). Without FILE, scene.txt\n"
+           "of the working directory: its models, animations, lights and camera. Every diagnostic goes to\n"
+           "debuglog.txt in the working directory. F1 in the window lists the keys.\n"
+           "\n"
+           "  --anim FILE   bind FILE to the model named before it\n"
+           "  --help        print this text\n";
+}
 
 // kestrane [FILE...] [--anim FILE]: what is left after Qt took its own options. An anim binds to the
 // model named before it, so --anim FILE is FILE in its place on the line. -1 to go on, else the
@@ -39,7 +46,7 @@ static int readCommandLine(int argc, char** argv)
         if (a == "--anim" && i + 1 < argc) {
             appState.openFiles.push_back(argv[++i]);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            std::fputs(usageText, stderr);
+            std::fputs(usageText().c_str(), stderr);
             return 2;
         } else {
             appState.openFiles.push_back(a);
@@ -54,7 +61,7 @@ int main(int argc, char** argv)
     // page is made from it at build time).
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usageText, stdout);
+            std::fputs(usageText().c_str(), stdout);
             return 0;
         }
     }

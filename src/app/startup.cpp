@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/messagebox.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "model/tga.h"
 #include "render/normcube.h"
@@ -250,7 +251,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
     if (glCaps.cubeMap && !scene.defaultRig) loadLightCubeMaps();
 
     if (!scene.cameraAnimName.empty()) {
-        cameraModel.loadCameraAnimation(scene.cameraAnimName.c_str());
+        loadCameraAnimation(cameraModel, sceneLoadContext(), scene.cameraAnimName);
         const float* p = scene.cameraModelPosition;
         const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
         cameraModel.setPlacement(translation);
@@ -305,7 +306,6 @@ std::string openedFilesProblem()
         const std::string mesh = size_t(j) < scene.modelFileNames.size() ? scene.modelFileNames[j] : std::string();
         const std::string anim = size_t(j) < scene.modelAnimNames.size() ? scene.modelAnimNames[j] : std::string();
         if (!model || !modelLoaded(*model, false)) return mesh + ": no mesh loaded";
-        if (modelInfo(*model).triangles == 0) return mesh + ": no triangle to draw";
         if (anim.empty()) continue;
         if (!model->animation) return anim + ": the animation did not load";
         if (!animationMoves(*model)) return anim + ": nothing in the animation moves a bone of " + mesh;

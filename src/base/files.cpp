@@ -364,3 +364,18 @@ void addTally(LineTally& total, const LineTally& run)
     total.cutLines += run.cutLines;
     if (run.longest > total.longest) total.longest = run.longest;
 }
+
+std::string withBasePath(const std::string& basePath, const char* name)
+{
+    if (!name) name = "";
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    for (const char* word : {"base", "BASE", "Base"}) {
+        // Only a whole path component counts: "base_light" or "baseball" is a name of its own.
+        for (const char* at = std::strstr(name, word); at; at = std::strstr(at + 1, word)) {
+            if ((at != name && !separator(at[-1])) || (at[4] && !separator(at[4]))) continue;
+            // The part after the word and its separator.
+            return basePath + (at[4] ? at + 5 : at + 4);
+        }
+    }
+    return basePath + name;
+}

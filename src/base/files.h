@@ -76,6 +76,11 @@ std::vector<size_t> lineRuns(const char* text, size_t size, size_t runBytes);
 // The tally of a run appended to the tally of the runs before it.
 void addTally(LineTally& total, const LineTally& run);
 
+// A name as the game's data would find it under basePath: the part after a whole path component
+// "base" (in one of three spellings: C:\game\base\models\x gives models\x), else the whole
+// name, after basePath. Names not found as written are tried in this form.
+std::string withBasePath(const std::string& basePath, const char* name);
+
 // The files openFile opens while recording is on, each once, as absolute paths on disk: what a load
 // read (a mesh, its material library, anim and textures), so that the viewer can watch them.
 struct OpenedFileRecord {

@@ -1,6 +1,7 @@
-// An animation: MD5 version 6 per-joint channels of keyed values, bound by name to a model's bones,
-// or the frames of an MD5 version 10 or IQM animation, bound joint for joint to a skeleton that
-// matches it (anim/frames.cpp samples them).
+// An animation of one of three kinds: MD5 version 6 per-joint channels of keyed values, bound by
+// name to a model's bones; skeletal frames (MD5 version 10, IQM), bound joint for joint to a
+// skeleton that matches it (anim/frames.cpp samples them); or vertex frames with their tags, every
+// vertex of every mesh stored per frame (anim/vertexframes.cpp samples them).
 #pragma once
 
 #include <cstdint>
@@ -51,10 +52,38 @@ struct FrameAnimation {
     bool bound = false;              // the skeleton it was bound to matches it joint for joint
 };
 
+// Vertex frames of one mesh: its base vertices' positions and normals in every frame.
+struct MeshFrames {
+    int32_t vertexCount = 0;         // the mesh's base vertices (Mesh::vertexCount)
+    std::vector<float> positions;    // frameCount x vertexCount x 3
+    std::vector<float> normals;      // frameCount x vertexCount x 3, unit length
+};
+
+// Tags: named attachment frames (a weapon's grip, where the head sits on the torso), one per tag in
+// every frame, in the model's space: an origin and three unit axes.
+struct TagFrames {
+    std::vector<std::string> names;
+    std::vector<float> origins;      // frameCount x tags x 3
+    std::vector<float> axes;         // frameCount x tags x 9: x axis, then y, then z
+};
+
+// A vertex-frame animation: it plays at frameRate from frame 0 at clock 0 and loops over
+// frameCount frames (the last frame blends into the first), as a skeletal frame animation does.
+// Positions and origins are lerped between the two frames around the clock, normals and axes lerped
+// and made unit length again.
+struct VertexAnimation {
+    int32_t frameCount = 0;          // 0: the animation has no vertex frames
+    float frameRate = 0;             // frames per second
+    std::vector<MeshFrames> meshes;  // per mesh of the model, in mesh order
+    TagFrames tags;
+    bool bound = false;              // the model it was bound to has these meshes' vertex counts
+};
+
 struct Animation {
     std::string path;                       // the file it was read from
     std::string format = "md5v6";           // "md5v6", "md5v10" or "iqm"
     FrameAnimation frames;
+    VertexAnimation vertexFrames;
     std::vector<AnimRange> ranges;          // IQM: every animation of the file (frames holds one)
     int32_t channelCount = 0;
     std::vector<Channel> channels;
@@ -63,14 +92,7 @@ struct Animation {
     float endTime = 0;                      // largest channel end time
 };
 
-// By the name's extension (model/formats.cpp): null when the file is not found or the name is not
-// that of an animation format. "file.iqm:NAME" or "file.iqm:N" picks one of an IQM file's anims
-// (default: its first).
-Animation* readAnimation(const char* path);
-// readAnimation of the path, else of its base-path form (withBasePath); null, logged as "couldn´t
-// find animation file " with the path, when neither opens. Models and kestrane-inspect find their
-// animations so.
-Animation* findAnimation(const char* path);
+// Animations are read by the load (load/load.h: loadAnimation) and freed here.
 void freeAnimation(Animation* animation);
 
 // The timeline of an animation as the clock plays it: clock time 0 shows its first frame, and it runs
@@ -83,6 +105,10 @@ struct AnimationSpan {
     double frameRate = 0;   // frames per second
 };
 AnimationSpan animationSpan(const Animation* animation);
+
+// A channel without keys or without a time span cannot be sampled (the loop period would be zero);
+// it stays unbound, and the reader's log names it.
+bool playable(const Channel& channel);
 
 // How the clock plays an animation: over and over, once (holding the last frame), or forwards and
 // backwards in turn.

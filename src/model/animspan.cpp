@@ -9,13 +9,17 @@ AnimationSpan animationSpan(const Animation* animation)
 {
     AnimationSpan span;
     if (!animation) return span;
-    // Frame-based animations loop over their frames from clock 0, the last frame blending into the first.
+    // Frame-based animations (skeletal or vertex frames) loop over their frames from clock 0, the last
+    // frame blending into the first.
     const FrameAnimation& frameAnim = animation->frames;
-    if (frameAnim.frameCount > 0) {
-        if (!(frameAnim.frameRate > 0) || !std::isfinite(frameAnim.frameRate)) return span;
-        span.frameRate = frameAnim.frameRate;
-        span.frameCount = frameAnim.frameCount;
-        span.length = double(frameAnim.frameCount) / frameAnim.frameRate;
+    const VertexAnimation& vertexAnim = animation->vertexFrames;
+    const int32_t frameCount = frameAnim.frameCount > 0 ? frameAnim.frameCount : vertexAnim.frameCount;
+    const float frameRate = frameAnim.frameCount > 0 ? frameAnim.frameRate : vertexAnim.frameRate;
+    if (frameCount > 0) {
+        if (!(frameRate > 0) || !std::isfinite(frameRate)) return span;
+        span.frameRate = frameRate;
+        span.frameCount = frameCount;
+        span.length = double(frameCount) / frameRate;
         return span;
     }
     float start = 0, end = 0, rate = 0;
@@ -74,3 +78,11 @@ double frameTime(int frame, const AnimationSpan& span)
 {
     return span.frameRate > 0 ? frame / span.frameRate : 0;
 }
+
+bool playable(const Channel& c)
+{
+    float span = c.endTime - c.startTime;
+    return c.keyCount > 0 && std::isfinite(span) && span != 0;
+}
+
+void freeAnimation(Animation* animation) { delete animation; }

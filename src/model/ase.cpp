@@ -2,7 +2,7 @@
 // with positions, texture coordinates, triangles and the diffuse bitmap of the object's material.
 // The file is read whole; a quick pass over its bytes counts each object's records, then its lines
 // are read in runs on the worker pool and handled in file order, so the model is the one a single
-// pass gives, however the file is cut. Model::readmeshfromfile completes the model afterwards.
+// pass gives, however the file is cut. The load completes the model afterwards.
 //
 // Indices outside their declared counts are ignored (real files declare fewer vertices than they
 // list), declared counts are capped by what the file can hold and by the object's records of their
@@ -234,14 +234,14 @@ static void addRecords(std::vector<AseRecords>& records, const std::vector<RunRe
 
 // The records of every object, counted over the whole file before it is read, a block at a time
 // in runs on the pool.
-static std::vector<AseRecords> countRecords(FILE* f)
+static std::vector<AseRecords> countRecords(FILE* f, const ReaderOptions& options)
 {
     std::vector<AseRecords> records;
-    TextBlocks blocks(f, false, blockBytes(8));
+    TextBlocks blocks(f, false, blockBytes(options, 8));
     const char* text;
     size_t size, available;
     while (blocks.nextBlock(text, size, available)) {
-        const std::vector<size_t> starts = lineRuns(text, size, readerOptions.runBytes);
+        const std::vector<size_t> starts = lineRuns(text, size, options.runBytes);
         std::vector<RunRecords> runs(starts.size() - 1);
         auto count = [&](int begin, int end) {
             for (int r = begin; r < end; r++)
@@ -445,25 +445,27 @@ static void handleAseLine(const AseLine& l, const std::vector<std::string>& name
 
 // [SECTION] readAse
 
-void Model::readAse(const char* path)
+bool readAse(Model& model, const ReaderInput& input)
 {
+    const char* path = input.path.c_str();
     FILE* f = openModelText(path);
-    if (!f) return;
+    if (!f) return false;
+    model.format = "ase";
     AseReader r;
     r.budget = fileSize(f) / minimumRecordBytes + 1;
-    r.records = countRecords(f);
+    r.records = countRecords(f, input.options);
     for (const AseRecords& object : r.records)
         r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
     // A block of eight runs at a time: its lines are read on the pool, then handled in order, so
     // that neither the lines read nor the text held grow with the file.
-    TextBlocks blocks(f, true, blockBytes(8));
+    TextBlocks blocks(f, true, blockBytes(input.options, 8));
     std::vector<AseRun> runs;
     LineTally tally;
     const char* text;
     size_t size, available;
     while (blocks.nextBlock(text, size, available)) {
-        const std::vector<size_t> starts = lineRuns(text, size, readerOptions.runBytes);
+        const std::vector<size_t> starts = lineRuns(text, size, input.options.runBytes);
         const int count = int(starts.size()) - 1;
         if (runs.size() < size_t(count)) runs.resize(size_t(count));
         auto read = [&](int begin, int end) {
@@ -484,11 +486,11 @@ void Model::readAse(const char* path)
     if (r.cutToRecords > 0)
         logLeftOut("counts declared larger than the object's records, cut to them", r.cutToRecords, path);
 
-    allocateMeshArrays(*this, int(r.meshes.size()));
+    allocateMeshArrays(model, int(r.meshes.size()));
     int32_t dropped = 0;
-    for (int m = 0; m < meshCount; m++) {
+    for (int m = 0; m < model.meshCount; m++) {
         AseMesh& mesh = r.meshes[size_t(m)];
-        meshes[m].meshPresent = 1;
+        model.meshes[m].meshPresent = 1;
         // A triangle whose corners lie outside the vertices (faces declared for a mesh without
         // vertices) has no place to be drawn: it is left out with its static corners.
         size_t kept = 0;
@@ -510,19 +512,19 @@ void Model::readAse(const char* path)
         }
         mesh.triangles.resize(kept);
         mesh.staticCorners.resize(kept * 3);
-        meshes[m].vertexCount = vertexTotal;
-        meshes[m].triangleCount = int32_t(kept);
-        meshes[m].vertices = std::move(mesh.vertices);
-        meshes[m].positions = std::move(mesh.positions);
-        resizeVertices(meshes[m], meshes[m].vertices.size());
-        meshes[m].triangles = std::move(mesh.triangles);
-        meshes[m].staticCorners = std::move(mesh.staticCorners);
+        model.meshes[m].vertexCount = vertexTotal;
+        model.meshes[m].triangleCount = int32_t(kept);
+        model.meshes[m].vertices = std::move(mesh.vertices);
+        model.meshes[m].positions = std::move(mesh.positions);
+        resizeVertices(model.meshes[m], model.meshes[m].vertices.size());
+        model.meshes[m].triangles = std::move(mesh.triangles);
+        model.meshes[m].staticCorners = std::move(mesh.staticCorners);
     }
     if (dropped > 0) logLeftOut("triangles without vertices left out", dropped, path);
 
     for (const MaterialRef& ref : r.refs) {
         if (ref.material < 0 || ref.material >= r.materialLines || ref.bitmap.empty()) continue;
-        loadMaterialTextures(*this, ref.bitmap, ref.mesh);
+        findTextures(model, ref.mesh, ref.bitmap);
     }
-    loadModelTextures(*this, path);
+    return true;
 }

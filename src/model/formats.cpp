@@ -1,5 +1,5 @@
-// The table of formats and what goes with it: finding a name's row, the animation selector, the MD5
-// version peek, and opening a model file with the base-path retry.
+// The table of formats and what goes with it: finding a name's row, the animation selector, and the
+// choice between the two MD5 versions, which share their extensions.
 #include "model/formats.h"
 
 #include "base/files.h"
@@ -9,33 +9,64 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-bool readObjFile(Model& model, std::string& path)
-{
-    // The path stays the one asked for: fileName names it even when the base-path form was read.
-    model.readObj(path.c_str());
-    if (model.meshCount == 0) model.readObj(withBasePath(path.c_str()).c_str());
-    model.format = "obj";
-    return true;
-}
-
-bool readAseFile(Model& model, std::string& path)
-{
-    model.readAse(path.c_str());
-    if (model.meshCount == 0) model.readAse(withBasePath(path.c_str()).c_str());
-    model.format = "ase";
-    return true;
-}
-
 bool endsWith(const std::string& path, const char* extension)
 {
     size_t n = std::strlen(extension);
     return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+// The MD5 version of a file from its first 4096 bytes: the number after "MD5Version", else 10 when
+// one of the v10 keywords is there, else 6 (the version 6 reader then says what the file lacks).
+int md5Version(const FileBytes& bytes, const char* const* v10Keywords)
+{
+    char head[4097];
+    const size_t n = bytes.size < sizeof head - 1 ? bytes.size : sizeof head - 1;
+    std::memcpy(head, bytes.data, n);
+    // A NUL in the bytes would end the searches early; read it as a blank.
+    for (size_t i = 0; i < n; i++)
+        if (head[i] == 0) head[i] = ' ';
+    head[n] = 0;
+    if (const char* at = std::strstr(head, "MD5Version")) {
+        int32_t version = 0;
+        if (!scanInt(at + 10, version)) version = 0;
+        return version;
+    }
+    for (const char* const* keyword = v10Keywords; *keyword; keyword++)
+        if (std::strstr(head, *keyword)) return 10;
+    return 6;
+}
+
+// "<path>: MD5Version <n> is not supported" in the log and on stderr.
+void logUnsupportedVersion(const std::string& path, int version)
+{
+    std::string line = path + ": MD5Version " + std::to_string(version) + " is not supported\n";
+    logText(line.c_str());
+    std::fputs(line.c_str(), stderr);
+}
+
+bool readMd5Mesh(Model& model, const ReaderInput& input)
+{
+    static const char* const v10Keywords[] = {"numJoints", "numMeshes", nullptr};
+    const int version = md5Version(*input.bytes, v10Keywords);
+    if (version == 10) return readMd5Mesh10(model, input);
+    if (version == 6) return readMd5Mesh6(model, input);
+    logUnsupportedVersion(input.path, version);
+    return false;
+}
+
+Animation* readMd5Anim(const ReaderInput& input, const std::string&)
+{
+    static const char* const v10Keywords[] = {"numFrames", "numAnimatedComponents", "baseframe", nullptr};
+    const int version = md5Version(*input.bytes, v10Keywords);
+    if (version == 10) return readMd5Anim10(input);
+    if (version == 6) return readMd5Anim6(input);
+    logUnsupportedVersion(input.path, version);
+    return nullptr;
 }
 
 }  // namespace
@@ -44,11 +75,24 @@ bool endsWith(const std::string& path, const char* extension)
 const std::vector<ModelFormat>& modelFormats()
 {
     static const std::vector<ModelFormat> formats = {
-        {".md5mesh", "MD5 meshes", readMd5Mesh, nullptr},
-        {".md5anim", "MD5 animations", nullptr, readMd5Anim},
-        {".iqm", "IQM models and animations", readIqmMesh, readIqmAnim},
-        {".obj", "Wavefront OBJ", readObjFile, nullptr},
-        {".ase", "ASE", readAseFile, nullptr},
+        {.extension = ".md5mesh", .name = "MD5 mesh", .chooserText = "MD5 meshes", .keyword = "MD5",
+         .configPrefix = "md5", .mimeType = "model/x-md5mesh", .mimeComment = "MD5 skeletal mesh", .text = true,
+         .readMesh = readMd5Mesh},
+        {.extension = ".md5anim", .name = "MD5 animation", .chooserText = "MD5 animations", .keyword = "MD5",
+         .mimeType = "model/x-md5anim", .mimeComment = "MD5 skeletal animation", .text = true,
+         .readAnim = readMd5Anim},
+        // The file type only: a scene names its animated camera as an anim file.
+        {.extension = ".md5camera", .name = "MD5 camera", .keyword = "MD5", .mimeType = "model/x-md5camera",
+         .mimeComment = "MD5 camera animation", .text = true},
+        {.extension = ".iqm", .name = "IQM", .chooserText = "IQM models and animations", .keyword = "IQM",
+         .configPrefix = "iqm", .mimeType = "model/x-iqm", .mimeComment = "Inter-Quake model",
+         .magic = "INTERQUAKEMODEL\\0", .readMesh = readIqm, .readAnim = readIqmAnim, .meshCount = iqmMeshCount},
+        {.extension = ".obj", .name = "OBJ", .chooserText = "Wavefront OBJ", .keyword = "OBJ", .configPrefix = "obj",
+         .mimeType = "model/obj", .mimeComment = "Wavefront OBJ model", .text = true, .systemType = true,
+         .streamed = true, .readMesh = readObj},
+        {.extension = ".ase", .name = "ASE", .chooserText = "ASE", .keyword = "ASE", .mimeType = "model/x-ase",
+         .mimeComment = "ASCII scene export model", .magic = "*3DSMAX_ASCIIEXPORT", .text = true, .streamed = true,
+         .readMesh = readAse},
     };
     return formats;
 }
@@ -86,47 +130,4 @@ void splitAnimSelector(const std::string& path, std::string& file, std::string& 
             selector = path.substr(colon + 1);
             return;
         }
-}
-
-int peekMd5Version(const std::string& path, const char* const* v10Keywords)
-{
-    FILE* f = openFile(path.c_str(), "rb");
-    if (!f) f = openFile(withBasePath(path.c_str()).c_str(), "rb");
-    if (!f) return -1;
-    char head[4097];
-    size_t n = std::fread(head, 1, sizeof head - 1, f);
-    std::fclose(f);
-    // A NUL in the bytes would end the searches early; read it as a blank.
-    for (size_t i = 0; i < n; i++)
-        if (head[i] == 0) head[i] = ' ';
-    head[n] = 0;
-    if (const char* at = std::strstr(head, "MD5Version")) {
-        int32_t version = 0;
-        if (!scanInt(at + 10, version)) version = 0;
-        return version;
-    }
-    for (const char* const* keyword = v10Keywords; *keyword; keyword++)
-        if (std::strstr(head, *keyword)) return 10;
-    return 6;
-}
-
-void logUnsupportedVersion(const std::string& path, int version)
-{
-    std::string line = path + ": MD5Version " + std::to_string(version) + " is not supported\n";
-    logText(line.c_str());
-    std::fputs(line.c_str(), stderr);
-}
-
-bool readModelFile(std::string& path, FileBytes& bytes)
-{
-    if (readWholeFile(path.c_str(), bytes)) return true;
-    // A file that is there but was not read has had its reason logged by the open.
-    const bool missing = errno == ENOENT;
-    path = withBasePath(path.c_str());
-    logText(missing ? "not found, trying " : "trying ");
-    logText(path.c_str());
-    logText("\n");
-    if (readWholeFile(path.c_str(), bytes)) return true;
-    logText("cannot open file\n");
-    return false;
 }

@@ -1,14 +1,13 @@
 // The model and animation formats this build reads, one row per format, found by the file name's
-// extension. Model::readmeshfromfile and readAnimation take a file's reader from its row, and the
-// file choosers build their filter lists from the same rows: a new format is one reader file and
-// one row here. A name whose extension has no row is not read (one log line says so).
-//
-// Also what the mesh readers share with the MD5 version 6 reader (md5mesh.cpp): the index checks
-// a mesh must pass, leaving a mesh out, the texture search by shader name, and the opening of a
-// file with the base-path retry.
+// extension. A row holds everything the format has: the load (load/load.cpp) takes a file's reader
+// from it, the file choosers their filter lists, the model-info line and the viewer's help its name,
+// the texture search its model config's name, kestrane-inspect and kestrane-report their file kinds,
+// and the packaging's file types, desktop entry and thumbnailer entry are generated from it
+// (packaging/generate.cpp). A new format is one reader file and one row here. A name whose extension
+// has no row is not read (one log line says so).
 #pragma once
 
-#include "base/files.h"
+#include "model/readers.h"
 
 #include <string>
 #include <vector>
@@ -17,15 +16,35 @@ class Model;
 struct Animation;
 
 struct ModelFormat {
-    const char* extension;    // with its dot; matched without regard to case
-    const char* description;  // as the file choosers show it
-    // Reads the file into an empty model; path becomes the path it was opened under. False when
-    // there was nothing to read (not opened, or a version this build does not read): the model is
-    // left as it was, without completion. Null when files of the format hold no meshes.
-    bool (*readMesh)(Model& model, std::string& path);
+    const char* extension = nullptr;  // with its dot; matched without regard to case
+    const char* name = nullptr;       // "MD5 mesh": the model-info line and the viewer's help name the format so
+    const char* chooserText = nullptr;  // as the file choosers show it; null for a row without readers
+    const char* keyword = nullptr;    // "MD5": what the desktop entry can be found by
+    // Model configs beside a model of the format: "md5" reads md5.cfg and its md5skin, md5bumpmap,
+    // md5anim and md5load lines. Null when the format has none.
+    const char* configPrefix = nullptr;
+    // The file type: its MIME name and the comment that describes it; magic is the text a file of
+    // the type starts with, as the MIME database writes it ("\0" a NUL), or null. text: the type is a
+    // kind of text/plain. A type the freedesktop.org database has itself (systemType) is not defined
+    // in ours.
+    const char* mimeType = nullptr;
+    const char* mimeComment = nullptr;
+    const char* magic = nullptr;
+    bool text = false;
+    bool systemType = false;
+    // The reader opens the file under its path and reads it a block at a time (files larger than
+    // memory); otherwise the load reads the file whole once and hands the reader its bytes.
+    bool streamed = false;
+    // Reads a file into an empty model (model/readers.h). Null when files of the format hold no
+    // meshes.
+    bool (*readMesh)(Model& model, const ReaderInput& input) = nullptr;
     // Reads an animation; selector is what followed the file name after ':' ("walk" or "2"), or
-    // empty. Null when not read. Null when files of the format hold no animations.
-    Animation* (*readAnim)(const std::string& path, const std::string& selector);
+    // empty. Null when files of the format hold no animations. A row with neither reader is a file
+    // type only: the desktop opens it with the viewer, nothing reads it.
+    Animation* (*readAnim)(const ReaderInput& input, const std::string& selector) = nullptr;
+    // The meshes a file of a format that holds both holds (-1 when the file is not one of the
+    // format): a file without meshes is an animation file. Null when every file holds meshes.
+    int (*meshCount)(const FileBytes& bytes) = nullptr;
 };
 
 const std::vector<ModelFormat>& modelFormats();
@@ -39,35 +58,3 @@ std::string formatExtensions(bool meshes);
 // "file.iqm:walk" as the file and "walk". Only a ':' after an extension with a row of its own
 // starts a selector, so "C:\models\a.md5anim" stays whole.
 void splitAnimSelector(const std::string& path, std::string& file, std::string& selector);
-
-// The MD5 version of a file from its first 4096 bytes: the number after "MD5Version", else 10 when
-// one of the v10 keywords is there, else 6 (the version 6 reader then says what the file lacks).
-// -1 when the file does not open under its path or its base-path form.
-int peekMd5Version(const std::string& path, const char* const* v10Keywords);
-
-// "<path>: MD5Version <n> is not supported" in the log and on stderr.
-void logUnsupportedVersion(const std::string& path, int version);
-
-// The readers of the rows.
-bool readMd5Mesh(Model& model, std::string& path);     // md5mesh.cpp: version 6, else md5mesh10.cpp
-bool readMd5Mesh10(Model& model, std::string& path);   // md5mesh10.cpp
-Animation* readMd5Anim(const std::string& path, const std::string& selector);  // md5anim.cpp
-Animation* readMd5Anim10(const std::string& path);     // md5anim10.cpp
-bool readIqmMesh(Model& model, std::string& path);     // iqm.cpp
-Animation* readIqmAnim(const std::string& path, const std::string& selector);
-// The meshes an IQM file holds (0 for an animation-only file); -1 when it is not a readable IQM file.
-int iqmMeshCount(const std::string& path);
-
-// md5mesh.cpp: the reason mesh m's indices leave their arrays, or empty when they do not; leaving
-// the mesh out with a log line; the texture set for a shader name (logged when none is found).
-std::string findBadIndex(const Model& model, int m);
-void leaveOut(Model& model, const std::string& path, int m, const std::string& reason);
-void findTextures(Model& model, int m, const std::string& shader);
-
-// The most joint-frames (frames x joints) one frame-based animation may hold: its poses take 28
-// bytes each, and a file can declare many frames that animate nothing.
-constexpr long long maxJointFrames = 1LL << 22;
-
-// The whole file, else the file under its base-path form (path then names that form), logged as
-// the MD5 reader logs the retry. False, with "cannot open file" logged, when neither reads.
-bool readModelFile(std::string& path, FileBytes& bytes);

@@ -29,14 +29,13 @@
 // file's own normals and tangents are not used (skinned frames compute theirs). Texture
 // coordinates have v running down the picture, as MD5's do. Joint scales other than 1 are not
 // applied (one log line says so).
-#include "model/formats.h"
+#include "model/readers.h"
 
 #include "anim/animate.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "model/model.h"
-#include "model/textures.h"
 
 #include <bit>
 #include <cmath>
@@ -52,7 +51,10 @@ constexpr size_t meshBytes = 24, vertexArrayBytes = 20, triangleBytes = 12, join
 enum : uint32_t { positionArray = 0, texcoordArray = 1, blendIndexArray = 4, blendWeightArray = 5 };
 
 struct IqmFile {
-    FileBytes bytes;
+    struct {
+        const char* data = nullptr;
+        size_t size = 0;
+    } bytes;  // the file the load read
     uint32_t version = 0, fileSize = 0;
     uint32_t textCount = 0, textOffset = 0;
     uint32_t meshCount = 0, meshOffset = 0;
@@ -176,10 +178,10 @@ std::string checkFile(IqmFile& f)
     return {};
 }
 
-// The file under path as a checked IQM file; false, with the reason logged, when it is not one.
-bool readIqmFile(const std::string& path, IqmFile& file)
+// The bytes as a checked IQM file; false, with the reason logged, when they are not one.
+bool readIqmFile(const std::string& path, const FileBytes& bytes, IqmFile& file)
 {
-    if (!readWholeFile(path.c_str(), file.bytes)) return false;
+    file.bytes = {bytes.data, bytes.size};
     std::string reason = checkFile(file);
     if (reason.empty()) return true;
     logText((path + ": " + reason + "; not read\n").c_str());
@@ -228,10 +230,11 @@ void normalize4(float q[4])
 
 }  // namespace
 
-bool readIqmMesh(Model& model, std::string& path)
+bool readIqm(Model& model, const ReaderInput& input)
 {
+    const std::string& path = input.path;
     IqmFile f;
-    if (!readModelFile(path, f.bytes)) return false;
+    f.bytes = {input.bytes->data, input.bytes->size};
     model.format = "iqm";
     std::string reason = checkFile(f);
     if (!reason.empty()) {
@@ -378,21 +381,21 @@ bool readIqmMesh(Model& model, std::string& path)
         if (refusal.empty()) refusal = findBadIndex(model, int(m));
         if (!refusal.empty()) leaveOut(model, path, int(m), refusal);
     }
-    loadModelTextures(model, path);
     return true;
 }
 
-int iqmMeshCount(const std::string& path)
+int iqmMeshCount(const FileBytes& bytes)
 {
     IqmFile f;
-    if (!readWholeFile(path.c_str(), f.bytes) && !readWholeFile(withBasePath(path.c_str()).c_str(), f.bytes)) return -1;
+    f.bytes = {bytes.data, bytes.size};
     return checkFile(f).empty() ? int(f.meshCount) : -1;
 }
 
-Animation* readIqmAnim(const std::string& path, const std::string& selector)
+Animation* readIqmAnim(const ReaderInput& input, const std::string& selector)
 {
+    const std::string& path = input.path;
     IqmFile f;
-    if (!readIqmFile(path, f)) return nullptr;
+    if (!readIqmFile(path, *input.bytes, f)) return nullptr;
     if (f.animCount == 0) {
         logText((path + ": the file holds no animations\n").c_str());
         return nullptr;

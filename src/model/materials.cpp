@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "model/formats.h"
 
 #include <strings.h>
 
@@ -422,12 +423,10 @@ void parseModelConfig(const char* text, size_t size, const char* path, const std
 void readModelConfig(const std::string& modelPath, ModelConfig& config)
 {
     config = ModelConfig();
-    const size_t dot = modelPath.find_last_of('.');
+    const ModelFormat* format = formatOf(modelPath);
+    if (!format || !format->configPrefix) return;
+    const std::string prefix = format->configPrefix;
     const size_t cut = modelPath.find_last_of("\\/");
-    if (dot == std::string::npos || (cut != std::string::npos && dot < cut)) return;
-    const std::string extension = materialKey(modelPath.substr(dot + 1));
-    const std::string prefix = extension == "md5mesh" ? "md5" : extension == "iqm" ? "iqm" : extension == "obj" ? "obj" : "";
-    if (prefix.empty()) return;
     const std::string dir = cut == std::string::npos ? std::string() : modelPath.substr(0, cut + 1);
     const std::string path = dir + prefix + ".cfg";
     FILE* f = openFile(path.c_str(), "rb");

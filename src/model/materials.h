@@ -63,12 +63,12 @@ struct ModelConfig {
 
 // Reads the config text for the model file named modelFile (its name without directory): lines of
 // an "md5load" / "iqmload" / "objload" section of another file are passed over; a config without
-// such lines applies to the model beside it. prefix is "md5", "iqm" or "obj". Picture and anim
+// such lines applies to the model beside it. prefix is the format row's configPrefix. Picture and anim
 // names are made relative to the config's directory (dir, ending in "/" or empty). Unbalanced
 // brackets or quotes are logged naming path.
 void parseModelConfig(const char* text, size_t size, const char* path, const std::string& prefix,
                       const std::string& modelFile, const std::string& dir, ModelConfig& config);
 
-// The config beside modelPath for its format (md5mesh: md5.cfg, iqm: iqm.cfg, obj: obj.cfg);
-// config.path stays "" when there is none.
+// The config beside modelPath that its format's row names (md5mesh: md5.cfg, iqm: iqm.cfg, obj:
+// obj.cfg); config.path stays "" when there is none.
 void readModelConfig(const std::string& modelPath, ModelConfig& config);

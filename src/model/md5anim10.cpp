@@ -24,7 +24,7 @@
 // is then the negative root -sqrt(1 - x^2 - y^2 - z^2), 0 when the radicand is below 0. Positions
 // and orientations stay relative to the parent; the sampling (anim/frames.cpp) takes them to
 // object space and loops over the F frames at R frames per second.
-#include "model/formats.h"
+#include "model/readers.h"
 
 #include "base/files.h"
 #include "base/log.h"
@@ -182,10 +182,10 @@ struct AnimReader10 {
 
 }  // namespace
 
-Animation* readMd5Anim10(const std::string& path)
+Animation* readMd5Anim10(const ReaderInput& input)
 {
-    FileBytes bytes;
-    if (!readWholeFile(path.c_str(), bytes)) return nullptr;
+    const std::string& path = input.path;
+    const FileBytes& bytes = *input.bytes;
     Animation* animation = new Animation();
     animation->format = "md5v10";
     Md5Text10 text(bytes);

@@ -27,13 +27,12 @@
 //
 // Joints become the model's bones (bind position, bind rotation, parent) and weights keep their
 // joint-space offsets, so everything after the reader treats the model as it treats version 6.
-#include "model/formats.h"
+#include "model/readers.h"
 
 #include "anim/animate.h"
 #include "base/log.h"
 #include "model/md5text10.h"
 #include "model/model.h"
-#include "model/textures.h"
 
 #include <cstring>
 #include <string>
@@ -214,10 +213,10 @@ struct MeshReader10 {
 
 }  // namespace
 
-bool readMd5Mesh10(Model& model, std::string& path)
+bool readMd5Mesh10(Model& model, const ReaderInput& input)
 {
-    FileBytes bytes;
-    if (!readModelFile(path, bytes)) return false;
+    const std::string& path = input.path;
+    const FileBytes& bytes = *input.bytes;
     model.format = "md5v10";
     Md5Text10 text(bytes);
     MeshReader10 reader{text, (long long)bytes.size, {}, {}, {}, 0};
@@ -257,6 +256,5 @@ bool readMd5Mesh10(Model& model, std::string& path)
         logInt(m);
         logText("\n");
     }
-    loadModelTextures(model, path);
     return true;
 }

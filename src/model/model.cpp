@@ -15,8 +15,6 @@ static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 
 // camera fits; a camera query before the first update then still reads a valid bone.
 Model::Model() {}
 
-Model::Model(const char* meshPath, const char* animPath) : Model() { readmeshfromfile(meshPath, animPath); }
-
 // No GL here: a model may outlive its context (the process-wide reset frees the scene after the
 // window is gone). Models that leave a living scene go through discardModel.
 Model::~Model() { unbindAnimation(); }

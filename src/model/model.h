@@ -8,15 +8,15 @@
 //
 // Where each operation lives:
 //   model/model.cpp      construction, destroy, placement, cameraModel, allocateMeshArrays
-//   model/md5mesh.cpp    readmeshfromfile, readMeshDetails, withBasePath
-//   model/md5anim.cpp    readAnimation, bindAnimation, unbindAnimation, findBone, bindChannels
-//   model/formats.cpp    the table of formats by extension; md5mesh10.cpp, md5anim10.cpp, iqm.cpp
+//   load/load.cpp        loadModel (the one load: reader, texture search, completion), bindAnimation
+//   anim/bind.cpp        unbindAnimation, findBone, bindChannels
+//   model/formats.cpp    the table of formats, one row per format
 //   anim/frames.cpp      sampling of frame-based animations, their binding check
-//   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
-//   model/obj.cpp        readObj;   model/ase.cpp  readAse
+//   model/textures.cpp   the texture search, decode and normal map;  render/upload.cpp  the GL upload
+//   model/readers.h      the readers (md5mesh6.cpp, md5mesh10.cpp, iqm.cpp, obj.cpp, ase.cpp, ...)
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
-//   anim/analyze.cpp     buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide
-//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
+//   model/analyze.cpp    buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide (free)
+//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  bindCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
 //   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
 //   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
 //   views/skeleton.cpp, views/analyzer.cpp   the inspection overlays
@@ -192,7 +192,6 @@ public:
     std::vector<int32_t> boneLinks;    // per bone: its parent link when the order was made, -1 for a root
 
     Model();
-    Model(const char* meshPath, const char* animPath);  // construct and load
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
@@ -203,38 +202,20 @@ public:
     void setPlacement(const float matrix[16]);
     void destroy();
 
-    // model/md5mesh.cpp
-    void readmeshfromfile(const char* path, const char* animPath);
-    int readMeshDetails(const char* path, int m);
-
-    // model/md5anim.cpp
-    void bindAnimation(const char* path);
+    // anim/bind.cpp
     void unbindAnimation();
     int32_t findBone(const char* name) const;
     void bindChannels();
-
-    // model/textures.cpp
-    void loadTextures(const char* name, int m);
-
-    // model/obj.cpp, model/ase.cpp
-    void readObj(const char* path);
-    void readAse(const char* path);
 
     // anim/skin.cpp
     void skinVertices(int m);
     void updateGeometry();
     void updateMeshGeometry(int m);
 
-    // anim/analyze.cpp
-    void buildTriangleRefs(int m);  // per base vertex: (triangle, corner) of each use, first 40, triangle order
-    void analyzeMeshGeometry(int m);
-    void buildEdgeLists();
-    bool verticesCoincide(int m, int a, int b) const;
-
     // anim/animate.cpp, anim/camera.cpp
     void orderBones();
     void animate(double time);
-    void loadCameraAnimation(const char* path);
+    void bindCameraAnimation(Animation* animation);  // takes it over; null leaves none
     void animateCamera(double time);
     void cameraMatrix(int bone, float result[17]);
     void boneWorldMatrix(int bone, float result[16]);
@@ -282,8 +263,6 @@ void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const f
                const float s[3], const float t[3], bool negateNormal);
 void updateHandedness(Triangle& triangle);  // from the face frame; keeps its value when undecided
 
-std::string withBasePath(const char* name);  // scene.basePath + name
-
 // The entries of record i in a flat list (Mesh): empty when the offsets do not cover i or point
 // outside the values.
 struct IndexList {
@@ -314,7 +293,7 @@ void allocateMeshArrays(Model& model, int count);
 // The GL side of a mesh's texture set, installed by gfx (render/upload.cpp) once a context is
 // current. Null in programs without GL (kestrane-inspect, core tests): images and flags are set,
 // texture names stay 0.
-extern void (*uploadMeshTextures)(Model& model, int m);  // after loadTextures has found images
+extern void (*uploadMeshTextures)(Model& model, int m);  // after the texture search has found images
 extern void (*deleteMeshTextures)(Model& model, int m);  // from destroy
 // Installed by gfx (render/buffers.cpp) with the first buffer object it makes; from destroy.
 extern void (*deleteMeshBuffers)(Model& model, int m);

@@ -1,6 +1,6 @@
 // OBJ reader: Wavefront OBJ files with the diffuse map names of their MTL material library, read
-// into a static model whose meshes are the file's material groups. Model::readmeshfromfile
-// completes the model afterwards as for every format.
+// into a static model whose meshes are the file's material groups. The load completes the model
+// afterwards as for every format.
 //
 // Keywords count only as the first word of a line: comments such as "# End of file" or material
 // names with blanks must not read as faces or positions. Faces with more than three references
@@ -269,13 +269,13 @@ static void readObjRun(const char* at, const char* end, ObjRun& run, ObjData& da
 
 // Reads the file's lines in runs on the worker pool and puts the runs together in file order, so
 // the result is the one a single pass over the lines gives, however the file is cut.
-static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& runs)
+static bool readObjFile(const char* path, const ReaderOptions& options, ObjData& data, std::vector<ObjRun>& runs)
 {
     FILE* f = openModelText(path);
     if (!f) return false;
     // Blocks of 16 runs keep the pool busy; the arrays are reserved for what a file of this size
     // could hold ("v 0 0 0" and "vt 0 0" lines), so that they never move as blocks add to them.
-    TextBlocks blocks(f, true, blockBytes(16));
+    TextBlocks blocks(f, true, blockBytes(options, 16));
     const size_t bytes = size_t(fileSize(f));
     data.positions.reserve(bytes / 8 * 3);
     data.textures.reserve(bytes / 7 * 2);
@@ -283,7 +283,7 @@ static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& ru
     const char* text;
     size_t size, available;
     while (blocks.nextBlock(text, size, available)) {
-        const std::vector<size_t> starts = lineRuns(text, size, readerOptions.runBytes);
+        const std::vector<size_t> starts = lineRuns(text, size, options.runBytes);
         const size_t first = runs.size(), count = starts.size() - 1;
         runs.resize(first + count);
         auto onRuns = [&](auto&& work) {
@@ -575,18 +575,20 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
 
 // [SECTION] readObj
 
-void Model::readObj(const char* path)
+bool readObj(Model& model, const ReaderInput& input)
 {
+    const char* path = input.path.c_str();
     ObjData data;
     std::vector<ObjRun> runs;  // the corners of the meshes lie in them
-    if (!readObjFile(path, data, runs)) return;
+    if (!readObjFile(path, input.options, data, runs)) return false;
+    model.format = "obj";
 
     if (data.leftOut > 0)
         logLeftOut("faces left out (fewer than three references, or a position not read before the face)",
                    data.leftOut, path);
 
     const int count = int(data.materials.size()) + (data.faceBeforeMaterial ? 1 : 0);
-    allocateMeshArrays(*this, count);
+    allocateMeshArrays(model, count);
     data.meshCorners.resize(size_t(count));
     std::vector<int32_t> firstTwin;
     std::vector<uint8_t> twinned;
@@ -594,16 +596,13 @@ void Model::readObj(const char* path)
     VertexChains byIndex;
     VertexTable byValue;
     for (int m = 0; m < count; m++) {
-        meshes[m].meshPresent = 1;
-        buildStaticMesh(*this, m, data.meshCorners[size_t(m)], data, firstTwin, twinned, byIndex, byValue);
+        model.meshes[m].meshPresent = 1;
+        buildStaticMesh(model, m, data.meshCorners[size_t(m)], data, firstTwin, twinned, byIndex, byValue);
     }
     std::vector<ObjRun>().swap(runs);
 
     // Material names: the library lies in the OBJ file's directory.
-    if (data.materials.empty()) {
-        loadModelTextures(*this, path);
-        return;
-    }
+    if (data.materials.empty()) return true;
     const std::string p = path;
     const size_t cut = p.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
@@ -611,7 +610,7 @@ void Model::readObj(const char* path)
     MaterialLibrary library;
     const bool libraryOpened = readLibrary(libraryPath, library);
     for (int m = 0; m < int(data.materials.size()); m++) {
-        meshes[m].name = meshes[m].shader = data.materials[size_t(m)];
+        model.meshes[m].name = model.meshes[m].shader = data.materials[size_t(m)];
         if (!libraryOpened) {
             logText("couldn\xC2\xB4t open material library for this obj-file: ");
             logText(libraryPath.c_str());
@@ -623,15 +622,15 @@ void Model::readObj(const char* path)
         if (entry != library.entries.end()) {
             const MaterialEntry& e = entry->second;
             auto beside = [&](const std::string& map) { return map.empty() ? map : directory + map; };
-            meshes[m].material.specular = beside(e.specular);
-            meshes[m].material.bump = beside(e.bump);
-            meshes[m].material.alpha = beside(e.alpha);
+            model.meshes[m].material.specular = beside(e.specular);
+            model.meshes[m].material.bump = beside(e.bump);
+            model.meshes[m].material.alpha = beside(e.alpha);
             // Without a diffuse map the material's own colour is what the mesh looks like.
             if (e.hasKd && found == library.diffuseMap.end())
-                for (int c = 0; c < 3; c++) meshes[m].colour[c] = e.kd[c] < 0 ? 0 : e.kd[c] > 1 ? 1 : e.kd[c];
+                for (int c = 0; c < 3; c++) model.meshes[m].colour[c] = e.kd[c] < 0 ? 0 : e.kd[c] > 1 ? 1 : e.kd[c];
         }
         if (found == library.diffuseMap.end()) continue;
-        loadMaterialTextures(*this, directory + found->second, m);
+        findTextures(model, m, directory + found->second);
     }
-    loadModelTextures(*this, path);
+    return true;
 }

@@ -1,4 +1,5 @@
-// Helpers shared by the OBJ and ASE readers: opening the text, the left-out line count and the material textures.
+// What every reader shares: the mesh checks and leaving a mesh out, the picture a mesh names, and
+// the text blocks and left-out counts of the OBJ and ASE readers.
 #include "model/readers.h"
 
 #include "base/files.h"
@@ -6,8 +7,6 @@
 #include "model/model.h"
 
 #include <cstring>
-
-ReaderOptions readerOptions;
 
 FILE* openModelText(const char* path)
 {
@@ -78,8 +77,59 @@ void logLeftOut(const char* what, int count, const char* path)
     logText("\n");
 }
 
-void loadMaterialTextures(Model& model, const std::string& name, int m)
+// The search runs once the reader is done (loadModelTextures), on every mesh at once.
+void findTextures(Model& model, int m, const std::string& name) { model.meshes[m].material.diffuse = name; }
+
+// Indices are stored as read and later stages index with them, so a mesh whose indices leave their
+// arrays is left out as a whole: the reason, or empty when every index is inside.
+std::string findBadIndex(const Model& model, int m)
 {
-    // The search runs once the model is complete (loadModelTextures), on every mesh at once.
-    model.meshes[m].material.diffuse = name;
+    auto text = [](auto... parts) { return (std::string() + ... + std::string(parts)); };
+    auto num = [](long long n) { return std::to_string(n); };
+    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    const std::vector<Weight>& weights = model.meshes[m].weights;
+    int32_t vertexCount = model.meshes[m].vertexCount;
+    if (int32_t(vertices.size()) < vertexCount || int32_t(triangles.size()) != model.meshes[m].triangleCount ||
+        int32_t(weights.size()) != model.meshes[m].weightCount)
+        return "its counts do not match its records";
+    for (size_t t = 0; t < triangles.size(); t++)
+        for (int c = 0; c < 3; c++) {
+            int32_t v = triangles[t].corners[c];
+            if (v < 0 || v >= vertexCount)
+                return text("triangle ", num(long(t)), " uses vertex ", num(v), ", but the mesh has ", num(vertexCount),
+                            " vertices");
+        }
+    bool skinned = model.boneCount > 0;
+    if (!skinned) {
+        if (model.meshes[m].staticCorners.size() != triangles.size() * 3)
+            return text("it has ", num(long(triangles.size())), " triangles but ",
+                        num(long(model.meshes[m].staticCorners.size())), " triangle corners");
+        return {};
+    }
+    for (int32_t i = 0; i < vertexCount; i++) {
+        const Vertex& v = vertices[size_t(i)];
+        if (v.weightCount < 0)
+            return text("vertex ", num(i), " has weight count ", num(v.weightCount));
+        long long last = (long long)v.firstWeight + v.weightCount;
+        if (v.weightCount > 0 && (v.firstWeight < 0 || last > (long long)weights.size()))
+            return text("vertex ", num(i), " uses weights ", num(v.firstWeight), " to ", num(last - 1),
+                        ", but the mesh has ", num(long(weights.size())), " weights");
+    }
+    for (size_t w = 0; w < weights.size(); w++)
+        if (weights[w].bone < 0 || weights[w].bone >= model.boneCount)
+            return text("weight ", num(long(w)), " uses bone ", num(weights[w].bone), ", but the model has ",
+                        num(model.boneCount), " bones");
+    return {};
+}
+
+void leaveOut(Model& model, const std::string& path, int m, const std::string& reason)
+{
+    logText((path + ": mesh " + std::to_string(m) + " left out: " + reason + "\n").c_str());
+    model.meshes[m].vertexCount = model.meshes[m].triangleCount = model.meshes[m].weightCount = 0;
+    resizeVertices(model.meshes[m], 0);
+    model.meshes[m].triangles.clear();
+    model.meshes[m].weights.clear();
+    model.meshes[m].staticCorners.clear();
+    model.meshes[m].meshPresent = 0;
 }

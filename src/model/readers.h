@@ -1,7 +1,11 @@
-// What the static-model readers (OBJ, ASE) share: opening and logging, the texture retry, and the
-// token rules of the text formats (numbers are read with base/text.h).
+// What every reader shares: the one shape of a reader (a file in, records and log lines out), the
+// checks a mesh must pass and leaving a mesh out, naming the picture a mesh's texture search
+// starts from, and the block and token rules of the large text readers (numbers are read with
+// base/text.h). The readers themselves are listed at the end; the table of formats
+// (model/formats.cpp) names each in its row, and the load (load/load.cpp) calls them.
 #pragma once
 
+#include "base/files.h"
 #include "base/text.h"
 
 #include <cstdint>
@@ -11,10 +15,7 @@
 #include <vector>
 
 class Model;
-
-// Opens a model file for reading; logs "cannot open file: " with the path and gives null when it
-// does not open.
-FILE* openModelText(const char* path);
+struct Animation;
 
 // How the large text readers cut a file into runs of lines for the worker pool (lineRuns): a file
 // of at most runBytes is read as one run on the calling thread. The fuzz targets read each input
@@ -22,17 +23,45 @@ FILE* openModelText(const char* path);
 struct ReaderOptions {
     size_t runBytes = size_t(1) << 20;
 };
-extern ReaderOptions readerOptions;
+
+// What the load hands a reader: the file it opened. No reader reads the scene or looks for a file
+// elsewhere; names the file gives (pictures, a material library) are looked for beside path.
+struct ReaderInput {
+    std::string path;                  // the path the file opened under; log lines name it
+    // The whole file, read once by the load; a reader that has made its own copy of what it needs
+    // may release them early. Null for the readers that stream the file from path a block at a time.
+    FileBytes* bytes = nullptr;
+    ReaderOptions options{};
+};
+
+// [SECTION] Mesh checks (model/readers.cpp)
+
+// The reason mesh m's indices leave their arrays, or empty when they do not: indices are stored as
+// read and later stages index with them, so such a mesh is left out as a whole.
+std::string findBadIndex(const Model& model, int m);
+// Mesh m emptied and marked not present, with "<path>: mesh <m> left out: <reason>" in the log.
+void leaveOut(Model& model, const std::string& path, int m, const std::string& reason);
+// Names the picture mesh m's texture search starts from (an MD5 or IQM shader, an MTL map_Kd, an
+// ASE bitmap); the search itself runs once the reader is done (loadModelTextures).
+void findTextures(Model& model, int m, const std::string& name);
+
+// The most joint-frames (frames x joints) one frame-based animation may hold: its poses take 28
+// bytes each, and a file can declare many frames that animate nothing.
+constexpr long long maxJointFrames = 1LL << 22;
+
+// [SECTION] Text blocks (model/readers.cpp)
+
+// Opens a model file for reading; logs "cannot open file: " with the path and gives null when it
+// does not open.
+FILE* openModelText(const char* path);
 
 // The bytes of a block of `runs` runs: a whole line of the longest length whose cut must be told
 // (4095 characters, "\r" and "\n") fits in it many times over.
-inline size_t blockBytes(int runs) { return readerOptions.runBytes * size_t(runs) > 8192 ? readerOptions.runBytes * size_t(runs) : 8192; }
+inline size_t blockBytes(const ReaderOptions& options, int runs)
+{
+    return options.runBytes * size_t(runs) > 8192 ? options.runBytes * size_t(runs) : 8192;
+}
 
-// The file read front to back a block at a time into one buffer, so that memory stays at the
-// block's size however large the file is. A block ends after its last line feed; the bytes after
-// it wait for the next block. A block without a line feed is part of one line longer than the
-// block: for the lines it is one cut line, the rest of which (up to its line feed) is skipped; for
-// the record count it is all text, less a keyword's length kept for the next block.
 // A file read front to back a block at a time into one buffer, so that memory stays at the
 // block's size however large the file is. A block ends after its last line feed; the bytes after
 // it wait for the next block. A block without a line feed is part of one line longer than the
@@ -54,13 +83,8 @@ struct TextBlocks {
     bool nextBlock(const char*& text, size_t& size, size_t& available);
 };
 
-
 // One log line for what a reader left out or cut: "<what>: <count> in <path>".
 void logLeftOut(const char* what, int count, const char* path);
-
-// Names the picture mesh m's texture search starts from (a material's map name); the search itself
-// runs when the model is complete.
-void loadMaterialTextures(Model& model, const std::string& name, int m);
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -79,3 +103,20 @@ const char* findKeyword(const char* line, const char* keyword);
 // is bit 0, "*MESH_TFACE " bit 11, "*MAP_DIFFUSE " bit 12): bit k set exactly when findKeyword finds
 // keyword k.
 uint32_t findKeywords(const char* line);
+
+// [SECTION] The readers
+
+// A mesh reader reads the file into an empty model and names its format (model.format). False when
+// there was nothing to read (a streaming reader's file did not open, a version this build does not
+// read): the model is then not completed. A mesh it cannot use is left out with its reason logged.
+// An animation reader gives the animation the selector picks ("walk" or "2" after "file.iqm:"; empty
+// for the first), or null with the reason logged.
+bool readMd5Mesh6(Model& model, const ReaderInput& input);    // model/md5mesh6.cpp
+bool readMd5Mesh10(Model& model, const ReaderInput& input);   // model/md5mesh10.cpp
+Animation* readMd5Anim6(const ReaderInput& input);            // model/md5anim6.cpp
+Animation* readMd5Anim10(const ReaderInput& input);           // model/md5anim10.cpp
+bool readIqm(Model& model, const ReaderInput& input);         // model/iqm.cpp
+Animation* readIqmAnim(const ReaderInput& input, const std::string& selector);
+int iqmMeshCount(const FileBytes& bytes);  // the meshes an IQM file holds; -1 when it is no readable IQM file
+bool readObj(Model& model, const ReaderInput& input);         // model/obj.cpp (streams the file)
+bool readAse(Model& model, const ReaderInput& input);         // model/ase.cpp (streams the file)

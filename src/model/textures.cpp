@@ -9,11 +9,11 @@
 //        [SECTION] loadModelTextures
 #include "model/textures.h"
 
+#include "base/files.h"
 #include "base/log.h"
 #include "base/pool.h"
 #include "model/images.h"
 #include "model/model.h"
-#include "scene/scene.h"
 
 #include <strings.h>
 
@@ -213,9 +213,8 @@ bool isAbsolute(const std::string& path) { return !path.empty() && (path[0] == '
 
 // The dds/ copy Doom 3 keeps its compressed pictures in: "dds/" before the name relative to the
 // base path. None for a name outside the base path.
-std::string ddsCopy(const std::string& stem)
+std::string ddsCopy(const std::string& stem, const std::string& base)
 {
-    const std::string& base = scene.basePath;
     if (!base.empty() && stem.compare(0, base.size(), base) == 0) return base + "dds/" + stem.substr(base.size()) + ".dds";
     if (isAbsolute(stem)) return std::string();
     return "dds/" + stem + ".dds";
@@ -223,7 +222,7 @@ std::string ddsCopy(const std::string& stem)
 
 // The other forms of a picture name, in order: the same stem with each other extension, then the
 // dds/ copy. With ddsFirst the .dds beside the name leads.
-void otherForms(const std::string& name, bool ddsFirst, std::vector<std::string>& out)
+void otherForms(const std::string& name, const std::string& basePath, bool ddsFirst, std::vector<std::string>& out)
 {
     out.clear();
     const size_t cut = extensionAt(name);
@@ -234,7 +233,7 @@ void otherForms(const std::string& name, bool ddsFirst, std::vector<std::string>
         if (strcasecmp(own.c_str(), e) == 0 || (ddsFirst && std::strcmp(e, ".dds") == 0)) continue;
         out.push_back(stem + e);
     }
-    const std::string copy = ddsCopy(stem);
+    const std::string copy = ddsCopy(stem, basePath);
     if (!copy.empty()) out.push_back(copy);
 }
 
@@ -279,12 +278,13 @@ void mergeAlpha(TgaImage& diffuse, const TgaImage& alpha)
 // on several threads at once.
 struct MeshSearch {
     Mesh& mesh;
+    const std::string& basePath;  // where the game's data lies; "" for none
     TgaImage local, height;  // temporary: only the normal map keeps what they hold
     bool readThisCall[4] = {false, false, false, false};
     std::vector<std::string> tried[4];
     std::vector<std::string> forms;  // scratch of otherForms
 
-    explicit MeshSearch(Mesh& m) : mesh(m) {}
+    MeshSearch(Mesh& m, const std::string& base) : mesh(m), basePath(base) {}
 
     uint8_t& flag(Kind kind)
     {
@@ -350,7 +350,7 @@ struct MeshSearch {
             if ((c.cut == 4 && n.size() - extension != 4) || (c.cut == 6 && !diffuseSuffix)) continue;
             candidate.assign(n, 0, n.size() - c.cut);
             candidate += c.suffix;
-            otherForms(candidate, false, forms);
+            otherForms(candidate, basePath, false, forms);
             if (bare) forms.insert(forms.begin(), candidate);  // the suffix rules never tried this one
             for (const std::string& form : forms)
                 if (tryPicture(c.kind, form)) break;
@@ -366,12 +366,12 @@ struct MeshSearch {
     {
         if (name.empty() || flag(kind)) return false;
         std::vector<std::string> all;
-        otherForms(name, ddsFirst, all);
+        otherForms(name, basePath, ddsFirst, all);
         all.insert(all.begin() + (ddsFirst && extensionAt(name) != std::string::npos ? 1 : 0), name);
         for (const std::string& form : all) {
             if (tryPicture(kind, form, masks)) return true;
-            if (isAbsolute(form) || scene.basePath.empty()) continue;
-            if (tryPicture(kind, withBasePath(form.c_str()), masks)) return true;
+            if (isAbsolute(form) || basePath.empty()) continue;
+            if (tryPicture(kind, withBasePath(basePath, form.c_str()), masks)) return true;
         }
         const char* kinds[4] = {"diffuse", "specular", "local", "height"};
         logText((source + ": " + kinds[kind] + " map " + name + " not found\n").c_str());
@@ -400,17 +400,17 @@ bool isPictureName(const std::string& name) { return extensionAt(name) != std::s
 
 // [SECTION] loadTextures
 
-void Model::loadTextures(const char* name, int m)
+void loadTextures(Model& model, const char* name, int m, const std::string& basePath)
 {
-    if (!name || m < 0 || m >= meshCount || m >= int(meshes.size())) {
+    if (!name || m < 0 || m >= model.meshCount || m >= int(model.meshes.size())) {
         logText("loadTextures: no such mesh\n");
         return;
     }
-    MeshSearch search(meshes[m]);
+    MeshSearch search(model.meshes[m], basePath);
     search.suffixRules(name);
     search.otherFormsOfCandidates(name);
     search.finish();
-    if (uploadMeshTextures) uploadMeshTextures(*this, m);
+    if (uploadMeshTextures) uploadMeshTextures(model, m);
 }
 
 // [SECTION] loadModelTextures
@@ -434,14 +434,14 @@ const MaterialMaps* materialOf(const MaterialTable& table, const Mesh& mesh)
     return found == table.end() ? nullptr : &found->second;
 }
 
-void searchMesh(Mesh& mesh, const MaterialTable& materials, const ModelConfig& config,
+void searchMesh(Mesh& mesh, const std::string& basePath, const MaterialTable& materials, const ModelConfig& config,
                 std::vector<std::string>& diffuseTried)
 {
-    MeshSearch search(mesh);
+    MeshSearch search(mesh, basePath);
     const std::string& n = mesh.material.diffuse;
     if (!n.empty()) {
         search.suffixRules(n);
-        const std::string based = withBasePath(n.c_str());
+        const std::string based = withBasePath(basePath, n.c_str());
         if (!search.anyFound() && based != n) search.suffixRules(based);
         search.otherFormsOfCandidates(n);
         if (based != n) search.otherFormsOfCandidates(based);
@@ -471,7 +471,7 @@ void searchMesh(Mesh& mesh, const MaterialTable& materials, const ModelConfig& c
     diffuseTried = search.tried[diffuseKind];
     if (!mesh.material.alpha.empty() && mesh.hasDiffuse) {
         TgaImage alpha;
-        for (const std::string& path : {mesh.material.alpha, withBasePath(mesh.material.alpha.c_str())})
+        for (const std::string& path : {mesh.material.alpha, withBasePath(basePath, mesh.material.alpha.c_str())})
             if (readImage(path.c_str(), alpha)) break;
         if (alpha.width > 0) {
             mergeAlpha(mesh.diffuseImage, alpha);
@@ -499,12 +499,12 @@ void logMissingDiffuse(const Mesh& mesh, const std::vector<std::string>& tried)
 
 }  // namespace
 
-void loadModelTextures(Model& model, const std::string& modelPath)
+void loadModelTextures(Model& model, const std::string& modelPath, const std::string& basePath)
 {
     ModelConfig config;
     readModelConfig(modelPath, config);
     model.configAnimations = config.animations;
-    const MaterialTable& materials = materialsOf(scene.basePath);
+    const MaterialTable& materials = materialsOf(basePath);
 
     const int count = int(model.meshes.size());
     std::vector<std::string> logs(model.meshes.size());
@@ -514,7 +514,7 @@ void loadModelTextures(Model& model, const std::string& modelPath)
             Mesh& mesh = model.meshes[m];
             if (!mesh.meshPresent) continue;
             captureLog(&logs[size_t(m)]);
-            searchMesh(mesh, materials, config, diffuseTried[size_t(m)]);
+            searchMesh(mesh, basePath, materials, config, diffuseTried[size_t(m)]);
             captureLog(nullptr);
         }
     });

@@ -29,13 +29,19 @@ struct NormalMapLevel {
 };
 
 // The texture set of every mesh of a model just read from modelPath, in this order for each kind
-// not found yet: the suffix rules on the mesh's name (as written, then under the base path); the
+// not found yet: the suffix rules on the mesh's name (as written, then under basePath, the game
+// data's folder or "" for none); the
 // same candidates with the other picture extensions and the dds/ copy; the material the mesh's
 // shader names in materials/*.mtr; the model config beside the model (md5.cfg, iqm.cfg, obj.cfg);
 // the MTL maps. Meshes are searched and decoded in parallel on the worker pool; their log lines
 // come in mesh order, and a mesh whose diffuse map was named but not found gets one line naming
 // every path tried. The GL upload (uploadMeshTextures) then runs on the calling thread.
-void loadModelTextures(Model& model, const std::string& modelPath);
+void loadModelTextures(Model& model, const std::string& modelPath, const std::string& basePath);
+
+// The texture set of mesh m from one picture name the user gave (the suffix rules on it, then its
+// other picture forms), uploaded when a GL side is installed. Logs "loadTextures: no such mesh"
+// for a mesh the model does not have.
+void loadTextures(Model& model, const char* name, int m, const std::string& basePath);
 
 // The picture files the search reads, by extension in any case, in the order it tries them.
 inline constexpr const char* pictureExtensions[] = {".tga", ".png", ".jpg", ".jpeg", ".dds", ".bmp"};

@@ -6,6 +6,7 @@
 //   [SECTION] operation  thinTriangles
 #include "model/thin.h"
 
+#include "model/analyze.h"
 #include "model/model.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ void applyChoice(Model& model, int m, const MeshChoice& choice)
             }
     }
     mesh.triangleCount = int32_t(mesh.triangles.size());
-    model.buildTriangleRefs(m);
+    buildTriangleRefs(model, m);
     // The first frame makes the per-vertex data and the walks' lists from the kept triangles.
     mesh.gather = FrameGather();
     mesh.normalsDone = 0;
@@ -264,6 +265,6 @@ ThinnedTriangles thinTriangles(Model& model, int64_t budget, int finestGrid)
         applyChoice(model, int(m), choices[m]);
         result.after += int64_t(choices[m].kept.size());
     }
-    model.buildEdgeLists();
+    buildEdgeLists(model);
     return result;
 }

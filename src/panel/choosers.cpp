@@ -37,7 +37,7 @@ std::vector<FileFilter> formatFilters(const char* kind, bool meshes)
         std::string pattern = std::string("*") + format.extension;
         names += (names.empty() ? "" : ", ") + pattern;
         patterns += (patterns.empty() ? "" : ";") + pattern;
-        const std::string& description = texts.emplace_back(std::string(format.description) + " (" + pattern + ")");
+        const std::string& description = texts.emplace_back(std::string(format.chooserText) + " (" + pattern + ")");
         filters.push_back({description.c_str(), texts.emplace_back(pattern).c_str()});
     }
     filters[0].description = texts.emplace_back(std::string(kind) + " (" + names + ")").c_str();

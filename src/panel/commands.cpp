@@ -1,8 +1,8 @@
 // The commands that replace parts of the scene between frames: a mesh into the focused model slot,
 // an animation for it, a texture for one of its meshes, and the camera animation. Each opens the
 // file chooser at its own remembered start location.
-// Uses: scene, appState, Model (destroy, readmeshfromfile, bindAnimation, loadTextures,
-// loadCameraAnimation, findBone), cameraModel, the choosers, the debug log.
+// Uses: scene, appState, Model (destroy, loadTextures, findBone), the load (loadModel, bindAnimation,
+// loadCameraAnimation), cameraModel, the choosers, the debug log.
 //
 // [SECTION] start locations
 // [SECTION] commands
@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
@@ -84,7 +85,7 @@ void replaceModelFile(int slot, const std::string& path, const std::string& anim
         scene.modelFiles.resize(size_t(slot) + 1);
     runModelLoad(path, [&] {
         startRecordingOpenedFiles();
-        model->readmeshfromfile(path.c_str(), anim.empty() ? nullptr : anim.c_str());
+        loadModel(*model, sceneLoadContext(), path, anim);
         scene.modelFiles[slot] = stopRecordingOpenedFiles();
     });
     watchLoadedFiles();
@@ -139,9 +140,8 @@ void dropFiles(const std::vector<std::string>& paths, bool replace)
             break;
         case FileKind::anim:
             if (Model* model = focusedModelFor("Drop")) {
-                model->unbindAnimation();
                 startRecordingOpenedFiles();
-                model->bindAnimation(path.c_str());
+                bindAnimation(*model, sceneLoadContext(), path);
                 std::vector<std::string> read = stopRecordingOpenedFiles();
                 if (scene.modelFiles.size() <= size_t(appState.focusedModel))
                     scene.modelFiles.resize(size_t(appState.focusedModel) + 1);
@@ -155,7 +155,7 @@ void dropFiles(const std::vector<std::string>& paths, bool replace)
             break;
         case FileKind::picture:
             if (Model* model = focusedModelFor("Drop")) {
-                if (model->meshCount > 0) model->loadTextures(path.c_str(), 0);
+                if (model->meshCount > 0) loadTextures(*model, path.c_str(), 0, scene.basePath);
                 if (model->meshCount == 0 || !model->meshes[0].hasDiffuse) appState.notice = "could not use the picture " + path;
             }
             break;
@@ -199,8 +199,7 @@ bool loadAnimationCommand()
     std::optional<std::string> path = chooseFrom(StartLocation::animations, animationFilters);
     if (!path)
         return false;
-    model->unbindAnimation();
-    model->bindAnimation(path->c_str());
+    bindAnimation(*model, sceneLoadContext(), *path);
     return true;
 }
 
@@ -216,7 +215,7 @@ bool loadTextureCommand(int mesh, int modelIndex)
     std::optional<std::string> path = chooseFrom(StartLocation::textures, textureFilters);
     if (!path)
         return false;
-    model->loadTextures(path->c_str(), mesh);
+    loadTextures(*model, path->c_str(), mesh, scene.basePath);
     return true;
 }
 
@@ -226,7 +225,7 @@ bool loadCameraAnimationCommand()
     if (!path)
         return false;
     cameraModel.destroy();
-    cameraModel.loadCameraAnimation(path->c_str());
+    loadCameraAnimation(cameraModel, sceneLoadContext(), *path);
     appState.cameraAnimLoaded = true;
     scene.cameraAnimName = *path;
     // The joint index found at start-up named a bone of the old camera model.

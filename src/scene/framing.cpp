@@ -5,6 +5,7 @@
 //   [SECTION] bounds    Bounds::add, modelBounds, viewBounds, modelInfo
 //   [SECTION] camera    frameBounds
 //   [SECTION] layout    arrangeModelsInRow
+#include "model/formats.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
@@ -69,12 +70,8 @@ Bounds viewBounds(bool wholeScene)
 ModelInfo modelInfo(const Model& model)
 {
     ModelInfo info;
-    const std::string& name = model.fileName;
-    auto endsWith = [&](const char* extension) {
-        size_t n = name.size(), k = std::strlen(extension);
-        return n >= k && strcasecmp(name.c_str() + n - k, extension) == 0;
-    };
-    info.format = endsWith(".obj") ? "OBJ" : endsWith(".ase") ? "ASE" : endsWith(".iqm") ? "IQM" : "MD5 mesh";
+    const ModelFormat* format = formatOf(model.fileName);
+    info.format = format && format->readMesh ? format->name : "";
     info.bones = model.boneCount;
     for (int m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];
@@ -89,8 +86,7 @@ ModelInfo modelInfo(const Model& model)
 
 bool modelLoaded(const Model& model, bool animNamed)
 {
-    bool mesh = std::any_of(model.meshes.begin(), model.meshes.end(), [](const Mesh& m) { return m.meshPresent; });
-    return mesh && (!animNamed || model.animation);
+    return hasTriangles(model) && (!animNamed || model.animation);
 }
 
 // [SECTION] camera

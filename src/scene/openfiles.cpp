@@ -36,16 +36,12 @@ static bool hasExtension(const std::string& path, const char* const* extensions)
 
 // Models and anims by the table of formats: a format that reads meshes gives models (an IQM file
 // without meshes is an anim), one that reads only animations gives anims.
+static bool isAnimFile(const std::string& path) { return isAnimationFile(sceneLoadContext(), path); }
+
 static bool isModelFile(const std::string& path)
 {
     const ModelFormat* format = formatOf(path);
-    return format && format->readMesh && !(format->readAnim && iqmMeshCount(path) == 0);
-}
-
-static bool isAnimFile(const std::string& path)
-{
-    const ModelFormat* format = formatOf(path);
-    return format && format->readAnim && !isModelFile(path);
+    return format && format->readMesh && !isAnimFile(path);
 }
 
 static const char* const sceneExtensions[] = {".txt", nullptr};
@@ -213,7 +209,8 @@ Model* loadModelFiles(const std::string& mesh, const std::string& anim, std::vec
     Model* model = nullptr;
     runModelLoad(mesh, [&] {
         startRecordingOpenedFiles();
-        model = new Model(mesh.empty() ? nullptr : mesh.c_str(), anim.empty() ? nullptr : anim.c_str());
+        model = new Model();
+        if (!mesh.empty()) loadModel(*model, sceneLoadContext(), mesh, anim);
         opened = stopRecordingOpenedFiles();
     });
     return model;

@@ -20,6 +20,13 @@
 
 Scene scene;
 
+LoadContext sceneLoadContext()
+{
+    LoadContext context;
+    context.basePath = scene.basePath;
+    return context;
+}
+
 // [SECTION] Keyword values
 
 namespace {

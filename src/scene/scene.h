@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/state.h"
+#include "load/load.h"
 
 #include <GL/gl.h>
 
@@ -52,6 +53,10 @@ struct Scene {
 };
 
 extern Scene scene;
+
+// What a load of the scene's models reads under: the scene's base path (the one place that reads
+// it for a load) and the readers' default options.
+LoadContext sceneLoadContext();
 
 // False when the file did not open (the scene then keeps its defaults).
 bool loadSceneFile(const char* fileName);
@@ -140,7 +145,7 @@ void arrangeModelsInRow();
 // What the model-info line says of a model: its format by name, what it holds, its textures and
 // its animation. Read from the model's per-mesh arrays in this one place (scene/framing.cpp).
 struct ModelInfo {
-    const char* format = "";     // "MD5 mesh", "OBJ", "ASE", "IQM"
+    const char* format = "";     // the name in its row of the table of formats: "MD5 mesh", "OBJ", ...
     int meshes = 0;              // meshes that loaded
     int triangles = 0;
     int bones = 0;
@@ -148,5 +153,6 @@ struct ModelInfo {
     int texturesMissing = 0;     // meshes without one
 };
 ModelInfo modelInfo(const Model& model);
-// The load gave a mesh to draw, and bound an animation when one was named (animNamed).
+// The load gave something to draw (hasTriangles, the load's own rule), and bound an animation when
+// one was named (animNamed).
 bool modelLoaded(const Model& model, bool animNamed);

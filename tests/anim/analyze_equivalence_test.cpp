@@ -7,6 +7,7 @@
 #include "generated.h"
 #include "meshes.h"
 #include "rig.h"
+#include "load/load.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ void analyze(Model& model, int m)
     for (int i = 0; i < n; ++i)
         for (int k = i + 1; k < n; ++k) {
             if (skinned && verts[k].weightCount == 0) continue;
-            if (!model.verticesCoincide(m, i, k)) continue;
+            if (!verticesCoincide(model, m, i, k)) continue;
             Vertex& vi = verts[i];
             Vertex& vk = verts[k];
             if (vi.u == vk.u && vi.v == vk.v) {
@@ -246,13 +247,13 @@ std::vector<std::string> describe(const Model& model, int m)
 std::string runOn(Model& model, const Generated& g, bool skinned, bool fast)
 {
     buildGenerated(model, g, skinned);
-    if (fast) model.buildTriangleRefs(0);
+    if (fast) buildTriangleRefs(model, 0);
     else plain::triangleRefs(model, 0);
     prepareForAnalysis(model, false);
     openDebugLog();
     if (fast) {
-        model.analyzeMeshGeometry(0);
-        model.buildEdgeLists();
+        analyzeMeshGeometry(model, 0);
+        buildEdgeLists(model);
     } else {
         plain::analyze(model, 0);
         plain::edgeLists(model);
@@ -368,7 +369,7 @@ TEST(AnalyzerEquivalence, MeshFileLoadedByTheReaderMatchesThePlainAlgorithms)
 
     openDebugLog();
     Model loaded;
-    loaded.readmeshfromfile("generated.md5mesh", nullptr);
+    loadModel(loaded, LoadContext(), "generated.md5mesh");
     const std::string loadedLog = readDebugLog();
     ASSERT_EQ(loaded.meshCount, 1);
     ASSERT_EQ(loaded.meshes[0].meshPresent, 1);

@@ -38,7 +38,7 @@ TEST(TriangleRefs, EveryCornerInTriangleOrderAndAtMostForty)
     tris.push_back({3, 0, 0});
     Model model;
     buildStaticMesh(model, points, tris);
-    model.buildTriangleRefs(0);
+    buildTriangleRefs(model, 0);
 
     const Mesh& mesh = model.meshes[0];
     const IndexList hubTriangles = listOf(mesh.refOffsets, mesh.triangleRefs, 0);
@@ -70,7 +70,7 @@ TEST(MergeTest, StaticPositionsWithinTheTolerance)
     for (const auto& c : cases) {
         Model model;
         buildStaticMesh(model, {{10, 20, 30, 0, 0}, {10 + c.dx, 20 + c.dy, 30 + c.dz, 0.5f, 0.5f}}, {});
-        EXPECT_EQ(model.verticesCoincide(0, 0, 1), c.match) << c.dx << " " << c.dy << " " << c.dz;
+        EXPECT_EQ(verticesCoincide(model, 0, 0, 1), c.match) << c.dx << " " << c.dy << " " << c.dz;
     }
 }
 
@@ -97,7 +97,7 @@ TEST(MergeTest, SkinnedVerticesCompareTheirWeights)
         model.meshes[0].vertices[0].weightCount = 2;
         model.meshes[0].vertices[1].firstWeight = 2;
         model.meshes[0].vertices[1].weightCount = int32_t(c.other.size());
-        EXPECT_EQ(model.verticesCoincide(0, 0, 1), c.match) << c.what;
+        EXPECT_EQ(verticesCoincide(model, 0, 0, 1), c.match) << c.what;
     }
     // The search runs over the second vertex's weights for each weight of the first: a vertex
     // with a repeated weight is found in one that has it once, but not the other way round.
@@ -108,8 +108,8 @@ TEST(MergeTest, SkinnedVerticesCompareTheirWeights)
     model.meshes[0].vertices[0].weightCount = 2;  // a1 a1
     model.meshes[0].vertices[1].firstWeight = 2;
     model.meshes[0].vertices[1].weightCount = 2;  // a1 a2
-    EXPECT_TRUE(model.verticesCoincide(0, 0, 1));
-    EXPECT_FALSE(model.verticesCoincide(0, 1, 0));
+    EXPECT_TRUE(verticesCoincide(model, 0, 0, 1));
+    EXPECT_FALSE(verticesCoincide(model, 0, 1, 0));
 }
 
 // [SECTION] merge phase
@@ -186,7 +186,7 @@ TEST(MergePhase, StaticVertexMergedEarlierIsMergedAgainIntoLaterOnes)
     prepareForAnalysis(model);
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.analyzeMeshGeometry(0);
+    analyzeMeshGeometry(model, 0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 0, 1\nidentical verts: 0, 0, 2\nidentical verts: 0, 1, 2\n");
     EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 0)), (std::vector<int>{1, 2}));
     EXPECT_EQ(ints(listOf(model.meshes[0].copyOffsets, model.meshes[0].copyList, 1)), (std::vector<int>{2}));
@@ -243,7 +243,7 @@ TEST(EdgeLists, ClosedCubeHasEighteenEdgesWithTwoTriangles)
     prepareForAnalysis(model);
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.buildEdgeLists();
+    buildEdgeLists(model);
     EXPECT_EQ(logSince(mark), "");
     ASSERT_EQ(model.meshes[0].edgeCount, 18);
     ASSERT_EQ(model.meshes[0].edges.size(), 18u);
@@ -276,7 +276,7 @@ TEST(EdgeLists, OpenAndOverusedEdges)
         buildSkinnedMesh(model, std::vector<MeshPoint>(6, {0, 0, 0, 0, 0}), c.tris);
         OwnDebugLog ownLog;
         size_t mark = logMark();
-        model.buildEdgeLists();
+        buildEdgeLists(model);
         std::string log = logSince(mark);
         ASSERT_EQ(model.meshes[0].edges.size(), c.edges.size());
         EXPECT_EQ(model.meshes[0].edgeCount, int(c.edges.size()));
@@ -301,7 +301,7 @@ TEST(EdgeLists, EveryMeshInOrder)
     allocateMeshArrays(model, 2);
     setTriangles(model, 0, {{0, 1, 2}});
     setTriangles(model, 1, {{2, 1, 0}, {0, 1, 2}});
-    model.buildEdgeLists();
+    buildEdgeLists(model);
     EXPECT_EQ(model.meshes[0].edgeCount, 3);
     EXPECT_EQ(model.meshes[1].edgeCount, 3);
     for (const Edge& e : model.meshes[1].edges) EXPECT_GE(e.tri2, 0);
@@ -322,7 +322,7 @@ TEST(AnalyzerBounds, ManyCoincidentStaticVerticesStopMergingWithALogLine)
     prepareForAnalysis(model);
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.analyzeMeshGeometry(0);
+    analyzeMeshGeometry(model, 0);
     std::string log = logSince(mark);
     const size_t limit = 64 * n + 100000;
     EXPECT_EQ(countOf(log, "identical verts: "), limit);
@@ -342,7 +342,7 @@ TEST(AnalyzerBounds, EdgeSharedByManyTrianglesLogsABoundedNumberOfLines)
     buildSkinnedMesh(model, std::vector<MeshPoint>(152, {0, 0, 0, 0, 0}), tris);
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.buildEdgeLists();
+    buildEdgeLists(model);
     std::string log = logSince(mark);
     EXPECT_EQ(countOf(log, "geometryanalyzer: edge with more than two tris: "), 10000u);
     EXPECT_EQ(countOf(log, "geometryanalyzer: mesh 0: more than 10000 lines on edges with more than two tris, the rest not logged\n"), 1u);
@@ -368,7 +368,7 @@ TEST(AnalyzerBounds, VerticesSharingOneLongWeightRangeAreComparedPairwise)
     prepareForAnalysis(model);
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.analyzeMeshGeometry(0);
+    analyzeMeshGeometry(model, 0);
     std::string log = logSince(mark);
     EXPECT_EQ(log.substr(0, log.find('\n') + 1),
               "geometryanalyzer: mesh 0: vertices share weight ranges, every pair of them is compared\n");
@@ -386,7 +386,7 @@ TEST(AnalyzerBounds, ArraysThatDisagreeWithTheirCountsAreLeftAlone)
     model.meshes[0].vertexCount = 5;
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.analyzeMeshGeometry(0);
+    analyzeMeshGeometry(model, 0);
     EXPECT_EQ(logSince(mark),
               "geometryanalyzer: mesh 0: vertex or triangle arrays do not match their counts (5, 1), not analysed\n");
     EXPECT_EQ(model.meshes[0].vertices[1].weightCount, 1);
@@ -400,14 +400,14 @@ TEST(AnalyzerBounds, NonFiniteAndOutOfRangeDataMergeNothing)
     buildStaticMesh(model, {{nan, 0, 0, 0, 0}, {nan, 0, 0, 0, 0}, {inf, 0, 0, 0, 0}, {inf, 0, 0, 0, 0}, {3e30f, 0, 0, 0, 0},
                             {3e30f, 0, 0, 0, 0}},
                     {{0, 1, 2}, {3, 4, 5}, {0, 7, -1}});
-    model.buildTriangleRefs(0);
+    buildTriangleRefs(model, 0);
     EXPECT_EQ(int(listOf(model.meshes[0].refOffsets, model.meshes[0].triangleRefs, 0).size()), 2);  // the corners 7 and -1 are left out
     model.meshes[0].textureCorners = {0, 1, 2, 3, 4, 5, 0, 1, 2};
     model.meshes[0].totalVertexCount = 6;
     OwnDebugLog ownLog;
     size_t mark = logMark();
-    model.analyzeMeshGeometry(0);
+    analyzeMeshGeometry(model, 0);
     EXPECT_EQ(logSince(mark), "identical verts: 0, 4, 5\n");  // huge but equal values still merge
-    model.buildEdgeLists();
+    buildEdgeLists(model);
     EXPECT_EQ(model.meshes[0].edgeCount, 7);
 }

@@ -3,6 +3,7 @@
 #include "rig.h"
 
 #include "base/invsqrt.h"
+#include "load/load.h"
 
 #include <gtest/gtest.h>
 
@@ -347,7 +348,8 @@ static std::string fixture(const char* name) { return std::string(KESTRANE_SOURC
 TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
 {
     buildInvSqrtTable();
-    Model model(fixture("child_first.md5mesh").c_str(), fixture("child_first.md5anim").c_str());
+    Model model;
+    loadModel(model, LoadContext(), fixture("child_first.md5mesh"), fixture("child_first.md5anim"));
     ASSERT_EQ(model.boneCount, 2);
     ASSERT_NE(model.animation, nullptr);
     model.animate(0.5);
@@ -363,7 +365,8 @@ TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
 TEST(AnimatedFiles, ACycleOfParentsIsLoggedOnceAndBroken)
 {
     OwnDebugLog ownLog;
-    Model model(fixture("cycle.md5mesh").c_str(), fixture("cycle.md5anim").c_str());
+    Model model;
+    loadModel(model, LoadContext(), fixture("cycle.md5mesh"), fixture("cycle.md5anim"));
     ASSERT_EQ(model.boneCount, 2);
     for (int frame = 0; frame < 4; frame++)
         model.animate(0.25 * frame);

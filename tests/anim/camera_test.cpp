@@ -1,5 +1,6 @@
 // The animated camera and the bone queries, on camera models built by hand and loaded from files.
 #include "base/state.h"
+#include "load/load.h"
 #include "meshes.h"
 #include "rig.h"
 
@@ -180,7 +181,7 @@ TEST(CameraFile, ChannelsMakeTheCameraBones)
 {
     resetCoreState();   // a new run: the camera start is unset
     Model model;
-    model.loadCameraAnimation(KESTRANE_SOURCE_DIR "/tests/fixtures/anim/camera.md5anim");
+    loadCameraAnimation(model, LoadContext(), KESTRANE_SOURCE_DIR "/tests/fixtures/anim/camera.md5anim");
     ASSERT_NE(model.animation, nullptr);
     // Two channels on cam0 and two on cam1 make one bone each; cam0_bounds makes none; the refcam
     // channel's joint is a bone like any other.
@@ -212,7 +213,7 @@ TEST(CameraFile, AMissingFileLeavesTheModelEmpty)
 {
     OwnDebugLog ownLog;
     Model model;
-    model.loadCameraAnimation("no/such/camera.md5anim");
+    loadCameraAnimation(model, LoadContext(), "no/such/camera.md5anim");
     EXPECT_EQ(model.animation, nullptr);
     EXPECT_EQ(model.boneCount, 0);
     EXPECT_TRUE(model.boneFov.empty());

@@ -6,6 +6,7 @@
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "model/analyze.h"
 #include "model/model.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ inline void prepareForAnalysis(Model& model, bool buildRefs = true)
         std::copy(bone.bindRotation, bone.bindRotation + 9, bone.rotation);
     }
     for (int m = 0; m < model.meshCount; ++m) {
-        if (buildRefs) model.buildTriangleRefs(m);
+        if (buildRefs) buildTriangleRefs(model, m);
         model.skinVertices(m);
         std::vector<Vertex>& verts = model.meshes[m].vertices;
         for (Triangle& tri : model.meshes[m].triangles) {
@@ -142,10 +143,10 @@ inline void prepareForAnalysis(Model& model, bool buildRefs = true)
 inline void analyzeAll(Model& model)
 {
     for (int m = 0; m < model.meshCount; ++m) {
-        model.analyzeMeshGeometry(m);
+        analyzeMeshGeometry(model, m);
         char line[100];
         std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount, model.meshes[m].cloneCount);
         logText(line);
     }
-    model.buildEdgeLists();
+    buildEdgeLists(model);
 }

@@ -1,7 +1,9 @@
+#include "load/load.h"
 #include "model/model.h"
 #include "model/readers.h"
 
 #include "model_files.h"
+#include "model/textures.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@ namespace {
 void readAseText(Model& model, const std::string& dir, const std::string& text, const char* name = "m.ase")
 {
     writeText(dir + name, text);
-    model.readAse((dir + name).c_str());
+    if (readAse(model, {dir + name})) loadModelTextures(model, dir + name, scene.basePath);
 }
 
 // A unit square of two triangles in one object; `faces` and `tfaces` are the face lines.
@@ -232,7 +234,7 @@ TEST(ReadAse, MaterialBitmapTexturesItsObjects)
 
     Model missing;
     const size_t mark = logLength();
-    missing.readAse((dir + "none.ase").c_str());
+    readAse(missing, {dir + "none.ase"});
     EXPECT_EQ(missing.meshCount, 0);
     EXPECT_EQ(logSince(mark), "cannot open file: " + dir + "none.ase\n");
 }
@@ -276,7 +278,7 @@ TEST(ReadAse, SamplePropLoadsWithSeamsAndItsTextures)
 {
     scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
     Model model;
-    model.readmeshfromfile("models\\prop\\prop.ase", nullptr);
+    loadModel(model, sceneLoadContext(), "models\\prop\\prop.ase");
     scene.basePath.clear();
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].triangleCount, 12);

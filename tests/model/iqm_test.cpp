@@ -4,6 +4,7 @@
 
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/formats.h"
 #include "model/model.h"
 #include "scene/scene.h"
@@ -53,7 +54,7 @@ protected:
     std::string load(Model& model, const std::string& path, const char* anim = nullptr)
     {
         size_t mark = logLength();
-        model.readmeshfromfile(path.c_str(), anim);
+        loadModel(model, sceneLoadContext(), path, anim ? anim : "");
         return logSince(mark);
     }
     std::string dir;
@@ -71,8 +72,15 @@ TEST_F(Iqm, TheKestrelLoadsWithItsNamesMaterialsSkeletonAndAnims)
     EXPECT_TRUE(model.meshes[0].hasDiffuse) << log;  // the texture search of the shader name
     EXPECT_EQ(model.boneCount, 7);
     EXPECT_EQ(model.bones[0].name, "root");
-    EXPECT_EQ(iqmMeshCount(kKestrel + "kestrel.iqm"), 2);
-    EXPECT_EQ(iqmMeshCount(kKestrel + "kestrel_anims.iqm"), 0);
+    auto meshesIn = [](const std::string& path) {
+        FileBytes bytes;
+        return readWholeFile(path.c_str(), bytes) ? iqmMeshCount(bytes) : -1;
+    };
+    EXPECT_EQ(meshesIn(kKestrel + "kestrel.iqm"), 2);
+    EXPECT_EQ(meshesIn(kKestrel + "kestrel_anims.iqm"), 0);
+    // A file without meshes is an animation file; one with meshes a model, whatever anims it holds.
+    EXPECT_FALSE(isAnimationFile(LoadContext(), kKestrel + "kestrel.iqm"));
+    EXPECT_TRUE(isAnimationFile(LoadContext(), kKestrel + "kestrel_anims.iqm"));
 
     // An animation-only file: every anim listed, the one asked for by name or number, else the first.
     const struct {
@@ -81,7 +89,7 @@ TEST_F(Iqm, TheKestrelLoadsWithItsNamesMaterialsSkeletonAndAnims)
     } cases[] = {{"", 48}, {":idle", 48}, {":still", 2}, {":1", 2}, {":0", 48}, {":run", -1}, {":2", -1}};
     for (const auto& c : cases) {
         size_t mark = logLength();
-        Animation* a = readAnimation((kKestrel + "kestrel_anims.iqm" + c.selector).c_str());
+        Animation* a = loadAnimation(LoadContext(), kKestrel + "kestrel_anims.iqm" + c.selector);
         if (c.frames < 0) {
             EXPECT_EQ(a, nullptr) << c.selector;
             EXPECT_NE(logSince(mark).find("(the file has \"idle\", \"still\")"), std::string::npos) << logSince(mark);
@@ -98,7 +106,7 @@ TEST_F(Iqm, TheKestrelLoadsWithItsNamesMaterialsSkeletonAndAnims)
         EXPECT_EQ(a->frames.joints[1].name, "body");
         freeAnimation(a);
     }
-    model.bindAnimation((kKestrel + "kestrel_anims.iqm:still").c_str());
+    bindAnimation(model, sceneLoadContext(), kKestrel + "kestrel_anims.iqm:still");
     ASSERT_NE(model.animation, nullptr);
     EXPECT_TRUE(model.animation->frames.bound);
 }
@@ -178,7 +186,7 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
             EXPECT_FALSE(model.meshCount > c.mesh && model.meshes[size_t(c.mesh)].meshPresent) << c.name;
         }
         size_t mark = logLength();
-        Animation* a = readAnimation((dir + "bad.iqm").c_str());
+        Animation* a = loadAnimation(LoadContext(), dir + "bad.iqm");
         if (c.anim) {
             EXPECT_TRUE(a && a->frames.frameCount == 0) << c.name;
             EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);
@@ -194,7 +202,7 @@ TEST_F(Iqm, DamagedFilesAreRefusedWithALine)
         Model model;
         load(model, dir + "cut.iqm");
         EXPECT_EQ(model.meshCount, 0) << n;
-        freeAnimation(readAnimation((dir + "cut.iqm").c_str()));
+        freeAnimation(loadAnimation(LoadContext(), dir + "cut.iqm"));
     }
 }
 

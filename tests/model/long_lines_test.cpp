@@ -3,8 +3,10 @@
 // nothing. Each reader logs the cut lines once per file, with the number of the first.
 #include "model_files.h"
 
+#include "load/load.h"
 #include "model/animation.h"
 #include "model/model.h"
+#include "model/readers.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +36,14 @@ TEST(LongLines, TheTailOfALongLineIsNeverReadAsALine)
         {"OBJ comment", "m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + longComment("# ", "f 1 2 3"), 4,
          [](const std::string& file) {
              Model model;
-             model.readmeshfromfile(file.c_str(), nullptr);
+             loadModel(model, LoadContext(), file);
              return model.meshCount == 0;
          }},
         {"MTL comment", "lib.mtl", "newmtl a\n" + longComment("# ", "map_Kd " + texture), 2,
          [](const std::string& file) {
              writeText("./user.obj", "mtllib " + file + "\nusemtl a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
              Model model;
-             model.readmeshfromfile("user.obj", nullptr);
+             loadModel(model, LoadContext(), "user.obj");
              return model.meshCount == 1 && model.meshes[0].hasDiffuse == 0;
          }},
         {"scene comment", "scene.txt", "nummodels 1\n" + longComment("// ", "nummodels 3"), 2,
@@ -53,12 +55,12 @@ TEST(LongLines, TheTailOfALongLineIsNeverReadAsALine)
         {"ASE comment", "m.ase", longComment("*COMMENT \"", "*GEOMOBJECT {"), 1,
          [](const std::string& file) {
              Model model;
-             model.readAse(file.c_str());
+             readAse(model, {file});
              return model.meshCount == 0;
          }},
         {"MD5 anim comment", "a.md5anim", "numchannels 1\n" + longComment("// ", "numchannels 4"), 2,
          [](const std::string& file) {
-             Animation* a = readAnimation(file.c_str());
+             Animation* a = loadAnimation(LoadContext(), file);
              const bool unchanged = a && a->channelCount == 1;
              freeAnimation(a);
              return unchanged;
@@ -83,7 +85,7 @@ TEST(LongLines, ALineOfExactly4095CharactersIsWholeAndManyCutLinesLogOnce)
     writeText("./whole.obj", "v 0 0 0\nv 1 0 0\n" + full + "\r\nv 0 1 0\n# " + full + "\n# " + full + "\nf 1 2 3\n");
     Model model;
     const size_t mark = logLength();
-    model.readObj("./whole.obj");
+    readObj(model, {"./whole.obj"});
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].triangleCount, 1);
     EXPECT_NE(logSince(mark).find("./whole.obj: 2 lines longer than 4095 characters cut (the first is line 5)"),

@@ -1,6 +1,7 @@
 #include "base/pool.h"
 #include "model/materials.h"
 #include "model/model.h"
+#include "model/readers.h"
 #include "model/textures.h"
 
 #include "model_files.h"
@@ -178,7 +179,8 @@ TEST(ModelConfigs, TheConfigBesideTheModelGivesItsAnims)
     readModelConfig(dir + "x.iqm", c);
     EXPECT_EQ(c.path, "");
     Model model;
-    model.readObj((dir + "m.obj").c_str());
+    readObj(model, {dir + "m.obj"});
+    loadModelTextures(model, dir + "m.obj", "");
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].texturesTried.front(), dir + "skin.png");
 }
@@ -212,7 +214,8 @@ TEST(TextureSearchOnThePool, EachMeshGetsItsOwnPicturesAndTheLogKeepsMeshOrder)
         resetWorkerPool();
         const size_t mark = logLength();
         Model model;
-        model.readObj((dir + "m.obj").c_str());
+        readObj(model, {dir + "m.obj"});
+        loadModelTextures(model, dir + "m.obj", "");
         logs[run] = logSince(mark);
         ASSERT_EQ(model.meshCount, meshes);
         for (int m = 0; m < meshes; m++) {

@@ -3,6 +3,7 @@
 
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
@@ -30,7 +31,7 @@ protected:
     {
         writeText(dir + "a.md5anim", text);
         size_t mark = logLength();
-        AnimPtr a(readAnimation((dir + "a.md5anim").c_str()));
+        AnimPtr a(loadAnimation(LoadContext(), dir + "a.md5anim"));
         if (log) *log = logSince(mark);
         return a;
     }
@@ -95,7 +96,7 @@ TEST_F(Md5Anim, EmptyAnimationAndMissingRange)
     EXPECT_FLOAT_EQ(a->endTime, 0.0f);
     EXPECT_EQ(a->rangeFirst, 0);
     EXPECT_EQ(a->rangeLast, 0);
-    EXPECT_EQ(readAnimation((dir + "none.md5anim").c_str()), nullptr);
+    EXPECT_EQ(loadAnimation(LoadContext(), dir + "none.md5anim"), nullptr);
 }
 
 TEST_F(Md5Anim, IgnoresLinesOutsideChannelsAndCounts)
@@ -189,7 +190,7 @@ protected:
     {
         Md5Anim::SetUp();
         writeText(dir + "legs.md5mesh", "numbones 2\nbone 0 {\nname \"hip\"\n}\nbone 1 {\nname \"knee\"\nparent \"hip\"\n}\n");
-        model.readmeshfromfile((dir + "legs.md5mesh").c_str(), nullptr);
+        loadModel(model, sceneLoadContext(), dir + "legs.md5mesh");
         ASSERT_EQ(model.boneCount, 2);
     }
     static std::string channel(const char* joint, const char* attribute, const char* times = "starttime 0\nendtime 1\n",
@@ -214,7 +215,7 @@ TEST_F(Binding, ChannelsBindToTheirBoneFields)
         text.replace(text.rfind("channel {"), 9, "channel " + std::to_string(i) + " {");
     }
     writeText(dir + "walk.md5anim", text);
-    model.bindAnimation((dir + "walk.md5anim").c_str());
+    bindAnimation(model, sceneLoadContext(), dir + "walk.md5anim");
     ASSERT_NE(model.animation, nullptr);
     for (size_t i = 0; i < std::size(cases); i++) {
         const Channel& c = model.animation->channels[i];
@@ -243,7 +244,7 @@ TEST_F(Binding, ChannelsThatCannotBeSampledStayUnbound)
     for (int i = 0; i < 3; i++) text.replace(text.find("channel {"), 9, "channel " + std::to_string(i) + " {");
     writeText(dir + "flat.md5anim", text);
     size_t mark = logLength();
-    model.bindAnimation((dir + "flat.md5anim").c_str());
+    bindAnimation(model, sceneLoadContext(), dir + "flat.md5anim");
     std::string log = logSince(mark);
     ASSERT_NE(model.animation, nullptr);
     std::string path = dir + "flat.md5anim";
@@ -258,13 +259,13 @@ TEST_F(Binding, ChannelsThatCannotBeSampledStayUnbound)
 TEST_F(Binding, MissingFileIsLoggedAndBasePathTried)
 {
     size_t mark = logLength();
-    model.bindAnimation("nowhere.md5anim");
+    bindAnimation(model, sceneLoadContext(), "nowhere.md5anim");
     EXPECT_EQ(logSince(mark), "couldn\u00b4t find animation file nowhere.md5anim\n");
     EXPECT_EQ(model.animation, nullptr);
 
     writeText(dir + "data/anims/run.md5anim", "numchannels 1\n" + channel("knee", "roll"));
     scene.basePath = dir + "data/";
-    model.bindAnimation("C:\\x\\base\\anims\\run.md5anim");
+    bindAnimation(model, sceneLoadContext(), "C:\\x\\base\\anims\\run.md5anim");
     ASSERT_NE(model.animation, nullptr);
     EXPECT_EQ(model.animation->channels[0].target, &model.bones[1].roll);
 }
@@ -273,7 +274,8 @@ TEST_F(Binding, MeshLoadBindsTheAnimation)
 {
     writeText(dir + "run.md5anim", "numchannels 1\nchannel 0 {\njoint \"knee\"\nattribute \"yaw\"\nstarttime 0\n"
                                    "endtime 1\nkeys 2\n1 2\n}\n");
-    Model loaded((dir + "legs.md5mesh").c_str(), (dir + "run.md5anim").c_str());
+    Model loaded;
+    loadModel(loaded, sceneLoadContext(), dir + "legs.md5mesh", dir + "run.md5anim");
     ASSERT_NE(loaded.animation, nullptr);
     EXPECT_EQ(loaded.animation->channels[0].target, &loaded.bones[1].yaw);
     EXPECT_EQ(loaded.findBone("knee"), 1);

@@ -4,6 +4,7 @@
 
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
@@ -81,7 +82,7 @@ protected:
     {
         writeText(dir + name, text);
         size_t mark = logLength();
-        model.readmeshfromfile((dir + name).c_str(), anim);
+        loadModel(model, sceneLoadContext(), dir + name, anim ? anim : "");
         return logSince(mark);
     }
     std::string dir;
@@ -323,7 +324,7 @@ TEST_F(Md5Mesh, MissingFileLeavesTheModelEmpty)
     scene.basePath = dir + "base\\";
     size_t mark = logLength();
     std::string path = dir + "gone.md5mesh";
-    model.readmeshfromfile(path.c_str(), "also_gone.md5anim");
+    loadModel(model, sceneLoadContext(), path, "also_gone.md5anim");
     EXPECT_EQ(logSince(mark), "readmeshfromfile starting, opening file: " + path + "\n" +
                                   "not found, trying " + dir + "base\\" + path + "\n" + "cannot open file\n");
     EXPECT_TRUE(model.meshes.empty());
@@ -337,7 +338,7 @@ TEST_F(Md5Mesh, FallsBackToTheBasePath)
     writeText(dir + "data/models/kestrel/k.md5mesh", kTwoMeshes);
     scene.basePath = dir + "data/";
     size_t mark = logLength();
-    model.readmeshfromfile("C:\\game\\base\\models\\kestrel\\k.md5mesh", nullptr);
+    loadModel(model, sceneLoadContext(), "C:\\game\\base\\models\\kestrel\\k.md5mesh");
     std::string fallback = dir + "data/models\\kestrel\\k.md5mesh";
     EXPECT_NE(logSince(mark).find("not found, trying " + fallback + "\n"), std::string::npos);
     EXPECT_EQ(model.fileName, fallback);
@@ -362,7 +363,7 @@ TEST_F(Md5Mesh, WithBasePath)
         {"only_base", "D:\\data\\base\\only_base"},
         {"x/database/base/y.tga", "D:\\data\\base\\y.tga"},  // a later whole "base" still counts
     };
-    for (auto c : cases) EXPECT_EQ(withBasePath(c.name), c.result) << c.name;
+    for (auto c : cases) EXPECT_EQ(withBasePath(scene.basePath, c.name), c.result) << c.name;
 }
 
 TEST_F(Md5Mesh, StaticExtensionsGoToTheirReaders)
@@ -389,7 +390,8 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
     model.destroy();  // twice is harmless
     load("two.md5mesh", kTwoMeshes);
 
-    Model fresh((dir + "two.md5mesh").c_str(), nullptr);
+    Model fresh;
+    loadModel(fresh, sceneLoadContext(), dir + "two.md5mesh");
     EXPECT_EQ(std::memcmp(model.placement, moved, sizeof moved), 0);
     EXPECT_EQ(model.fileName, fresh.fileName);
     ASSERT_EQ(model.meshCount, fresh.meshCount);
@@ -407,18 +409,6 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
     }
     model.resetPlacement();
     EXPECT_EQ(std::memcmp(model.placement, fresh.placement, sizeof moved), 0);
-}
-
-TEST_F(Md5Mesh, ReadMeshDetailsReadsOneMesh)
-{
-    writeText(dir + "two.md5mesh", kTwoMeshes);
-    model.readmeshfromfile((dir + "two.md5mesh").c_str(), nullptr);
-    model.meshes[1].vertices.clear();
-    model.meshes[1].vertexCount = 0;
-    EXPECT_EQ(model.readMeshDetails((dir + "two.md5mesh").c_str(), 1), 1);
-    EXPECT_EQ(model.meshes[1].vertexCount, 4);
-    EXPECT_FLOAT_EQ(model.meshes[1].vertices[2].u, 1.0f);
-    EXPECT_EQ(model.readMeshDetails((dir + "missing.md5mesh").c_str(), 0), 0);
 }
 
 }  // namespace

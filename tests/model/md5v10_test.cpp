@@ -4,6 +4,7 @@
 
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/formats.h"
 #include "model/model.h"
 
@@ -104,14 +105,14 @@ protected:
     {
         writeText(dir + name, text);
         size_t mark = logLength();
-        model.readmeshfromfile((dir + name).c_str(), anim ? (dir + anim).c_str() : nullptr);
+        loadModel(model, LoadContext(), dir + name, anim ? dir + anim : "");
         return logSince(mark);
     }
     AnimPtr read(const std::string& text, std::string* log = nullptr)
     {
         writeText(dir + "a.md5anim", text);
         size_t mark = logLength();
-        AnimPtr a(readAnimation((dir + "a.md5anim").c_str()));
+        AnimPtr a(loadAnimation(LoadContext(), dir + "a.md5anim"));
         if (log) *log = logSince(mark);
         return a;
     }
@@ -137,7 +138,7 @@ TEST_F(Md5V10, NamesWithoutAFormatRowAreNotReadAndSaySo)
 
     writeText(dir + "walk.anim", kAnim10);
     size_t mark = logLength();
-    model.bindAnimation((dir + "walk.anim").c_str());
+    bindAnimation(model, LoadContext(), dir + "walk.anim");
     EXPECT_EQ(model.animation, nullptr);
     EXPECT_NE(logSince(mark).find(dir + "walk.anim: not loaded: the name ends in none of the animation formats' "
                                         "extensions (md5anim, iqm)\n"),

@@ -1,6 +1,9 @@
+#include "load/load.h"
 #include "model/model.h"
 
 #include "model_files.h"
+#include "model/readers.h"
+#include "model/textures.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +16,12 @@
 
 namespace {
 
-// Loads OBJ text written to dir/name; the model is left as the reader hands it on.
+// Loads OBJ text written to dir/name; the model is left as the reader and the texture search hand
+// it on to the completion.
 void readObjText(Model& model, const std::string& dir, const std::string& text, const char* name = "m.obj")
 {
     writeText(dir + name, text);
-    model.readObj((dir + name).c_str());
+    if (readObj(model, {dir + name})) loadModelTextures(model, dir + name, scene.basePath);
 }
 
 // The static corners' positions, as (x, y, z) per corner.
@@ -231,7 +235,7 @@ TEST(ReadObj, MissingFileIsLoggedAndLeavesNoMesh)
 {
     Model model;
     const size_t mark = logLength();
-    model.readObj("no/such/file.obj");
+    readObj(model, {"no/such/file.obj"});
     EXPECT_EQ(model.meshCount, 0);
     EXPECT_EQ(logSince(mark), "cannot open file: no/such/file.obj\n");
 
@@ -245,7 +249,7 @@ TEST(ReadObj, SampleFloorLoadsTexturedUnderTheBasePath)
 {
     scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
     Model model;
-    model.readmeshfromfile("models\\floor\\floor.obj", nullptr);
+    loadModel(model, sceneLoadContext(), "models\\floor\\floor.obj");
     scene.basePath.clear();
     ASSERT_EQ(model.meshCount, 1);
     EXPECT_EQ(model.meshes[0].triangleCount, 32);  // 16 quads as fans

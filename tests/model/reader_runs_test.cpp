@@ -46,12 +46,12 @@ struct Loaded {
 
 Loaded load(const std::string& path, size_t runBytes)
 {
-    readerOptions.runBytes = runBytes;
+    ReaderInput input{path, nullptr, {}};
+    input.options.runBytes = runBytes;
     const size_t mark = logLength();
     Model model;
-    if (path.ends_with(".obj")) model.readObj(path.c_str());
-    else model.readAse(path.c_str());
-    readerOptions = ReaderOptions();
+    if (path.ends_with(".obj")) readObj(model, input);
+    else readAse(model, input);
     return {staticModelText(model), logSince(mark)};
 }
 

@@ -2,7 +2,10 @@
 // that loops), on an MD5 file too large to read whole, and on files that hold no model data: each load returns, reads nothing, and logs the file and the reason.
 #include "model_files.h"
 
+#include "../empty_loads.h"
+
 #include "base/files.h"
+#include "load/load.h"
 #include "model/animation.h"
 #include "model/model.h"
 #include "model/tga.h"
@@ -27,10 +30,10 @@ struct ReaderKind {
 
 const ReaderKind readerKinds[] = {
     {"scene", ".txt", [](const std::string& path) { loadSceneFile(path.c_str()); }},
-    {"MD5 mesh", ".md5mesh", [](const std::string& path) { Model().readmeshfromfile(path.c_str(), nullptr); }},
-    {"MD5 anim", ".md5anim", [](const std::string& path) { freeAnimation(readAnimation(path.c_str())); }},
-    {"OBJ", ".obj", [](const std::string& path) { Model().readmeshfromfile(path.c_str(), nullptr); }},
-    {"ASE", ".ase", [](const std::string& path) { Model().readmeshfromfile(path.c_str(), nullptr); }},
+    {"MD5 mesh", ".md5mesh", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
+    {"MD5 anim", ".md5anim", [](const std::string& path) { freeAnimation(loadAnimation(LoadContext(), path)); }},
+    {"OBJ", ".obj", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
+    {"ASE", ".ase", [](const std::string& path) { Model model; loadModel(model, LoadContext(), path); }},
     {"Targa", ".tga",
      [](const std::string& path) {
          TgaImage image;
@@ -39,7 +42,8 @@ const ReaderKind readerKinds[] = {
     {"MTL library", ".mtl",
      [](const std::string& path) {
          writeText("./user.obj", "mtllib " + path + "\nusemtl a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-         Model().readmeshfromfile("user.obj", nullptr);
+         Model model;
+         loadModel(model, LoadContext(), "user.obj");
      }},
 };
 
@@ -124,12 +128,31 @@ TEST(SpecialFiles, FilesWithoutModelDataSaySo)
         writeText(std::string("./") + c.name, c.text);
         const size_t mark = logLength();
         if (std::string(c.name).ends_with(".md5anim")) {
-            freeAnimation(readAnimation(c.name));
+            freeAnimation(loadAnimation(LoadContext(), c.name));
         } else {
             Model model;
-            model.readmeshfromfile(c.name, nullptr);
+            loadModel(model, LoadContext(), c.name);
             EXPECT_NE(logSince(mark).find(std::string(c.name) + ": no mesh loaded\n"), std::string::npos) << c.name;
         }
         EXPECT_NE(logSince(mark).find(c.logged), std::string::npos) << c.name << "\n" << logSince(mark);
     }
+}
+
+// A file that reads but gives no triangle gives nothing to draw: the load fails and says so, whatever
+// meshes the reader made, as it does for a file without any mesh.
+TEST(SpecialFiles, MeshesWithoutATriangleAreNoLoad)
+{
+    for (const EmptyLoad& e : emptyLoads()) {
+        writeText(std::string("./") + e.name, e.text);
+        Model model;
+        const size_t mark = logLength();
+        EXPECT_FALSE(loadModel(model, LoadContext(), e.name)) << e.name;
+        EXPECT_FALSE(hasTriangles(model)) << e.name;
+        EXPECT_FALSE(modelLoaded(model, false)) << e.name;
+        EXPECT_NE(logSince(mark).find(std::string(e.name) + ": no mesh loaded\n"), std::string::npos) << e.name;
+    }
+    writeText("./one.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    Model one;
+    EXPECT_TRUE(loadModel(one, LoadContext(), "one.obj"));
+    EXPECT_TRUE(hasTriangles(one));
 }

@@ -56,7 +56,7 @@ TEST_F(TexturesTest, CandidateTableFindsEachKindInItsOrder)
         const std::string dir = freshDir("textures_table" + std::to_string(caseNumber++));
         for (size_t i = 0; i < c.files.size(); i++) writeSolidTga(dir + c.files[i], 1, 1, {uint8_t(i + 1), 0, 0});
         allocateMeshArrays(model, 1);
-        model.loadTextures((dir + c.name).c_str(), 0);
+        loadTextures(model, (dir + c.name).c_str(), 0, scene.basePath);
         SCOPED_TRACE(caseNumber);
         EXPECT_EQ(model.meshes[0].hasDiffuse, c.diffuse != 0);
         EXPECT_EQ(model.meshes[0].hasSpecular, c.specular != 0);
@@ -74,7 +74,7 @@ TEST_F(TexturesTest, FlatHeightGivesStraightNormalsOnEveryLevel)
 {
     const std::string dir = freshDir("textures_flat");
     writeHeight(dir + "flat_h.tga", 64, 16, std::vector<uint8_t>(64 * 16, 90));
-    model.loadTextures((dir + "flat.tga").c_str(), 0);
+    loadTextures(model, (dir + "flat.tga").c_str(), 0, scene.basePath);
     ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
     const int sizes[][2] = {{64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}};
     ASSERT_EQ(model.meshes[0].normalMapLevels.size(), std::size(sizes));
@@ -96,7 +96,7 @@ TEST_F(TexturesTest, HeightSlopesWrapAtTheRightAndTopEdges)
     std::vector<uint8_t> grey(4 * 4, 0);
     grey[0] = 255;
     writeHeight(dir + "bump_h.tga", 4, 4, grey);
-    model.loadTextures((dir + "bump.tga").c_str(), 0);
+    loadTextures(model, (dir + "bump.tga").c_str(), 0, scene.basePath);
     ASSERT_FALSE(model.meshes[0].normalMapLevels.empty());
     // At (0, 0): higher than both neighbours, dx = dy = 7: n = (7, -7, 1) / |.|
     EXPECT_GT(texel(0, 0)[0], 200);
@@ -115,14 +115,14 @@ TEST_F(TexturesTest, LocalMapAloneOrBlendedWithHeight)
     const std::string dir = freshDir("textures_local");
     // Local map alone: its texels are the normal map, its alpha too (32 bits).
     writeSolidTga(dir + "a_local.tga", 2, 2, {200, 100, 250, 77});
-    model.loadTextures((dir + "a.tga").c_str(), 0);
+    loadTextures(model, (dir + "a.tga").c_str(), 0, scene.basePath);
     EXPECT_EQ(texel(1, 1), (std::vector<uint8_t>{200, 100, 250, 77}));
 
     // Flat height with a local map leaning fully to +x: (0, 0, 1) + (1, 0, 0), renormalised.
     allocateMeshArrays(model, 1);
     writeHeight(dir + "b_h.tga", 2, 2, {9, 9, 9, 9});
     writeSolidTga(dir + "b_local.tga", 2, 2, {255, 128, 0});
-    model.loadTextures((dir + "b.tga").c_str(), 0);
+    loadTextures(model, (dir + "b.tga").c_str(), 0, scene.basePath);
     const std::vector<uint8_t> t = texel(0, 1);
     EXPECT_NEAR(t[0], 217, 1);  // 0.7071 * 127 + 128
     EXPECT_EQ(t[1], 128);
@@ -133,13 +133,13 @@ TEST_F(TexturesTest, LocalMapAloneOrBlendedWithHeight)
     allocateMeshArrays(model, 1);
     writeHeight(dir + "c_h.tga", 2, 2, {9, 9, 9, 9});
     writeSolidTga(dir + "c_local.tga", 4, 4, {255, 128, 0});
-    model.loadTextures((dir + "c.tga").c_str(), 0);
+    loadTextures(model, (dir + "c.tga").c_str(), 0, scene.basePath);
     EXPECT_EQ(texel(0, 0), (std::vector<uint8_t>{128, 128, 255, 255}));
 
     // A grey (8-bit) local map carries no direction: it is not taken.
     allocateMeshArrays(model, 1);
     writeBytes(dir + "d_local.tga", tgaBytes(3, 2, 2, 8, 0, {1, 2, 3, 4}));
-    model.loadTextures((dir + "d.tga").c_str(), 0);
+    loadTextures(model, (dir + "d.tga").c_str(), 0, scene.basePath);
     EXPECT_EQ(model.meshes[0].hasLocalMap, 0);
     EXPECT_TRUE(model.meshes[0].normalMapLevels.empty());
 }
@@ -153,7 +153,7 @@ TEST_F(TexturesTest, DiffuseAlphaOfAnotherSizeFeedsTheNormalMapAlpha)
         for (int x = 0; x < 8; x++) diffuse.insert(diffuse.end(), {0, 0, 0, uint8_t(10 * x + y)});
     writeBytes(dir + "skin.tga", tgaBytes(2, 8, 8, 32, 8, diffuse));
     writeHeight(dir + "skin_h.tga", 4, 4, std::vector<uint8_t>(16, 50));
-    model.loadTextures((dir + "skin.tga").c_str(), 0);
+    loadTextures(model, (dir + "skin.tga").c_str(), 0, scene.basePath);
     ASSERT_EQ(model.meshes[0].hasDiffuse, 1);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) EXPECT_EQ(texel(x, y)[3], 10 * (2 * x) + 2 * y) << x << "," << y;
@@ -186,12 +186,12 @@ TEST_F(TexturesTest, SecondCallBuildsFromItsOwnImagesAndKeepsEarlierOnes)
     std::vector<uint8_t> bumpy(16, 0);
     bumpy[5] = 255;
     writeHeight(dir + "first_h.tga", 4, 4, bumpy);
-    model.loadTextures((dir + "first.tga").c_str(), 0);
+    loadTextures(model, (dir + "first.tga").c_str(), 0, scene.basePath);
     ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
     ASSERT_EQ(model.meshes[0].hasLocalMap, 0);
 
     writeSolidTga(dir + "second_local.tga", 4, 4, {60, 70, 80});
-    model.loadTextures((dir + "second.tga").c_str(), 0);
+    loadTextures(model, (dir + "second.tga").c_str(), 0, scene.basePath);
     EXPECT_EQ(model.meshes[0].hasLocalMap, 1);
     EXPECT_EQ(model.meshes[0].hasHeightMap, 1);
     ASSERT_EQ(model.meshes[0].normalMapLevels.size(), 3u);
@@ -200,7 +200,7 @@ TEST_F(TexturesTest, SecondCallBuildsFromItsOwnImagesAndKeepsEarlierOnes)
     EXPECT_EQ(model.meshes[0].diffuseImage.pixels, (std::vector<uint8_t>{11, 0, 0}));
 
     // A third call that reads nothing new builds no normal map.
-    model.loadTextures((dir + "third.tga").c_str(), 0);
+    loadTextures(model, (dir + "third.tga").c_str(), 0, scene.basePath);
     EXPECT_TRUE(model.meshes[0].normalMapLevels.empty());
     EXPECT_EQ(model.meshes[0].hasDiffuse, 1);
 }
@@ -208,8 +208,8 @@ TEST_F(TexturesTest, SecondCallBuildsFromItsOwnImagesAndKeepsEarlierOnes)
 TEST_F(TexturesTest, MeshOutsideTheModelIsLoggedAndLeftAlone)
 {
     const size_t mark = logLength();
-    model.loadTextures("whatever.tga", 3);
-    model.loadTextures(nullptr, 0);
+    loadTextures(model, "whatever.tga", 3, scene.basePath);
+    loadTextures(model, nullptr, 0, scene.basePath);
     EXPECT_NE(logSince(mark).find("loadTextures"), std::string::npos);
     EXPECT_EQ(model.meshes[0].hasDiffuse, 0);
 }
@@ -231,7 +231,7 @@ TEST_F(TexturesTest, SampleKestrelShadersFindTheirOwnSetsUnderTheBasePath)
     scene.basePath = std::string(KESTRANE_SOURCE_DIR) + "/samples/";
     for (const Case& c : cases) {
         allocateMeshArrays(model, 1);
-        model.loadTextures(withBasePath(c.shader).c_str(), 0);
+        loadTextures(model, withBasePath(scene.basePath, c.shader).c_str(), 0, scene.basePath);
         EXPECT_EQ(model.meshes[0].hasDiffuse, 1) << c.shader;
         EXPECT_EQ(model.meshes[0].hasSpecular, c.hasSpecular) << c.shader;
         EXPECT_EQ(model.meshes[0].hasLocalMap, c.hasLocalMap) << c.shader;

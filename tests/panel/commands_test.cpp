@@ -3,6 +3,7 @@
 #include "panel_fixture.h"
 
 #include "app/shell.h"
+#include "load/load.h"
 #include "platform/platform.h"
 
 #include "base/log.h"
@@ -239,7 +240,7 @@ TEST_F(PanelTest, LoadMeshReplacesTheFocusedModelsContents)
 {
     addSlots(2);
     Model* model = scene.models[1];
-    model->readmeshfromfile(PANEL_FIXTURES "one.md5mesh", PANEL_FIXTURES "slide.md5anim");
+    loadModel(*model, sceneLoadContext(), PANEL_FIXTURES "one.md5mesh", PANEL_FIXTURES "slide.md5anim");
     ASSERT_NE(model->animation, nullptr);
     model->placement[13] = 7;
     appState.focusedModel = 1;
@@ -263,7 +264,7 @@ TEST_F(PanelTest, LoadMeshReplacesTheFocusedModelsContents)
 TEST_F(PanelTest, LoadAnimBindsTheChosenAnimationToTheFocusedModel)
 {
     addSlots(1);
-    scene.models[0]->readmeshfromfile(PANEL_FIXTURES "one.md5mesh", nullptr);
+    loadModel(*scene.models[0], sceneLoadContext(), PANEL_FIXTURES "one.md5mesh");
     script.files = {std::string(PANEL_FIXTURES "slide.md5anim")};
     click(appState.scenePage, sceneId::loadAnim);
     ASSERT_NE(scene.models[0]->animation, nullptr);
@@ -287,7 +288,7 @@ TEST_F(PanelTest, CameraAnimationLoadsIntoTheCameraModel)
 TEST_F(PanelTest, F8OpensTheTextureChooserForTheFirstMeshOfTheFocusedModel)
 {
     addSlots(1);
-    scene.models[0]->readmeshfromfile(PANEL_FIXTURES "one.md5mesh", nullptr);
+    loadModel(*scene.models[0], sceneLoadContext(), PANEL_FIXTURES "one.md5mesh");
     appState.keyPressed[VK_F8] = 1;
     handleKeys();   // cancelled
     ASSERT_EQ(script.filters.size(), 1u);

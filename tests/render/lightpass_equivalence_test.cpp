@@ -5,6 +5,7 @@
 // below it and in the plane of some of its triangles; every value they write must be the same bits.
 #include "base/invsqrt.h"
 #include "base/state.h"
+#include "model/analyze.h"
 #include "model/model.h"
 #include "render/lightpass.h"
 
@@ -129,7 +130,7 @@ void buildGrid(Model& model, int columns, int rows)
             addTriangle(i + 1, i + columns + 1, i + columns);
         }
     mesh.triangleCount = int32_t(mesh.triangles.size());
-    model.buildEdgeLists();
+    buildEdgeLists(model);
 }
 
 bool sameBits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }

@@ -8,6 +8,7 @@
 #include "../own_folder.h"
 #include "base/invsqrt.h"
 #include "base/state.h"
+#include "model/analyze.h"
 #include "model/model.h"
 #include "app/shell.h"
 #include "platform/headless.h"
@@ -196,7 +197,7 @@ inline void addMesh(Model& model, const MeshData& mesh)
         added.bitangents.insert(added.bitangents.end(), mesh.bitangents[i].begin(), mesh.bitangents[i].end());
     }
     added.triangles = std::move(triangles);
-    model.buildEdgeLists();
+    buildEdgeLists(model);
 }
 
 // An axis-aligned rectangle in a plane of constant z, facing +z (or -z), in counter-clockwise

@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "model/images.h"
 #include "model/model.h"
 #include "model/textures.h"
@@ -103,7 +104,7 @@ struct TextureSearch : ::testing::Test {
         mesh.name = name;
         return mesh;
     }
-    void run(const std::string& modelFile = "model.md5mesh") { loadModelTextures(model, dir + modelFile); }
+    void run(const std::string& modelFile = "model.md5mesh") { loadModelTextures(model, dir + modelFile, scene.basePath); }
 };
 
 }  // namespace
@@ -326,7 +327,7 @@ TEST_F(TextureSearch, MtlMapsGiveSpecularHeightAndAlpha)
     writeFile(dir + "m.mtl", "newmtl skin\nKd 0.5 0.5 0.5\nmap_Kd base.tga\nmap_Ks -o 0 0 gloss.png\n"
                              "map_Bump -bm 0.5 bumps.tga\nmap_d cut.png\n");
     writeFile(dir + "m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl skin\nf 1/1 2/1 3/1\n");
-    model.readmeshfromfile((dir + "m.obj").c_str(), nullptr);
+    loadModel(model, sceneLoadContext(), dir + "m.obj");
     ASSERT_EQ(model.meshCount, 1);
     Mesh& mesh = model.meshes[0];
     EXPECT_EQ(mesh.textureFiles[0], dir + "base.tga");

@@ -61,7 +61,7 @@ TEST_F(TextureUpload, DiffuseSpecularAndNormalMapReachGLWithTheirMipLevels)
 
     Model model;
     allocateMeshArrays(model, 1);
-    model.loadTextures((dir + "skin.tga").c_str(), 0);
+    loadTextures(model, (dir + "skin.tga").c_str(), 0, "");
     ASSERT_EQ(model.meshes[0].hasDiffuse, 1);
     ASSERT_EQ(model.meshes[0].hasSpecular, 1);
     ASSERT_EQ(model.meshes[0].hasHeightMap, 1);
@@ -106,12 +106,12 @@ TEST_F(TextureUpload, SecondLoadKeepsTheNamesAndDestroyDeletesThem)
 
     Model model;
     allocateMeshArrays(model, 1);
-    model.loadTextures((dir + "a.tga").c_str(), 0);
+    loadTextures(model, (dir + "a.tga").c_str(), 0, "");
     const GLuint diffuse = model.meshes[0].diffuseTexture;
     ASSERT_NE(diffuse, 0u);
     EXPECT_EQ(model.meshes[0].normalMapTexture, 0u);  // no height or local map: no normal map
 
-    model.loadTextures((dir + "b.tga").c_str(), 0);
+    loadTextures(model, (dir + "b.tga").c_str(), 0, "");
     EXPECT_EQ(model.meshes[0].diffuseTexture, diffuse);
     int w = 0, h = 0;
     EXPECT_EQ(textureLevel(diffuse, 0, GL_RGB, w, h), (std::vector<uint8_t>{40, 50, 60}));

@@ -3,6 +3,8 @@
 // records are reused, and a slow, a greedy or an interrupted check still gives a report.
 #include "report_run.h"
 
+#include "../box_obj.h"
+#include "../empty_loads.h"
 #include "../own_folder.h"
 #include "base/addresslimit.h"
 
@@ -194,6 +196,23 @@ TEST(Report, SummaryCountsAgreeWithTheRecords)
     for (const JsonValue& k : report["problemKinds"].items)
         EXPECT_EQ(summary["filesByProblem"][k["kind"].text].number, files[k["kind"].text]) << k["kind"].text;
     EXPECT_FALSE(summary["interrupted"].boolean);
+}
+
+// A mesh file that reads but gives no triangle did not load: its record fails, not "ok".
+TEST(Report, AMeshWithoutATriangleFailed)
+{
+    std::filesystem::create_directories("data");
+    for (const EmptyLoad& e : emptyLoads()) std::ofstream("data/" + std::string(e.name), std::ios::binary) << e.text;
+    std::ofstream("data/box.obj") << boxObj(1);
+    EXPECT_EQ(runReport("data", "out"), 1);
+    JsonValue report = readReport("out");
+    for (const EmptyLoad& e : emptyLoads()) {
+        const JsonValue& r = recordOf(report, e.name);
+        EXPECT_EQ(r["status"].text, "failed") << e.name;
+        EXPECT_FALSE(r["loaded"].boolean) << e.name;
+        EXPECT_TRUE(hasProblem(r, "load-failed")) << e.name;
+    }
+    EXPECT_EQ(recordOf(report, "box.obj")["status"].text, "ok");
 }
 
 TEST(Report, ExitsZeroWhenNoFileFailed)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../box_obj.h"
+#include "../empty_loads.h"
 
 #include <algorithm>
 #include <array>
@@ -427,7 +428,8 @@ TEST(ShotOpen, Thumbnails)
 }
 
 // What did not load is said, on the status notice (kestrane-shot prints it on stderr as well): a
-// file that gives no mesh, and a model whose meshes found no texture.
+// file that gives no mesh, and a model whose meshes found no texture. Opened files of which none
+// loads give no picture and exit 1.
 TEST(ShotOpen, LoadProblemsAreNoticed)
 {
     fs::path folder = sceneFolder("");
@@ -436,10 +438,14 @@ TEST(ShotOpen, LoadProblemsAreNoticed)
     struct Case {
         const char* file;
         const char* notice;
-    } cases[] = {{"broken.obj", "could not load"}, {"box.obj", "without a texture"}, {"gone.obj", "no such file"}};
+        bool written;
+    } cases[] = {{"broken.obj", "could not load", false}, {"box.obj", "without a texture", true},
+                 {"gone.obj", "no such file", false}};
     for (const Case& c : cases) {
+        fs::remove(folder / "shot.png");
         ShotRun run = shoot(folder, std::string("--open ") + c.file + " shot.png");
-        EXPECT_EQ(run.exitCode, 0) << c.file;
+        EXPECT_EQ(run.exitCode, c.written ? 0 : 1) << c.file;
+        EXPECT_EQ(fs::exists(folder / "shot.png"), c.written) << c.file;
         EXPECT_NE(run.err.find(c.notice), std::string::npos) << c.file << ": " << run.err;
     }
 }
@@ -654,3 +660,26 @@ TEST(ShotThumbnail, RunningOutOfMemoryIsNamed)
     EXPECT_FALSE(fs::exists(folder / "shot.png"));
 }
 #endif
+
+// A file that reads but gives no triangle is a file that did not load: no picture and exit 1, as a
+// picture ("could not load") or as a thumbnail ("no mesh loaded"); beside a file that loads, the picture shows that one.
+TEST(ShotOpen, AFileWithoutATriangleDoesNotLoad)
+{
+    fs::path folder = sceneFolder("");
+    std::ofstream(folder / "box.obj") << boxObj(10);
+    for (const EmptyLoad& e : emptyLoads()) {
+        std::ofstream(folder / e.name, std::ios::binary) << e.text;
+        for (const char* mode : {"", "--thumbnail 64 "}) {
+            fs::remove(folder / "shot.png");
+            ShotRun run = shoot(folder, std::string(mode) + "--open " + e.name + " shot.png");
+            EXPECT_EQ(run.exitCode, 1) << e.name << " " << mode << run.err;
+            EXPECT_FALSE(fs::exists(folder / "shot.png")) << e.name << " " << mode;
+            EXPECT_NE(run.err.find(*mode ? "no mesh loaded" : "could not load"), std::string::npos)
+                << e.name << ": " << run.err;
+        }
+        fs::remove(folder / "shot.png");
+        ShotRun both = shoot(folder, std::string("--open box.obj --open ") + e.name + " shot.png");
+        EXPECT_EQ(both.exitCode, 0) << e.name << both.err;
+        EXPECT_GT(coveredShare(both.image), 0.02) << e.name;
+    }
+}

@@ -1,5 +1,6 @@
 // kestrane-inspect through its command-line contract: exit codes, the kind of each file by its
 // name, and the shape and values of the JSON document, on small files written for each case.
+#include "../empty_loads.h"
 #include "../model/model_files.h"
 #include "inspect_run.h"
 
@@ -60,6 +61,24 @@ TEST(Inspect, ExitCodes)
         InspectRun r = runInspect(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
         EXPECT_EQ(r.valid, c.json) << c.args << "\n" << r.out;
+    }
+}
+
+// A mesh file that reads but gives no triangle did not load: "loaded" false and exit 1, whatever
+// meshes it lists, and the log says so.
+TEST(Inspect, AMeshWithoutATriangleIsNotLoaded)
+{
+    writeText("./good.md5mesh", kMesh);
+    for (const EmptyLoad& e : emptyLoads()) {
+        writeText(std::string("./") + e.name, e.text);
+        InspectRun r = runInspect(std::string(e.name) + " good.md5mesh");
+        EXPECT_EQ(r.exitCode, 1) << e.name;
+        ASSERT_TRUE(r.valid) << e.name;
+        const JsonValue& empty = r.json["files"][0];
+        EXPECT_EQ(empty["kind"].text, "mesh") << e.name;
+        EXPECT_FALSE(empty["loaded"].boolean) << e.name;
+        EXPECT_NE(empty["log"].text.find(std::string(e.name) + ": no mesh loaded\n"), std::string::npos) << e.name;
+        EXPECT_TRUE(r.json["files"][1]["loaded"].boolean) << e.name;
     }
 }
 

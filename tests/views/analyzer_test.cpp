@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include "base/log.h"
+#include "load/load.h"
 
 #include <functional>
 #include <string>
@@ -283,8 +284,7 @@ TEST_F(AnalyzerView, AnalyzerLeavesFilledPolygonsAndSmallPoints)
 TEST_F(AnalyzerView, WireframeFollowsTheAnimation)
 {
     Model model;
-    model.readmeshfromfile(KESTRANE_SOURCE_DIR "/tests/views/fixtures/slide.md5mesh",
-                           KESTRANE_SOURCE_DIR "/tests/views/fixtures/slide.md5anim");
+    loadModel(model, LoadContext(), KESTRANE_SOURCE_DIR "/tests/views/fixtures/slide.md5mesh", KESTRANE_SOURCE_DIR "/tests/views/fixtures/slide.md5anim");
     ASSERT_EQ(model.meshCount, 1);
     ASSERT_NE(model.animation, nullptr);
     struct Case {

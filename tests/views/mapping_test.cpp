@@ -4,6 +4,7 @@
 // handedness and the analyzer's colours must tell. The same quads with a height-mapped ridge show
 // which flank of the ridge the light pass lights.
 #include "fixtures.h"
+#include "load/load.h"
 
 #include <QImage>
 
@@ -147,7 +148,8 @@ TEST(TextureMapping, HandednessAndAnalyzerColoursFollowThePicture)
         EXPECT_LT(mark.y, 64);
         EXPECT_EQ(mark.x > 64, c.mirrored) << "mark at x " << mark.x;
 
-        Model loaded(model.c_str(), nullptr);
+        Model loaded;
+        loadModel(loaded, LoadContext(), model);
         ASSERT_EQ(loaded.meshCount, 1);
         ASSERT_EQ(loaded.meshes[0].triangles.size(), 2u);
         for (const Triangle& t : loaded.meshes[0].triangles) EXPECT_EQ(t.handedness, c.mirrored ? 0 : 1);

@@ -15,6 +15,7 @@
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "model/formats.h"
 #include "model/model.h"
 #include "model/images.h"
@@ -332,14 +333,13 @@ void poseModel(Model& model, const Options& o)
 
 bool inspectMesh(Json& j, const std::string& path, const Options& o)
 {
-    auto model = std::make_unique<Model>(path.c_str(), nullptr);
+    auto model = std::make_unique<Model>();
+    const bool loaded = loadModel(*model, sceneLoadContext(), path);
     bool posed = !o.poseTimes.empty();
     if (posed) {
-        if (!o.animPath.empty()) model->bindAnimation(o.animPath.c_str());
+        if (!o.animPath.empty()) bindAnimation(*model, sceneLoadContext(), o.animPath);
         poseModel(*model, o);
     }
-    bool loaded = false;
-    for (const Mesh& mesh : model->meshes) loaded = loaded || mesh.meshPresent;
     j.key("loaded").value(loaded);
     j.key("fileName").textOrNull(model->fileName);
     j.key("format").value(model->format);
@@ -361,7 +361,7 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
 bool inspectAnim(Json& j, const std::string& path, const Options& o)
 {
     // Found as a model finds its animation: the path, else its form under the base path.
-    Animation* a = findAnimation(path.c_str());
+    Animation* a = loadAnimation(sceneLoadContext(), path);
     j.key("loaded").value(a != nullptr);
     if (!a) return false;
     j.key("format").value(a->format);
@@ -423,7 +423,7 @@ bool inspectAnim(Json& j, const std::string& path, const Options& o)
 bool inspectCamera(Json& j, const std::string& path, const Options& o)
 {
     auto model = std::make_unique<Model>();
-    model->loadCameraAnimation(path.c_str());
+    loadCameraAnimation(*model, sceneLoadContext(), path);
     bool loaded = model->animation != nullptr;
     bool posed = loaded && !o.poseTimes.empty();
     if (posed)
@@ -518,9 +518,8 @@ bool inspectScene(Json& j, const std::string& path, const Options& o)
 
 const char* kindOf(const std::string& path, const Options& o)
 {
-    if (endsWith(path, ".md5anim")) return o.camera ? "camera" : "anim";
-    // An IQM file that holds no mesh holds animations.
-    if (endsWith(path, ".iqm")) return iqmMeshCount(path) == 0 ? (o.camera ? "camera" : "anim") : "mesh";
+    // By the table of formats: an anim format, or an IQM file that holds no mesh.
+    if (isAnimationFile(sceneLoadContext(), path)) return o.camera ? "camera" : "anim";
     if (isPictureName(path)) return "image";
     if (endsWith(path, ".txt")) return "scene";
     return "mesh";

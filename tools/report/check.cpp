@@ -14,13 +14,13 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "load/load.h"
 #include "model/formats.h"
 #include "model/images.h"
 #include "model/materials.h"
 #include "model/model.h"
 #include "model/textures.h"
 #include "model/tga.h"
-#include "scene/scene.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -64,6 +64,9 @@ const std::vector<ProblemKind> problemKinds = {
 
 namespace {
 
+// What the worker's loads read under: the data directory of the walk as the base path (setUp).
+LoadContext loadContext;
+
 bool endsWith(const std::string& path, const char* extension)
 {
     const size_t n = std::strlen(extension);
@@ -75,7 +78,8 @@ bool endsWith(const std::string& path, const char* extension)
 bool fileTypeOf(const std::string& path, FileType& type)
 {
     // A name with a ':' is no anim selector here: the walk meets files, not references to them.
-    if (const ModelFormat* format = formatOf(path); format && endsWith(path, format->extension)) {
+    if (const ModelFormat* format = formatOf(path);
+        format && (format->readMesh || format->readAnim) && endsWith(path, format->extension)) {
         type.kind = format->readMesh ? "model" : "anim";
         type.format = format->extension + 1;
         return true;
@@ -317,7 +321,7 @@ std::vector<std::string> picturesRead(const Mesh& mesh)
     const std::vector<std::string>& tried = mesh.texturesTried;
     if (mesh.hasDiffuse && !alpha.empty() && std::find(tried.begin(), tried.end(), alpha) == tried.end()) {
         TgaImage image;
-        for (const std::string& path : {alpha, withBasePath(alpha.c_str())})
+        for (const std::string& path : {alpha, withBasePath(loadContext.basePath, alpha.c_str())})
             if (readImage(path.c_str(), image)) {
                 read.push_back(path);
                 break;
@@ -419,7 +423,8 @@ bool writeAnimFields(Json& j, const Animation* a, std::vector<Problem>& problems
 
 bool checkModel(Json& j, const std::string& path, const std::string& root)
 {
-    auto model = std::make_unique<Model>(path.c_str(), nullptr);
+    auto model = std::make_unique<Model>();
+    const bool drawable = loadModel(*model, loadContext, path);
 
     Problems problems;
     std::vector<uint8_t> bonesUsed(model->bones.size(), 0);
@@ -471,6 +476,8 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
         if (model->boneCount > 0) checkWeights(d, m, bonesUsed, problems);
     }
     j.endArray();
+    // A load that gave nothing to draw failed, whatever its meshes hold.
+    loaded = loaded && drawable;
 
     Places unused;
     if (loaded && model->boneCount > 0)
@@ -524,7 +531,7 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
 
     // An IQM file may carry its own anims beside its meshes: the first is checked as its anim.
     if (loaded && model->format == "iqm") {
-        Animation* own = readAnimation(path.c_str());
+        Animation* own = loadAnimation(loadContext, path);
         j.key("hasAnim").value(own != nullptr);
         if (own) {
             j.key("anim").beginObject();
@@ -539,7 +546,7 @@ bool checkModel(Json& j, const std::string& path, const std::string& root)
 
 bool checkAnim(Json& j, const std::string& path)
 {
-    Animation* a = readAnimation(path.c_str());
+    Animation* a = loadAnimation(loadContext, path);
     std::vector<Problem> problems;
     const bool loaded = writeAnimFields(j, a, problems);
     j.key("loaded").value(loaded);
@@ -616,7 +623,7 @@ void setUp(const std::string& root)
     openDebugLog();
     buildInvSqrtTable();
     // Names in the data are tried under the data directory as a game would find them.
-    scene.basePath = root.empty() || root.back() == '/' ? root : root + "/";
+    loadContext.basePath = root.empty() || root.back() == '/' ? root : root + "/";
 }
 
 int finish(Json& j, std::chrono::steady_clock::time_point start, const std::string& recordPath)
@@ -641,7 +648,7 @@ int checkFile(const std::string& path, const std::string& root, const FileType& 
     j.beginObject();
     std::string kind = type.kind;
     // An IQM file without meshes is an anim file.
-    if (kind == "model" && type.format == "iqm" && iqmMeshCount(path) == 0) {
+    if (kind == "model" && isAnimationFile(loadContext, path)) {
         kind = "anim";
         j.key("kind").value(kind);
     }
@@ -656,8 +663,9 @@ int checkPose(const std::string& animPath, const std::string& meshPath, const st
 {
     setUp(root);
     auto start = std::chrono::steady_clock::now();
-    auto model = std::make_unique<Model>(meshPath.c_str(), nullptr);
-    model->bindAnimation(animPath.c_str());
+    auto model = std::make_unique<Model>();
+    loadModel(*model, loadContext, meshPath);
+    bindAnimation(*model, loadContext, animPath);
     const Animation* a = model->animation;
     const FrameAnimation* frames = a && a->frames.frameCount > 0 && a->frames.bound ? &a->frames : nullptr;
     Json j;

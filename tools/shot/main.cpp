@@ -7,6 +7,7 @@
 // --open FILE (repeatable) and --anim FILE render those files as the viewer opened from the command
 // line shows them (framed, the default light rig) instead of scene.txt. --thumbnail SIZE makes a
 // SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
+// Opened files where none loads (none gives a triangle to draw) give no picture either.
 //
 // A thumbnail's work is bounded whatever the file holds, for file managers run it on every file
 // they list: it draws at most thumbnailTriangles (100,000, or --triangles N) triangles; a larger
@@ -22,6 +23,7 @@
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "load/load.h"
 #include "model/model.h"
 #include "model/thin.h"
 #include "platform/headless.h"
@@ -80,6 +82,14 @@ struct ShotOptions {
     int triangles = thumbnailTriangles;  // the thumbnail's budget
     const char* output = nullptr;
 };
+
+// One opened file gave something to draw (the load's rule, as the viewer's notice tells it).
+static bool anyOpenedFileLoaded()
+{
+    for (int j = 0; j < scene.modelCount && size_t(j) < scene.models.size(); ++j)
+        if (scene.models[size_t(j)] && hasTriangles(*scene.models[size_t(j)])) return true;
+    return false;
+}
 
 static int usage(const char* why)
 {
@@ -356,6 +366,15 @@ int main(int argc, char** argv)
             return 1;
         }
         thinForThumbnail(o.thumbnail, o.triangles);
+    } else if (!appState.openFiles.empty() && !anyOpenedFileLoaded()) {
+        // A picture of files none of which loaded (none gave a triangle) would show an empty picture
+        // as if it were the files.
+        if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
+        std::fputs("kestrane-shot: the file did not load; no picture written (debuglog.txt says why)\n", stderr);
+        deleteBitmapFont(appState.fontBase);
+        destroyHeadlessContext();
+        resetGfxState();
+        return 1;
     }
     // (A failed thumbnail's line says what the notice would, and it has no debug log to point to.)
     if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());

@@ -1,24 +1,18 @@
-// The MD5 mesh reader (version 6) and the completion every loaded model goes through.
-// readmeshfromfile hands a file to the reader of its format's row (formats.cpp); this reader takes
-// MD5 mesh files of version 6 (a header with the skeleton, then one block per mesh) and passes
-// version 10 on to md5mesh10.cpp. Every model is then completed:
-// bone hierarchy, triangle references, bind pose, face frames (anim/skin.cpp), texture corners,
-// the geometry analyzer and edge lists (anim/analyze.cpp), and the animation (md5anim.cpp).
+// The MD5 mesh reader, version 6: a header with the skeleton, then one block per mesh, read from
+// the file's bytes into the bones and meshes of a model. The table of formats (formats.cpp) hands
+// version 10 files to md5mesh10.cpp instead; the load completes the model.
 //
 // [SECTION] File text
 // [SECTION] Header
 // [SECTION] Mesh blocks
 // [SECTION] Mesh checks
-// [SECTION] Completion
-// [SECTION] Operations
 #include "model/model.h"
 
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "base/text.h"
-#include "model/formats.h"
-#include "scene/scene.h"
+#include "model/readers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,18 +53,9 @@ void meshFileTextOf(const char* path, const FileBytes& raw, MeshFileText& out)
     logCutLines(path, out.tally);
 }
 
-// Opens the file under path, else once more under the base path (path then names that form).
-bool openMeshFile(std::string& path, MeshFileText& text)
-{
-    FileBytes raw;
-    if (!readModelFile(path, raw)) return false;
-    meshFileTextOf(path.c_str(), raw, text);
-    return true;
-}
-
 bool has(const char* line, const char* keyword) { return std::strstr(line, keyword) != nullptr; }
 
-std::string_view secondToken(const char* line, const char* separators = tokenSeparators)
+std::string_view secondTokenView(const char* line, const char* separators = tokenSeparators)
 {
     std::string_view tokens[2];
     return splitTokens(line, tokens, 2, separators) == 2 ? tokens[1] : std::string_view();
@@ -107,7 +92,7 @@ MeshNumbers numberLines(const MeshFileText& file)
     for (size_t i = 0; i < file.lineCount(); i++) {
         const char* line = file.line(i);
         if (has(line, "mesh ") || has(line, "mesh\t")) {
-            tokenInt(secondToken(line), current);
+            tokenInt(secondTokenView(line), current);
             numbers.meshLines++;
         }
         if (std::strncmp(line, "bone ", 5) == 0) numbers.boneLines++;
@@ -149,7 +134,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file,
         if (has(line, "nummeshes ")) {
             header = true;
             int32_t n = model.meshCount;
-            tokenInt(secondToken(line), n);
+            tokenInt(secondTokenView(line), n);
             if (!countFits(n, file.bytes, bytesPerMesh)) {
                 logCountRefused(path, "nummeshes", n, "the model has no meshes");
                 n = 0;
@@ -159,7 +144,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file,
         if (has(line, "numbones ")) {
             header = true;
             int32_t n = model.boneCount;
-            tokenInt(secondToken(line), n);
+            tokenInt(secondTokenView(line), n);
             if (!countFits(n, file.bytes, bytesPerBone)) {
                 logCountRefused(path, "numbones", n, "the model has no bones");
                 n = 0;
@@ -170,7 +155,7 @@ bool readHeader(Model& model, const std::string& path, const MeshFileText& file,
         }
         if (std::strncmp(line, "bone ", 5) == 0) {
             int32_t b = -1;
-            tokenInt(secondToken(line), b);
+            tokenInt(secondTokenView(line), b);
             i = readBoneBlock(model, file, i + 1, b);
         }
     }
@@ -191,13 +176,6 @@ std::vector<std::vector<size_t>> linesPerMesh(const MeshNumbers& numbers, int me
     }
     return lines;
 }
-
-}  // namespace
-
-// The search runs once the model is complete (loadModelTextures), on every mesh at once.
-void findTextures(Model& model, int m, const std::string& shader) { model.meshes[m].material.diffuse = shader; }
-
-namespace {
 
 // The keywords of a mesh block line, found once per line: the pass reads them, and the record
 // lines they mark are what the mesh's declared counts are held to.
@@ -232,7 +210,7 @@ struct MeshBlockReader {
                    int32_t& count)
     {
         int32_t n = count;
-        tokenInt(secondToken(line), n);
+        tokenInt(secondTokenView(line), n);
         if (countFits(n, bytes, bytesPerRecord)) {
             count = heldToRecords(madeUp, path + ": mesh " + std::to_string(m), keyword, n, records, what);
             return true;
@@ -245,7 +223,7 @@ struct MeshBlockReader {
     {
         // "commandline " is ignored.
         if (keywords & shaderLine) {
-            std::string_view shader = secondToken(line, nameSeparators);
+            std::string_view shader = secondTokenView(line, nameSeparators);
             model.meshes[m].shader = std::string(shader);
             if (!shader.empty()) findTextures(model, m, model.meshes[m].shader);
         }
@@ -295,64 +273,6 @@ struct MeshBlockReader {
 
 // [SECTION] Mesh checks
 
-}  // namespace
-
-// Indices are stored as read and later stages index with them, so a mesh whose indices leave their
-// arrays is left out as a whole: the reason, or empty when every index is inside.
-std::string findBadIndex(const Model& model, int m)
-{
-    auto text = [](auto... parts) { return (std::string() + ... + std::string(parts)); };
-    auto num = [](long long n) { return std::to_string(n); };
-    const std::vector<Vertex>& vertices = model.meshes[m].vertices;
-    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
-    const std::vector<Weight>& weights = model.meshes[m].weights;
-    int32_t vertexCount = model.meshes[m].vertexCount;
-    if (int32_t(vertices.size()) < vertexCount || int32_t(triangles.size()) != model.meshes[m].triangleCount ||
-        int32_t(weights.size()) != model.meshes[m].weightCount)
-        return "its counts do not match its records";
-    for (size_t t = 0; t < triangles.size(); t++)
-        for (int c = 0; c < 3; c++) {
-            int32_t v = triangles[t].corners[c];
-            if (v < 0 || v >= vertexCount)
-                return text("triangle ", num(long(t)), " uses vertex ", num(v), ", but the mesh has ", num(vertexCount),
-                            " vertices");
-        }
-    bool skinned = model.boneCount > 0;
-    if (!skinned) {
-        if (model.meshes[m].staticCorners.size() != triangles.size() * 3)
-            return text("it has ", num(long(triangles.size())), " triangles but ",
-                        num(long(model.meshes[m].staticCorners.size())), " triangle corners");
-        return {};
-    }
-    for (int32_t i = 0; i < vertexCount; i++) {
-        const Vertex& v = vertices[size_t(i)];
-        if (v.weightCount < 0)
-            return text("vertex ", num(i), " has weight count ", num(v.weightCount));
-        long long last = (long long)v.firstWeight + v.weightCount;
-        if (v.weightCount > 0 && (v.firstWeight < 0 || last > (long long)weights.size()))
-            return text("vertex ", num(i), " uses weights ", num(v.firstWeight), " to ", num(last - 1),
-                        ", but the mesh has ", num(long(weights.size())), " weights");
-    }
-    for (size_t w = 0; w < weights.size(); w++)
-        if (weights[w].bone < 0 || weights[w].bone >= model.boneCount)
-            return text("weight ", num(long(w)), " uses bone ", num(weights[w].bone), ", but the model has ",
-                        num(model.boneCount), " bones");
-    return {};
-}
-
-void leaveOut(Model& model, const std::string& path, int m, const std::string& reason)
-{
-    logText((path + ": mesh " + std::to_string(m) + " left out: " + reason + "\n").c_str());
-    model.meshes[m].vertexCount = model.meshes[m].triangleCount = model.meshes[m].weightCount = 0;
-    resizeVertices(model.meshes[m], 0);
-    model.meshes[m].triangles.clear();
-    model.meshes[m].weights.clear();
-    model.meshes[m].staticCorners.clear();
-    model.meshes[m].meshPresent = 0;
-}
-
-namespace {
-
 // Mesh m of an MD5 file after its pass: 1 when it is sound, 0 when it was left out.
 int finishMeshBlock(Model& model, const std::string& path, int m, const std::string& refusal)
 {
@@ -384,98 +304,15 @@ int readMeshBlock(Model& model, const std::string& path, const MeshFileText& fil
     return finishMeshBlock(model, path, m, reader.refusal);
 }
 
-// [SECTION] Completion
+}  // namespace
 
-void resolveBoneParents(Model& model)
+// The version 6 file: the header, then one pass per mesh, each on the lines that pass would handle.
+bool readMd5Mesh6(Model& model, const ReaderInput& input)
 {
-    for (Bone& bone : model.bones) {
-        if (bone.parentName.empty()) continue;
-        for (size_t j = 0; j < model.bones.size(); j++) {
-            const std::string& name = model.bones[j].name;
-            if (!name.empty() && std::strncmp(name.c_str(), bone.parentName.c_str(), 500) == 0) {
-                bone.parent = int32_t(j);
-                break;
-            }
-        }
-    }
-}
-
-// The bind-pose face frame and handedness of every triangle of mesh m.
-void computeFaceFrames(Model& model, int m)
-{
-    bool skinned = model.boneCount > 0;
-    if (skinned) model.skinVertices(m);
-    std::vector<Triangle>& triangles = model.meshes[m].triangles;
-    for (size_t t = 0; t < triangles.size(); t++) {
-        Triangle& tri = triangles[t];
-        const float* p[3];
-        float s[3], st[3];
-        for (int c = 0; c < 3; c++) {
-            if (skinned) {
-                const Vertex& v = model.meshes[m].vertices[size_t(tri.corners[c])];
-                p[c] = &model.meshes[m].positions[3 * size_t(tri.corners[c])];
-                s[c] = v.u;
-                st[c] = -v.v;
-            } else {
-                const Corner& corner = model.meshes[m].staticCorners[t * 3 + size_t(c)];
-                p[c] = corner.position;
-                s[c] = corner.u;
-                st[c] = -corner.v;
-            }
-        }
-        faceFrame(tri, p[0], p[1], p[2], s, st, !skinned);
-        updateHandedness(tri);
-    }
-}
-
-void copyTextureCorners(Model& model, int m)
-{
-    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
-    std::vector<int32_t>& corners = model.meshes[m].textureCorners;
-    corners.resize(triangles.size() * 3);
-    for (size_t t = 0; t < triangles.size(); t++)
-        for (int c = 0; c < 3; c++) corners[t * 3 + size_t(c)] = triangles[t].corners[c];
-}
-
-void completeModel(Model& model, const std::string& path)
-{
-    // The static readers build their meshes themselves; they pass the same index checks here.
-    if (model.boneCount == 0)
-        for (int m = 0; m < model.meshCount; m++) {
-            std::string reason = findBadIndex(model, m);
-            if (!reason.empty()) leaveOut(model, path, m, reason);
-        }
-
-    resolveBoneParents(model);
-    for (int m = 0; m < model.meshCount; m++) model.buildTriangleRefs(m);
-    for (Bone& bone : model.bones) {
-        std::memcpy(bone.position, bone.bindPosition, sizeof bone.position);
-        std::memcpy(bone.rotation, bone.bindRotation, sizeof bone.rotation);
-    }
-    for (int m = 0; m < model.meshCount; m++) computeFaceFrames(model, m);
-    for (int m = 0; m < model.meshCount; m++) copyTextureCorners(model, m);
-    for (int m = 0; m < model.meshCount; m++) {
-        model.meshes[m].totalVertexCount = model.meshes[m].vertexCount;
-        model.meshes[m].cloneCount = 0;
-    }
-    loadProgress.percent = 60;
-    for (int m = 0; m < model.meshCount; m++) {
-        loadProgress.percent = 60 + 35 * m / model.meshCount;
-        model.analyzeMeshGeometry(m);
-        char line[96];
-        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount,
-                      model.meshes[m].cloneCount);
-        logText(line);
-    }
-    model.buildEdgeLists();
-}
-
-// The version 6 file: the header, then one pass of readMeshDetails per mesh, each on the lines that
-// pass would handle.
-bool readMd5Mesh6(Model& model, std::string& path)
-{
+    const std::string& path = input.path;
     MeshFileText file;
-    if (!openMeshFile(path, file)) return false;
+    meshFileTextOf(path.c_str(), *input.bytes, file);
+    input.bytes->clear();  // the lines hold the text now
     model.format = "md5v6";
     const MeshNumbers numbers = numberLines(file);
     MadeUpRecords madeUp;
@@ -489,78 +326,5 @@ bool readMd5Mesh6(Model& model, std::string& path)
         logInt(m);
         logText("\n");
     }
-    loadModelTextures(model, path);
     return true;
-}
-
-}  // namespace
-
-bool readMd5Mesh(Model& model, std::string& path)
-{
-    static const char* const v10Keywords[] = {"numJoints", "numMeshes", nullptr};
-    const int version = peekMd5Version(path, v10Keywords);
-    if (version == 10) return readMd5Mesh10(model, path);
-    if (version == 6 || version == -1) return readMd5Mesh6(model, path);
-    logUnsupportedVersion(path, version);
-    return false;
-}
-
-// [SECTION] Operations
-
-std::string withBasePath(const char* name)
-{
-    if (!name) name = "";
-    auto separator = [](char c) { return c == '/' || c == '\\'; };
-    for (const char* word : {"base", "BASE", "Base"}) {
-        // Only a whole path component counts: "base_light" or "baseball" is a name of its own.
-        for (const char* at = std::strstr(name, word); at; at = std::strstr(at + 1, word)) {
-            if ((at != name && !separator(at[-1])) || (at[4] && !separator(at[4]))) continue;
-            // The part after the word and its separator.
-            return scene.basePath + (at[4] ? at + 5 : at + 4);
-        }
-    }
-    return scene.basePath + name;
-}
-
-int Model::readMeshDetails(const char* path, int m)
-{
-    if (!path || m < 0 || m >= meshCount) return 0;
-    std::string opened = path;
-    MeshFileText file;
-    if (!openMeshFile(opened, file)) return 0;
-    std::vector<std::vector<size_t>> lines = linesPerMesh(numberLines(file), meshCount);
-    MadeUpRecords madeUp;
-    return readMeshBlock(*this, opened, file, lines[size_t(m)], m, madeUp);
-}
-
-void Model::readmeshfromfile(const char* path, const char* animPath)
-{
-    if (!path) return;
-    // Callers empty a model before loading into it; one that still holds data is emptied here
-    // rather than mixed with the new file.
-    if (meshCount > 0 || !bones.empty() || animation) destroy();
-
-    logText("readmeshfromfile starting, opening file: ");
-    logText(path);
-    logText("\n");
-
-    const ModelFormat* format = formatOf(path);
-    if (!format || !format->readMesh) {
-        logText((std::string(path) + ": not loaded: the name ends in none of the model formats' extensions (" +
-                 formatExtensions(true) + ")\n").c_str());
-        return;
-    }
-    std::string opened = path;
-    loadProgress.percent = 0;
-    if (!format->readMesh(*this, opened)) return;
-
-    loadProgress.percent = 50;
-    completeModel(*this, opened);
-    // The reasons were logged where they arose; this line says the load gave nothing to draw.
-    if (std::none_of(meshes.begin(), meshes.end(), [](const Mesh& mesh) { return mesh.meshPresent; }))
-        logText((opened + ": no mesh loaded\n").c_str());
-    loadProgress.percent = 95;
-    fileName = opened;
-    bindAnimation(animPath);
-    loadProgress.percent = 100;
 }

@@ -1,29 +1,18 @@
-// The MD5 anim reader (version 6; version 10 goes on to md5anim10.cpp) and the binding of an
-// animation to a model's bones. A channel drives one attribute of one joint with keys at a fixed
-// frame rate; the sampling (anim/animate.cpp) writes through the bindings made here, the animated
-// camera (anim/camera.cpp) reads channels by name. A frame-based animation binds joint for joint
-// to a skeleton that matches it (anim/frames.cpp).
-//
-// [SECTION] Reading
-// [SECTION] Binding
+// The MD5 anim reader, version 6: channels of keyed values, read from the file's bytes. A channel
+// drives one attribute of one joint at a fixed frame rate; anim/bind.cpp binds the channels to a
+// model's bones by their joints' names. The table of formats hands version 10 files to md5anim10.cpp.
 #include "model/model.h"
 
-#include "anim/animate.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "model/formats.h"
-
-#include <strings.h>
+#include "model/readers.h"
 
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
-
-// [SECTION] Reading
 
 namespace {
 
@@ -193,18 +182,12 @@ struct AnimReader {
     }
 };
 
-// A channel without keys or without a time span cannot be sampled (the loop period would be zero);
-// it stays unbound. Its name in the log tells which one.
-bool playable(const Channel& c)
-{
-    float span = c.endTime - c.startTime;
-    return c.keyCount > 0 && std::isfinite(span) && span != 0;
-}
+}  // namespace
 
-Animation* readMd5Anim6(const char* path)
+Animation* readMd5Anim6(const ReaderInput& input)
 {
-    FileBytes file;
-    if (!readWholeFile(path, file)) return nullptr;
+    const char* path = input.path.c_str();
+    FileBytes& file = *input.bytes;
     AnimReader reader{path, file.data, file.data + file.size, long(file.size), countChannelLines(file), new Animation(),
                       {}, 0, false, {}, {}};
     reader.madeUp.given(reader.channelLines);
@@ -226,107 +209,4 @@ Animation* readMd5Anim6(const char* path)
                                : "has no keys; it is not played\n");
     }
     return reader.animation;
-}
-
-}  // namespace
-
-Animation* readMd5Anim(const std::string& path, const std::string&)
-{
-    static const char* const v10Keywords[] = {"numFrames", "numAnimatedComponents", "baseframe", nullptr};
-    const int version = peekMd5Version(path, v10Keywords);
-    if (version == 10) return readMd5Anim10(path);
-    if (version == 6 || version == -1) return readMd5Anim6(path.c_str());
-    logUnsupportedVersion(path, version);
-    return nullptr;
-}
-
-Animation* readAnimation(const char* path)
-{
-    if (!path) return nullptr;
-    std::string file, selector;
-    splitAnimSelector(path, file, selector);
-    const ModelFormat* format = formatOf(file);
-    if (!format || !format->readAnim) return nullptr;
-    Animation* animation = format->readAnim(file, selector);
-    if (animation) animation->path = file;
-    return animation;
-}
-
-void freeAnimation(Animation* animation) { delete animation; }
-
-// [SECTION] Binding
-
-Animation* findAnimation(const char* path)
-{
-    if (!path) return nullptr;
-    const ModelFormat* format = formatOf(path);
-    if (!format || !format->readAnim) {
-        logText((std::string(path) + ": not loaded: the name ends in none of the animation formats' extensions (" +
-                 formatExtensions(false) + ")\n").c_str());
-        return nullptr;
-    }
-    std::string file, selector;
-    splitAnimSelector(path, file, selector);
-    Animation* a = readAnimation(path);
-    // A file that is there but was not read (a version this build does not read) is not looked
-    // for under the base path.
-    std::error_code error;
-    const bool there = std::filesystem::is_regular_file(resolvePath(file.c_str()), error);
-    if (!a && !there) a = readAnimation((withBasePath(file.c_str()) + (selector.empty() ? "" : ":" + selector)).c_str());
-    if (!a && !there) {
-        logText("couldn\u00b4t find animation file ");
-        logText(path);
-        logText("\n");
-    }
-    return a;
-}
-
-void Model::bindAnimation(const char* path)
-{
-    unbindAnimation();  // nothing to release when the caller did so already
-    if (!path) return;
-    animation = findAnimation(path);
-    if (animation) bindChannels();
-    // A frame-based animation for another skeleton would pose the wrong bones: it is not kept (the
-    // binding logged the first difference).
-    if (animation && animation->frames.frameCount > 0 && !animation->frames.bound) unbindAnimation();
-}
-
-void Model::unbindAnimation()
-{
-    if (animation) freeAnimation(animation);
-    animation = nullptr;
-}
-
-// A bone without a name matches nothing, not even an empty name.
-int32_t Model::findBone(const char* name) const
-{
-    if (!name || !*name) return -1;
-    for (size_t i = 0; i < bones.size(); i++)
-        if (bones[i].name == name) return int32_t(i);
-    return -1;
-}
-
-void Model::bindChannels()
-{
-    if (!animation) return;
-    if (animation->frames.frameCount > 0) {
-        bindFrames(*this, *animation);
-        return;
-    }
-    for (Channel& c : animation->channels) {
-        int32_t b = findBone(c.joint.c_str());
-        c.target = nullptr;
-        c.bone = nullptr;
-        if (b == -1 || b >= boneCount || size_t(b) >= bones.size() || !playable(c)) continue;
-        Bone& bone = bones[size_t(b)];
-        c.bone = &bone;
-        const char* a = c.attribute.c_str();
-        if (strcasecmp(a, "x") == 0) c.target = &bone.localTranslation[0];
-        else if (strcasecmp(a, "y") == 0) c.target = &bone.localTranslation[1];
-        else if (strcasecmp(a, "z") == 0) c.target = &bone.localTranslation[2];
-        else if (c.attribute == "pitch") c.target = &bone.pitch;
-        else if (c.attribute == "yaw") c.target = &bone.yaw;
-        else if (c.attribute == "roll") c.target = &bone.roll;
-    }
 }

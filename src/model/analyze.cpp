@@ -16,6 +16,8 @@
 // near-linear time: candidate pairs come from a hash of cells forty times the merge tolerance,
 // visited in the order the pairwise loop would meet them, and edges are found through a map from
 // vertex pair to its ascending edges in list order (kept as lists per lower vertex).
+#include "model/analyze.h"
+
 #include "model/model.h"
 
 #include "base/log.h"
@@ -219,10 +221,10 @@ constexpr int kEdgeLogLinesPerMesh = 10000;
 
 // [SECTION] triangle references
 
-void Model::buildTriangleRefs(int m)
+void buildTriangleRefs(Model& model, int m)
 {
-    if (m < 0 || m >= int(meshes.size())) return;
-    Mesh& mesh = meshes[m];
+    if (m < 0 || m >= int(model.meshes.size())) return;
+    Mesh& mesh = model.meshes[m];
     const std::vector<Triangle>& tris = mesh.triangles;
     const unsigned baseCount = unsigned(std::clamp<int64_t>(mesh.vertexCount, 0, int64_t(mesh.vertices.size())));
     const int triTotal = int(std::clamp<int64_t>(mesh.triangleCount, 0, int64_t(tris.size())));
@@ -252,21 +254,21 @@ void Model::buildTriangleRefs(int m)
 
 // [SECTION] merge test
 
-bool Model::verticesCoincide(int m, int a, int b) const
+bool verticesCoincide(const Model& model, int m, int a, int b)
 {
-    if (m < 0 || m >= int(meshes.size()) || a < 0 || b < 0 || a >= int(meshes[m].vertices.size()) || b >= int(meshes[m].vertices.size()))
+    if (m < 0 || m >= int(model.meshes.size()) || a < 0 || b < 0 || a >= int(model.meshes[m].vertices.size()) || b >= int(model.meshes[m].vertices.size()))
         return false;
-    const Vertex& va = meshes[m].vertices[a];
-    const Vertex& vb = meshes[m].vertices[b];
-    if (boneCount == 0) {
-        if (size_t(std::max(a, b)) >= meshes[m].positions.size() / 3) return false;
-        const float* pa = &meshes[m].positions[3 * size_t(a)];
-        const float* pb = &meshes[m].positions[3 * size_t(b)];
+    const Vertex& va = model.meshes[m].vertices[a];
+    const Vertex& vb = model.meshes[m].vertices[b];
+    if (model.boneCount == 0) {
+        if (size_t(std::max(a, b)) >= model.meshes[m].positions.size() / 3) return false;
+        const float* pa = &model.meshes[m].positions[3 * size_t(a)];
+        const float* pb = &model.meshes[m].positions[3 * size_t(b)];
         return withinMerge(pa[0], pb[0]) && withinMerge(pa[1], pb[1]) && withinMerge(pa[2], pb[2]);
     }
 
-    if (va.weightCount != vb.weightCount || m >= int(meshes.size())) return false;
-    const std::vector<Weight>& ws = meshes[m].weights;
+    if (va.weightCount != vb.weightCount || m >= int(model.meshes.size())) return false;
+    const std::vector<Weight>& ws = model.meshes[m].weights;
     auto inside = [&](const Vertex& v) {
         return v.firstWeight >= 0 && v.weightCount >= 0 && int64_t(v.firstWeight) + v.weightCount <= int64_t(ws.size());
     };
@@ -338,7 +340,7 @@ void mergeEveryPair(Model& model, int m, int baseCount, MeshLists& lists)
     std::vector<Vertex>& verts = model.meshes[m].vertices;
     for (int i = 0; i < baseCount; ++i)
         for (int k = i + 1; k < baseCount; ++k)
-            if (verts[k].weightCount != 0 && model.verticesCoincide(m, i, k)) mergePair(model, m, i, k, lists);
+            if (verts[k].weightCount != 0 && verticesCoincide(model, m, i, k)) mergePair(model, m, i, k, lists);
 }
 
 // One sequential pass in place of most hash lookups: every vertex is listed under the cells it is
@@ -470,7 +472,7 @@ void mergeCoincidentVertices(Model& model, int m, int baseCount, MeshLists& list
                 int32_t k = cells.entryVertex[e];
                 if (k <= i) continue;
                 if (skinned && verts[k].weightCount == 0) continue;
-                if (model.verticesCoincide(m, i, k)) candidates.push_back(k);
+                if (verticesCoincide(model, m, i, k)) candidates.push_back(k);
             }
         // Merging one candidate changes nothing that the test of another reads, so testing them
         // all first and merging in index order is what the pairwise loop does.
@@ -622,21 +624,21 @@ void splitTangentFrames(Model& model, int m, int baseCount, MeshLists& lists)
 
 }  // namespace
 
-void Model::analyzeMeshGeometry(int m)
+void analyzeMeshGeometry(Model& model, int m)
 {
-    if (m < 0 || m >= meshCount || m >= int(meshes.size()) ||
-        m >= int(meshes.size()) ||
-        m >= int(meshes.size()))
+    if (m < 0 || m >= model.meshCount || m >= int(model.meshes.size()) ||
+        m >= int(model.meshes.size()) ||
+        m >= int(model.meshes.size()))
         return;
     // The reader leaves a mesh whose counts and arrays disagree out; a mesh that still gets here
     // that way is not touched rather than indexed outside its arrays.
-    const int64_t baseCount = meshes[m].vertexCount;
-    const int64_t triTotal = meshes[m].triangleCount;
-    if (baseCount < 0 || triTotal < 0 || int64_t(meshes[m].vertices.size()) != baseCount ||
-        meshes[m].positions.size() != 3 * size_t(baseCount) || meshes[m].normals.size() != 3 * size_t(baseCount) ||
-        meshes[m].tangents.size() != 3 * size_t(baseCount) || meshes[m].bitangents.size() != 3 * size_t(baseCount) ||
-        meshes[m].totalVertexCount != baseCount || int64_t(meshes[m].triangles.size()) < triTotal ||
-        int64_t(meshes[m].textureCorners.size()) < 3 * triTotal || (boneCount > 0 && m >= int(meshes.size()))) {
+    const int64_t baseCount = model.meshes[m].vertexCount;
+    const int64_t triTotal = model.meshes[m].triangleCount;
+    if (baseCount < 0 || triTotal < 0 || int64_t(model.meshes[m].vertices.size()) != baseCount ||
+        model.meshes[m].positions.size() != 3 * size_t(baseCount) || model.meshes[m].normals.size() != 3 * size_t(baseCount) ||
+        model.meshes[m].tangents.size() != 3 * size_t(baseCount) || model.meshes[m].bitangents.size() != 3 * size_t(baseCount) ||
+        model.meshes[m].totalVertexCount != baseCount || int64_t(model.meshes[m].triangles.size()) < triTotal ||
+        int64_t(model.meshes[m].textureCorners.size()) < 3 * triTotal || (model.boneCount > 0 && m >= int(model.meshes.size()))) {
         logLine("geometryanalyzer: mesh %i: vertex or triangle arrays do not match their counts (%i, %i), not analysed\n", m,
                 int(baseCount), int(triTotal));
         return;
@@ -646,12 +648,12 @@ void Model::analyzeMeshGeometry(int m)
     // Every vertex with references gives one tangent target; merges and clones add a few more.
     lists.targets.owners.reserve(size_t(baseCount) + size_t(baseCount) / 8 + 16);
     lists.targets.values.reserve(size_t(baseCount) + size_t(baseCount) / 8 + 16);
-    mergeCoincidentVertices(*this, m, int(baseCount), lists);
-    finishReferences(meshes[m], int(baseCount), lists);
-    splitTangentFrames(*this, m, int(baseCount), lists);
+    mergeCoincidentVertices(model, m, int(baseCount), lists);
+    finishReferences(model.meshes[m], int(baseCount), lists);
+    splitTangentFrames(model, m, int(baseCount), lists);
     // Clones past the room the reader left grew the vertex arrays by doubling; they keep their
     // size from here on.
-    Mesh& mesh = meshes[m];
+    Mesh& mesh = model.meshes[m];
     if (mesh.vertices.capacity() > mesh.vertices.size() + mesh.vertices.size() / 16 + 64) {
         mesh.vertices.shrink_to_fit();
         for (std::vector<float>* values : {&mesh.positions, &mesh.normals, &mesh.tangents, &mesh.bitangents})
@@ -770,7 +772,7 @@ void buildMeshEdges(Model& model, int m)
 
 }  // namespace
 
-void Model::buildEdgeLists()
+void buildEdgeLists(Model& model)
 {
-    for (int m = 0; m < int(meshes.size()); ++m) buildMeshEdges(*this, m);
+    for (int m = 0; m < int(model.meshes.size()); ++m) buildMeshEdges(model, m);
 }

@@ -1,0 +1,274 @@
+// The load of a model from its files: the one base-path retry, the dispatch over the table of
+// formats, the completion every format goes through, and the animation's lookup and binding.
+//
+// [SECTION] Files
+// [SECTION] Completion
+// [SECTION] Model
+// [SECTION] Animation
+#include "load/load.h"
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/state.h"
+#include "model/analyze.h"
+#include "model/formats.h"
+#include "model/model.h"
+#include "model/textures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+// [SECTION] Files
+
+namespace {
+
+// How a retry under the base path shows in the log: the mesh loads say where they look next and
+// when nothing is found; the readers that open their own files and the animation lookup say it
+// themselves.
+enum class RetryLog { quiet, mesh };
+
+// The one base-path retry of every file a load reads: read(path), and when that reads nothing, once
+// more under its base-path form, which path then names.
+bool readUnderBasePath(std::string& path, const LoadContext& context, RetryLog log,
+                       const std::function<bool(const std::string&)>& read)
+{
+    if (read(path)) return true;
+    // A file that is there but was not read has had its reason logged by the open.
+    const bool missing = errno == ENOENT;
+    path = withBasePath(context.basePath, path.c_str());
+    if (log == RetryLog::mesh) {
+        logText(missing ? "not found, trying " : "trying ");
+        logText(path.c_str());
+        logText("\n");
+    }
+    if (read(path)) return true;
+    if (log == RetryLog::mesh) logText("cannot open file\n");
+    return false;
+}
+
+// The whole file under path or its base-path form.
+bool readWholeUnderBasePath(std::string& path, const LoadContext& context, RetryLog log, FileBytes& bytes)
+{
+    return readUnderBasePath(path, context, log, [&](const std::string& p) { return readWholeFile(p.c_str(), bytes); });
+}
+
+}  // namespace
+
+bool isAnimationFile(const LoadContext& context, const std::string& path)
+{
+    const ModelFormat* format = formatOf(path);
+    if (!format || !format->readAnim) return false;
+    if (!format->readMesh) return true;
+    if (!format->meshCount) return false;
+    std::string file, selector;
+    splitAnimSelector(path, file, selector);
+    FileBytes bytes;
+    return readWholeUnderBasePath(file, context, RetryLog::quiet, bytes) && format->meshCount(bytes) == 0;
+}
+
+// [SECTION] Completion
+
+namespace {
+
+void resolveBoneParents(Model& model)
+{
+    for (Bone& bone : model.bones) {
+        if (bone.parentName.empty()) continue;
+        for (size_t j = 0; j < model.bones.size(); j++) {
+            const std::string& name = model.bones[j].name;
+            if (!name.empty() && std::strncmp(name.c_str(), bone.parentName.c_str(), 500) == 0) {
+                bone.parent = int32_t(j);
+                break;
+            }
+        }
+    }
+}
+
+// The bind-pose face frame and handedness of every triangle of mesh m.
+void computeFaceFrames(Model& model, int m)
+{
+    bool skinned = model.boneCount > 0;
+    if (skinned) model.skinVertices(m);
+    std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    for (size_t t = 0; t < triangles.size(); t++) {
+        Triangle& tri = triangles[t];
+        const float* p[3];
+        float s[3], st[3];
+        for (int c = 0; c < 3; c++) {
+            if (skinned) {
+                const Vertex& v = model.meshes[m].vertices[size_t(tri.corners[c])];
+                p[c] = &model.meshes[m].positions[3 * size_t(tri.corners[c])];
+                s[c] = v.u;
+                st[c] = -v.v;
+            } else {
+                const Corner& corner = model.meshes[m].staticCorners[t * 3 + size_t(c)];
+                p[c] = corner.position;
+                s[c] = corner.u;
+                st[c] = -corner.v;
+            }
+        }
+        faceFrame(tri, p[0], p[1], p[2], s, st, !skinned);
+        updateHandedness(tri);
+    }
+}
+
+void copyTextureCorners(Model& model, int m)
+{
+    const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    std::vector<int32_t>& corners = model.meshes[m].textureCorners;
+    corners.resize(triangles.size() * 3);
+    for (size_t t = 0; t < triangles.size(); t++)
+        for (int c = 0; c < 3; c++) corners[t * 3 + size_t(c)] = triangles[t].corners[c];
+}
+
+void completeModel(Model& model, const std::string& path)
+{
+    // The static readers build their meshes themselves; they pass the same index checks here.
+    if (model.boneCount == 0)
+        for (int m = 0; m < model.meshCount; m++) {
+            std::string reason = findBadIndex(model, m);
+            if (!reason.empty()) leaveOut(model, path, m, reason);
+        }
+
+    resolveBoneParents(model);
+    for (int m = 0; m < model.meshCount; m++) buildTriangleRefs(model, m);
+    for (Bone& bone : model.bones) {
+        std::memcpy(bone.position, bone.bindPosition, sizeof bone.position);
+        std::memcpy(bone.rotation, bone.bindRotation, sizeof bone.rotation);
+    }
+    for (int m = 0; m < model.meshCount; m++) computeFaceFrames(model, m);
+    for (int m = 0; m < model.meshCount; m++) copyTextureCorners(model, m);
+    for (int m = 0; m < model.meshCount; m++) {
+        model.meshes[m].totalVertexCount = model.meshes[m].vertexCount;
+        model.meshes[m].cloneCount = 0;
+    }
+    loadProgress.percent = 60;
+    for (int m = 0; m < model.meshCount; m++) {
+        loadProgress.percent = 60 + 35 * m / model.meshCount;
+        analyzeMeshGeometry(model, m);
+        char line[96];
+        std::snprintf(line, sizeof line, "mesh %i: verts: %i clones: %i\n", m, model.meshes[m].vertexCount,
+                      model.meshes[m].cloneCount);
+        logText(line);
+    }
+    buildEdgeLists(model);
+}
+
+// The model's animation bound to its bones or meshes. A frame-based animation for another skeleton
+// would pose the wrong bones, vertex frames for other meshes the wrong vertices: such an animation
+// is not kept (the binding logged the first difference).
+bool bindOwnAnimation(Model& model)
+{
+    if (model.animation) model.bindChannels();
+    const Animation* a = model.animation;
+    if (a && ((a->frames.frameCount > 0 && !a->frames.bound) || (a->vertexFrames.frameCount > 0 && !a->vertexFrames.bound)))
+        model.unbindAnimation();
+    return model.animation != nullptr;
+}
+
+}  // namespace
+
+// [SECTION] Model
+
+bool hasTriangles(const Model& model)
+{
+    return std::any_of(model.meshes.begin(), model.meshes.end(),
+                       [](const Mesh& mesh) { return mesh.meshPresent && mesh.triangleCount > 0 && !mesh.triangles.empty(); });
+}
+
+bool loadModel(Model& model, const LoadContext& context, const std::string& path, const std::string& animPath)
+{
+    // Callers empty a model before loading into it; one that still holds data is emptied here
+    // rather than mixed with the new file.
+    if (model.meshCount > 0 || !model.bones.empty() || model.animation) model.destroy();
+
+    logText("readmeshfromfile starting, opening file: ");
+    logText(path.c_str());
+    logText("\n");
+
+    const ModelFormat* format = formatOf(path);
+    if (!format || !format->readMesh) {
+        logText((path + ": not loaded: the name ends in none of the model formats' extensions (" +
+                 formatExtensions(true) + ")\n").c_str());
+        return false;
+    }
+    std::string opened = path;
+    loadProgress.percent = 0;
+    ReaderInput input;
+    input.options = context.reader;
+    FileBytes bytes;
+    bool read = false;
+    if (format->streamed) {
+        // The reader opens the file itself: false from it says the file did not open.
+        read = readUnderBasePath(opened, context, RetryLog::quiet, [&](const std::string& p) {
+            input.path = p;
+            return format->readMesh(model, input);
+        });
+    } else if (readWholeUnderBasePath(opened, context, RetryLog::mesh, bytes)) {
+        input.path = opened;
+        input.bytes = &bytes;
+        read = format->readMesh(model, input);
+    }
+    if (!read) return false;
+    bytes.clear();
+
+    loadProgress.percent = 50;
+    loadModelTextures(model, opened, context.basePath);
+    completeModel(model, opened);
+    // The reasons were logged where they arose; this line says the load gave nothing to draw.
+    const bool drawable = hasTriangles(model);
+    if (!drawable) logText((opened + ": no mesh loaded\n").c_str());
+    loadProgress.percent = 95;
+    model.fileName = opened;
+    // An animation named by the caller replaces one the file brought (its own vertex frames).
+    if (!animPath.empty()) bindAnimation(model, context, animPath);
+    else if (model.animation) bindOwnAnimation(model);
+    loadProgress.percent = 100;
+    return drawable;
+}
+
+// [SECTION] Animation
+
+Animation* loadAnimation(const LoadContext& context, const std::string& path)
+{
+    const ModelFormat* format = formatOf(path);
+    if (!format || !format->readAnim) {
+        logText((path + ": not loaded: the name ends in none of the animation formats' extensions (" +
+                 formatExtensions(false) + ")\n").c_str());
+        return nullptr;
+    }
+    std::string file, selector;
+    splitAnimSelector(path, file, selector);
+    FileBytes bytes;
+    if (!readWholeUnderBasePath(file, context, RetryLog::quiet, bytes)) {
+        logText("couldn\u00b4t find animation file ");
+        logText(path.c_str());
+        logText("\n");
+        return nullptr;
+    }
+    ReaderInput input;
+    input.path = file;
+    input.bytes = &bytes;
+    input.options = context.reader;
+    Animation* animation = format->readAnim(input, selector);
+    if (animation) animation->path = file;
+    return animation;
+}
+
+bool bindAnimation(Model& model, const LoadContext& context, const std::string& path)
+{
+    model.unbindAnimation();  // nothing to release when the caller did so already
+    if (path.empty()) return false;
+    model.animation = loadAnimation(context, path);
+    return bindOwnAnimation(model);
+}
+
+bool loadCameraAnimation(Model& model, const LoadContext& context, const std::string& path)
+{
+    model.unbindAnimation();
+    model.bindCameraAnimation(path.empty() ? nullptr : loadAnimation(context, path));
+    return model.animation != nullptr;
+}
