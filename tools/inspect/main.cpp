@@ -9,7 +9,8 @@
 // [SECTION] Options
 // [SECTION] Kinds
 // [SECTION] Main
-#include "json.h"
+#include "common/args.h"
+#include "common/json.h"
 #include "sha256.h"
 
 #include "base/invsqrt.h"
@@ -71,10 +72,8 @@ bool parseTimes(const char* list, std::vector<double>& times)
     while (start <= s.size()) {
         size_t end = s.find(',', start);
         if (end == std::string::npos) end = s.size();
-        std::string item = s.substr(start, end - start);
-        char* stop = nullptr;
-        double t = std::strtod(item.c_str(), &stop);
-        if (item.empty() || *stop) return false;
+        double t = 0;
+        if (!parseDouble(s.substr(start, end - start).c_str(), t)) return false;
         times.push_back(t);
         start = end + 1;
     }

@@ -20,7 +20,8 @@
 // [SECTION] Main
 #include "report.h"
 
-#include "../inspect/json.h"
+#include "common/args.h"
+#include "common/json.h"
 
 #include "base/addresslimit.h"
 #include "model/formats.h"
@@ -91,19 +92,12 @@ const char* const help =
     "OUT. Ctrl+C stops the checks and still writes what is done. Exit 0 when every file was checked and\n"
     "none failed, 1 otherwise, 2 on a usage error.\n";
 
-bool number(const char* text, double low, double high, double& out)
-{
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return *text && !*end && std::isfinite(out) && out >= low && out <= high;
-}
-
 bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](double low, double high, double& out) {
-            if (i + 1 < argc && number(argv[i + 1], low, high, out)) return ++i, true;
+            if (i + 1 < argc && parseNumber(argv[i + 1], low, high, out)) return ++i, true;
             std::fprintf(stderr, "kestrane-report: %s takes a number from %g to %g\n", a.c_str(), low, high);
             return false;
         };
@@ -489,8 +483,8 @@ int runLimited(int argc, char** argv)
 {
     double parent = 0, memory = 0;
     Options o;
-    if (argc < 6 || !number(argv[2], 1, 1e9, parent) || !number(argv[3], 64, 1 << 20, memory) ||
-        !number(argv[4], 0.1, 86400, o.timeout))
+    if (argc < 6 || !parseNumber(argv[2], 1, 1e9, parent) || !parseNumber(argv[3], 64, 1 << 20, memory) ||
+        !parseNumber(argv[4], 0.1, 86400, o.timeout))
         return 2;
     o.memoryMiB = long(memory);
     limitWorker(o);
@@ -502,40 +496,6 @@ int runLimited(int argc, char** argv)
 
 // [SECTION] Records
 
-// The JSON writer escapes as \u0080-\u00ff only the bytes that are not UTF-8 (it writes a character
-// of that range as its UTF-8 bytes), so in a document it wrote such an escape stands for that byte:
-// taken back as the byte, a name the file system spells in a legacy code page reads as the same bytes
-// the walk found, and compares equal to them.
-std::string withEscapedBytesRestored(const std::string& text)
-{
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); i++) {
-        // A backslash stands only within a text, where it starts an escape of two characters or six.
-        if (text[i] != '\\' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
-        }
-        if (text[i + 1] == 'u' && i + 5 < text.size() && text[i + 2] == '0' && text[i + 3] == '0') {
-            const int high = hex(text[i + 4]), low = hex(text[i + 5]);
-            if (high >= 8 && low >= 0) {
-                out += char(high * 16 + low);
-                i += 5;
-                continue;
-            }
-        }
-        out += text[i];
-        out += text[++i];
-    }
-    return out;
-}
-
 // A document this program wrote (a worker's record, an earlier report), or a null value.
 JsonValue readJsonFile(const std::string& path)
 {
@@ -544,24 +504,24 @@ JsonValue readJsonFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     JsonValue v;
-    if (!in || !JsonParser(withEscapedBytesRestored(text)).parse(v)) return JsonValue();
+    if (!in || !parseOwnJson(text, v)) return JsonValue();
     return v;
 }
 
 
 JsonValue problem(const std::string& kind, double count, const std::string& detail)
 {
-    JsonValue p = jsonObject();
-    setField(p, "kind", jsonText(kind));
-    setField(p, "count", jsonNumber(count));
-    setField(p, "detail", jsonText(detail));
+    JsonValue p = JsonValue::object();
+    p["kind"] = kind;
+    p["count"] = count;
+    p["detail"] = detail;
     return p;
 }
 
 void addProblem(JsonValue& record, JsonValue p)
 {
-    if (!record.has("problems")) setField(record, "problems", jsonArray());
-    record.fields["problems"].items.push_back(std::move(p));
+    if (!record.contains("problems")) record["problems"] = JsonValue::array();
+    record["problems"].push_back(std::move(p));
 }
 
 const char* const notChecked = "not checked";
@@ -569,13 +529,13 @@ const char* const notChecked = "not checked";
 // The record's head: what the parent knows of the file, before what the worker found.
 JsonValue recordHead(const Entry& e, const std::string& status)
 {
-    JsonValue r = jsonObject();
-    setField(r, "path", jsonText(e.relative));
-    setField(r, "kind", jsonText(e.type.kind));
-    setField(r, "format", jsonText(e.type.format));
-    setField(r, "size", jsonNumber(double(e.size)));
-    setField(r, "mtime", jsonText(e.mtime));
-    setField(r, "status", jsonText(status));
+    JsonValue r = JsonValue::object();
+    r["path"] = e.relative;
+    r["kind"] = e.type.kind;
+    r["format"] = e.type.format;
+    r["size"] = e.size;
+    r["mtime"] = e.mtime;
+    r["status"] = status;
     return r;
 }
 
@@ -589,10 +549,10 @@ std::string signalName(int s)
 JsonValue recordOf(const Unchecked& u)
 {
     JsonValue r = recordHead(Entry{"", u.relative, u.type, u.size, u.mtime}, notChecked);
-    setField(r, "loaded", jsonBool(false));
-    setField(r, "seconds", jsonNumber(0));
-    setField(r, "log", jsonText(""));
-    setField(r, "problems", jsonArray());
+    r["loaded"] = false;
+    r["seconds"] = 0;
+    r["log"] = "";
+    r["problems"] = JsonValue::array();
     addProblem(r, problem("not-checked", 1, u.why));
     return r;
 }
@@ -603,23 +563,23 @@ JsonValue recordOf(const Entry& e, const Outcome& outcome, const std::string& sl
     const std::string recordPath = slotDir + "/record.json";
     JsonValue found = outcome.how == Outcome::exited && outcome.code == 0 ? readJsonFile(recordPath) : JsonValue();
     JsonValue r;
-    if (found.type == JsonValue::Object) {
-        r = recordHead(e, found["loaded"].boolean ? "ok" : "failed");
-        for (const std::string& k : found.order) setField(r, k, found.fields[k]);
+    if (found.is_object()) {
+        r = recordHead(e, isTrue(found, "loaded") ? "ok" : "failed");
+        for (const auto& [k, v] : found.items()) r[k] = v;
     } else {
         const bool late = outcome.how == Outcome::timedOut;
         r = recordHead(e, late ? "timed out" : "crashed");
-        setField(r, "loaded", jsonBool(false));
+        r["loaded"] = false;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", outcome.seconds);
         std::string how = late ? std::string("stopped after ") + seconds + " s"
                           : outcome.how == Outcome::signalled ? "ended by " + signalName(outcome.code)
                           : outcome.code == 3 ? "memory limit reached"
                                               : "exit status " + std::to_string(outcome.code) + " without a record";
-        setField(r, "seconds", jsonNumber(outcome.seconds));
+        r["seconds"] = outcome.seconds;
         // What the load had logged when it ended: the file's own lines.
-        setField(r, "log", jsonText(readLog(slotDir + "/debuglog.txt")));
-        setField(r, "problems", jsonArray());
+        r["log"] = readLog(slotDir + "/debuglog.txt");
+        r["problems"] = JsonValue::array();
         addProblem(r, problem(late ? "timed-out" : "crashed", 1, how));
     }
     std::error_code error;
@@ -636,22 +596,22 @@ std::map<std::string, JsonValue> reusableRecords(const std::string& reportPath, 
 {
     std::map<std::string, JsonValue> reusable;
     JsonValue old = readJsonFile(reportPath);
-    if (old["version"].number != reportVersion || old["checker"].text != checker) return reusable;
-    for (const JsonValue& r : old["files"].items) {
-        const std::string& status = r["status"].text;
-        if (status == "timed out" || status == "crashed" || status == notChecked || r["path"].type != JsonValue::String)
+    if (numberOf(old, "version") != reportVersion || textOf(old, "checker") != checker) return reusable;
+    for (const JsonValue& r : itemsOf(old, "files")) {
+        const std::string& status = textOf(r, "status");
+        if (status == "timed out" || status == "crashed" || status == notChecked || !lookup(r, "path").is_string())
             continue;
-        JsonValue kept = jsonObject();
-        for (const std::string& k : r.order)
+        JsonValue kept = JsonValue::object();
+        for (const auto& [k, v] : r.items())
             if (k != "anims" && k != "mesh" && k != "pairedBy" && k != "poseCheck" && k != "usedBy" && k != "thumbnail" &&
                 k != "thumbnailFailure")
-                setField(kept, k, r.fields.at(k));
-        JsonValue problems = jsonArray();
-        for (const JsonValue& p : r["problems"].items)
-            if (!fromSeveralFiles(p["kind"].text)) problems.items.push_back(p);
-        setField(kept, "problems", problems);
-        if (r.has("thumbnail")) setField(kept, "thumbnail", r["thumbnail"]);
-        reusable[r["path"].text] = kept;
+                kept[k] = v;
+        JsonValue problems = JsonValue::array();
+        for (const JsonValue& p : itemsOf(r, "problems"))
+            if (!fromSeveralFiles(textOf(p, "kind"))) problems.push_back(p);
+        kept["problems"] = problems;
+        if (r.contains("thumbnail")) kept["thumbnail"] = fieldOf(r, "thumbnail");
+        reusable[textOf(r, "path")] = kept;
     }
     return reusable;
 }
@@ -686,11 +646,11 @@ struct Pairing {
 // unnamed (an anim-only IQM file may); -1 for none.
 int boneOfJoint(const JsonValue& model, const JsonValue& anim, size_t joint)
 {
-    const std::string& name = anim["joints"][joint]["name"].text;
-    const std::vector<JsonValue>& bones = model["bones"].items;
+    const std::string& name = textOf(anim, "joints", joint, "name");
+    const std::vector<JsonValue>& bones = itemsOf(model, "bones");
     if (name.empty()) return joint < bones.size() ? int(joint) : -1;
     for (size_t b = 0; b < bones.size(); b++)
-        if (bones[b]["name"].text == name) return int(b);
+        if (textOf(bones[b], "name") == name) return int(b);
     return -1;
 }
 
@@ -701,41 +661,41 @@ Pairing pairAnims(std::vector<JsonValue>& records)
 {
     Pairing pairing;
     std::map<std::string, JsonValue*> byPath;
-    for (JsonValue& r : records) byPath[r["path"].text] = &r;
+    for (JsonValue& r : records) byPath[textOf(r, "path")] = &r;
     auto isAnim = [&](const std::string& path) {
         auto it = byPath.find(path);
-        return it != byPath.end() && (*it->second)["kind"].text == "anim";
+        return it != byPath.end() && textOf((*it->second), "kind") == "anim";
     };
 
     for (const JsonValue& m : records) {
-        if (m["kind"].text != "model" || m["config"].type != JsonValue::String) continue;
-        const std::string& config = m["config"].text;
-        for (const JsonValue& a : m["configAnims"].items) {
+        if (textOf(m, "kind") != "model" || !lookup(m, "config").is_string()) continue;
+        const std::string& config = textOf(m, "config");
+        for (const JsonValue& a : itemsOf(m, "configAnims")) {
             std::string file, selector;
-            splitAnimSelector(a["file"].text, file, selector);
+            splitAnimSelector(textOf(a, "file"), file, selector);
             std::string anim = joinRelative(folderOf(config), file);
             if (!isAnim(anim)) anim = joinRelative("", file);
             if (!isAnim(anim) || pairing.meshOf.count(anim)) continue;
-            pairing.meshOf[anim] = m["path"].text;
-            pairing.how[anim] = "config " + config + ": " + a["name"].text;
+            pairing.meshOf[anim] = textOf(m, "path");
+            pairing.how[anim] = "config " + config + ": " + textOf(a, "name");
         }
     }
 
     for (const JsonValue& a : records) {
-        const std::string& anim = a["path"].text;
-        if (a["kind"].text != "anim" || pairing.meshOf.count(anim) || !a["loaded"].boolean) continue;
+        const std::string& anim = textOf(a, "path");
+        if (textOf(a, "kind") != "anim" || pairing.meshOf.count(anim) || !isTrue(a, "loaded")) continue;
         const JsonValue* best = nullptr;
-        const size_t joints = a["joints"].items.size();
+        const size_t joints = itemsOf(a, "joints").size();
         for (const JsonValue& m : records) {
-            if (m["kind"].text != "model" || folderOf(m["path"].text) != folderOf(anim) || m["bones"].items.empty()) continue;
+            if (textOf(m, "kind") != "model" || folderOf(textOf(m, "path")) != folderOf(anim) || itemsOf(m, "bones").empty()) continue;
             bool all = true;
             for (size_t j = 0; j < joints && all; j++) all = boneOfJoint(m, a, j) >= 0;
             if (!all) continue;
-            bool equal = m["bones"].items.size() == joints;
-            if (!best || (equal && (*best)["bones"].items.size() != joints)) best = &m;
+            bool equal = itemsOf(m, "bones").size() == joints;
+            if (!best || (equal && itemsOf((*best), "bones").size() != joints)) best = &m;
         }
         if (best) {
-            pairing.meshOf[anim] = (*best)["path"].text;
+            pairing.meshOf[anim] = textOf((*best), "path");
             pairing.how[anim] = "folder";
         }
     }
@@ -745,34 +705,34 @@ Pairing pairAnims(std::vector<JsonValue>& records)
 // Whether an anim fits its mesh: joint count, names and (where the format gives them) parents.
 void checkFit(JsonValue& anim, const JsonValue& model)
 {
-    const std::vector<JsonValue>& bones = model["bones"].items;
+    const std::vector<JsonValue>& bones = itemsOf(model, "bones");
     std::map<std::string, int> boneIndex;
-    for (size_t b = 0; b < bones.size(); b++) boneIndex.emplace(bones[b]["name"].text, int(b));
-    const size_t joints = anim["joints"].items.size();
+    for (size_t b = 0; b < bones.size(); b++) boneIndex.emplace(textOf(bones[b], "name"), int(b));
+    const size_t joints = itemsOf(anim, "joints").size();
     if (joints != bones.size())
         addProblem(anim, problem("anim-joint-count", 1,
                                  std::to_string(joints) + " joints, the mesh has " + std::to_string(bones.size()) + " bones"));
     std::string strangers, parents;
     int strangerCount = 0, parentCount = 0;
     for (size_t j = 0; j < joints; j++) {
-        const JsonValue& joint = anim["joints"][j];
+        const JsonValue& joint = lookup(anim, "joints", j);
         const int bone = boneOfJoint(model, anim, j);
         if (bone < 0) {
-            if (strangerCount++ < 8) strangers += (strangers.empty() ? "" : ", ") + joint["name"].text;
+            if (strangerCount++ < 8) strangers += (strangers.empty() ? "" : ", ") + textOf(joint, "name");
             continue;
         }
-        if (!anim["hasParents"].boolean) continue;
+        if (!isTrue(anim, "hasParents")) continue;
         // Parents are compared as bones: the anim's parent joint taken to its bone, the mesh's by name.
-        const double parentJoint = joint["parentIndex"].number;
+        const double parentJoint = numberOf(joint, "parentIndex");
         const int animParent = parentJoint >= 0 && parentJoint < double(joints) ? boneOfJoint(model, anim, size_t(parentJoint)) : -1;
-        auto meshParent = boneIndex.find(bones[size_t(bone)]["parent"].text);
-        const int bindParent = bones[size_t(bone)]["parent"].type == JsonValue::String && meshParent != boneIndex.end()
+        auto meshParent = boneIndex.find(textOf(bones[size_t(bone)], "parent"));
+        const int bindParent = lookup(bones[size_t(bone)], "parent").is_string() && meshParent != boneIndex.end()
                                    ? meshParent->second : -1;
         if (animParent != bindParent && parentCount++ < 8) {
-            const std::string name = bones[size_t(bone)]["name"].text;
+            const std::string name = textOf(bones[size_t(bone)], "name");
             parents += (parents.empty() ? "" : ", ") + name + " (" +
-                       (animParent >= 0 ? bones[size_t(animParent)]["name"].text : std::string("none")) + " in the anim, " +
-                       (bindParent >= 0 ? bones[size_t(bindParent)]["name"].text : std::string("none")) + " in the mesh)";
+                       (animParent >= 0 ? textOf(bones[size_t(animParent)], "name") : std::string("none")) + " in the anim, " +
+                       (bindParent >= 0 ? textOf(bones[size_t(bindParent)], "name") : std::string("none")) + " in the mesh)";
         }
     }
     if (strangerCount) addProblem(anim, problem("anim-joint-names", strangerCount, strangers));
@@ -782,28 +742,28 @@ void checkFit(JsonValue& anim, const JsonValue& model)
 void applyPairing(const Pairing& pairing, std::vector<JsonValue>& records)
 {
     std::map<std::string, JsonValue*> byPath;
-    for (JsonValue& r : records) byPath[r["path"].text] = &r;
+    for (JsonValue& r : records) byPath[textOf(r, "path")] = &r;
     for (JsonValue& r : records)
-        if (r["kind"].text == "model") setField(r, "anims", jsonArray());
+        if (textOf(r, "kind") == "model") r["anims"] = JsonValue::array();
     for (JsonValue& r : records) {
-        if (r["kind"].text != "anim") continue;
-        auto it = pairing.meshOf.find(r["path"].text);
+        if (textOf(r, "kind") != "anim") continue;
+        auto it = pairing.meshOf.find(textOf(r, "path"));
         if (it == pairing.meshOf.end()) {
-            setField(r, "mesh", JsonValue());
-            if (r["loaded"].boolean)
+            r["mesh"] = nullptr;
+            if (isTrue(r, "loaded"))
                 addProblem(r, problem("anim-without-mesh", 1, "no model config names it and no mesh of its folder has its joints"));
             continue;
         }
         JsonValue& model = *byPath[it->second];
-        setField(r, "mesh", jsonText(it->second));
-        setField(r, "pairedBy", jsonText(pairing.how.at(r["path"].text)));
-        if (r["loaded"].boolean && model["loaded"].boolean) checkFit(r, model);
-        JsonValue a = jsonObject();
-        setField(a, "path", jsonText(r["path"].text));
+        r["mesh"] = it->second;
+        r["pairedBy"] = pairing.how.at(textOf(r, "path"));
+        if (isTrue(r, "loaded") && isTrue(model, "loaded")) checkFit(r, model);
+        JsonValue a = JsonValue::object();
+        a["path"] = textOf(r, "path");
         bool fits = true;
-        for (const JsonValue& p : r["problems"].items) fits = fits && p["kind"].text.compare(0, 5, "anim-") != 0;
-        setField(a, "fits", jsonBool(fits));
-        model.fields["anims"].items.push_back(a);
+        for (const JsonValue& p : itemsOf(r, "problems")) fits = fits && textOf(p, "kind").compare(0, 5, "anim-") != 0;
+        a["fits"] = fits;
+        model["anims"].push_back(a);
     }
 }
 
@@ -812,13 +772,13 @@ void findUnusedPictures(std::vector<JsonValue>& records)
 {
     std::map<std::string, std::vector<std::string>> users;
     for (const JsonValue& r : records)
-        for (const JsonValue& p : r["picturesUsed"].items) users[p.text].push_back(r["path"].text);
+        for (const JsonValue& p : itemsOf(r, "picturesUsed")) users[textOf(p)].push_back(textOf(r, "path"));
     for (JsonValue& r : records) {
-        if (r["kind"].text != "picture") continue;
-        JsonValue usedBy = jsonArray();
-        for (const std::string& m : users[r["path"].text]) usedBy.items.push_back(jsonText(m));
-        if (usedBy.items.empty() && r["loaded"].boolean) addProblem(r, problem("unused-picture", 1, "no model uses it"));
-        setField(r, "usedBy", usedBy);
+        if (textOf(r, "kind") != "picture") continue;
+        JsonValue usedBy = JsonValue::array();
+        for (const std::string& m : users[textOf(r, "path")]) usedBy.push_back(m);
+        if (usedBy.empty() && isTrue(r, "loaded")) addProblem(r, problem("unused-picture", 1, "no model uses it"));
+        r["usedBy"] = usedBy;
     }
 }
 
@@ -830,29 +790,29 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
                 const std::string& root, const std::vector<std::string>& slotDirs)
 {
     std::map<std::string, size_t> indexOf;
-    for (size_t i = 0; i < records.size(); i++) indexOf[records[i]["path"].text] = i;
+    for (size_t i = 0; i < records.size(); i++) indexOf[textOf(records[i], "path")] = i;
     auto posable = [](const JsonValue& anim, const JsonValue& record) {
-        for (const JsonValue& p : record["problems"].items)
-            if (p["kind"].text.compare(0, 5, "anim-") == 0) return false;
-        return anim["hasBounds"].boolean;
+        for (const JsonValue& p : itemsOf(record, "problems"))
+            if (textOf(p, "kind").compare(0, 5, "anim-") == 0) return false;
+        return isTrue(anim, "hasBounds");
     };
     std::vector<Task> tasks;
     std::vector<std::pair<size_t, size_t>> pairOfTask;  // (anim record, mesh record)
     const std::string self = selfPath();
     for (size_t i = 0; i < records.size(); i++) {
         const JsonValue& r = records[i];
-        if (!r["loaded"].boolean) continue;
+        if (!isTrue(r, "loaded")) continue;
         size_t mesh = i;
-        if (r["kind"].text == "anim") {
-            auto it = r["mesh"].type == JsonValue::String ? indexOf.find(r["mesh"].text) : indexOf.end();
-            if (it == indexOf.end() || !records[it->second]["loaded"].boolean || !posable(r, r)) continue;
+        if (textOf(r, "kind") == "anim") {
+            auto it = lookup(r, "mesh").is_string() ? indexOf.find(textOf(r, "mesh")) : indexOf.end();
+            if (it == indexOf.end() || !isTrue(records[it->second], "loaded") || !posable(r, r)) continue;
             mesh = it->second;
-        } else if (r["kind"].text != "model" || !r["hasAnim"].boolean || !posable(r["anim"], r)) {
+        } else if (textOf(r, "kind") != "model" || !isTrue(r, "hasAnim") || !posable(fieldOf(r, "anim"), r)) {
             continue;
         }
         tasks.push_back(Task{{self, "--check-file", entries[i].path, "--mesh", entries[mesh].path, "--root", root, "--record",
                               "record.json", "--memory", std::to_string(o.memoryMiB), "--timeout", std::to_string(o.timeout)},
-                             r["path"].text, ""});
+                             textOf(r, "path"), ""});
         pairOfTask.emplace_back(i, mesh);
     }
     Progress progress("posed", tasks.size());
@@ -866,16 +826,16 @@ void checkPoses(std::vector<JsonValue>& records, const std::vector<Entry>& entri
                  fs::remove(slotDirs[size_t(slot)] + "/debuglog.txt", error);
                  JsonValue& anim = records[pairOfTask[t].first];
                  // How the pose check ended, so that a pose that could not be checked does not pass for one that fits.
-                 const std::string how = found.type == JsonValue::Object ? (found["bound"].boolean ? "posed" : "not bound")
+                 const std::string how = found.is_object() ? (isTrue(found, "bound") ? "posed" : "not bound")
                                          : outcome.how == Outcome::timedOut ? "timed out" : "crashed";
-                 setField(anim, "poseCheck", jsonText(how));
-                 const std::vector<JsonValue>& misses = found["misses"].items;
+                 anim["poseCheck"] = how;
+                 const std::vector<JsonValue>& misses = itemsOf(found, "misses");
                  if (misses.empty()) return;
                  std::string detail;
-                 for (size_t k = 0; k < misses.size(); k++) detail += (k ? "; " : "") + misses[k]["detail"].text;
+                 for (size_t k = 0; k < misses.size(); k++) detail += (k ? "; " : "") + textOf(misses[k], "detail");
                  addProblem(anim, problem("anim-bounds-miss", double(misses.size()), detail));
-                 for (JsonValue& a : records[pairOfTask[t].second].fields["anims"].items)
-                     if (a["path"].text == anim["path"].text) setField(a, "fits", jsonBool(false));
+                 for (JsonValue& a : records[pairOfTask[t].second]["anims"])
+                     if (textOf(a, "path") == textOf(anim, "path")) a["fits"] = false;
              },
              progress);
 }
@@ -964,8 +924,7 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
     const std::string shot = o.shot.empty() ? (fs::path(selfPath()).parent_path() / "kestrane-shot").string() : o.shot;
     auto forget = [](JsonValue& r) {
         for (const char* field : {"thumbnail", "thumbnailFailure"}) {
-            r.fields.erase(field);
-            r.order.erase(std::remove(r.order.begin(), r.order.end(), field), r.order.end());
+            r.erase(field);
         }
     };
     const std::string problem = shotProblem(shot, o, slotDirs);
@@ -980,14 +939,14 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
     std::vector<size_t> recordOfTask;
     for (size_t i = 0; i < records.size(); i++) {
         JsonValue& r = records[i];
-        if (r["kind"].text != "model" || !r["loaded"].boolean) continue;
-        const std::string name = thumbnailName(r["path"].text);
+        if (textOf(r, "kind") != "model" || !isTrue(r, "loaded")) continue;
+        const std::string name = thumbnailName(textOf(r, "path"));
         const std::string picture = fs::absolute(fs::path(o.out) / name).string();
-        if (r["thumbnail"].text == name && fs::exists(picture, error)) continue;
+        if (textOf(r, "thumbnail") == name && fs::exists(picture, error)) continue;
         forget(r);
         const std::vector<std::string> command = {shot, "--thumbnail", std::to_string(o.thumbnailSize), "--open",
                                                   entries[i].path, picture};
-        tasks.push_back(Task{limitedCommand(o, command), r["path"].text, ""});
+        tasks.push_back(Task{limitedCommand(o, command), textOf(r, "path"), ""});
         recordOfTask.push_back(i);
     }
     std::map<std::string, size_t> failures;  // how each ended, without what it said
@@ -998,17 +957,17 @@ std::string makeThumbnails(std::vector<JsonValue>& records, const std::vector<En
     runTasks(tasks, limits, slotDirs,
              [&](size_t t, const Outcome& outcome, int slot) {
                  JsonValue& r = records[recordOfTask[t]];
-                 const std::string name = thumbnailName(r["path"].text);
+                 const std::string name = thumbnailName(textOf(r, "path"));
                  std::error_code e;
                  if (outcome.how == Outcome::exited && outcome.code == 0 && fs::exists(fs::path(o.out) / name, e)) {
-                     setField(r, "thumbnail", jsonText(name));
+                     r["thumbnail"] = name;
                      return;
                  }
                  // A maker stopped while it wrote may have left half a picture.
                  fs::remove(fs::path(o.out) / name, e);
                  const std::string said = slot >= 0 ? slotDirs[size_t(slot)] + "/stderr.txt" : "";
                  const std::string why = thumbnailFailure(outcome, said, o);
-                 setField(r, "thumbnailFailure", jsonText(why));
+                 r["thumbnailFailure"] = why;
                  failures[why.substr(0, why.find(": "))]++;
              },
              progress);
@@ -1032,40 +991,40 @@ JsonValue summaryOf(const std::vector<JsonValue>& records, size_t walked, bool c
     double failed = 0, timedOut = 0, crashed = 0, withProblems = 0, unchecked = 0;
     std::map<std::string, double> kinds;
     for (const JsonValue& r : records) {
-        const std::string& status = r["status"].text;
+        const std::string& status = textOf(r, "status");
         // What was not looked at is neither a model, an anim nor a picture, nor a check that failed.
         unchecked += status == notChecked;
-        kinds[status == notChecked ? "" : r["kind"].text]++;
+        kinds[status == notChecked ? "" : textOf(r, "kind")]++;
         failed += status != "ok" && status != notChecked;
         timedOut += status == "timed out";
         crashed += status == "crashed";
-        withProblems += !r["problems"].items.empty();
+        withProblems += !itemsOf(r, "problems").empty();
         std::set<std::string> seen;
-        for (const JsonValue& p : r["problems"].items) {
-            total[p["kind"].text] += p["count"].number;
-            if (seen.insert(p["kind"].text).second) files[p["kind"].text]++;
+        for (const JsonValue& p : itemsOf(r, "problems")) {
+            total[textOf(p, "kind")] += numberOf(p, "count");
+            if (seen.insert(textOf(p, "kind")).second) files[textOf(p, "kind")]++;
         }
     }
-    JsonValue s = jsonObject();
-    setField(s, "files", jsonNumber(double(walked) + unchecked));
-    setField(s, "checked", jsonNumber(double(records.size()) - unchecked));
-    setField(s, "reused", jsonNumber(double(reused)));
-    setField(s, "interrupted", jsonBool(cut));
-    for (const char* k : {"model", "anim", "picture"}) setField(s, std::string(k) + "s", jsonNumber(kinds[k]));
-    setField(s, "failed", jsonNumber(failed));
-    setField(s, "timedOut", jsonNumber(timedOut));
-    setField(s, "crashed", jsonNumber(crashed));
-    setField(s, "notChecked", jsonNumber(unchecked));
-    setField(s, "withProblems", jsonNumber(withProblems));
-    JsonValue byKind = jsonObject(), counts = jsonObject();
+    JsonValue s = JsonValue::object();
+    s["files"] = double(walked) + unchecked;
+    s["checked"] = double(records.size()) - unchecked;
+    s["reused"] = double(reused);
+    s["interrupted"] = cut;
+    for (const char* k : {"model", "anim", "picture"}) s[std::string(k) + "s"] = kinds[k];
+    s["failed"] = failed;
+    s["timedOut"] = timedOut;
+    s["crashed"] = crashed;
+    s["notChecked"] = unchecked;
+    s["withProblems"] = withProblems;
+    JsonValue byKind = JsonValue::object(), counts = JsonValue::object();
     for (const ProblemKind& k : problemKinds) {
-        setField(byKind, k.name, jsonNumber(files[k.name]));
-        setField(counts, k.name, jsonNumber(total[k.name]));
+        byKind[k.name] = files[k.name];
+        counts[k.name] = total[k.name];
     }
-    setField(s, "filesByProblem", byKind);
-    setField(s, "countsByProblem", counts);
-    setField(s, "thumbnails", jsonBool(thumbnails));
-    setField(s, "thumbnailNote", thumbnailNote.empty() ? JsonValue() : jsonText(thumbnailNote));
+    s["filesByProblem"] = byKind;
+    s["countsByProblem"] = counts;
+    s["thumbnails"] = thumbnails;
+    s["thumbnailNote"] = thumbnailNote.empty() ? JsonValue() : JsonValue(thumbnailNote);
     return s;
 }
 
@@ -1089,7 +1048,7 @@ std::string reportText(const std::string& root, const std::string& checker, cons
     writeValue(j, summary);
     j.key("failures").beginArray();
     for (const JsonValue& r : records)
-        if (r["status"].text != "ok" && r["status"].text != notChecked) j.value(r["path"].text);
+        if (textOf(r, "status") != "ok" && textOf(r, "status") != notChecked) j.value(textOf(r, "path"));
     j.endArray();
     j.key("files").beginArray();
     for (const JsonValue& r : records) {
@@ -1168,7 +1127,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < walk.files.size(); i++) {
         const Entry& e = walk.files[i];
         auto it = reusable.find(e.relative);
-        if (it != reusable.end() && it->second["size"].number == double(e.size) && it->second["mtime"].text == e.mtime) {
+        if (it != reusable.end() && numberOf(it->second, "size") == double(e.size) && textOf(it->second, "mtime") == e.mtime) {
             slots[i] = it->second;
             have[i] = 1;
             reused++;
@@ -1207,7 +1166,7 @@ int main(int argc, char** argv)
     // What the walk could not look at takes its place among the files, in path order.
     for (const Unchecked& u : walk.unchecked) records.push_back(recordOf(u));
     std::stable_sort(records.begin(), records.end(),
-                     [](const JsonValue& a, const JsonValue& b) { return a["path"].text < b["path"].text; });
+                     [](const JsonValue& a, const JsonValue& b) { return textOf(a, "path") < textOf(b, "path"); });
 
     JsonValue summary = summaryOf(records, walk.files.size(), cut || interrupted, reused, thumbnails, thumbnailNote);
     const std::string text = reportText(root, checker, records, summary);
@@ -1222,7 +1181,7 @@ int main(int argc, char** argv)
     const std::string unchecked =
         walk.unchecked.empty() ? "" : ", " + std::to_string(walk.unchecked.size()) + " not checked";
     std::fprintf(stderr, "kestrane-report: %zu files, %g failed, %g with problems%s%s; %s\n", walk.files.size(),
-                 summary["failed"].number, summary["withProblems"].number, unchecked.c_str(), cut ? ", interrupted" : "",
+                 numberOf(summary, "failed"), numberOf(summary, "withProblems"), unchecked.c_str(), cut ? ", interrupted" : "",
                  (fs::path(o.out) / "index.html").c_str());
-    return summary["failed"].number == 0 && walk.unchecked.empty() && !cut && !interrupted ? 0 : 1;
+    return numberOf(summary, "failed") == 0 && walk.unchecked.empty() && !cut && !interrupted ? 0 : 1;
 }

@@ -4,12 +4,10 @@
 // pictures no model uses, and writes report.json and index.html.
 #pragma once
 
-#include "../inspect/json_value.h"
+#include "common/json.h"
 
 #include <string>
 #include <vector>
-
-class Json;
 
 constexpr int reportVersion = 1;
 
@@ -56,16 +54,6 @@ int checkFile(const std::string& path, const std::string& root, const FileType& 
 // ([{"frame", "detail"}]).
 int checkPose(const std::string& animPath, const std::string& meshPath, const std::string& root,
               const std::string& recordPath);
-
-// [SECTION] JSON values
-
-JsonValue jsonText(const std::string& s);
-JsonValue jsonNumber(double d);
-JsonValue jsonBool(bool b);
-JsonValue jsonArray();
-JsonValue jsonObject();
-void setField(JsonValue& object, const std::string& key, JsonValue value);  // appended or replaced
-void writeValue(Json& j, const JsonValue& v);
 
 // [SECTION] Page
 

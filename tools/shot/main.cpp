@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "common/args.h"
 #include "platform/headless.h"
 
 #include <GL/glu.h>
@@ -51,22 +52,6 @@ static int usage(const char* why)
 {
     std::fprintf(stderr, "kestrane-shot: %s\n%s", why, usageText);
     return 2;
-}
-
-static bool parseInt(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high) return false;
-    out = int(v);
-    return true;
-}
-
-static bool parseDouble(const char* text, double& out)
-{
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return *text && !*end;
 }
 
 static bool parseCamera(const char* text, float values[5])
