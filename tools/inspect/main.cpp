@@ -11,7 +11,6 @@
 // [SECTION] Main
 #include "common/args.h"
 #include "common/json.h"
-#include "sha256.h"
 
 #include "base/invsqrt.h"
 #include "base/log.h"
@@ -23,6 +22,7 @@
 #include "model/tga.h"
 #include "scene/scene.h"
 
+#include <openssl/evp.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -154,6 +154,21 @@ std::string logFrom(uintmax_t mark)
     if (!in) return {};
     in.seekg(std::streamoff(mark));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The hex SHA-256 of a picture's pixels (the image kind's "pixelsSha256").
+std::string sha256Hex(const uint8_t* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr)) return "";
+    std::string hex;
+    for (unsigned int i = 0; i < length; i++) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
 }
 
 bool endsWith(const std::string& path, const char* extension)
