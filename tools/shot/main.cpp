@@ -16,7 +16,6 @@
 #include "common/args.h"
 #include "platform/headless.h"
 
-#include <GL/glu.h>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -151,19 +150,6 @@ static int parseArguments(int argc, char** argv, ShotOptions& o)
     return 0;
 }
 
-// What the render window's first size message does: viewport, projection and modelview.
-static void sizeRenderArea(int width, int height)
-{
-    appState.viewportWidth = width;
-    appState.viewportHeight = height < 1 ? 1 : height;
-    glViewport(0, 0, width, appState.viewportHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45, double(width) / appState.viewportHeight, 1, 20000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
 int main(int argc, char** argv)
 {
     ShotOptions o;
@@ -177,11 +163,6 @@ int main(int argc, char** argv)
     QGuiApplication application(qtArgc, qtArgv);
 
     openDebugLog();
-    if (!createHeadlessContext(o.width, o.height)) {
-        std::fputs("kestrane-shot: no headless GL context (EGL)\n", stderr);
-        return 1;
-    }
-    sizeRenderArea(o.width, o.height);
     holdAnimationClock(o.time);
 
     if (o.shadowMode >= 0) renderOptions.shadowMode = o.shadowMode;
@@ -194,9 +175,10 @@ int main(int argc, char** argv)
     if (o.helpScreen) renderOptions.showHelp = true;
     if (o.noOverlay) renderOptions.showOverlay = false;
 
-    const char* swapControlName = nullptr;
-    bool swapControl = headlessSwapControl(swapControlName);
-    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
+    if (!startHeadless(o.width, o.height)) {
+        std::fputs("kestrane-shot: no headless GL context (EGL)\n", stderr);
+        return 1;
+    }
 
     // The scene file sets the light markers and opened files the camera; the command line has the last word.
     if (o.cameraGiven) {
