@@ -51,6 +51,11 @@ TEST(JsonReader, RefusesWhatNoWriterOfOursWrites)
     JsonValue v;
     EXPECT_TRUE(parseJson("[{\"a\":1},{\"a\":2,\"b\":{\"a\":3}}]", v));
     EXPECT_EQ(numberOf(v, 1, "b", "a"), 3);
+    // Nesting as deep as the limit reads; deeper is refused, however deep, without running out of stack.
+    for (size_t depth : {maxJsonDepth, maxJsonDepth + 1, size_t(1000000)}) {
+        const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+        EXPECT_EQ(parseOwnJson(nested, v), depth <= maxJsonDepth) << depth;
+    }
 }
 
 // The spelling the tools' contracts fix, which a general writer does not give.

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 // [SECTION] Writer
 
@@ -201,24 +200,80 @@ void writeValue(Json& j, const JsonValue& v)
 
 // [SECTION] Reader
 
-bool parseJson(std::string_view text, JsonValue& out)
-{
-    // nlohmann keeps the last of a repeated key; its parser tells each key as it reads it.
-    std::vector<std::set<std::string>> keys;
-    bool repeated = false;
-    auto watch = [&](int, JsonValue::parse_event_t event, JsonValue& parsed) {
-        if (event == JsonValue::parse_event_t::object_start) keys.emplace_back();
-        else if (event == JsonValue::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        else if (event == JsonValue::parse_event_t::key && !keys.empty())
-            repeated = !keys.back().insert(parsed.get<std::string>()).second || repeated;
+namespace {
+
+// The tree as nlohmann's own parse builds it, but a repeated key ends the parse (its own parse keeps
+// the last value in the first one's place), and so does a container past maxJsonDepth. Each value
+// goes into the innermost open container.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(JsonValue& root) : root(root) {}
+    bool null() { return add(nullptr); }
+    bool boolean(bool b) { return add(b); }
+    bool number_integer(JsonValue::number_integer_t i) { return add(i); }
+    bool number_unsigned(JsonValue::number_unsigned_t u) { return add(u); }
+    bool number_float(JsonValue::number_float_t d, const std::string&) { return add(d); }
+    bool string(std::string& s) { return add(std::move(s)); }
+    bool binary(JsonValue::binary_t&) { return false; }  // not in a text
+    bool start_object(size_t) { return open(JsonValue::object()); }
+    bool start_array(size_t) { return open(JsonValue::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k)
+    {
+        pendingKey = std::move(k);
         return true;
-    };
-    out = JsonValue::parse(text.begin(), text.end(), watch, false);
-    if (out.is_discarded() || repeated) {
-        out = nullptr;
+    }
+    template <class Exception>
+    bool parse_error(size_t, const std::string&, const Exception&)
+    {
         return false;
     }
-    return true;
+
+private:
+    JsonValue& root;
+    std::vector<JsonValue*> containers;  // open, innermost last; a parent does not grow while a child is open
+    std::string pendingKey;
+
+    // Where the value went, or null for a repeated key.
+    JsonValue* place(JsonValue&& v)
+    {
+        if (containers.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        JsonValue& container = *containers.back();
+        if (container.is_array()) {
+            container.push_back(std::move(v));
+            return &container.back();
+        }
+        auto [at, added] = container.get_ref<JsonValue::object_t&>().emplace(std::move(pendingKey), std::move(v));
+        return added ? &at->second : nullptr;
+    }
+    bool add(JsonValue&& v) { return place(std::move(v)) != nullptr; }
+    bool open(JsonValue&& container)
+    {
+        if (containers.size() >= maxJsonDepth) return false;
+        JsonValue* at = place(std::move(container));
+        if (!at) return false;
+        containers.push_back(at);
+        return true;
+    }
+    bool close()
+    {
+        containers.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+bool parseJson(std::string_view text, JsonValue& out)
+{
+    TreeBuilder builder(out);
+    if (JsonValue::sax_parse(text.begin(), text.end(), &builder)) return true;
+    out = nullptr;
+    return false;
 }
 
 namespace {
@@ -246,29 +301,44 @@ int escapeAt(std::string_view text, size_t i)
     return code;
 }
 
+// Whether the text may hold an escaped byte or a mark: when neither, it goes to the parser as it is.
+bool mayHoldMarks(std::string_view text)
+{
+    for (size_t i = text.find("\\u00"); i != std::string_view::npos; i = text.find("\\u00", i + 1))
+        if (i + 4 < text.size() && hexDigit(text[i + 4]) >= 8) return true;
+    return text.find(byteMark) != std::string_view::npos;
+}
+
 std::string markEscapedBytes(std::string_view text)
 {
     std::string marked;
-    marked.reserve(text.size());
+    marked.reserve(text.size() + text.size() / 8);
     bool inText = false;
-    for (size_t i = 0; i < text.size(); i++) {
+    for (size_t i = 0; i < text.size();) {
+        // What lies between the characters that matter is copied as it is.
+        size_t next = i;
+        while (next < text.size() && text[next] != '"' && text[next] != '\\' && text[next] != byteMark[0]) next++;
+        marked.append(text.substr(i, next - i));
+        if ((i = next) == text.size()) break;
         const char c = text[i];
-        if (c == '"') inText = !inText;
-        if (inText && text.compare(i, byteMark.size(), byteMark) == 0) {
-            marked.append(byteMark).append(byteMark);
-            i += byteMark.size() - 1;
-            continue;
-        }
-        if (!inText || c != '\\' || i + 1 >= text.size()) {
+        if (c == '"') {
+            inText = !inText;
             marked += c;
-            continue;
+            i++;
+        } else if (c == '\\' && inText && i + 1 < text.size()) {
+            // An escape, two characters or six: copied whole, so that its quote or backslash ends no text.
+            const int code = escapeAt(text, i);
+            if ((code >= 0x80 && code <= 0xFF) || code == 0xFDD0) marked.append(byteMark);
+            const size_t length = code >= 0 ? 6 : 2;
+            marked.append(text.substr(i, length));
+            i += length;
+        } else if (inText && text.compare(i, byteMark.size(), byteMark) == 0) {
+            marked.append(byteMark).append(byteMark);
+            i += byteMark.size();
+        } else {
+            marked += c;
+            i++;
         }
-        // An escape, two characters or six: copied whole, so that its quote or backslash ends no text.
-        const int code = escapeAt(text, i);
-        if (code >= 0x80 && code <= 0xFF) marked.append(byteMark);
-        else if (code == 0xFDD0) marked.append(byteMark);
-        marked.append(text.substr(i, code >= 0 ? 6 : 2));
-        i += code >= 0 ? 5 : 1;
     }
     return marked;
 }
@@ -321,6 +391,7 @@ void restoreBytes(JsonValue& v)
 
 bool parseOwnJson(std::string_view text, JsonValue& out)
 {
+    if (!mayHoldMarks(text)) return parseJson(text, out);
     if (!parseJson(markEscapedBytes(text), out)) return false;
     restoreBytes(out);
     return true;

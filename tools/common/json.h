@@ -63,7 +63,10 @@ void writeValue(Json& j, const JsonValue& v);
 // [SECTION] Reader
 
 // False, with out null, unless text is one JSON document in strict UTF-8 whose objects repeat no
-// key (a repeated key is a fault of the writer). Escapes come out as the UTF-8 of their character.
+// key (a repeated key is a fault of the writer) and whose containers are nested at most
+// maxJsonDepth deep (the tools' documents are a few levels deep; what reads and writes a tree
+// recurses through it). Escapes come out as the UTF-8 of their character.
+constexpr size_t maxJsonDepth = 256;
 bool parseJson(std::string_view text, JsonValue& out);
 
 // A document the writer above wrote, with each byte it escaped for not being UTF-8 a byte again:
