@@ -16,7 +16,6 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
-#include "platform/headless.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>
@@ -144,14 +143,10 @@ static bool startOnce(benchmark::State& state)
     }
     std::filesystem::current_path(folder);
     const int width = 640 - panelWidth, height = 480;
-    if (!createHeadlessContext(width, height)) {
+    if (!startHeadless(width, height)) {
         state.SkipWithError("no headless GL context");
         return false;
     }
-    appState.viewportWidth = width;
-    appState.viewportHeight = height;
-    glViewport(0, 0, width, height);
-    startViewer(32, nullptr, headlessGetProcAddress, true);
     countEntryPoints();
     started = true;
     return true;

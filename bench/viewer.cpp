@@ -11,7 +11,6 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
-#include "platform/headless.h"
 #include "scene/scene.h"
 #include "counting_allocator.h"
 
@@ -38,14 +37,10 @@ static bool startOnce(benchmark::State& state)
     const char* folder = std::getenv("KESTRANE_BENCH_SCENE");
     std::filesystem::current_path(folder ? folder : KESTRANE_SOURCE_DIR "/samples");
     const int width = 640 - panelWidth, height = 480;
-    if (!createHeadlessContext(width, height)) {
+    if (!startHeadless(width, height)) {
         state.SkipWithError("no headless GL context");
         return false;
     }
-    appState.viewportWidth = width;
-    appState.viewportHeight = height;
-    glViewport(0, 0, width, height);
-    startViewer(32, nullptr, headlessGetProcAddress, true);
     started = true;
     return true;
 }

@@ -43,6 +43,11 @@ void reportGlErrors();
 // Below 32 bits it shows the colour-depth message and stops there with appState.quitRequested set.
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup = nullptr,
                  bool swapControl = false, const char* swapControlName = nullptr);
+// The same start-up without a window (kestrane-shot, tests, benchmarks): a headless context of
+// width x height made current, the render area sized as the window's first size message sizes it,
+// and startViewer as on a 32-bit screen with EGL's swap control. False (with a line on stderr) when
+// there is no context.
+bool startHeadless(int width, int height);
 
 // The view a file opened from the command line starts with (and Home returns to): turned and
 // tilted a little so that the model shows its depth, then framed.

@@ -4,7 +4,7 @@
 // The viewer and kestrane-shot both run it, so their pictures come from the same state.
 //
 //   [SECTION] helpers      entry-point lookup, light cube maps
-//   [SECTION] operation    startViewer
+//   [SECTION] operation    startViewer, startHeadless
 #include "app/shell.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
@@ -13,12 +13,14 @@
 #include "load/load.h"
 #include "model/model.h"
 #include "model/tga.h"
+#include "platform/headless.h"
 #include "render/normcube.h"
 #include "render/upload.h"
 #include "scene/scene.h"
 
 #include <EGL/egl.h>
 #include <GL/glext.h>
+#include <GL/glu.h>
 #include <QOpenGLContext>
 
 #include <algorithm>
@@ -279,6 +281,24 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
         frameView(true);
     }
     appState.startView = viewerCamera;
+}
+
+bool startHeadless(int width, int height)
+{
+    if (!createHeadlessContext(width, height)) return false;
+    // What the render window's first size message does: viewport, projection and modelview.
+    appState.viewportWidth = width;
+    appState.viewportHeight = height < 1 ? 1 : height;
+    glViewport(0, 0, width, appState.viewportHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45, double(width) / appState.viewportHeight, 1, 20000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const char* swapControlName = nullptr;
+    const bool swapControl = headlessSwapControl(swapControlName);
+    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
+    return true;
 }
 
 void frameView(bool wholeScene)

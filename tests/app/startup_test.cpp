@@ -153,11 +153,11 @@ TEST_F(Startup, RemindersAndModelPlacements)
 
     resetGfxState();
     destroyHeadlessContext();
-    ASSERT_TRUE(createHeadlessContext(16, 16));
     glCapsLimits.maxTextureUnits = 1;
     testing::internal::CaptureStderr();
-    startViewer(32, nullptr, headlessGetProcAddress, true);
+    const bool started = startHeadless(16, 16);
     errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << errors;
     EXPECT_NE(errors.find("Hardware Capabilities"), std::string::npos) << errors;
     EXPECT_EQ(glCaps.maxTextureUnits, 1);
 }

@@ -45,13 +45,9 @@ inline bool startWithScene(int width, int height, const std::string& sceneText)
 {
     resetGfxState();
     enterTestFolder();
-    if (!createHeadlessContext(width, height)) return false;
-    appState.viewportWidth = width;
-    appState.viewportHeight = height;
     writeFile("scene.txt", sceneText);
     holdAnimationClock(0);
-    startViewer(32, nullptr, headlessGetProcAddress, true);
-    return true;
+    return startHeadless(width, height);
 }
 
 // A static model of one untextured quad, wound counter-clockwise as seen from -y: x from x0 to x1,

@@ -35,7 +35,7 @@ JsonValue recordLine(const std::string& out, const std::string& spelledPath)
     for (std::string line; std::getline(in, line);) {
         const size_t at = line.find(head);
         JsonValue v;
-        if (at != std::string::npos && JsonParser(line.substr(at)).parse(v)) return v;
+        if (at != std::string::npos && parseJson(line.substr(at), v)) return v;
     }
     ADD_FAILURE() << "no record spelled " << spelledPath;
     return JsonValue();
@@ -93,11 +93,11 @@ TEST(ReportNames, NamesAreComparedAsBytesFromTheWalkToTheReuse)
         SCOPED_TRACE(run ? "reused" : "first run");
         runReport("data", "out", "--shot /bin/false");
         const JsonValue report = readReport("out");
-        EXPECT_EQ(report["summary"]["reused"].number, run ? 3 : 0);  // the OBJ and both pictures
+        EXPECT_EQ(numberOf(report, "summary", "reused"), run ? 3 : 0);  // the OBJ and both pictures
         const JsonValue latin = recordLine("out", "legacy/bo\\u00eete.tga");
         EXPECT_FALSE(hasProblem(latin, "unused-picture"));
         ASSERT_EQ(latin["usedBy"].size(), 1u);
-        EXPECT_EQ(latin["usedBy"][0].text, "legacy/crate.obj");
+        EXPECT_EQ(textOf(latin, "usedBy", 0), "legacy/crate.obj");
         const JsonValue utf8 = recordLine("out", "legacy/bo\xC3\xAEte.tga");
         EXPECT_TRUE(hasProblem(utf8, "unused-picture"));
         EXPECT_EQ(utf8["usedBy"].size(), 0u);

@@ -51,7 +51,7 @@ PageRun openPage(const std::string& out)
     EXPECT_NE(from, std::string::npos) << "the check wrote nothing; " << readWhole(dir + "/chromium.log");
     if (from == std::string::npos) return run;
     std::string json = unescapeHtml(dom.substr(from + open.size(), to - from - open.size()));
-    EXPECT_TRUE(JsonParser(json).parse(run.seen)) << json;
+    EXPECT_TRUE(parseJson(json, run.seen)) << json;
     // Uncaught errors reach the browser's log as console messages even when they stop a script early.
     std::ifstream log(dir + "/chromium.log");
     for (std::string line; std::getline(log, line);)
@@ -62,7 +62,7 @@ PageRun openPage(const std::string& out)
 std::vector<std::string> texts(const JsonValue& list)
 {
     std::vector<std::string> out;
-    for (const JsonValue& v : list.items) out.push_back(v.text);
+    for (const JsonValue& v : itemsOf(list)) out.push_back(textOf(v));
     return out;
 }
 
@@ -88,41 +88,41 @@ protected:
     void expectAThumbnailPerModel()
     {
         double models = 0;
-        for (const JsonValue& r : report["files"].items) models += r.has("thumbnail");
+        for (const JsonValue& r : itemsOf(report, "files")) models += r.contains("thumbnail");
         EXPECT_GT(models, 0);
-        EXPECT_EQ(page.seen["thumbnails"].number, models);
-        EXPECT_EQ(page.seen["thumbnailsDrawn"].number, models);
+        EXPECT_EQ(numberOf(page.seen, "thumbnails"), models);
+        EXPECT_EQ(numberOf(page.seen, "thumbnailsDrawn"), models);
     }
     std::vector<std::string> paths(const std::function<bool(const JsonValue&)>& keep)
     {
         std::vector<std::string> out;
-        for (const JsonValue& r : report["files"].items)
-            if (keep(r)) out.push_back(r["path"].text);
+        for (const JsonValue& r : itemsOf(report, "files"))
+            if (keep(r)) out.push_back(textOf(r, "path"));
         std::sort(out.begin(), out.end());
         return out;
     }
     double triangles(const std::string& path)
     {
         const JsonValue& r = recordOf(report, path);
-        return r.has("triangles") ? r["triangles"].number : -1;
+        return r.contains("triangles") ? numberOf(r, "triangles") : -1;
     }
 };
 
 TEST_F(Page, LoadsWithoutErrorsAndItsSummaryMatchesTheReport)
 {
     open();
-    EXPECT_EQ(page.seen["errors"].size(), 0u) << page.seen["errors"][0].text;
+    EXPECT_EQ(page.seen["errors"].size(), 0u) << textOf(page.seen, "errors", 0);
     EXPECT_EQ(page.errors, "");
-    const JsonValue& summary = report["summary"];
+    const JsonValue& summary = lookup(report, "summary");
     for (const char* key :
          {"files", "models", "anims", "pictures", "failed", "timedOut", "crashed", "notChecked", "withProblems"})
-        EXPECT_EQ(page.seen["summary"][key].number, summary[key].number) << key;
-    EXPECT_EQ(summary["notChecked"].number, 2);
-    for (const char* path : {"gone.md5mesh", "linked"}) EXPECT_EQ(page.seen["statuses"][path].text, "not checked") << path;
-    EXPECT_NE(page.seen["note"].text.find("2 not checked"), std::string::npos) << page.seen["note"].text;
-    for (const JsonValue& k : report["problemKinds"].items)
-        EXPECT_EQ(page.seen["problemCounts"][k["kind"].text].number, summary["filesByProblem"][k["kind"].text].number)
-            << k["kind"].text;
+        EXPECT_EQ(numberOf(page.seen, "summary", key), numberOf(summary, key)) << key;
+    EXPECT_EQ(numberOf(summary, "notChecked"), 2);
+    for (const char* path : {"gone.md5mesh", "linked"}) EXPECT_EQ(textOf(page.seen, "statuses", path), "not checked") << path;
+    EXPECT_NE(textOf(page.seen, "note").find("2 not checked"), std::string::npos) << textOf(page.seen, "note");
+    for (const JsonValue& k : itemsOf(report, "problemKinds"))
+        EXPECT_EQ(numberOf(page.seen, "problemCounts", textOf(k, "kind")), numberOf(summary, "filesByProblem", textOf(k, "kind")))
+            << textOf(k, "kind");
 }
 
 TEST_F(Page, SortsByAColumnBothWaysAndFilters)
@@ -136,17 +136,17 @@ TEST_F(Page, SortsByAColumnBothWaysAndFilters)
     EXPECT_LT(triangles(up.front()), triangles(up.back()));
 
     EXPECT_EQ(texts(page.seen["filteredByText"]),
-              paths([](const JsonValue& r) { return r["path"].text.find("planted/") != std::string::npos; }));
+              paths([](const JsonValue& r) { return textOf(r, "path").find("planted/") != std::string::npos; }));
     EXPECT_EQ(texts(page.seen["filteredByProblem"]), paths([](const JsonValue& r) { return hasProblem(r, "open-edges"); }));
-    EXPECT_EQ(texts(page.seen["filteredByKind"]), paths([](const JsonValue& r) { return r["kind"].text == "anim"; }));
+    EXPECT_EQ(texts(page.seen["filteredByKind"]), paths([](const JsonValue& r) { return textOf(r, "kind") == "anim"; }));
 }
 
 TEST_F(Page, ShowsTheDetailOfAPickedFile)
 {
     open();
-    EXPECT_EQ(page.seen["detailTitle"].text, "planted/broken.md5mesh");
+    EXPECT_EQ(textOf(page.seen, "detailTitle"), "planted/broken.md5mesh");
     EXPECT_EQ(texts(page.seen["detailKinds"]), std::vector<std::string>{"load-failed"});
-    EXPECT_EQ(page.seen["detailLog"].text, recordOf(report, "planted/broken.md5mesh")["log"].text);
+    EXPECT_EQ(textOf(page.seen, "detailLog"), textOf(recordOf(report, "planted/broken.md5mesh"), "log"));
 }
 
 // kestrane-shot draws every loaded model of every format the report walks, and the page shows
@@ -154,13 +154,13 @@ TEST_F(Page, ShowsTheDetailOfAPickedFile)
 TEST_F(Page, ShowsAThumbnailPerModel)
 {
     open();
-    ASSERT_TRUE(report["summary"]["thumbnails"].boolean) << report["summary"]["thumbnailNote"].text;
-    EXPECT_EQ(report["summary"]["thumbnailNote"].type, JsonValue::Null) << report["summary"]["thumbnailNote"].text;
+    ASSERT_TRUE(isTrue(report, "summary", "thumbnails")) << textOf(report, "summary", "thumbnailNote");
+    EXPECT_TRUE(lookup(report, "summary", "thumbnailNote").is_null()) << textOf(report, "summary", "thumbnailNote");
     std::set<std::string> formats;
-    for (const JsonValue& r : report["files"].items)
-        if (r["kind"].text == "model" && r["loaded"].boolean) {
-            EXPECT_TRUE(r.has("thumbnail")) << r["path"].text;
-            formats.insert(r["format"].text);
+    for (const JsonValue& r : itemsOf(report, "files"))
+        if (textOf(r, "kind") == "model" && isTrue(r, "loaded")) {
+            EXPECT_TRUE(r.contains("thumbnail")) << textOf(r, "path");
+            formats.insert(textOf(r, "format"));
         }
     EXPECT_EQ(formats, (std::set<std::string>{"ase", "iqm", "md5v10", "md5v6", "obj"}));
     expectAThumbnailPerModel();
@@ -172,20 +172,20 @@ TEST_F(Page, ShowsThumbnailsFromAStandInShot)
 {
     const std::string more = "--shot '" + std::string(KESTRANE_SOURCE_DIR) + "/tests/report/stand_in_shot.sh'";
     open(more);
-    EXPECT_TRUE(report["summary"]["thumbnails"].boolean);
-    EXPECT_EQ(report["summary"]["thumbnailNote"].text, "1 models without a thumbnail from stand_in_shot.sh: 1 exit status 1");
+    EXPECT_TRUE(isTrue(report, "summary", "thumbnails"));
+    EXPECT_EQ(textOf(report, "summary", "thumbnailNote"), "1 models without a thumbnail from stand_in_shot.sh: 1 exit status 1");
     double loaded = 0;
-    for (const JsonValue& r : report["files"].items) loaded += r["kind"].text == "model" && r["loaded"].boolean;
-    EXPECT_FALSE(recordOf(report, "planted/fin.md5mesh").has("thumbnail"));
+    for (const JsonValue& r : itemsOf(report, "files")) loaded += textOf(r, "kind") == "model" && isTrue(r, "loaded");
+    EXPECT_FALSE(recordOf(report, "planted/fin.md5mesh").contains("thumbnail"));
     expectAThumbnailPerModel();
-    EXPECT_EQ(page.seen["thumbnails"].number, loaded - 1);
+    EXPECT_EQ(numberOf(page.seen, "thumbnails"), loaded - 1);
 
-    const std::string picture = "out/" + recordOf(report, "clean/square.md5mesh")["thumbnail"].text;
+    const std::string picture = "out/" + textOf(recordOf(report, "clean/square.md5mesh"), "thumbnail");
     ASSERT_TRUE(std::filesystem::exists(picture)) << picture;
     const auto made = std::filesystem::last_write_time(picture);
     runReport("data", "out", more);
-    EXPECT_EQ(readReport("out")["summary"]["reused"].number, report["summary"]["checked"].number);
-    EXPECT_EQ(recordOf(readReport("out"), "clean/square.md5mesh")["thumbnail"].text, picture.substr(4));
+    EXPECT_EQ(numberOf(readReport("out"), "summary", "reused"), numberOf(report, "summary", "checked"));
+    EXPECT_EQ(textOf(recordOf(readReport("out"), "clean/square.md5mesh"), "thumbnail"), picture.substr(4));
     EXPECT_EQ(std::filesystem::last_write_time(picture), made);
 }
 

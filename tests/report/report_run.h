@@ -2,7 +2,7 @@
 // reads the report it wrote.
 #pragma once
 
-#include "../../tools/inspect/json_value.h"
+#include "common/json.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -43,15 +43,15 @@ inline JsonValue readReport(const std::string& out)
 {
     JsonValue v;
     std::string text = readWhole(out + "/report.json");
-    EXPECT_TRUE(JsonParser(text).parse(v)) << out << "/report.json is no JSON document";
+    EXPECT_TRUE(parseJson(text, v)) << out << "/report.json is no JSON document";
     return v;
 }
 
 inline const JsonValue& recordOf(const JsonValue& report, const std::string& path)
 {
     static const JsonValue none;
-    for (const JsonValue& r : report["files"].items)
-        if (r["path"].text == path) return r;
+    for (const JsonValue& r : itemsOf(report, "files"))
+        if (textOf(r, "path") == path) return r;
     ADD_FAILURE() << "no record of " << path;
     return none;
 }
@@ -60,9 +60,9 @@ inline const JsonValue& recordOf(const JsonValue& report, const std::string& pat
 inline const JsonValue& problemOf(const JsonValue& record, const std::string& kind)
 {
     static const JsonValue none;
-    for (const JsonValue& p : record["problems"].items)
-        if (p["kind"].text == kind) return p;
+    for (const JsonValue& p : itemsOf(record, "problems"))
+        if (textOf(p, "kind") == kind) return p;
     return none;
 }
 
-inline bool hasProblem(const JsonValue& record, const std::string& kind) { return problemOf(record, kind).type != JsonValue::Null; }
+inline bool hasProblem(const JsonValue& record, const std::string& kind) { return !problemOf(record, kind).is_null(); }

@@ -72,30 +72,30 @@ TEST(Report, RecordsCarryTheSchemaFieldsAndTheFilesOwnLog)
     generateData("planted", "data");
     runReport("data", "out");
     JsonValue report = readReport("out");
-    EXPECT_EQ(report["version"].number, 1);
+    EXPECT_EQ(numberOf(report, "version"), 1);
     std::set<std::string> kinds;
-    for (const JsonValue& k : report["problemKinds"].items) kinds.insert(k["kind"].text);
-    for (const JsonValue& r : report["files"].items) {
-        SCOPED_TRACE(r["path"].text);
+    for (const JsonValue& k : itemsOf(report, "problemKinds")) kinds.insert(textOf(k, "kind"));
+    for (const JsonValue& r : itemsOf(report, "files")) {
+        SCOPED_TRACE(textOf(r, "path"));
         for (const char* field : {"path", "kind", "format", "size", "mtime", "status", "loaded", "log", "problems"})
-            EXPECT_TRUE(r.has(field)) << field;
-        for (const JsonValue& p : r["problems"].items) EXPECT_TRUE(kinds.count(p["kind"].text)) << p["kind"].text;
+            EXPECT_TRUE(r.contains(field)) << field;
+        for (const JsonValue& p : itemsOf(r, "problems")) EXPECT_TRUE(kinds.count(textOf(p, "kind"))) << textOf(p, "kind");
     }
     const JsonValue& square = recordOf(report, "clean/square.md5mesh");
-    EXPECT_EQ(square["format"].text, "md5v6");
-    EXPECT_EQ(square["vertices"].number, 4);
-    EXPECT_EQ(square["triangles"].number, 2);
-    EXPECT_EQ(square["boneCount"].number, 1);
-    EXPECT_EQ(square["boundsMax"][0].number, 10);
-    EXPECT_NE(square["log"].text.find("clean/square.md5mesh"), std::string::npos) << square["log"].text;
+    EXPECT_EQ(textOf(square, "format"), "md5v6");
+    EXPECT_EQ(numberOf(square, "vertices"), 4);
+    EXPECT_EQ(numberOf(square, "triangles"), 2);
+    EXPECT_EQ(numberOf(square, "boneCount"), 1);
+    EXPECT_EQ(numberOf(square, "boundsMax", 0), 10);
+    EXPECT_NE(textOf(square, "log").find("clean/square.md5mesh"), std::string::npos) << textOf(square, "log");
     const JsonValue& broken = recordOf(report, "planted/broken.md5mesh");
-    EXPECT_EQ(broken["status"].text, "failed");
-    EXPECT_NE(broken["log"].text.find("broken.md5mesh: no"), std::string::npos) << broken["log"].text;
+    EXPECT_EQ(textOf(broken, "status"), "failed");
+    EXPECT_NE(textOf(broken, "log").find("broken.md5mesh: no"), std::string::npos) << textOf(broken, "log");
     EXPECT_EQ(report["failures"].size(), 1u);
-    EXPECT_EQ(report["failures"][0].text, "planted/broken.md5mesh");
+    EXPECT_EQ(textOf(report, "failures", 0), "planted/broken.md5mesh");
     const JsonValue& crate = recordOf(report, "static/crate.obj");
-    EXPECT_EQ(crate["format"].text, "obj");
-    EXPECT_EQ(crate["picturesNotFound"][0].text, "static/crate_gone.tga");
+    EXPECT_EQ(textOf(crate, "format"), "obj");
+    EXPECT_EQ(textOf(crate, "picturesNotFound", 0), "static/crate_gone.tga");
 }
 
 // The texture search's findings are the mesh's own: a mesh that names no picture misses none while
@@ -108,15 +108,15 @@ TEST(Report, MissingTexturesAreTheMeshesOwn)
     const JsonValue& two = recordOf(report, "static/two.obj");
     ASSERT_EQ(two["meshes"].size(), 2u);
     EXPECT_FALSE(hasProblem(two, "missing-texture"));
-    EXPECT_EQ(two["meshes"][0]["textures"]["diffuse"].text, "textures/skin.tga");
-    EXPECT_FALSE(two["meshes"][0]["texturesTried"].items.empty());  // its other kinds
-    EXPECT_EQ(two["meshes"][1]["textures"]["diffuse"].type, JsonValue::Null);
-    EXPECT_TRUE(two["meshes"][1]["texturesTried"].items.empty());
+    EXPECT_EQ(textOf(two, "meshes", 0, "textures", "diffuse"), "textures/skin.tga");
+    EXPECT_FALSE(itemsOf(two, "meshes", 0, "texturesTried").empty());  // its other kinds
+    EXPECT_TRUE(lookup(two, "meshes", 1, "textures", "diffuse").is_null());
+    EXPECT_TRUE(itemsOf(two, "meshes", 1, "texturesTried").empty());
     ASSERT_EQ(two["picturesUsed"].size(), 1u);
-    EXPECT_EQ(two["picturesUsed"][0].text, "textures/skin.tga");
+    EXPECT_EQ(textOf(two, "picturesUsed", 0), "textures/skin.tga");
     const JsonValue& missing = problemOf(recordOf(report, "planted/missing_texture.iqm"), "missing-texture");
-    EXPECT_EQ(missing["count"].number, 1);
-    EXPECT_NE(missing["detail"].text.find("textures/nowhere_iqm.tga"), std::string::npos) << missing["detail"].text;
+    EXPECT_EQ(numberOf(missing, "count"), 1);
+    EXPECT_NE(textOf(missing, "detail").find("textures/nowhere_iqm.tga"), std::string::npos) << textOf(missing, "detail");
 }
 
 // Each format reports the format it was read as; an IQM file of anims only is an anim, and one of
@@ -136,20 +136,20 @@ TEST(Report, EveryFormatIsWalkedAndNamed)
     };
     for (const auto& f : files) {
         const JsonValue& r = recordOf(report, f.path);
-        EXPECT_EQ(r["kind"].text, f.kind) << f.path;
-        EXPECT_EQ(r["format"].text, f.format) << f.path;
-        EXPECT_EQ(r["status"].text, "ok") << f.path;
+        EXPECT_EQ(textOf(r, "kind"), f.kind) << f.path;
+        EXPECT_EQ(textOf(r, "format"), f.format) << f.path;
+        EXPECT_EQ(textOf(r, "status"), "ok") << f.path;
     }
     const JsonValue& walker = recordOf(report, "iqm/walker.iqm");
-    EXPECT_TRUE(walker["hasAnim"].boolean);
-    EXPECT_EQ(walker["anim"]["frameCount"].number, 5);
-    EXPECT_TRUE(walker["anim"]["hasBounds"].boolean);
+    EXPECT_TRUE(isTrue(walker, "hasAnim"));
+    EXPECT_EQ(numberOf(walker, "anim", "frameCount"), 5);
+    EXPECT_TRUE(isTrue(walker, "anim", "hasBounds"));
     const JsonValue& walk = recordOf(report, "v10/walk.md5anim");
-    EXPECT_EQ(walk["mesh"].text, "v10/walker.md5mesh");
-    EXPECT_EQ(walk["joints"][1]["parent"].text, "root");
-    EXPECT_TRUE(walk["hasBounds"].boolean);
-    EXPECT_EQ(walk["poseCheck"].text, "posed");
-    EXPECT_EQ(walker["poseCheck"].text, "posed");
+    EXPECT_EQ(textOf(walk, "mesh"), "v10/walker.md5mesh");
+    EXPECT_EQ(textOf(walk, "joints", 1, "parent"), "root");
+    EXPECT_TRUE(isTrue(walk, "hasBounds"));
+    EXPECT_EQ(textOf(walk, "poseCheck"), "posed");
+    EXPECT_EQ(textOf(walker, "poseCheck"), "posed");
 }
 
 TEST(Report, PairsAnimsByModelConfigThenByFolder)
@@ -158,20 +158,20 @@ TEST(Report, PairsAnimsByModelConfigThenByFolder)
     runReport("data", "out");
     JsonValue report = readReport("out");
     const JsonValue& stranger = recordOf(report, "config/stranger.md5anim");
-    EXPECT_EQ(stranger["mesh"].text, "config/walker.md5mesh");
-    EXPECT_EQ(stranger["pairedBy"].text, "config config/md5.cfg: stranger");
+    EXPECT_EQ(textOf(stranger, "mesh"), "config/walker.md5mesh");
+    EXPECT_EQ(textOf(stranger, "pairedBy"), "config config/md5.cfg: stranger");
     // The config reader's sections: a config's anim lines belong to the model of their load line.
     const JsonValue& behind = recordOf(report, "iqm/walk_behind.iqm");
-    EXPECT_EQ(behind["mesh"].text, "iqm/walker.iqm");
-    EXPECT_EQ(behind["pairedBy"].text, "config iqm/iqm.cfg: behind");
+    EXPECT_EQ(textOf(behind, "mesh"), "iqm/walker.iqm");
+    EXPECT_EQ(textOf(behind, "pairedBy"), "config iqm/iqm.cfg: behind");
     const JsonValue& idle = recordOf(report, "clean/square_idle.md5anim");
-    EXPECT_EQ(idle["pairedBy"].text, "folder");
-    EXPECT_EQ(idle["frameCount"].number, 25);
-    EXPECT_EQ(idle["length"].number, 1);
-    EXPECT_EQ(recordOf(report, "lonely/orphan.md5anim")["mesh"].type, JsonValue::Null);
+    EXPECT_EQ(textOf(idle, "pairedBy"), "folder");
+    EXPECT_EQ(numberOf(idle, "frameCount"), 25);
+    EXPECT_EQ(numberOf(idle, "length"), 1);
+    EXPECT_TRUE(lookup(recordOf(report, "lonely/orphan.md5anim"), "mesh").is_null());
     const JsonValue& walker = recordOf(report, "config/walker.md5mesh");
     ASSERT_EQ(walker["anims"].size(), 2u);
-    for (const JsonValue& a : walker["anims"].items) EXPECT_FALSE(a["fits"].boolean) << a["path"].text;
+    for (const JsonValue& a : itemsOf(walker, "anims")) EXPECT_FALSE(isTrue(a, "fits")) << textOf(a, "path");
     // Every square, cube, fin and walker of MD5 and IQM names it but the broken mesh and those with
     // a missing texture, and so do the ASE box and the wood of the two-mesh OBJ.
     EXPECT_EQ(recordOf(report, "textures/skin.tga")["usedBy"].size(), 17u);
@@ -182,20 +182,20 @@ TEST(Report, SummaryCountsAgreeWithTheRecords)
     generateData("planted", "data");
     runReport("data", "out");
     JsonValue report = readReport("out");
-    const JsonValue& summary = report["summary"];
+    const JsonValue& summary = lookup(report, "summary");
     std::map<std::string, double> files;
     double failed = 0;
-    for (const JsonValue& r : report["files"].items) {
+    for (const JsonValue& r : itemsOf(report, "files")) {
         std::set<std::string> seen;
-        for (const JsonValue& p : r["problems"].items) seen.insert(p["kind"].text);
+        for (const JsonValue& p : itemsOf(r, "problems")) seen.insert(textOf(p, "kind"));
         for (const std::string& k : seen) files[k]++;
-        failed += r["status"].text != "ok";
+        failed += textOf(r, "status") != "ok";
     }
-    EXPECT_EQ(summary["files"].number, report["files"].size());
-    EXPECT_EQ(summary["failed"].number, failed);
-    for (const JsonValue& k : report["problemKinds"].items)
-        EXPECT_EQ(summary["filesByProblem"][k["kind"].text].number, files[k["kind"].text]) << k["kind"].text;
-    EXPECT_FALSE(summary["interrupted"].boolean);
+    EXPECT_EQ(numberOf(summary, "files"), report["files"].size());
+    EXPECT_EQ(numberOf(summary, "failed"), failed);
+    for (const JsonValue& k : itemsOf(report, "problemKinds"))
+        EXPECT_EQ(numberOf(summary, "filesByProblem", textOf(k, "kind")), files[textOf(k, "kind")]) << textOf(k, "kind");
+    EXPECT_FALSE(isTrue(summary, "interrupted"));
 }
 
 // A mesh file that reads but gives no triangle did not load: its record fails, not "ok".
@@ -208,18 +208,18 @@ TEST(Report, AMeshWithoutATriangleFailed)
     JsonValue report = readReport("out");
     for (const EmptyLoad& e : emptyLoads()) {
         const JsonValue& r = recordOf(report, e.name);
-        EXPECT_EQ(r["status"].text, "failed") << e.name;
-        EXPECT_FALSE(r["loaded"].boolean) << e.name;
+        EXPECT_EQ(textOf(r, "status"), "failed") << e.name;
+        EXPECT_FALSE(isTrue(lookup(r, "loaded"))) << e.name;
         EXPECT_TRUE(hasProblem(r, "load-failed")) << e.name;
     }
-    EXPECT_EQ(recordOf(report, "box.obj")["status"].text, "ok");
+    EXPECT_EQ(textOf(recordOf(report, "box.obj"), "status"), "ok");
 }
 
 TEST(Report, ExitsZeroWhenNoFileFailed)
 {
     generateData("planted", "data");
     EXPECT_EQ(runReport("data/clean", "out"), 0);
-    EXPECT_EQ(readReport("out")["summary"]["failed"].number, 0);
+    EXPECT_EQ(numberOf(readReport("out"), "summary", "failed"), 0);
 }
 
 TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
@@ -227,12 +227,12 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     generateData("planted", "data");
     runReport("data", "out");
     const JsonValue first = readReport("out");
-    const double files = first["summary"]["files"].number;
-    EXPECT_EQ(first["summary"]["reused"].number, 0);
+    const double files = numberOf(first, "summary", "files");
+    EXPECT_EQ(numberOf(first, "summary", "reused"), 0);
 
     runReport("data", "out");
     JsonValue again = readReport("out");
-    EXPECT_EQ(again["summary"]["reused"].number, files);
+    EXPECT_EQ(numberOf(again, "summary", "reused"), files);
     EXPECT_TRUE(hasProblem(recordOf(again, "config/stranger.md5anim"), "anim-joint-names"));
     EXPECT_TRUE(hasProblem(recordOf(again, "textures/forgotten.tga"), "unused-picture"));
     EXPECT_TRUE(hasProblem(recordOf(again, "v10/walk_behind.md5anim"), "anim-bounds-miss"));
@@ -246,7 +246,7 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     std::ofstream("data/planted/weights.md5mesh", std::ios::binary) << text;
     runReport("data", "out");
     JsonValue third = readReport("out");
-    EXPECT_EQ(third["summary"]["reused"].number, files - 1);
+    EXPECT_EQ(numberOf(third, "summary", "reused"), files - 1);
     EXPECT_FALSE(hasProblem(recordOf(third, "planted/weights.md5mesh"), "weights-not-normalized"));
 
     // A reused anim whose mesh went keeps nothing of its earlier pairing.
@@ -254,9 +254,9 @@ TEST(Report, ReusesRecordsOfUnchangedFilesAndFindsPairingsAgain)
     runReport("data", "out");
     const JsonValue fourth = readReport("out");
     const JsonValue& walk = recordOf(fourth, "v10/walk.md5anim");
-    EXPECT_EQ(walk["mesh"].type, JsonValue::Null);
-    EXPECT_FALSE(walk.has("pairedBy"));
-    EXPECT_FALSE(walk.has("poseCheck"));
+    EXPECT_TRUE(lookup(walk, "mesh").is_null());
+    EXPECT_FALSE(walk.contains("pairedBy"));
+    EXPECT_FALSE(walk.contains("poseCheck"));
     EXPECT_TRUE(hasProblem(walk, "anim-without-mesh"));
 }
 
@@ -267,8 +267,8 @@ TEST(Report, AnOutputFolderInsideTheDataIsNotWalked)
     std::filesystem::copy_file("data/textures/skin.tga", "data/report/left.tga");
     runReport("data", "data/report");
     JsonValue report = readReport("data/report");
-    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("report/", 0), 0u) << r["path"].text;
-    EXPECT_EQ(report["summary"]["files"].number, 34);
+    for (const JsonValue& r : itemsOf(report, "files")) EXPECT_NE(textOf(r, "path").rfind("report/", 0), 0u) << textOf(r, "path");
+    EXPECT_EQ(numberOf(report, "summary", "files"), 34);
 }
 
 // A load that logs a line per merged vertex keeps its first lines and says how many more there were.
@@ -278,8 +278,8 @@ TEST(Report, ALongLogIsCutWithTheCountOfLinesLeftOut)
     runReport("data", "out");
     const JsonValue report = readReport("out");
     const JsonValue& r = recordOf(report, "repeats.md5mesh");
-    EXPECT_EQ(problemOf(r, "repeated-vertices")["count"].number, 600);
-    const std::string& log = r["log"].text;
+    EXPECT_EQ(numberOf(problemOf(r, "repeated-vertices"), "count"), 600);
+    const std::string& log = textOf(r, "log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 401);
     EXPECT_NE(log.find("\n... "), std::string::npos) << log.substr(log.size() - 200);
     EXPECT_EQ(log.substr(log.size() - 12), " more lines\n");
@@ -302,12 +302,12 @@ TEST(Report, RecordsOfAnotherBuildOfTheChecksAreNotReused)
     generateData("planted", "data");
     runReport("data", "out");
     std::string text = readWhole("out/report.json");
-    const std::string checker = readReport("out")["checker"].text;
+    const std::string checker = textOf(readReport("out"), "checker");
     ASSERT_FALSE(checker.empty());
     text.replace(text.find(checker), checker.size(), "0@0.0");
     std::ofstream("out/report.json", std::ios::binary) << text;
     runReport("data", "out");
-    EXPECT_EQ(readReport("out")["summary"]["reused"].number, 0);
+    EXPECT_EQ(numberOf(readReport("out"), "summary", "reused"), 0);
 }
 
 // The big mesh takes most of a second and some 200 MB to check.
@@ -333,13 +333,13 @@ TEST(Report, ChecksPastTheTimeOrMemoryLimitAreReportedAndTheRunGoesOn)
         EXPECT_EQ(runReport("data", "out", l.option), 1);
         JsonValue report = readReport("out");
         const JsonValue& big = recordOf(report, "big/big.md5mesh");
-        EXPECT_EQ(big["status"].text, l.status);
+        EXPECT_EQ(textOf(big, "status"), l.status);
         ASSERT_EQ(big["problems"].size(), 1u);
-        EXPECT_EQ(big["problems"][0]["kind"].text, l.kind);
-        EXPECT_NE(big["problems"][0]["detail"].text.find(l.detail), std::string::npos) << big["problems"][0]["detail"].text;
-        EXPECT_EQ(report["summary"]["checked"].number, report["summary"]["files"].number);
+        EXPECT_EQ(textOf(big, "problems", 0, "kind"), l.kind);
+        EXPECT_NE(textOf(big, "problems", 0, "detail").find(l.detail), std::string::npos) << textOf(big, "problems", 0, "detail");
+        EXPECT_EQ(numberOf(report, "summary", "checked"), numberOf(report, "summary", "files"));
         if (l.smallOnesPass) {
-            EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
+            EXPECT_EQ(textOf(recordOf(report, "small/clean/square.md5mesh"), "status"), "ok");
         }
     }
 }
@@ -359,15 +359,15 @@ TEST(Report, TimedOutAndCrashedRecordsAreCheckedAgain)
         std::filesystem::remove_all("out");
         runReport("data", "out", std::string(l.option) + " --shot /bin/false");
         const JsonValue first = readReport("out");
-        ASSERT_EQ(recordOf(first, "big/big.md5mesh")["status"].text, l.status);
+        ASSERT_EQ(textOf(recordOf(first, "big/big.md5mesh"), "status"), l.status);
         // A busy machine may stop a small file as well: that one is checked again too.
         double whole = 0;
-        for (const JsonValue& r : first["files"].items) whole += r["status"].text == "ok" || r["status"].text == "failed";
+        for (const JsonValue& r : itemsOf(first, "files")) whole += textOf(r, "status") == "ok" || textOf(r, "status") == "failed";
         runReport("data", "out", "--shot /bin/false");
         const JsonValue again = readReport("out");
-        EXPECT_EQ(recordOf(again, "big/big.md5mesh")["status"].text, "ok");
-        EXPECT_EQ(again["summary"]["reused"].number, whole);
-        EXPECT_LT(whole, first["summary"]["files"].number);
+        EXPECT_EQ(textOf(recordOf(again, "big/big.md5mesh"), "status"), "ok");
+        EXPECT_EQ(numberOf(again, "summary", "reused"), whole);
+        EXPECT_LT(whole, numberOf(first, "summary", "files"));
     }
 }
 
@@ -444,29 +444,29 @@ TEST(Report, WhatTheWalkCannotLookAtIsListedWithWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const JsonValue& r = recordOf(report, c.path);
-        EXPECT_EQ(r["status"].text, "not checked");
-        EXPECT_EQ(r["kind"].text, c.kind);
-        EXPECT_FALSE(r["loaded"].boolean);
+        EXPECT_EQ(textOf(r, "status"), "not checked");
+        EXPECT_EQ(textOf(r, "kind"), c.kind);
+        EXPECT_FALSE(isTrue(r, "loaded"));
         ASSERT_EQ(r["problems"].size(), 1u);
-        EXPECT_EQ(r["problems"][0]["kind"].text, "not-checked");
-        EXPECT_EQ(r["problems"][0]["detail"].text, c.why);
+        EXPECT_EQ(textOf(r, "problems", 0, "kind"), "not-checked");
+        EXPECT_EQ(textOf(r, "problems", 0, "detail"), c.why);
         for (const char* field : {"path", "kind", "format", "size", "mtime", "status", "loaded", "log", "problems"})
-            EXPECT_TRUE(r.has(field)) << field;
+            EXPECT_TRUE(r.contains(field)) << field;
     }
-    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text, "pipe.txt");
-    const JsonValue& summary = report["summary"];
+    for (const JsonValue& r : itemsOf(report, "files")) EXPECT_NE(textOf(r, "path"), "pipe.txt");
+    const JsonValue& summary = lookup(report, "summary");
     const double n = double(cases.size());
-    EXPECT_EQ(summary["notChecked"].number, n);
-    EXPECT_EQ(summary["filesByProblem"]["not-checked"].number, n);
-    EXPECT_EQ(summary["files"].number, report["files"].size());
-    EXPECT_EQ(summary["checked"].number, summary["files"].number - n);
-    EXPECT_EQ(summary["models"].number + summary["anims"].number + summary["pictures"].number, summary["checked"].number);
-    EXPECT_EQ(summary["failed"].number, 1);  // the planted broken mesh
+    EXPECT_EQ(numberOf(summary, "notChecked"), n);
+    EXPECT_EQ(numberOf(summary, "filesByProblem", "not-checked"), n);
+    EXPECT_EQ(numberOf(summary, "files"), report["files"].size());
+    EXPECT_EQ(numberOf(summary, "checked"), numberOf(summary, "files") - n);
+    EXPECT_EQ(numberOf(summary, "models") + numberOf(summary, "anims") + numberOf(summary, "pictures"), numberOf(summary, "checked"));
+    EXPECT_EQ(numberOf(summary, "failed"), 1);  // the planted broken mesh
     EXPECT_NE(readWhole("out.log").find(", " + std::to_string(cases.size()) + " not checked;"), std::string::npos)
         << readWhole("out.log");
     // Nothing under the link is walked twice; the folder itself is.
-    EXPECT_EQ(recordOf(report, "all/clean/square.md5mesh")["status"].text, "ok");
-    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text.rfind("linked/", 0), 0u) << r["path"].text;
+    EXPECT_EQ(textOf(recordOf(report, "all/clean/square.md5mesh"), "status"), "ok");
+    for (const JsonValue& r : itemsOf(report, "files")) EXPECT_NE(textOf(r, "path").rfind("linked/", 0), 0u) << textOf(r, "path");
 }
 
 TEST(Report, CtrlCWritesWhatIsDone)
@@ -489,10 +489,10 @@ TEST(Report, CtrlCWritesWhatIsDone)
     waitpid(pid, &status, 0);
     EXPECT_EQ(exitCodeOf(status), 1);
     JsonValue report = readReport("out");
-    EXPECT_TRUE(report["summary"]["interrupted"].boolean);
-    EXPECT_EQ(report["summary"]["checked"].number, report["summary"]["files"].number - 1);
-    EXPECT_EQ(recordOf(report, "small/clean/square.md5mesh")["status"].text, "ok");
-    for (const JsonValue& r : report["files"].items) EXPECT_NE(r["path"].text, "zbig/big.md5mesh");
+    EXPECT_TRUE(isTrue(report, "summary", "interrupted"));
+    EXPECT_EQ(numberOf(report, "summary", "checked"), numberOf(report, "summary", "files") - 1);
+    EXPECT_EQ(textOf(recordOf(report, "small/clean/square.md5mesh"), "status"), "ok");
+    for (const JsonValue& r : itemsOf(report, "files")) EXPECT_NE(textOf(r, "path"), "zbig/big.md5mesh");
     EXPECT_TRUE(std::filesystem::exists("out/index.html"));
 }
 

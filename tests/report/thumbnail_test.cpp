@@ -23,7 +23,7 @@ struct Environment {
     ~Environment() { unsetenv(name.c_str()); }
 };
 
-std::string text(const JsonValue& v) { return v.type == JsonValue::String ? v.text : "(none)"; }
+std::string text(const JsonValue& v) { return v.is_string() ? textOf(v) : "(none)"; }
 
 TEST(ReportThumbnails, MakersRunUnderTheWorkersLimitsAndAFailureSaysWhy)
 {
@@ -40,12 +40,12 @@ TEST(ReportThumbnails, MakersRunUnderTheWorkersLimitsAndAFailureSaysWhy)
     };
     for (const auto& c : cases) {
         const JsonValue& r = recordOf(report, c.path);
-        EXPECT_FALSE(r.has("thumbnail")) << c.path;
+        EXPECT_FALSE(r.contains("thumbnail")) << c.path;
         EXPECT_EQ(text(r["thumbnailFailure"]), c.failure) << c.path;
     }
     const JsonValue& square = recordOf(report, "clean/square.md5mesh");
-    EXPECT_TRUE(square.has("thumbnail"));
-    EXPECT_FALSE(square.has("thumbnailFailure"));
+    EXPECT_TRUE(square.contains("thumbnail"));
+    EXPECT_FALSE(square.contains("thumbnailFailure"));
     EXPECT_EQ(text(report["summary"]["thumbnailNote"]),
               "3 models without a thumbnail from stand_in_shot.sh: 1 exit status 1, 1 memory limit reached (1024 MiB), "
               "1 timed out after 2 s");
@@ -103,9 +103,9 @@ TEST(ReportThumbnails, TheMakersNameReachesNoShell)
         for (size_t at = shot.find('\''); at != std::string::npos; at = shot.find('\'', at + 4)) shot.replace(at, 1, "'\\''");
         runReport("data/clean", "out", "--shot '" + shot + "'");
         const JsonValue report = readReport("out");
-        EXPECT_EQ(report["summary"]["thumbnails"].boolean, c.made);
-        EXPECT_EQ(report["summary"]["thumbnailNote"].text.substr(0, std::strlen(c.note)), c.note);
-        EXPECT_EQ(recordOf(report, "square.md5mesh").has("thumbnail"), c.made);
+        EXPECT_EQ(isTrue(report, "summary", "thumbnails"), c.made);
+        EXPECT_EQ(textOf(report, "summary", "thumbnailNote").substr(0, std::strlen(c.note)), c.note);
+        EXPECT_EQ(recordOf(report, "square.md5mesh").contains("thumbnail"), c.made);
         EXPECT_FALSE(std::filesystem::exists("INJECTED"));
         EXPECT_FALSE(std::filesystem::exists("out/INJECTED"));
     }

@@ -19,20 +19,20 @@ TEST(InspectFormats, MeshesReportTheirFormatNamesAndShaders)
                               kSamples);
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);
-    const JsonValue& files = r.json["files"];
+    const JsonValue& files = lookup(r.json, "files");
     const char* formats[] = {"md5v10", "iqm", "md5v6", "obj"};
     for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(files[i]["kind"].text, "mesh") << i;
-        EXPECT_EQ(files[i]["format"].text, formats[i]) << i;
+        EXPECT_EQ(textOf(files, i, "kind"), "mesh") << i;
+        EXPECT_EQ(textOf(files, i, "format"), formats[i]) << i;
     }
     for (size_t i = 0; i < 2; i++) {
-        EXPECT_EQ(files[i]["meshes"][0]["name"].text, "body") << i;
-        EXPECT_EQ(files[i]["meshes"][1]["name"].text, "wings") << i;
-        EXPECT_EQ(files[i]["meshes"][1]["shader"].text, "models\\kestrel\\wing.tga") << i;
-        EXPECT_EQ(files[i]["meshes"][1]["mirroredTriangleCount"].number,
-                  files[2]["meshes"][1]["mirroredTriangleCount"].number) << i;
+        EXPECT_EQ(textOf(files, i, "meshes", 0, "name"), "body") << i;
+        EXPECT_EQ(textOf(files, i, "meshes", 1, "name"), "wings") << i;
+        EXPECT_EQ(textOf(files, i, "meshes", 1, "shader"), "models\\kestrel\\wing.tga") << i;
+        EXPECT_EQ(numberOf(files, i, "meshes", 1, "mirroredTriangleCount"),
+                  numberOf(files, 2, "meshes", 1, "mirroredTriangleCount")) << i;
     }
-    EXPECT_EQ(files[2]["meshes"][0]["name"].text, "");
+    EXPECT_EQ(textOf(files, 2, "meshes", 0, "name"), "");
 }
 
 TEST(InspectFormats, AnimsReportFramesJointsAndTheAnimsOfAnIqmFile)
@@ -40,21 +40,21 @@ TEST(InspectFormats, AnimsReportFramesJointsAndTheAnimsOfAnIqmFile)
     InspectRun r = runInspect("models/kestrel/kestrel10_idle.md5anim models/kestrel/kestrel_anims.iqm", kSamples);
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);
-    const JsonValue& v10 = r.json["files"][0];
-    EXPECT_EQ(v10["format"].text, "md5v10");
-    EXPECT_EQ(v10["frameCount"].number, 48);
-    EXPECT_EQ(v10["frameRate"].number, 24);
-    EXPECT_EQ(v10["jointCount"].number, 7);
-    EXPECT_EQ(v10["joints"][0]["name"].text, "wing_tip_l");
-    EXPECT_EQ(v10["joints"][0]["parent"].number, 2);
-    EXPECT_EQ(v10["channelCount"].number, 0);
-    const JsonValue& iqm = r.json["files"][1];
-    EXPECT_EQ(iqm["kind"].text, "anim");  // an IQM file without meshes
-    EXPECT_EQ(iqm["format"].text, "iqm");
+    const JsonValue& v10 = lookup(r.json, "files", 0);
+    EXPECT_EQ(textOf(v10, "format"), "md5v10");
+    EXPECT_EQ(numberOf(v10, "frameCount"), 48);
+    EXPECT_EQ(numberOf(v10, "frameRate"), 24);
+    EXPECT_EQ(numberOf(v10, "jointCount"), 7);
+    EXPECT_EQ(textOf(v10, "joints", 0, "name"), "wing_tip_l");
+    EXPECT_EQ(numberOf(v10, "joints", 0, "parent"), 2);
+    EXPECT_EQ(numberOf(v10, "channelCount"), 0);
+    const JsonValue& iqm = lookup(r.json, "files", 1);
+    EXPECT_EQ(textOf(iqm, "kind"), "anim");  // an IQM file without meshes
+    EXPECT_EQ(textOf(iqm, "format"), "iqm");
     ASSERT_EQ(iqm["anims"].size(), 2u);
-    EXPECT_EQ(iqm["anims"][1]["name"].text, "still");
-    EXPECT_EQ(iqm["anims"][1]["firstFrame"].number, 48);
-    EXPECT_EQ(iqm["anims"][1]["loop"].boolean, true);
+    EXPECT_EQ(textOf(iqm, "anims", 1, "name"), "still");
+    EXPECT_EQ(numberOf(iqm, "anims", 1, "firstFrame"), 48);
+    EXPECT_EQ(isTrue(iqm, "anims", 1, "loop"), true);
 }
 
 TEST(InspectFormats, PoseTakesAnIqmAnimByNameOrNumber)
@@ -66,8 +66,8 @@ TEST(InspectFormats, PoseTakesAnIqmAnimByNameOrNumber)
     InspectRun idle = runInspect("--pose 0.5 --anim models/kestrel/kestrel_anims.iqm models/kestrel/kestrel.iqm", kSamples);
     ASSERT_TRUE(byName.valid && byNumber.valid && idle.valid) << byName.out;
     // "still" holds the first frame: the wing tip rests where the idle loop starts, not where it is at 0.5 s.
-    auto tipZ = [](const InspectRun& r) { return r.json["files"][0]["bones"][6]["rotation"][2].number; };
-    EXPECT_EQ(byName.json["files"][0]["bones"][6]["name"].text, "wing_tip_l");
+    auto tipZ = [](const InspectRun& r) { return numberOf(r.json, "files", 0, "bones", 6, "rotation", 2); };
+    EXPECT_EQ(textOf(byName.json, "files", 0, "bones", 6, "name"), "wing_tip_l");
     EXPECT_EQ(tipZ(byName), tipZ(byNumber));
     EXPECT_NE(tipZ(byName), tipZ(idle));
 }
@@ -76,11 +76,11 @@ TEST(InspectFormats, AVersion10CameraAnimationMakesItsJointsCameras)
 {
     InspectRun r = runInspect("--camera --pose 0,0.5 models/kestrel/kestrel10_idle.md5anim", kSamples);
     ASSERT_TRUE(r.valid) << r.out;
-    const JsonValue& c = r.json["files"][0];
-    EXPECT_EQ(c["kind"].text, "camera");
-    EXPECT_EQ(c["loaded"].boolean, true);
-    EXPECT_EQ(c["boneCount"].number, 7);
-    EXPECT_EQ(c["cameraMatrix"][16].number, 90);
+    const JsonValue& c = lookup(r.json, "files", 0);
+    EXPECT_EQ(textOf(c, "kind"), "camera");
+    EXPECT_EQ(isTrue(c, "loaded"), true);
+    EXPECT_EQ(numberOf(c, "boneCount"), 7);
+    EXPECT_EQ(numberOf(c, "cameraMatrix", 16), 90);
 }
 
 TEST(InspectFormats, AVersionThisBuildDoesNotReadFailsAndSaysSo)
@@ -89,7 +89,7 @@ TEST(InspectFormats, AVersionThisBuildDoesNotReadFailsAndSaysSo)
     InspectRun r = runInspect("v11.md5mesh");
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.json["files"][0]["log"].text,
+    EXPECT_EQ(textOf(r.json, "files", 0, "log"),
               "readmeshfromfile starting, opening file: v11.md5mesh\nv11.md5mesh: MD5Version 11 is not supported\n");
     FILE* p = popen((std::string(KESTRANE_BINARY_DIR) + "/bin/kestrane-inspect v11.md5mesh 2>&1 >/dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);

@@ -2,7 +2,7 @@
 // document read from it (messages on standard error are dropped).
 #pragma once
 
-#include "../../tools/inspect/json_value.h"
+#include "common/json.h"
 
 #include <sys/wait.h>
 
@@ -31,6 +31,6 @@ inline InspectRun runInspect(const std::string& arguments, const std::string& fo
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
     int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.valid = JsonParser(r.out).parse(r.json);
+    r.valid = parseJson(r.out, r.json);
     return r;
 }

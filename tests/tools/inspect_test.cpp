@@ -74,11 +74,11 @@ TEST(Inspect, AMeshWithoutATriangleIsNotLoaded)
         InspectRun r = runInspect(std::string(e.name) + " good.md5mesh");
         EXPECT_EQ(r.exitCode, 1) << e.name;
         ASSERT_TRUE(r.valid) << e.name;
-        const JsonValue& empty = r.json["files"][0];
-        EXPECT_EQ(empty["kind"].text, "mesh") << e.name;
-        EXPECT_FALSE(empty["loaded"].boolean) << e.name;
-        EXPECT_NE(empty["log"].text.find(std::string(e.name) + ": no mesh loaded\n"), std::string::npos) << e.name;
-        EXPECT_TRUE(r.json["files"][1]["loaded"].boolean) << e.name;
+        const JsonValue& empty = lookup(r.json, "files", 0);
+        EXPECT_EQ(textOf(empty, "kind"), "mesh") << e.name;
+        EXPECT_FALSE(isTrue(lookup(empty, "loaded"))) << e.name;
+        EXPECT_NE(textOf(empty, "log").find(std::string(e.name) + ": no mesh loaded\n"), std::string::npos) << e.name;
+        EXPECT_TRUE(isTrue(lookup(r.json, "files", 1, "loaded"))) << e.name;
     }
 }
 
@@ -91,19 +91,19 @@ TEST(Inspect, KindsByNameInAnyCase)
     writeText("./o.OBJ", "v 0 0 0\n");
     InspectRun r = runInspect("a.MD5ANIM m.Md5Mesh s.TXT i.Tga o.OBJ other.bin");
     ASSERT_TRUE(r.valid) << r.out;
-    const JsonValue& files = r.json["files"];
+    const JsonValue& files = lookup(r.json, "files");
     ASSERT_EQ(files.size(), 6u);
     const char* kinds[] = {"anim", "mesh", "scene", "image", "mesh", "mesh"};
     const char* paths[] = {"a.MD5ANIM", "m.Md5Mesh", "s.TXT", "i.Tga", "o.OBJ", "other.bin"};
     for (size_t i = 0; i < 6; i++) {
-        EXPECT_EQ(files[i]["kind"].text, kinds[i]) << i;
-        EXPECT_EQ(files[i]["path"].text, paths[i]) << i;
-        EXPECT_EQ(files[i]["loaded"].type, JsonValue::Bool) << i;
-        EXPECT_EQ(files[i]["log"].type, JsonValue::String) << i;
+        EXPECT_EQ(textOf(files, i, "kind"), kinds[i]) << i;
+        EXPECT_EQ(textOf(files, i, "path"), paths[i]) << i;
+        EXPECT_TRUE(lookup(files, i, "loaded").is_boolean()) << i;
+        EXPECT_TRUE(lookup(files, i, "log").is_string()) << i;
     }
     InspectRun camera = runInspect("--camera a.MD5ANIM");
     ASSERT_TRUE(camera.valid);
-    EXPECT_EQ(camera.json["files"][0]["kind"].text, "camera");
+    EXPECT_EQ(textOf(camera.json, "files", 0, "kind"), "camera");
 }
 
 TEST(Inspect, MeshObjectAndDump)
@@ -112,45 +112,45 @@ TEST(Inspect, MeshObjectAndDump)
     InspectRun r = runInspect("kit.md5mesh");
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);
-    const JsonValue& f = r.json["files"][0];
-    EXPECT_EQ(withoutTriedPaths(f["log"].text), "readmeshfromfile starting, opening file: kit.md5mesh\n"
+    const JsonValue& f = lookup(r.json, "files", 0);
+    EXPECT_EQ(withoutTriedPaths(textOf(f, "log")), "readmeshfromfile starting, opening file: kit.md5mesh\n"
                                                 "reading mesh details successful, meshnumber 0 \n"
                                                 "couldn't find texture models\\kit\\skin\n"
                                                 "mesh 0: verts: 3 clones: 0\n");
-    EXPECT_EQ(f["fileName"].text, "kit.md5mesh");
-    EXPECT_EQ(f["boneCount"].number, 2);
-    const JsonValue& arm = f["bones"][1];
-    EXPECT_EQ(arm["name"].text, "arm");
-    EXPECT_EQ(arm["parentName"].text, "root");
-    EXPECT_EQ(arm["parent"].number, 0);
-    EXPECT_EQ(f["bones"][0]["parentName"].type, JsonValue::Null);
+    EXPECT_EQ(textOf(f, "fileName"), "kit.md5mesh");
+    EXPECT_EQ(numberOf(f, "boneCount"), 2);
+    const JsonValue& arm = lookup(f, "bones", 1);
+    EXPECT_EQ(textOf(arm, "name"), "arm");
+    EXPECT_EQ(textOf(arm, "parentName"), "root");
+    EXPECT_EQ(numberOf(arm, "parent"), 0);
+    EXPECT_TRUE(lookup(f, "bones", 0, "parentName").is_null());
     EXPECT_EQ(arm["bindPosition"].size(), 3u);
     EXPECT_EQ(arm["bindRotation"].size(), 9u);
-    EXPECT_FALSE(arm.has("position"));  // only with --pose
-    const JsonValue& mesh = f["meshes"][0];
+    EXPECT_FALSE(arm.contains("position"));  // only with --pose
+    const JsonValue& mesh = lookup(f, "meshes", 0);
     for (const char* k : {"vertexCount", "totalVertexCount", "weightCount"})
-        EXPECT_EQ(mesh[k].number, 3) << k;
-    EXPECT_EQ(mesh["triangleCount"].number, 1);
-    EXPECT_EQ(mesh["edgeCount"].number, 3);
-    EXPECT_EQ(mesh["openEdgeCount"].number, 3);
-    EXPECT_EQ(mesh["present"].boolean, true);
-    EXPECT_EQ(mesh["hasDiffuse"].type, JsonValue::Bool);
-    EXPECT_FALSE(mesh.has("vertices"));
+        EXPECT_EQ(numberOf(mesh, k), 3) << k;
+    EXPECT_EQ(numberOf(mesh, "triangleCount"), 1);
+    EXPECT_EQ(numberOf(mesh, "edgeCount"), 3);
+    EXPECT_EQ(numberOf(mesh, "openEdgeCount"), 3);
+    EXPECT_EQ(isTrue(mesh, "present"), true);
+    EXPECT_TRUE(lookup(mesh, "hasDiffuse").is_boolean());
+    EXPECT_FALSE(mesh.contains("vertices"));
 
     InspectRun d = runInspect("--dump kit.md5mesh");
     ASSERT_TRUE(d.valid) << d.out;
-    const JsonValue& dm = d.json["files"][0]["meshes"][0];
+    const JsonValue& dm = lookup(d.json, "files", 0, "meshes", 0);
     ASSERT_EQ(dm["vertices"].size(), 3u);
-    const JsonValue& v0 = dm["vertices"][0];
+    const JsonValue& v0 = lookup(dm, "vertices", 0);
     // %.9g: the stored float 1 - 0.1 reads back exactly.
-    EXPECT_EQ(float(v0["v"].number), 1 - 0.1f);
+    EXPECT_EQ(float(numberOf(v0, "v")), 1 - 0.1f);
     EXPECT_NE(d.out.find("\"v\":0.899999976"), std::string::npos);
     EXPECT_EQ(v0["triangleRefs"].size(), 1u);
-    EXPECT_EQ(dm["triangles"][0]["corners"][2].number, 2);
+    EXPECT_EQ(numberOf(dm, "triangles", 0, "corners", 2), 2);
     EXPECT_EQ(dm["triangles"][0]["textureCorners"].size(), 3u);
     EXPECT_EQ(dm["edges"].size(), 3u);
-    EXPECT_EQ(dm["weights"][1]["offset"][0].number, 1);
-    EXPECT_FALSE(dm.has("staticCorners"));  // static models only
+    EXPECT_EQ(numberOf(dm, "weights", 1, "offset", 0), 1);
+    EXPECT_FALSE(dm.contains("staticCorners"));  // static models only
 }
 
 TEST(Inspect, PoseWithAnimation)
@@ -159,13 +159,13 @@ TEST(Inspect, PoseWithAnimation)
     writeText("./reach.md5anim", kAnim);
     InspectRun r = runInspect("--dump --pose 0.25,0.5 --anim reach.md5anim kit.md5mesh");
     ASSERT_TRUE(r.valid) << r.out;
-    const JsonValue& f = r.json["files"][0];
-    const JsonValue& arm = f["bones"][1];
+    const JsonValue& f = lookup(r.json, "files", 0);
+    const JsonValue& arm = lookup(f, "bones", 1);
     ASSERT_EQ(arm["position"].size(), 3u);
-    EXPECT_FLOAT_EQ(float(arm["position"][0].number), 5.0f);  // the last time of the list
+    EXPECT_FLOAT_EQ(float(numberOf(arm, "position", 0)), 5.0f);  // the last time of the list
     EXPECT_EQ(arm["rotation"].size(), 9u);
-    const JsonValue& v1 = f["meshes"][0]["vertices"][1];
-    EXPECT_FLOAT_EQ(float(v1["position"][0].number), 6.0f);  // weight offset (1, 0, 0) from the bone
+    const JsonValue& v1 = lookup(f, "meshes", 0, "vertices", 1);
+    EXPECT_FLOAT_EQ(float(numberOf(v1, "position", 0)), 6.0f);  // weight offset (1, 0, 0) from the bone
 }
 
 TEST(Inspect, AnimAndCamera)
@@ -173,30 +173,30 @@ TEST(Inspect, AnimAndCamera)
     writeText("./reach.md5anim", kAnim);
     InspectRun r = runInspect("--dump reach.md5anim");
     ASSERT_TRUE(r.valid) << r.out;
-    const JsonValue& a = r.json["files"][0];
-    EXPECT_EQ(a["channelCount"].number, 1);
-    EXPECT_EQ(a["endTime"].number, 1);
-    EXPECT_EQ(a["rangeLast"].number, 1);
-    const JsonValue& c = a["channels"][0];
-    EXPECT_EQ(c["joint"].text, "arm");
-    EXPECT_EQ(c["attribute"].text, "x");
-    EXPECT_EQ(c["keyCount"].number, 2);
-    EXPECT_EQ(c["keys"][1].number, 10);
-    EXPECT_EQ(c["strings"].type, JsonValue::Array);
+    const JsonValue& a = lookup(r.json, "files", 0);
+    EXPECT_EQ(numberOf(a, "channelCount"), 1);
+    EXPECT_EQ(numberOf(a, "endTime"), 1);
+    EXPECT_EQ(numberOf(a, "rangeLast"), 1);
+    const JsonValue& c = lookup(a, "channels", 0);
+    EXPECT_EQ(textOf(c, "joint"), "arm");
+    EXPECT_EQ(textOf(c, "attribute"), "x");
+    EXPECT_EQ(numberOf(c, "keyCount"), 2);
+    EXPECT_EQ(numberOf(c, "keys", 1), 10);
+    EXPECT_TRUE(lookup(c, "strings").is_array());
 
     writeText("./cams.md5anim", kCamera);
     InspectRun cam = runInspect("--camera --pose 0,1 cams.md5anim");
     ASSERT_TRUE(cam.valid) << cam.out;
     EXPECT_EQ(cam.exitCode, 0);
-    const JsonValue& k = cam.json["files"][0];
-    EXPECT_EQ(k["loaded"].boolean, true);
-    ASSERT_EQ(k["boneCount"].number, 2);
-    EXPECT_EQ(k["bones"][0]["name"].text, "cam1");
-    EXPECT_EQ(k["cameraBone"].number, 0);
+    const JsonValue& k = lookup(cam.json, "files", 0);
+    EXPECT_EQ(isTrue(k, "loaded"), true);
+    ASSERT_EQ(numberOf(k, "boneCount"), 2);
+    EXPECT_EQ(textOf(k, "bones", 0, "name"), "cam1");
+    EXPECT_EQ(numberOf(k, "cameraBone"), 0);
     ASSERT_EQ(k["cameraMatrix"].size(), 17u);
-    EXPECT_EQ(k["cameraMatrix"][16].number, 90);
+    EXPECT_EQ(numberOf(k, "cameraMatrix", 16), 90);
     EXPECT_EQ(k["boneFov"].size(), 2u);
-    EXPECT_FLOAT_EQ(float(k["bones"][0]["position"][1].number), 4.0f);  // one second after the first time
+    EXPECT_FLOAT_EQ(float(numberOf(k, "bones", 0, "position", 1)), 4.0f);  // one second after the first time
 }
 
 TEST(Inspect, ImageChecksum)
@@ -205,11 +205,11 @@ TEST(Inspect, ImageChecksum)
     writeBytes("./abc.tga", tgaBytes(2, 1, 1, 24, 0, {'c', 'b', 'a'}));
     InspectRun r = runInspect("abc.tga");
     ASSERT_TRUE(r.valid) << r.out;
-    const JsonValue& i = r.json["files"][0];
-    EXPECT_EQ(i["imageType"].number, 2);
-    EXPECT_EQ(i["width"].number, 1);
-    EXPECT_EQ(i["bitsPerPixel"].number, 24);
-    EXPECT_EQ(i["pixelsSha256"].text, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const JsonValue& i = lookup(r.json, "files", 0);
+    EXPECT_EQ(numberOf(i, "imageType"), 2);
+    EXPECT_EQ(numberOf(i, "width"), 1);
+    EXPECT_EQ(numberOf(i, "bitsPerPixel"), 24);
+    EXPECT_EQ(textOf(i, "pixelsSha256"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Inspect, SceneListsWithoutLoading)
@@ -220,24 +220,24 @@ TEST(Inspect, SceneListsWithoutLoading)
     InspectRun r = runInspect("--basepath /data/game scene.txt");
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 0);  // the listed model is not loaded, so its absence is no failure
-    const JsonValue& s = r.json["files"][0];
-    EXPECT_EQ(s["basePath"].text, "/data/game\\");
-    EXPECT_EQ(s["cameraAnimName"].text, "cams.md5anim");
-    EXPECT_EQ(s["cameraJointName"].type, JsonValue::Null);
+    const JsonValue& s = lookup(r.json, "files", 0);
+    EXPECT_EQ(textOf(s, "basePath"), "/data/game\\");
+    EXPECT_EQ(textOf(s, "cameraAnimName"), "cams.md5anim");
+    EXPECT_TRUE(lookup(s, "cameraJointName").is_null());
     EXPECT_EQ(s["backgroundColor"].size(), 4u);
-    EXPECT_EQ(s["displayLights"].number, 1);
-    ASSERT_EQ(s["lightCount"].number, 1);
-    const JsonValue& l = s["lights"][0];
-    EXPECT_EQ(l["position"][3].number, 1);
+    EXPECT_EQ(numberOf(s, "displayLights"), 1);
+    ASSERT_EQ(numberOf(s, "lightCount"), 1);
+    const JsonValue& l = lookup(s, "lights", 0);
+    EXPECT_EQ(numberOf(l, "position", 3), 1);
     EXPECT_EQ(l["orientation"].size(), 9u);
-    EXPECT_EQ(l["boneName"].text, "hand");
-    EXPECT_EQ(l["boneModel"].number, 1);
-    ASSERT_EQ(s["modelCount"].number, 1);
-    EXPECT_EQ(s["models"][0]["fileName"].text, "missing.md5mesh");
-    EXPECT_EQ(s["models"][0]["animName"].type, JsonValue::Null);
-    EXPECT_EQ(s["models"][0]["position"][2].number, 6);
-    EXPECT_EQ(s["models"][0]["angle"].number, 30);
-    EXPECT_EQ(s["log"].text, "");
+    EXPECT_EQ(textOf(l, "boneName"), "hand");
+    EXPECT_EQ(numberOf(l, "boneModel"), 1);
+    ASSERT_EQ(numberOf(s, "modelCount"), 1);
+    EXPECT_EQ(textOf(s, "models", 0, "fileName"), "missing.md5mesh");
+    EXPECT_TRUE(lookup(s, "models", 0, "animName").is_null());
+    EXPECT_EQ(numberOf(s, "models", 0, "position", 2), 6);
+    EXPECT_EQ(numberOf(s, "models", 0, "angle"), 30);
+    EXPECT_EQ(textOf(s, "log"), "");
 }
 
 }  // namespace
@@ -250,14 +250,14 @@ TEST(Inspect, AnimsFollowTheBasePathLikeMeshes)
         InspectRun r = runInspect("--basepath '" + samples + "' '" + name + "'");
         ASSERT_TRUE(r.valid) << r.out;
         EXPECT_EQ(r.exitCode, 0) << name;
-        const JsonValue& a = r.json["files"][0];
-        EXPECT_EQ(a["loaded"].boolean, true) << name << "\n" << a["log"].text;
-        EXPECT_GT(a["channelCount"].number, 0) << name;
+        const JsonValue& a = lookup(r.json, "files", 0);
+        EXPECT_EQ(isTrue(a, "loaded"), true) << name << "\n" << textOf(a, "log");
+        EXPECT_GT(numberOf(a, "channelCount"), 0) << name;
     }
     InspectRun missing = runInspect("--basepath '" + samples + "' models/kestrel/none.md5anim");
     ASSERT_TRUE(missing.valid) << missing.out;
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.json["files"][0]["log"].text, "couldn\u00b4t find animation file models/kestrel/none.md5anim\n");
+    EXPECT_EQ(textOf(missing.json, "files", 0, "log"), "couldn\u00b4t find animation file models/kestrel/none.md5anim\n");
 }
 
 TEST(Inspect, AFileThatCannotBeReadSaysWhyAndIsNotCalledMissing)
@@ -284,7 +284,7 @@ TEST(Inspect, AFileThatCannotBeReadSaysWhyAndIsNotCalledMissing)
     ASSERT_TRUE(r.valid) << r.out;
     EXPECT_EQ(r.exitCode, 1);
     for (size_t i = 0; i < std::size(names); i++) {
-        const std::string log = r.json["files"][i]["log"].text;
+        const std::string log = textOf(r.json, "files", i, "log");
         EXPECT_NE(log.find(std::string(names[i]) + ": not opened: " + std::strerror(EACCES) + "\n"), std::string::npos)
             << names[i] << "\n" << log;
         EXPECT_EQ(log.find("not found"), std::string::npos) << names[i] << "\n" << log;
@@ -313,12 +313,12 @@ TEST(Inspect, ImagesOfEveryFormat)
     for (const Case& c : cases) {
         InspectRun r = runInspect(pictures + c.file);
         ASSERT_TRUE(r.valid) << r.out;
-        const JsonValue& i = r.json["files"][0];
-        EXPECT_EQ(i["kind"].text, "image") << c.file;
-        EXPECT_EQ(i["format"].text, c.format) << c.file;
-        EXPECT_EQ(i["mipLevels"].number, c.mipLevels) << c.file;
+        const JsonValue& i = lookup(r.json, "files", 0);
+        EXPECT_EQ(textOf(i, "kind"), "image") << c.file;
+        EXPECT_EQ(textOf(i, "format"), c.format) << c.file;
+        EXPECT_EQ(numberOf(i, "mipLevels"), c.mipLevels) << c.file;
         const std::string texels = pictures + std::string(c.file).substr(0, std::strlen(c.file) - 4) + ".rgba";
-        EXPECT_EQ(i["pixelsSha256"].text, sha256(texels)) << c.file;
+        EXPECT_EQ(textOf(i, "pixelsSha256"), sha256(texels)) << c.file;
     }
 }
 
@@ -332,17 +332,17 @@ TEST(Inspect, TexturesFoundAndTriedAndConfigAnims)
     writeText("./cfgkit/kit.md5mesh", kMesh);
     InspectRun r = runInspect("cfgkit/kit.md5mesh");
     ASSERT_TRUE(r.valid) << r.out;
-    const JsonValue& f = r.json["files"][0];
-    const JsonValue& mesh = f["meshes"][0];
-    EXPECT_EQ(mesh["textures"]["diffuse"].text, "cfgkit/skin.png");
-    EXPECT_EQ(mesh["textures"]["specular"].type, JsonValue::Null);
-    EXPECT_TRUE(mesh["hasDiffuse"].boolean);
-    ASSERT_FALSE(mesh["texturesTried"].items.empty());
+    const JsonValue& f = lookup(r.json, "files", 0);
+    const JsonValue& mesh = lookup(f, "meshes", 0);
+    EXPECT_EQ(textOf(mesh, "textures", "diffuse"), "cfgkit/skin.png");
+    EXPECT_TRUE(lookup(mesh, "textures", "specular").is_null());
+    EXPECT_TRUE(isTrue(mesh, "hasDiffuse"));
+    ASSERT_FALSE(itemsOf(mesh, "texturesTried").empty());
     std::vector<std::string> tried;
-    for (const JsonValue& t : mesh["texturesTried"].items) tried.push_back(t.text);
+    for (const JsonValue& t : itemsOf(mesh, "texturesTried")) tried.push_back(textOf(t));
     EXPECT_NE(std::find(tried.begin(), tried.end(), "models\\kit\\skin_s.tga"), tried.end());
     EXPECT_EQ(std::find(tried.begin(), tried.end(), "cfgkit/skin.png"), tried.end()) << "found, so not listed";
-    ASSERT_EQ(f["animations"].items.size(), 1u);
-    EXPECT_EQ(f["animations"].items[0]["name"].text, "idle");
-    EXPECT_EQ(f["animations"].items[0]["file"].text, "idle.md5anim");
+    ASSERT_EQ(itemsOf(f, "animations").size(), 1u);
+    EXPECT_EQ(textOf(f, "animations", 0, "name"), "idle");
+    EXPECT_EQ(textOf(f, "animations", 0, "file"), "idle.md5anim");
 }

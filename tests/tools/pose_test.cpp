@@ -24,9 +24,9 @@ std::string fixture(const char* name) { return std::string(KESTRANE_SOURCE_DIR "
 void expectPoint(const JsonValue& point, float x, float y, float z)
 {
     ASSERT_EQ(point.size(), 3u);
-    EXPECT_NEAR(point[0].number, x, 1e-5);
-    EXPECT_NEAR(point[1].number, y, 1e-5);
-    EXPECT_NEAR(point[2].number, z, 1e-5);
+    EXPECT_NEAR(numberOf(point, 0), x, 1e-5);
+    EXPECT_NEAR(numberOf(point, 1), y, 1e-5);
+    EXPECT_NEAR(numberOf(point, 2), z, 1e-5);
 }
 
 }  // namespace
@@ -37,11 +37,11 @@ TEST(InspectPose, OneFramePosesAChildListedBeforeItsParent)
     JsonValue json = inspectPose("--dump --pose 0.5 --anim " + fixture("child_first.md5anim") + " " +
                                  fixture("child_first.md5mesh"), &exitCode);
     EXPECT_EQ(exitCode, 0);
-    const JsonValue& file = json["files"][0];
-    ASSERT_EQ(file["boneCount"].number, 2);
+    const JsonValue& file = lookup(json, "files", 0);
+    ASSERT_EQ(numberOf(file, "boneCount"), 2);
     expectPoint(file["bones"][0]["position"], 5, 1, 0);  // the hand, listed first
     expectPoint(file["bones"][1]["position"], 5, 0, 0);  // its parent, the arm
-    const JsonValue& vertices = file["meshes"][0]["vertices"];
+    const JsonValue& vertices = lookup(file, "meshes", 0, "vertices");
     ASSERT_EQ(vertices.size(), 3u);
     expectPoint(vertices[0]["position"], 5, 1, 0);
     expectPoint(vertices[1]["position"], 5, 2, 0);  // offset along x, turned a quarter by the hand
@@ -51,10 +51,10 @@ TEST(InspectPose, OneFramePosesAChildListedBeforeItsParent)
 TEST(InspectPose, AParentCycleIsLoggedOnceOverManyFrames)
 {
     JsonValue json = inspectPose("--pose 0,0.25,0.5,0.75 --anim " + fixture("cycle.md5anim") + " " + fixture("cycle.md5mesh"));
-    const JsonValue& file = json["files"][0];
+    const JsonValue& file = lookup(json, "files", 0);
     expectPoint(file["bones"][0]["position"], 2, 0, 0);
     expectPoint(file["bones"][1]["position"], 5, 0, 0);
-    const std::string& log = file["log"].text;
+    const std::string& log = textOf(file, "log");
     const std::string line = "bone parents form a cycle: bone \"left\" is posed as a root\n";
     ASSERT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line));
@@ -81,21 +81,21 @@ TEST(InspectPose, CameraFollowsTheClockFromTheFirstTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JsonValue json = inspectPose(std::string("--camera --pose ") + c.times + " " + fixture("camera.md5anim"));
-        const JsonValue& camera = json["files"][0];
-        ASSERT_EQ(camera["boneCount"].number, 3);
-        EXPECT_EQ(camera["bones"][0]["name"].text, "cam0");
-        EXPECT_EQ(camera["bones"][1]["name"].text, "cam1");
-        EXPECT_EQ(camera["bones"][2]["name"].text, "refcam");
-        EXPECT_EQ(camera["cameraBone"].number, c.bone);
-        EXPECT_EQ(camera["cameraKey"].number, c.bone);
+        const JsonValue& camera = lookup(json, "files", 0);
+        ASSERT_EQ(numberOf(camera, "boneCount"), 3);
+        EXPECT_EQ(textOf(camera, "bones", 0, "name"), "cam0");
+        EXPECT_EQ(textOf(camera, "bones", 1, "name"), "cam1");
+        EXPECT_EQ(textOf(camera, "bones", 2, "name"), "refcam");
+        EXPECT_EQ(numberOf(camera, "cameraBone"), c.bone);
+        EXPECT_EQ(numberOf(camera, "cameraKey"), c.bone);
         ASSERT_EQ(camera["boneFov"].size(), 3u);
-        EXPECT_FLOAT_EQ(float(camera["boneFov"][1].number), c.fov);
-        EXPECT_EQ(camera["boneFov"][0].number, 0);
-        const JsonValue& matrix = camera["cameraMatrix"];
+        EXPECT_FLOAT_EQ(float(numberOf(camera, "boneFov", 1)), c.fov);
+        EXPECT_EQ(numberOf(camera, "boneFov", 0), 0);
+        const JsonValue& matrix = lookup(camera, "cameraMatrix");
         ASSERT_EQ(matrix.size(), 17u);
-        EXPECT_FLOAT_EQ(float(matrix[16].number), c.bone == 1 ? c.fov : 0.0f);
-        EXPECT_NEAR(matrix[12].number, c.position[0], 1e-5);
-        EXPECT_NEAR(matrix[13].number, c.position[1], 1e-5);
-        EXPECT_NEAR(matrix[14].number, c.position[2], 1e-5);
+        EXPECT_FLOAT_EQ(float(numberOf(matrix, 16)), c.bone == 1 ? c.fov : 0.0f);
+        EXPECT_NEAR(numberOf(matrix, 12), c.position[0], 1e-5);
+        EXPECT_NEAR(numberOf(matrix, 13), c.position[1], 1e-5);
+        EXPECT_NEAR(numberOf(matrix, 14), c.position[2], 1e-5);
     }
 }

@@ -23,35 +23,35 @@ JsonValue inspectSample(const std::string& options)
 TEST(SampleKestrel, SkeletonSeamAndMirroredIsland)
 {
     JsonValue k = inspectSample("--dump");
-    ASSERT_EQ(k["loaded"].boolean, true);
+    ASSERT_EQ(isTrue(k, "loaded"), true);
     // A bone listed before its parent.
     bool childFirst = false;
     for (size_t i = 0; i < k["bones"].size(); i++)
-        childFirst = childFirst || (k["bones"][i]["parentName"].type == JsonValue::String && k["bones"][i]["parent"].number > double(i));
+        childFirst = childFirst || (lookup(k, "bones", i, "parentName").is_string() && numberOf(k, "bones", i, "parent") > double(i));
     EXPECT_TRUE(childFirst);
-    ASSERT_EQ(k["meshCount"].number, 2);
-    const JsonValue& body = k["meshes"][0];
-    const JsonValue& wings = k["meshes"][1];
+    ASSERT_EQ(numberOf(k, "meshCount"), 2);
+    const JsonValue& body = lookup(k, "meshes", 0);
+    const JsonValue& wings = lookup(k, "meshes", 1);
     for (const JsonValue* m : {&body, &wings}) {
-        EXPECT_TRUE((*m)["present"].boolean);
-        EXPECT_EQ((*m)["openEdgeCount"].number, 0);  // closed, for the shadow volumes
-        EXPECT_TRUE((*m)["hasDiffuse"].boolean);
-        EXPECT_TRUE((*m)["hasSpecular"].boolean);
-        EXPECT_TRUE((*m)["hasHeightMap"].boolean);
+        EXPECT_TRUE(isTrue((*m), "present"));
+        EXPECT_EQ(numberOf((*m), "openEdgeCount"), 0);  // closed, for the shadow volumes
+        EXPECT_TRUE(isTrue((*m), "hasDiffuse"));
+        EXPECT_TRUE(isTrue((*m), "hasSpecular"));
+        EXPECT_TRUE(isTrue((*m), "hasHeightMap"));
     }
     // Each mesh has its own set: only the body brings a local normal map.
-    EXPECT_TRUE(body["hasLocalMap"].boolean);
-    EXPECT_FALSE(wings["hasLocalMap"].boolean);
-    EXPECT_EQ(body["mirroredTriangleCount"].number, 0);
+    EXPECT_TRUE(isTrue(body, "hasLocalMap"));
+    EXPECT_FALSE(isTrue(wings, "hasLocalMap"));
+    EXPECT_EQ(numberOf(body, "mirroredTriangleCount"), 0);
     // The right wing is the mirror image of the left one: half of the wing triangles are mirrored.
-    EXPECT_EQ(wings["mirroredTriangleCount"].number * 2, wings["triangleCount"].number);
+    EXPECT_EQ(numberOf(wings, "mirroredTriangleCount") * 2, numberOf(wings, "triangleCount"));
     // The seam: a body vertex merged into another at the same place with other texture coordinates.
     bool seam = false;
-    const JsonValue& vertices = body["vertices"];
+    const JsonValue& vertices = lookup(body, "vertices");
     for (size_t i = 0; i < vertices.size() && !seam; i++)
-        for (const JsonValue& copy : vertices[i]["copyList"].items) {
-            const JsonValue& other = vertices[size_t(copy.number)];
-            if (other["weightCount"].number == 0 && other["u"].number != vertices[i]["u"].number) seam = true;
+        for (const JsonValue& copy : itemsOf(vertices, i, "copyList")) {
+            const JsonValue& other = lookup(vertices, size_t(numberOf(copy)));
+            if (numberOf(other, "weightCount") == 0 && numberOf(other, "u") != numberOf(vertices, i, "u")) seam = true;
         }
     EXPECT_TRUE(seam);
 }
@@ -60,10 +60,10 @@ TEST(SampleKestrel, IdleAnimationMovesTheWings)
 {
     JsonValue k = inspectSample("--pose 0.5 --anim models/kestrel/kestrel_idle.md5anim");
     bool found = false;
-    for (const JsonValue& bone : k["bones"].items) {
-        if (bone["name"].text != "wing_tip_l") continue;
+    for (const JsonValue& bone : itemsOf(k, "bones")) {
+        if (textOf(bone, "name") != "wing_tip_l") continue;
         found = true;
-        double dz = bone["position"][2].number - bone["bindPosition"][2].number;
+        double dz = numberOf(bone, "position", 2) - numberOf(bone, "bindPosition", 2);
         EXPECT_GT(std::fabs(dz), 5.0);
     }
     EXPECT_TRUE(found);

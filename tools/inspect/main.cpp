@@ -9,8 +9,8 @@
 // [SECTION] Options
 // [SECTION] Kinds
 // [SECTION] Main
-#include "json.h"
-#include "sha256.h"
+#include "common/args.h"
+#include "common/json.h"
 
 #include "base/invsqrt.h"
 #include "base/log.h"
@@ -23,6 +23,7 @@
 #include "model/tga.h"
 #include "scene/scene.h"
 
+#include <openssl/evp.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -72,10 +73,8 @@ bool parseTimes(const char* list, std::vector<double>& times)
     while (start <= s.size()) {
         size_t end = s.find(',', start);
         if (end == std::string::npos) end = s.size();
-        std::string item = s.substr(start, end - start);
-        char* stop = nullptr;
-        double t = std::strtod(item.c_str(), &stop);
-        if (item.empty() || *stop) return false;
+        double t = 0;
+        if (!parseDouble(s.substr(start, end - start).c_str(), t)) return false;
         times.push_back(t);
         start = end + 1;
     }
@@ -156,6 +155,21 @@ std::string logFrom(uintmax_t mark)
     if (!in) return {};
     in.seekg(std::streamoff(mark));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The hex SHA-256 of a picture's pixels (the image kind's "pixelsSha256").
+std::string sha256Hex(const uint8_t* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr)) return "";
+    std::string hex;
+    for (unsigned int i = 0; i < length; i++) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
 }
 
 bool endsWith(const std::string& path, const char* extension)

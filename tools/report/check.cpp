@@ -9,8 +9,6 @@
 // [SECTION] Record
 #include "report.h"
 
-#include "../inspect/json.h"
-
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"

@@ -1,9 +1,7 @@
-// kestrane-report's page and JSON values: index.html is one static file with the report inlined as
+// kestrane-report's page: index.html is one static file with the report inlined as
 // a JSON block and a script that draws the summary, the sortable and filterable table and the
 // detail view, so that it works opened from the file system, with no server and no network.
 #include "report.h"
-
-#include "../inspect/json.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,78 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-// [SECTION] JSON values
-
-JsonValue jsonText(const std::string& s)
-{
-    JsonValue v;
-    v.type = JsonValue::String;
-    v.text = s;
-    return v;
-}
-
-JsonValue jsonNumber(double d)
-{
-    JsonValue v;
-    v.type = JsonValue::Number;
-    v.number = d;
-    return v;
-}
-
-JsonValue jsonBool(bool b)
-{
-    JsonValue v;
-    v.type = JsonValue::Bool;
-    v.boolean = b;
-    return v;
-}
-
-JsonValue jsonArray()
-{
-    JsonValue v;
-    v.type = JsonValue::Array;
-    return v;
-}
-
-JsonValue jsonObject()
-{
-    JsonValue v;
-    v.type = JsonValue::Object;
-    return v;
-}
-
-void setField(JsonValue& object, const std::string& key, JsonValue value)
-{
-    if (!object.fields.count(key)) object.order.push_back(key);
-    object.fields[key] = std::move(value);
-}
-
-void writeValue(Json& j, const JsonValue& v)
-{
-    switch (v.type) {
-    case JsonValue::Null: j.null(); break;
-    case JsonValue::Bool: j.value(v.boolean); break;
-    case JsonValue::Number:
-        if (std::trunc(v.number) == v.number && std::fabs(v.number) < 9e15) j.value(int64_t(v.number));
-        else j.value(v.number);
-        break;
-    case JsonValue::String: j.value(v.text); break;
-    case JsonValue::Array:
-        j.beginArray();
-        for (const JsonValue& item : v.items) writeValue(j, item);
-        j.endArray();
-        break;
-    case JsonValue::Object:
-        j.beginObject();
-        for (const std::string& k : v.order) {
-            j.key(k);
-            writeValue(j, v.fields.at(k));
-        }
-        j.endObject();
-        break;
-    }
-}
 
 // [SECTION] Page
 

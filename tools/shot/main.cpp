@@ -26,10 +26,10 @@
 #include "load/load.h"
 #include "model/model.h"
 #include "model/thin.h"
+#include "common/args.h"
 #include "platform/headless.h"
 #include "scene/scene.h"
 
-#include <GL/glu.h>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -95,22 +95,6 @@ static int usage(const char* why)
 {
     std::fprintf(stderr, "kestrane-shot: %s\n%s", why, usageText);
     return 2;
-}
-
-static bool parseInt(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high) return false;
-    out = int(v);
-    return true;
-}
-
-static bool parseDouble(const char* text, double& out)
-{
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return *text && !*end;
 }
 
 static bool parseCamera(const char* text, float values[5])
@@ -294,19 +278,6 @@ static void thinForThumbnail(int size, int64_t triangles)
     }
 }
 
-// What the render window's first size message does: viewport, projection and modelview.
-static void sizeRenderArea(int width, int height)
-{
-    appState.viewportWidth = width;
-    appState.viewportHeight = height < 1 ? 1 : height;
-    glViewport(0, 0, width, appState.viewportHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45, double(width) / appState.viewportHeight, 1, 20000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
 int main(int argc, char** argv)
 {
     ShotOptions o;
@@ -322,11 +293,6 @@ int main(int argc, char** argv)
 
     if (o.thumbnail) keepDebugLogInMemory(thumbnailLogBytes);
     else openDebugLog();
-    if (!createHeadlessContext(o.width, o.height)) {
-        std::fputs("kestrane-shot: no headless GL context (EGL)\n", stderr);
-        return 1;
-    }
-    sizeRenderArea(o.width, o.height);
     holdAnimationClock(o.time);
 
     if (o.shadowMode >= 0) renderOptions.shadowMode = o.shadowMode;
@@ -339,9 +305,10 @@ int main(int argc, char** argv)
     if (o.helpScreen) renderOptions.showHelp = true;
     if (o.noOverlay) renderOptions.showOverlay = false;
 
-    const char* swapControlName = nullptr;
-    bool swapControl = headlessSwapControl(swapControlName);
-    startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
+    if (!startHeadless(o.width, o.height)) {
+        std::fputs("kestrane-shot: no headless GL context (EGL)\n", stderr);
+        return 1;
+    }
 
     // The scene file sets the light markers and opened files the camera; the command line has the last word.
     if (o.cameraGiven) {
