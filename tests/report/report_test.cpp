@@ -356,6 +356,8 @@ TEST(Report, TimedOutAndCrashedRecordsAreCheckedAgain)
     };
     for (const auto& l : limits) {
         SCOPED_TRACE(l.option);
+        // A sanitizer's shadow leaves no room for an address-space limit: that build checks without one.
+        if (std::string(l.option).rfind("--memory", 0) == 0 && !addressSpaceLimitWorks) continue;
         std::filesystem::remove_all("out");
         runReport("data", "out", std::string(l.option) + " --shot /bin/false");
         const JsonValue first = readReport("out");

@@ -3,6 +3,8 @@
 // says why, and the maker's name reaches no shell whatever it holds.
 #include "report_run.h"
 
+#include "base/addresslimit.h"
+
 #include "../own_folder.h"
 
 #include <signal.h>
@@ -27,6 +29,7 @@ std::string text(const JsonValue& v) { return v.is_string() ? textOf(v) : "(none
 
 TEST(ReportThumbnails, MakersRunUnderTheWorkersLimitsAndAFailureSaysWhy)
 {
+    if (!addressSpaceLimitWorks) GTEST_SKIP() << "a sanitizer build runs its workers without an address-space limit";
     generateData("planted", "data");
     // The greedy maker maps 3 GiB, which only the memory limit refuses it.
     Environment greedy("STAND_IN_GREEDY", "planted/mirrored.md5mesh"), slow("STAND_IN_SLOW", "planted/seam.md5mesh"),
