@@ -22,7 +22,7 @@
 //   build/bin/bench_lightpass --benchmark_filter=Volumes
 
 #include "app/shell.h"
-#include "base/invsqrt.h"
+#include "base/maths.h"
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"

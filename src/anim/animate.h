@@ -1,44 +1,13 @@
-// The matrix operations, the key sampling and the camera start time that the skeletal sampling
-// (anim/animate.cpp) and the animated camera (anim/camera.cpp) share.
-//
-// Matrices are 4 x 4 floats column by column acting on column vectors, as OpenGL keeps them. They
-// are computed here directly, in single precision, the way the OpenGL matrix stack computes them,
-// so core needs no GL context and leaves every GL matrix untouched.
+// The key sampling and the camera start time that the skeletal sampling (anim/animate.cpp) and the
+// animated camera (anim/camera.cpp) share, the frame-based sampling, the skinning scratch and the
+// bind pose. The matrix and quaternion operations they stand on are base/maths.h's.
 #pragma once
 
 #include "model/animation.h"
 
 #include <cstdint>
 
-// [SECTION] Matrix operations
-
-// Rz(yaw) * Ry(pitch) * Rx(roll), angles in degrees, each rotation built as glRotatef builds it:
-// a point is rolled about x first, then pitched about y, then yawed about z.
-void eulerToMatrix(float yaw, float pitch, float roll, float out[16]);
-
-// The transpose of m's upper-left 3 x 3, with zero translation and bottom row 0, 0, 0, 1.
-void transposeRotation(const float m[16], float out[16]);
-
-// out = b * a (the order in which the matrix stack multiplies a onto a loaded b). out may be a or b.
-void multiplyMatrices(const float a[16], const float b[16], float out[16]);
-
-// The unit quaternion (x, y, z, w) of a rotation matrix; when 1 + trace is not above 0 the matrix
-// turns by half a circle and the axis whose antisymmetric part is largest is taken, with w = 0.
-void matrixToQuaternion(const float m[16], float quaternion[4]);
-
-// angle = 2 acos(w) in radians (w limited to -1 ... 1), axis = (x, y, z) unnormalised.
-void quaternionToAxisAngle(const float quaternion[4], float axis[3], float* angle);
-
-// The rotation by angle degrees about axis, as glRotatef builds it: the axis is normalised, and a
-// zero angle or a zero axis gives the identity.
-void axisAngleToMatrix(float angle, const float axis[3], float out[16]);
-
-void identityMatrix(float out[16]);
-
 // [SECTION] Key sampling
-
-// Radians to degrees, as the bone pass converts the interpolated angle.
-constexpr float degreesPerRadian = 57.2957763671875f;
 
 // The two keys around frame position v of a channel and the fraction between them: k = floor(v),
 // clamped to the channel's range (outside it the end key is held, a = b); t = v - k with the
@@ -62,13 +31,6 @@ void bindFrames(Model& model, Animation& animation);
 // orientations slerped along the shortest path between the two frames around time x frameRate
 // (looped over the frames), then taken to object space from each joint's parent.
 void sampleFrames(Model& model, double time);
-
-// Unit quaternion (x, y, z, w) as a 3 x 3 rotation column by column (x = m0 px + m3 py + m6 pz).
-void quaternionToRotation(const float q[4], float rotation[9]);
-// v rotated by the unit quaternion q.
-void rotateByQuaternion(const float q[4], const float v[3], float out[3]);
-// a * b (b applied first); out may alias a or b.
-void multiplyQuaternions(const float a[4], const float b[4], float out[4]);
 
 // [SECTION] Camera
 

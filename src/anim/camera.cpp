@@ -4,10 +4,11 @@
 // give each camera's field of view. The bone-to-world query also serves lights that follow a bone.
 //
 // Sections: camera start time, load, update, queries.
-// Uses: anim/animate.h (sampling, matrices), the anim reader's binding (model/md5anim.cpp).
+// Uses: anim/animate.h (sampling), base/maths.h (matrices), the anim reader's binding (model/md5anim.cpp).
 
 #include "anim/animate.h"
 
+#include "base/maths.h"
 #include "model/model.h"
 
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "model/model.h"
 
 #include "anim/animate.h"
-#include "base/invsqrt.h"
+#include "base/maths.h"
 #include "base/pool.h"
 #include "base/state.h"
 
@@ -23,27 +23,6 @@
 #include <cmath>
 
 // [SECTION] vector helpers
-
-void cross(const float a[3], const float b[3], float out[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// A zero vector stays zero: fastInvSqrt(0) is large but finite.
-static inline void normalize(float v[3])
-{
-    float f = fastInvSqrt(dot(v, v));
-    v[0] *= f;
-    v[1] *= f;
-    v[2] *= f;
-}
 
 static inline void addTo(float sum[3], const float v[3])
 {

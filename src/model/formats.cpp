@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "model/model.h"
 
-#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,12 +29,6 @@ bool readAseFile(Model& model, std::string& path)
     if (model.meshCount == 0) model.readAse(withBasePath(path.c_str()).c_str());
     model.format = "ase";
     return true;
-}
-
-bool endsWith(const std::string& path, const char* extension)
-{
-    size_t n = std::strlen(extension);
-    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 //   anim/frames.cpp      sampling of frame-based animations, their binding check
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
-//   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
+//   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, faceFrame, updateHandedness
 //   anim/analyze.cpp     buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide
 //   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
 //   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
@@ -273,9 +273,8 @@ public:
 
 extern Model cameraModel;  // the one model that carries the animated camera
 
-// anim/skin.cpp: vector cross product and the frame of one triangle, shared by the per-frame update
-// and by the readers, which compute the bind-pose frames and handedness at load.
-void cross(const float a[3], const float b[3], float out[3]);  // out = a x b; out may alias a or b
+// anim/skin.cpp: the frame of one triangle, shared by the per-frame update and by the readers, which
+// compute the bind-pose frames and handedness at load.
 // Face normal, tangent and bitangent from the corner positions and texture coordinates (s = u,
 // t = -v); negateNormal for static meshes, whose winding is the opposite one.
 void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const float p2[3],

@@ -12,12 +12,12 @@
 // [SECTION] end states
 #include "render/lightpass.h"
 
-#include "base/invsqrt.h"
-#include "render/buffers.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>
@@ -168,11 +168,6 @@ bool specularTwoUnitRuns(const Model& model, int m)
 // Vertices or triangles per chunk of the pool's ranges.
 constexpr int lightChunk = 4096;
 
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scratch,
                                 const float* const* lightPositions, int count, const float viewerPos[3])
 {
@@ -194,13 +189,13 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
             const float b[3] = {bitangents[3 * i], bitangents[3 * i + 1], bitangents[3 * i + 2]};
             const float nv[3] = {normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
             const float e[3] = {viewerPos[0] - p[0], viewerPos[1] - p[1], viewerPos[2] - p[2]};
-            const float tsE[3] = {dot3(e, t), dot3(e, b), dot3(e, nv)};
-            const float eScale = fastInvSqrt(dot3(tsE, tsE));
+            const float tsE[3] = {dot(e, t), dot(e, b), dot(e, nv)};
+            const float eScale = fastInvSqrt(dot(tsE, tsE));
             for (int j = 0; j < count; j++) {
                 const float* lp = lightPositions[j];
                 const float l[3] = {lp[0] - p[0], lp[1] - p[1], lp[2] - p[2]};
-                const float tsL[3] = {dot3(l, t), dot3(l, b), dot3(l, nv)};
-                const float lScale = fastInvSqrt(dot3(tsL, tsL));
+                const float tsL[3] = {dot(l, t), dot(l, b), dot(l, nv)};
+                const float lScale = fastInvSqrt(dot(tsL, tsL));
                 float* ts = tslight + (size_t(j) * n + i) * 3;
                 float* ha = halight + (size_t(j) * n + i) * 3;
                 for (int c = 0; c < 3; c++) {

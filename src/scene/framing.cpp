@@ -5,13 +5,13 @@
 //   [SECTION] bounds    Bounds::add, modelBounds, viewBounds, modelInfo
 //   [SECTION] camera    frameBounds
 //   [SECTION] layout    arrangeModelsInRow
+#include "base/text.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 // [SECTION] bounds
 
@@ -70,11 +70,10 @@ ModelInfo modelInfo(const Model& model)
 {
     ModelInfo info;
     const std::string& name = model.fileName;
-    auto endsWith = [&](const char* extension) {
-        size_t n = name.size(), k = std::strlen(extension);
-        return n >= k && strcasecmp(name.c_str() + n - k, extension) == 0;
-    };
-    info.format = endsWith(".obj") ? "OBJ" : endsWith(".ase") ? "ASE" : endsWith(".iqm") ? "IQM" : "MD5 mesh";
+    info.format = endsWith(name, ".obj")   ? "OBJ"
+                  : endsWith(name, ".ase") ? "ASE"
+                  : endsWith(name, ".iqm") ? "IQM"
+                                           : "MD5 mesh";
     info.bones = model.boneCount;
     for (int m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];

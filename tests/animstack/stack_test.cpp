@@ -3,6 +3,7 @@
 // as the bone pass builds them.
 #include "../fresh_state.h"
 #include "anim/animate.h"
+#include "base/maths.h"
 #include "app/shell.h"
 #include "model/model.h"
 #include "platform/headless.h"

@@ -3,7 +3,7 @@
 // silhouette edges. The plain walks are written out here, one vertex or triangle after another from
 // their description, and both run on a rippled grid of several pool chunks with lights above it,
 // below it and in the plane of some of its triangles; every value they write must be the same bits.
-#include "base/invsqrt.h"
+#include "base/maths.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "render/lightpass.h"

@@ -14,6 +14,7 @@
 
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/state.h"
 #include "model/formats.h"
 #include "model/model.h"
@@ -22,7 +23,6 @@
 #include "model/tga.h"
 #include "scene/scene.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,12 +155,6 @@ std::string logFrom(uintmax_t mark)
     if (!in) return {};
     in.seekg(std::streamoff(mark));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool endsWith(const std::string& path, const char* extension)
-{
-    size_t n = std::strlen(extension);
-    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 // [SECTION] Kinds

@@ -14,6 +14,8 @@
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/maths.h"
+#include "base/text.h"
 #include "model/formats.h"
 #include "model/images.h"
 #include "model/materials.h"
@@ -22,7 +24,6 @@
 #include "model/tga.h"
 #include "scene/scene.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,10 +64,10 @@ const std::vector<ProblemKind> problemKinds = {
 
 namespace {
 
-bool endsWith(const std::string& path, const char* extension)
+// A name that is only an extension (".png") is no file of that kind.
+bool namedWith(const std::string& path, const char* extension)
 {
-    const size_t n = std::strlen(extension);
-    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
+    return path.size() > std::strlen(extension) && endsWith(path, extension);
 }
 
 }  // namespace
@@ -74,13 +75,13 @@ bool endsWith(const std::string& path, const char* extension)
 bool fileTypeOf(const std::string& path, FileType& type)
 {
     // A name with a ':' is no anim selector here: the walk meets files, not references to them.
-    if (const ModelFormat* format = formatOf(path); format && endsWith(path, format->extension)) {
+    if (const ModelFormat* format = formatOf(path); format && namedWith(path, format->extension)) {
         type.kind = format->readMesh ? "model" : "anim";
         type.format = format->extension + 1;
         return true;
     }
     for (const char* extension : pictureExtensions)
-        if (endsWith(path, extension)) {
+        if (namedWith(path, extension)) {
             type.kind = "picture";
             type.format = extension + 1;
             return true;
