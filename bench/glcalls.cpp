@@ -17,6 +17,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>
@@ -226,16 +227,16 @@ static void BM_Passes(benchmark::State& state)
             Model* model = scene.models[j];
             if (!model) continue;
             glPushMatrix();
-            model->applyPlacement();
-            measure(0, [&] { model->drawAmbient(scene.ambientColor); });
+            applyPlacement(*model);
+            measure(0, [&] { drawAmbient(*model, scene.ambientColor); });
             for (const Light& l : scene.lights) {
                 glClear(GL_STENCIL_BUFFER_BIT);
                 measure(3, [&] {
-                    model->setLightPos(l);
-                    model->findSilhouettes();
+                    setLightPos(*model, l);
+                    findSilhouettes(*model);
                 });
-                measure(1, [&] { model->drawShadowVolumes(false); });
-                measure(2, [&] { model->drawLights(true, &l, 1, eye); });
+                measure(1, [&] { drawShadowVolumes(*model, false); });
+                measure(2, [&] { drawLights(*model, true, &l, 1, eye); });
             }
             glPopMatrix();
         }

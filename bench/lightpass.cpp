@@ -28,6 +28,7 @@
 #include "model/model.h"
 #include "platform/headless.h"
 #include "render/lightpass.h"
+#include "render/passes.h"
 #include "counting_allocator.h"
 #include "streaming_bound.h"
 
@@ -225,7 +226,7 @@ static void perLightWork(Model& model, int work)
     if (work & FacingLists) computeFacingLists(model, 0, pointLightScratch, lightPositions, 1);
     if (work & Silhouettes) {
         std::memcpy(model.localLightPos, lightPosition, sizeof lightPosition);
-        model.findSilhouettes();
+        findSilhouettes(model);
     }
 }
 
@@ -285,8 +286,8 @@ static void drawVolumes(Model& model, float extent)
 {
     const float light[3] = {extent / 2, extent / 2, extent / 4};
     std::memcpy(model.localLightPos, light, sizeof light);
-    model.findSilhouettes();
-    model.drawShadowVolumes(false);
+    findSilhouettes(model);
+    drawShadowVolumes(model, false);
     glFinish();
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 #include "views/views.h"
 
@@ -170,8 +171,8 @@ static void drawView(int view, bool animatedView, int width)
         for (int j = 0; j < modelCount; ++j) {
             if (Model* model = modelInSlot(j)) {
                 glPushMatrix();
-                model->applyPlacement();
-                model->drawAmbient(scene.ambientColor);
+                applyPlacement(*model);
+                drawAmbient(*model, scene.ambientColor);
                 glPopMatrix();
             }
         }
@@ -184,21 +185,21 @@ static void drawView(int view, bool animatedView, int width)
             for (int j = 0; j < modelCount; ++j) {
                 if (Model* model = modelInSlot(j)) {
                     glPushMatrix();
-                    model->applyPlacement();
-                    model->setLightPos(light);
+                    applyPlacement(*model);
+                    setLightPos(*model, light);
                     if (renderOptions.shadowMode > 0) {
-                        model->findSilhouettes();
-                        model->drawShadowVolumes(renderOptions.shadowMode == 2);
+                        findSilhouettes(*model);
+                        drawShadowVolumes(*model, renderOptions.shadowMode == 2);
                     }
-                    if (renderOptions.shadowMode == 2) model->drawSilhouetteEdges();
+                    if (renderOptions.shadowMode == 2) drawSilhouetteEdges(*model);
                     glPopMatrix();
                 }
             }
             for (int j = 0; j < modelCount; ++j) {
                 if (Model* model = modelInSlot(j)) {
                     glPushMatrix();
-                    model->applyPlacement();
-                    model->drawLights(renderOptions.shadowMode != 0, &light, 1, eyePosition);
+                    applyPlacement(*model);
+                    drawLights(*model, renderOptions.shadowMode != 0, &light, 1, eyePosition);
                     glPopMatrix();
                 }
             }
@@ -211,23 +212,23 @@ static void drawView(int view, bool animatedView, int width)
     for (int j = 0; j < modelCount; ++j) {
         if (Model* model = modelInSlot(j)) {
             glPushMatrix();
-            model->applyPlacement();
+            applyPlacement(*model);
             if (renderOptions.meshRenderMode == 2) {
-                model->drawAnalyzerMarkers();
-                model->drawAnalyzerTriangles();
-                model->drawOpenEdges();
+                drawAnalyzerMarkers(*model);
+                drawAnalyzerTriangles(*model);
+                drawOpenEdges(*model);
             }
-            if (renderOptions.meshRenderMode == 1) model->drawWireframe();
-            if (renderOptions.showSkeleton) model->drawSkeleton();
+            if (renderOptions.meshRenderMode == 1) drawWireframe(*model);
+            if (renderOptions.showSkeleton) drawSkeleton(*model);
             if (renderOptions.showSkeleton && renderOptions.showBoneNames) drawBoneNames(*model, appState.fontBase);
             glPopMatrix();
         }
     }
     if (!scene.cameraAnimName.empty() && renderOptions.showSkeleton) {
         glPushMatrix();
-        cameraModel.applyPlacement();
-        if (view == 1) cameraModel.drawSkeleton();
-        cameraModel.drawCameraFrusta();
+        applyPlacement(cameraModel);
+        if (view == 1) drawSkeleton(cameraModel);
+        drawCameraFrusta(cameraModel);
         glPopMatrix();
     }
 

@@ -17,9 +17,7 @@
 //   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, faceFrame, updateHandedness
 //   anim/analyze.cpp     buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide
 //   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
-//   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
-//   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
-//   views/skeleton.cpp, views/analyzer.cpp   the inspection overlays
+// The drawing is the GL side's: free functions over the model in render/passes.h and views/views.h.
 #pragma once
 
 #include "model/animation.h"
@@ -238,37 +236,6 @@ public:
     void animateCamera(double time);
     void cameraMatrix(int bone, float result[17]);
     void boneWorldMatrix(int bone, float result[16]);
-
-    // render/ambient.cpp (need a current GL context)
-    void applyPlacement();
-    void drawAmbient(const float colour[3]);
-    void drawAmbientMesh(int m, const float colour[3]);
-    void setLightPos(const Light& light);
-    void drawLights(bool shadowed, const Light* lights, int count, const float eye[3]);
-
-    // render/pointlight.cpp, render/cubelight.cpp
-    void drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                            int count, const float viewerPos[3]);
-    void drawCubeLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                           int count, const float viewerPos[3]);
-
-    // render/shadow.cpp
-    void updateFacing(int m);
-    void findSilhouette(int m);
-    void findSilhouettes();
-    void drawShadowVolumeMesh(int m);
-    void drawShadowVolumes(bool debug);
-
-    // views/skeleton.cpp
-    void drawSkeleton();
-    void drawCameraFrusta();
-    void drawOpenEdges();
-    void drawSilhouetteEdges();
-
-    // views/analyzer.cpp
-    void drawAnalyzerMarkers();
-    void drawAnalyzerTriangles();
-    void drawWireframe();
 };
 
 extern Model cameraModel;  // the one model that carries the animated camera

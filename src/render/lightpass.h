@@ -47,7 +47,7 @@ extern LightPassScratch pointLightScratch;  // owned by the point-light pass
 extern LightPassScratch cubeLightScratch;   // owned by the cube-map light pass
 
 // The shadow volumes' flags for the current light, of the model whose facing was tested last
-// (Model::updateFacing, findSilhouette, findSilhouettes): per mesh, a facing flag per triangle and
+// (updateFacing, findSilhouette, findSilhouettes): per mesh, a facing flag per triangle and
 // a silhouette flag per edge. The volumes and the silhouette-edge view of that model read them.
 // The arrays only grow; their contents are those of the last model and light tested.
 struct ShadowScratch {

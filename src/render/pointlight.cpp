@@ -1,6 +1,8 @@
 // Point-light pass: per-pixel bump-mapped diffuse light and highlights of ordinary lights on one
 // mesh, on three or more texture units, on two (destination alpha as scratch), or by the GL's own
 // per-vertex lighting. Point lights have no attenuation. Uses render/lightpass.
+#include "render/passes.h"
+
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -111,29 +113,29 @@ static void drawFixedFunction(const Model& model, int m, const Light& light)
     glDisable(GL_NORMALIZE);
 }
 
-void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                               int count, const float viewerPos[3])
+void drawPointLightMesh(Model& model, int m, bool shadowed, const Light* lights, const float* const* lightPositions,
+                        int count, const float viewerPos[3])
 {
-    if (!meshLightable(*this, m) || count < 1) return;
+    if (!meshLightable(model, m) || count < 1) return;
     count = lightCountForCall(count);
     LightPassScratch& scratch = pointLightScratch;
-    const size_t vertexCount = size_t(meshes[m].totalVertexCount);
+    const size_t vertexCount = size_t(model.meshes[m].totalVertexCount);
     if (!prepareLightVectors(scratch, 3 * vertexCount * size_t(count), false)) {
         logText("couldn´t allocate mem for dynamic tslight, halight arrays\n");
         return;
     }
-    computeTangentSpaceVectors(*this, m, scratch, lightPositions, count, viewerPos);
+    computeTangentSpaceVectors(model, m, scratch, lightPositions, count, viewerPos);
 
-    const bool perPixel = perPixelLightingAvailable() && meshBumped(*this, m);
+    const bool perPixel = perPixelLightingAvailable() && meshBumped(model, m);
     const bool multiUnit = perPixel && glCaps.maxTextureUnits > 2;
     const bool twoUnit = perPixel && glCaps.maxTextureUnits == 2;
-    const bool highlights = multiUnit ? specularFourUnitRuns(*this, m) : twoUnit && specularTwoUnitRuns(*this, m);
-    if (!shadowed && highlights && !computeFacingLists(*this, m, scratch, lightPositions, count)) return;
+    const bool highlights = multiUnit ? specularFourUnitRuns(model, m) : twoUnit && specularTwoUnitRuns(model, m);
+    if (!shadowed && highlights && !computeFacingLists(model, m, scratch, lightPositions, count)) return;
 
     if (multiUnit)
-        drawMultiUnit(*this, m, shadowed, lights, count, scratch);
+        drawMultiUnit(model, m, shadowed, lights, count, scratch);
     else if (twoUnit)
-        drawTwoUnit(*this, m, shadowed, lights, count, scratch);
+        drawTwoUnit(model, m, shadowed, lights, count, scratch);
     else
-        drawFixedFunction(*this, m, lights[0]);
+        drawFixedFunction(model, m, lights[0]);
 }

@@ -261,32 +261,32 @@ void drawMeshWireframe(const Model& model, int m)
 
 // [SECTION] operations
 
-void Model::drawAnalyzerMarkers()
+void drawAnalyzerMarkers(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
-    setFrontFace(*this);
-    for (int m = 0; m < meshCount; ++m)
-        if (meshDrawable(*this, m))
-            drawMeshMarkers(*this, m);
+    setFrontFace(model);
+    for (int m = 0; m < model.meshCount; ++m)
+        if (meshDrawable(model, m))
+            drawMeshMarkers(model, m);
 }
 
-void Model::drawAnalyzerTriangles()
+void drawAnalyzerTriangles(const Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
-    setFrontFace(*this);
-    for (int m = 0; m < meshCount; ++m)
-        if (meshDrawable(*this, m))
-            drawMeshAnalyzerTriangles(*this, m);
+    setFrontFace(model);
+    for (int m = 0; m < model.meshCount; ++m)
+        if (meshDrawable(model, m))
+            drawMeshAnalyzerTriangles(model, m);
 }
 
-void Model::drawWireframe()
+void drawWireframe(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
-    setFrontFace(*this);
-    for (int m = 0; m < meshCount; ++m)
-        if (meshDrawable(*this, m))
-            drawMeshWireframe(*this, m);
+    setFrontFace(model);
+    for (int m = 0; m < model.meshCount; ++m)
+        if (meshDrawable(model, m))
+            drawMeshWireframe(model, m);
 }

@@ -7,6 +7,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/lightpass.h"
+#include "render/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST(LightPassEquivalence, PooledAndPlainWalksAgreeBitForBit)
 
     for (const float* light : lightPositions) {
         std::memcpy(model.localLightPos, light, 3 * sizeof(float));
-        model.findSilhouettes();
+        findSilhouettes(model);
         std::vector<uint8_t> facing, silhouette;
         plain::silhouettes(mesh, light, facing, silhouette);
         const uint8_t* facesLight = facingFlagsOf(model, 0);

@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "render/normcube.h"
 #include "render/lightpass.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>
@@ -290,20 +291,20 @@ struct Frame {
 inline void depthAndAmbient(Model& model, float ambient)
 {
     const float colour[3] = {ambient, ambient, ambient};
-    model.drawAmbient(colour);
+    drawAmbient(model, colour);
 }
 
 inline void lightPass(Model& model, const Light& light, bool shadowed)
 {
     const float eye[3] = {0, 0, 0};
-    model.drawLights(shadowed, &light, 1, eye);
+    drawLights(model, shadowed, &light, 1, eye);
 }
 
 inline void shadowVolumes(Model& model, const Light& light, bool debug)
 {
-    model.setLightPos(light);
-    model.findSilhouettes();
-    model.drawShadowVolumes(debug);
+    setLightPos(model, light);
+    findSilhouettes(model);
+    drawShadowVolumes(model, debug);
 }
 
 struct Pixel {

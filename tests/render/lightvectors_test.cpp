@@ -101,7 +101,7 @@ TEST(LightVectors, FacingListsIncludeTrianglesWhosePlaneHoldsTheLight)
                 EXPECT_EQ(block[i], uint32_t(model.meshes[0].textureCorners[i])) << c.name;
         }
         std::memcpy(model.localLightPos, c.light.data(), 12);
-        model.updateFacing(0);
+        updateFacing(model, 0);
         ASSERT_TRUE(facingFlagsOf(model, 0)) << c.name;
         EXPECT_EQ(facingFlagsOf(model, 0)[0], c.listed && c.light[2] > 0) << c.name;
     }

@@ -43,7 +43,7 @@ struct LitQuad {
         light = pointLight(lightPosition);
         light.diffuse[1] = light.diffuse[2] = 0;
         light.specular[0] = light.specular[1] = 0;
-        model.setLightPos(light);
+        setLightPos(model, light);
     }
     Pixel draw(bool shadowed = false)
     {
@@ -186,7 +186,7 @@ TEST(PointLightPass, UnbumpedMeshTakesTheFixedFunctionPathOnFullHardware)
     addMesh(model, quad);
     model.specular = 1;
     Light light = pointLight({0, 0, 0});
-    model.setLightPos(light);
+    setLightPos(model, light);
     depthAndAmbient(model, ambient);
     lightPass(model, light, false);
     Pixel p = pixelAt(0, 0);
@@ -226,15 +226,15 @@ TEST(PointLightPass, AbsentMeshAndEmptyModelDrawNothing)
     Light light = pointLight({0, 0, 0});
     const float* positions[1] = {light.eyePosition};
     const float viewer[3] = {0, 0, 0};
-    empty.drawPointLightMesh(0, false, &light, positions, 1, viewer);
+    drawPointLightMesh(empty, 0, false, &light, positions, 1, viewer);
     Model model;
     MeshData quad = rectangle(-2, -2, 2, 2, -5);
     quad.diffuse = solidTexture(255, 255, 255);
     addMesh(model, quad);
     model.meshes[0].meshPresent = 0;
     glDepthFunc(GL_ALWAYS);
-    model.drawPointLightMesh(0, false, &light, positions, 1, viewer);
-    model.drawPointLightMesh(5, false, &light, positions, 1, viewer);
+    drawPointLightMesh(model, 0, false, &light, positions, 1, viewer);
+    drawPointLightMesh(model, 5, false, &light, positions, 1, viewer);
     EXPECT_EQ(pixelAt(0, 0).r, 0);
 }
 

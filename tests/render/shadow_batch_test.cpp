@@ -138,13 +138,13 @@ Result render(const Scene& s, bool plain)
     depthAndAmbient(model, 0.1f);
     Result r;
     readHeadlessPixels(r.ambientColours);
-    model.setLightPos(light);
-    model.findSilhouettes();
+    setLightPos(model, light);
+    findSilhouettes(model);
     if (s.bones) model.boneCount = 1;
     if (plain)
         plainVolumes(model, s.debug);
     else
-        model.drawShadowVolumes(s.debug);
+        drawShadowVolumes(model, s.debug);
     model.boneCount = 0;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     r.stencil = readStencil();

@@ -82,7 +82,7 @@ TEST(ShadowFacing, FacingAndSilhouettesOfClosedAndOpenMeshes)
         Model model;
         addMesh(model, c.mesh);
         std::memcpy(model.localLightPos, c.light.data(), 12);
-        model.findSilhouettes();
+        findSilhouettes(model);
         int facing = 0, silhouettes = 0;
         const uint8_t* facesLight = facingFlagsOf(model, 0);
         const uint8_t* silhouette = silhouetteFlagsOf(model, 0);
@@ -93,8 +93,8 @@ TEST(ShadowFacing, FacingAndSilhouettesOfClosedAndOpenMeshes)
         EXPECT_EQ(silhouettes, c.silhouettes) << c.name;
     }
     Model empty;
-    empty.findSilhouettes();
-    empty.findSilhouette(0);
+    findSilhouettes(empty);
+    findSilhouette(empty, 0);
 }
 
 TEST(ShadowVolumes, ClosedMeshShadowsWhatLiesBehindItAndNeverItself)

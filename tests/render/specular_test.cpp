@@ -309,7 +309,7 @@ struct SpecularQuad {
     {
         const float viewer[3] = {0, 0, 10000};
         const float* positions[1] = {light.eyePosition};
-        model.drawPointLightMesh(0, shadowed, &light, positions, 1, viewer);
+        drawPointLightMesh(model, 0, shadowed, &light, positions, 1, viewer);
     }
 };
 

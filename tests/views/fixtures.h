@@ -10,6 +10,7 @@
 #include "model/model.h"
 #include "platform/headless.h"
 #include "render/lightpass.h"
+#include "views/views.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
