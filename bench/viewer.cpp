@@ -8,6 +8,7 @@
 //
 //   build/bin/bench_viewer                         the bundled sample scene (samples/)
 //   KESTRANE_BENCH_SCENE=DIR build/bin/bench_viewer   another scene folder
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -83,8 +84,8 @@ static void BM_CpuGeometry(benchmark::State& state)
         t += 1.0 / 60;
         for (int j = 0; j < scene.modelCount; ++j)
             if (Model* m = scene.models[j]) {
-                m->animate(t);
-                m->updateGeometry();
+                animate(*m, t);
+                updateGeometry(*m);
             }
     }
 }

@@ -2,6 +2,7 @@
 // bound, a frame's sampling and geometry update, and the anims picked by number and by name.
 #include "input.h"
 
+#include "anim/animate.h"
 #include "base/state.h"
 #include "model/model.h"
 
@@ -17,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
     Model model(path.c_str(), path.c_str());
     for (double t : {0.0, 0.37, -2.5}) {
-        model.animate(t);
-        model.updateGeometry();
+        animate(model, t);
+        updateGeometry(model);
     }
     model.bindAnimation((path + ":1").c_str());
-    model.animate(0.5);
+    animate(model, 0.5);
     model.bindAnimation((path + ":idle").c_str());
     model.destroy();
     return 0;

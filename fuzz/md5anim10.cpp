@@ -3,6 +3,7 @@
 // skeleton of its own joints, and sampled at a few times as the frames of the viewer sample it.
 #include "input.h"
 
+#include "anim/animate.h"
 #include "model/model.h"
 
 namespace {
@@ -30,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Model model;
     makeSkeleton(model);
     model.bindAnimation(path.c_str());
-    for (double t : {0.0, 0.37, -2.5, 1e6}) model.animate(t);
+    for (double t : {0.0, 0.37, -2.5, 1e6}) animate(model, t);
 
     Model camera;
-    camera.loadCameraAnimation(path.c_str());
+    loadCameraAnimation(camera, path.c_str());
     for (double t : {0.0, 0.37, 5.0, -1e9}) {
-        camera.animateCamera(t);
+        animateCamera(camera, t);
         float matrix[17];
-        camera.cameraMatrix(-1, matrix);
+        cameraMatrix(camera, -1, matrix);
     }
     return 0;
 }

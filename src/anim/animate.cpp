@@ -52,25 +52,25 @@ static int32_t posedBoneCount(const Model& model)
     return model.boneCount < int32_t(model.bones.size()) ? model.boneCount : int32_t(model.bones.size());
 }
 
-void Model::orderBones()
+void orderBones(Model& model)
 {
-    int32_t n = posedBoneCount(*this);
+    int32_t n = posedBoneCount(model);
     if (n < 0)
         n = 0;
-    boneOrder.clear();
-    boneOrder.reserve(n);
-    boneLinks.assign(n, -1);
-    boneParents.assign(n, -1);
+    model.boneOrder.clear();
+    model.boneOrder.reserve(n);
+    model.boneLinks.assign(n, -1);
+    model.boneParents.assign(n, -1);
     for (int32_t b = 0; b < n; b++) {
-        int32_t link = parentLink(bones[b]);
-        boneLinks[b] = link;
+        int32_t link = parentLink(model.bones[b]);
+        model.boneLinks[b] = link;
         if (link < -1 || link >= n) {
             logText("bone \"");
-            logText(bones[b].name.c_str());
+            logText(model.bones[b].name.c_str());
             logText("\" has a parent index out of range: posed as a root\n");
             link = -1;
         }
-        boneParents[b] = link;
+        model.boneParents[b] = link;
     }
     // Each bone's chain of unplaced ancestors is placed from the top down. A chain that runs into
     // itself is a cycle of parents: it is cut at the first bone of the cycle met, which is then
@@ -85,20 +85,20 @@ void Model::orderBones()
             while (j >= 0 && state[j] == unplaced) {
                 state[j] = onChain;
                 chain.push_back(j);
-                j = boneParents[j];
+                j = model.boneParents[j];
             }
             if (j >= 0 && state[j] == onChain) {
                 logText("bone parents form a cycle: bone \"");
-                logText(bones[j].name.c_str());
+                logText(model.bones[j].name.c_str());
                 logText("\" is posed as a root\n");
-                boneParents[j] = -1;
+                model.boneParents[j] = -1;
                 for (int32_t c : chain)
                     state[c] = unplaced;
                 continue;
             }
             for (size_t c = chain.size(); c-- > 0;) {
                 state[chain[c]] = placed;
-                boneOrder.push_back(chain[c]);
+                model.boneOrder.push_back(chain[c]);
             }
         }
     }
@@ -205,17 +205,17 @@ static void poseBone(Model& model, int32_t b)
         bone.rotation[e] = bone.matrix[rotationEntries[e]];
 }
 
-void Model::animate(double time)
+void animate(Model& model, double time)
 {
-    if (!animation)
+    if (!model.animation)
         return;
-    if (animation->frames.frameCount > 0) {
-        sampleFrames(*this, time);
+    if (model.animation->frames.frameCount > 0) {
+        sampleFrames(model, time);
         return;
     }
-    channelPass(*this, time);
-    if (!boneOrderCurrent(*this))
-        orderBones();
-    for (int32_t b : boneOrder)
-        poseBone(*this, b);
+    channelPass(model, time);
+    if (!boneOrderCurrent(model))
+        orderBones(model);
+    for (int32_t b : model.boneOrder)
+        poseBone(model, b);
 }

@@ -19,9 +19,20 @@ struct KeySample {
 };
 bool sampleKeys(const Channel& channel, double v, KeySample& sample);
 
-// [SECTION] Frame-based animations (anim/frames.cpp)
-
 class Model;
+
+// [SECTION] Skeletal poses (anim/animate.cpp)
+
+// The posing order of the bones (boneOrder, boneParents, boneLinks) made anew from their parent
+// links: every parent before its children; a parent out of range or a cycle makes a root (logged).
+void orderBones(Model& model);
+
+// Poses the bones from the bound animation at the clock (seconds): a frame-based one through
+// sampleFrames, a channel one by its channels and then each bone from its parent. Nothing without
+// an animation.
+void animate(Model& model, double time);
+
+// [SECTION] Frame-based animations (anim/frames.cpp)
 
 // Binds a frame-based animation to the model's skeleton when the skeleton matches it joint for
 // joint (count, names, parents); otherwise logs the first difference and leaves it unbound.
@@ -32,7 +43,20 @@ void bindFrames(Model& model, Animation& animation);
 // (looped over the frames), then taken to object space from each joint's parent.
 void sampleFrames(Model& model, double time);
 
-// [SECTION] Camera
+// [SECTION] Skinning (anim/skin.cpp)
+
+// Mesh m's positions from its weights and the pose of the bones.
+void skinVertices(Model& model, int m);
+// Every mesh's frame for the pose of now (the bind pose for a skinned model without animation):
+// positions, face frames, smoothed normals and, for bump-mapped meshes where the passes use them,
+// tangent frames. A static mesh keeps the frame of its first call.
+void updateGeometry(Model& model);
+void updateMeshGeometry(Model& model, int m);
+
+// The bone columns skinning refills for every mesh, handed back to the allocator.
+void releaseSkinScratch();
+
+// [SECTION] Camera (anim/camera.cpp)
 
 // The camera start time S: set by the first camera update of the run to that update's clock and
 // kept for the whole run, also when another camera animation is loaded (a first clock of 0 counts
@@ -43,13 +67,19 @@ struct CameraClock {
 };
 extern CameraClock cameraClock;
 
-// [SECTION] Skinning scratch
-
-// The bone columns skinning refills for every mesh (anim/skin.cpp), handed back to the allocator.
-void releaseSkinScratch();
+// A camera animation loaded into model, whose bones it replaces: a frame-based one brings its
+// joints, a channel one gets a bone for each joint its channels name; each bone is a camera.
+void loadCameraAnimation(Model& model, const char* path);
+// Plays it at the clock: the camera start time, the pose, the active camera ("refcam") and each
+// camera's field of view ("fov").
+void animateCamera(Model& model, double time);
+// The world matrix of a camera bone (out of range: the active camera, then bone 0) and, in
+// result[16], its field of view; result is left alone without an animation or bones.
+void cameraMatrix(const Model& model, int bone, float result[17]);
+// placement * the bone's pose; result is left alone for a bone out of range.
+void boneWorldMatrix(const Model& model, int bone, float result[16]);
 
 // [SECTION] Bind pose (anim/bindpose.cpp)
 
-class Model;
 // Every bone at its bind position and rotation, its world matrix made from them.
 void showBindPose(Model& model);

@@ -56,7 +56,7 @@ void bindFrames(Model& model, Animation& animation)
         return;
     }
     frames.pose.assign(frames.joints.size() * 7, 0.0f);
-    model.orderBones();
+    orderBones(model);
 }
 
 // [SECTION] Sampling
@@ -70,7 +70,7 @@ void sampleFrames(Model& model, double time)
         frames.positions.size() < frameValues * 3 || frames.orientations.size() < frameValues * 4 ||
         frames.pose.size() < size_t(joints) * 7)
         return;
-    if (model.boneOrder.size() != size_t(joints)) model.orderBones();
+    if (model.boneOrder.size() != size_t(joints)) orderBones(model);
 
     // Frame 0 at clock 0; a rate that is not a positive number holds frame 0.
     double v = time * double(frames.frameRate);

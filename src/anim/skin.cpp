@@ -195,24 +195,24 @@ static SkinSource skinSourceOf(Model& model, int m)
         if (unsigned(target) < source.vertexTotal) copy3(source.positions + 3 * size_t(target), p);
 }
 
-void Model::skinVertices(int m)
+void skinVertices(Model& model, int m)
 {
-    const SkinSource source = skinSourceOf(*this, m);
+    const SkinSource source = skinSourceOf(model, m);
     for (int i = 0; i < source.count; ++i) skinVertex(source, unsigned(i));
 }
 
 // [SECTION] per-frame geometry
 
-void Model::updateGeometry()
+void updateGeometry(Model& model)
 {
-    if (meshes.empty()) return;
-    if (boneCount > 0 && !animation) {
-        for (Bone& bone : bones) {
+    if (model.meshes.empty()) return;
+    if (model.boneCount > 0 && !model.animation) {
+        for (Bone& bone : model.bones) {
             copy3(bone.position, bone.bindPosition);
             for (int c = 0; c < 9; ++c) bone.rotation[c] = bone.bindRotation[c];
         }
     }
-    for (int m = 0; m < meshCount; ++m) updateMeshGeometry(m);
+    for (int m = 0; m < model.meshCount; ++m) updateMeshGeometry(model, m);
 }
 
 // The smoothed tangent and bitangent made unit length and perpendicular to the vertex normal.
@@ -389,10 +389,10 @@ static void updateGathered(Mesh& mesh, const SkinSource& skin, unsigned vertTota
 // The frame is built in three walks: the vertices (skinned, their sums cleared), the triangles
 // (face frames added to the sums in triangle order), the vertices again (normals finished and
 // copied, tangent frames made orthonormal).
-void Model::updateMeshGeometry(int m)
+void updateMeshGeometry(Model& model, int m)
 {
-    if (m < 0 || m >= int(meshes.size()) || !meshes[m].meshPresent) return;
-    Mesh& mesh = meshes[m];
+    if (m < 0 || m >= int(model.meshes.size()) || !model.meshes[m].meshPresent) return;
+    Mesh& mesh = model.meshes[m];
     const Vertex* const verts = mesh.vertices.data();
     float* const positions = mesh.positions.data();
     float* const normals = mesh.normals.data();
@@ -405,13 +405,13 @@ void Model::updateMeshGeometry(int m)
     const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(mesh.totalVertexCount, 0)), vertexSize));
     const int triTotal = int(std::min<size_t>({size_t(std::max(mesh.triangleCount, 0)), mesh.triangles.size(), mesh.textureCorners.size() / 3}));
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
-    const bool skinned = boneCount > 0;
+    const bool skinned = model.boneCount > 0;
     if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
     mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
     const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
 
-    const SkinSource skin = skinned ? skinSourceOf(*this, m) : SkinSource{};
+    const SkinSource skin = skinned ? skinSourceOf(model, m) : SkinSource{};
     const unsigned skinCount = std::min(unsigned(skin.count), vertexSize);
     if (skinned && skinCount <= vertTotal) {
         const uint64_t digest = gatherDigest(mesh, vertTotal, triTotal, baseCount, skinCount);

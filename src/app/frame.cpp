@@ -68,7 +68,7 @@ static void placeBoneBoundLights()
         int bone = model->findBone(light.boneName.c_str());
         if (bone < 0) return;
         float b[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        model->boneWorldMatrix(bone, b);
+        boneWorldMatrix(*model, bone, b);
         const float* o = light.positionOffset;
         for (int i = 0; i < 3; ++i) light.position[i] = b[i] * o[0] + b[4 + i] * o[1] + b[8 + i] * o[2] + b[12 + i];
         for (int i = 0; i < 3; ++i) {
@@ -160,8 +160,8 @@ static void drawView(int view, bool animatedView, int width)
     if (view == 1) {
         for (int j = 0; j < modelCount; ++j) {
             if (Model* model = modelInSlot(j)) {
-                model->setSpecular(renderOptions.specularEnabled != 0);
-                model->updateGeometry();
+                setSpecular(*model, renderOptions.specularEnabled != 0);
+                updateGeometry(*model);
             }
         }
     }
@@ -344,16 +344,16 @@ void drawFrame()
         if (renderOptions.showBindPose)
             showBindPose(*model);
         else if (mode == PlayMode::loop)
-            model->animate(appState.animationTime);
+            animate(*model, appState.animationTime);
         else
-            model->animate(playbackTime(appState.animationTime, animationSpan(model->animation), mode));
+            animate(*model, playbackTime(appState.animationTime, animationSpan(model->animation), mode));
     }
 
     placeBoneBoundLights();
 
     if (!scene.cameraAnimName.empty()) {
-        cameraModel.animateCamera(appState.animationTime);
-        cameraModel.cameraMatrix(appState.cameraJointIndex, frameCamera.values);
+        animateCamera(cameraModel, appState.animationTime);
+        cameraMatrix(cameraModel, appState.cameraJointIndex, frameCamera.values);
         frameCamera.known = true;
     }
     bool animatedView = frameCamera.known && renderOptions.animatedCameraEnabled > 0;

@@ -166,7 +166,7 @@ void placeModel(int slot)
     glRotatef(scene.modelAngles[slot], 0, 0, 1);
     glGetFloatv(GL_MODELVIEW_MATRIX, placement);
     glPopMatrix();
-    scene.models[slot]->setPlacement(placement);
+    setPlacement(*scene.models[slot], placement);
 }
 
 PreviousMouse previousMouse;

@@ -125,7 +125,7 @@ bool reloadSlot(int slot)
         logText((appState.notice + "\n").c_str());
         return false;
     }
-    model->setPlacement(scene.models[slot]->placement);
+    setPlacement(*model, scene.models[slot]->placement);
     delete scene.models[slot];
     scene.models[slot] = model;
     if (scene.modelFiles.size() <= size_t(slot)) scene.modelFiles.resize(size_t(slot) + 1);

@@ -5,6 +5,7 @@
 //
 //   [SECTION] helpers      entry-point lookup, light cube maps
 //   [SECTION] operation    startViewer
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
@@ -249,10 +250,10 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
     if (glCaps.cubeMap && !scene.defaultRig) loadLightCubeMaps();
 
     if (!scene.cameraAnimName.empty()) {
-        cameraModel.loadCameraAnimation(scene.cameraAnimName.c_str());
+        loadCameraAnimation(cameraModel, scene.cameraAnimName.c_str());
         const float* p = scene.cameraModelPosition;
         const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
-        cameraModel.setPlacement(translation);
+        setPlacement(cameraModel, translation);
         appState.cameraAnimLoaded = true;
     }
     appState.cameraJointIndex =

@@ -13,6 +13,7 @@
 // [SECTION] Operations
 #include "model/model.h"
 
+#include "anim/animate.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
@@ -404,7 +405,7 @@ void resolveBoneParents(Model& model)
 void computeFaceFrames(Model& model, int m)
 {
     bool skinned = model.boneCount > 0;
-    if (skinned) model.skinVertices(m);
+    if (skinned) skinVertices(model, m);
     std::vector<Triangle>& triangles = model.meshes[m].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& tri = triangles[t];

@@ -21,11 +21,11 @@ Model::Model(const char* meshPath, const char* animPath) : Model() { readmeshfro
 // plain memory.
 Model::~Model() { unbindAnimation(); }
 
-void Model::setSpecular(bool on) { specular = on; }
+void setSpecular(Model& model, bool on) { model.specular = on; }
 
-void Model::resetPlacement() { std::memcpy(placement, identity, sizeof placement); }
+void resetPlacement(Model& model) { std::memcpy(model.placement, identity, sizeof model.placement); }
 
-void Model::setPlacement(const float matrix[16]) { std::memcpy(placement, matrix, sizeof placement); }
+void setPlacement(Model& model, const float matrix[16]) { std::memcpy(model.placement, matrix, sizeof model.placement); }
 
 // Leaves an empty model that differs from a new one only in its placement, so that a model may be
 // loaded again.

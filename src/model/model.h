@@ -14,9 +14,9 @@
 //   anim/frames.cpp      sampling of frame-based animations, their binding check
 //   model/textures.cpp   loadTextures (search, decode, normal map);  render/upload.cpp  the GL upload
 //   model/obj.cpp        readObj;   model/ase.cpp  readAse
-//   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, faceFrame, updateHandedness
+//   anim/skin.cpp        faceFrame, updateHandedness
 //   anim/analyze.cpp     buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide
-//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  loadCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
+// The posing, skinning and camera are anim's: free functions over the model in anim/animate.h.
 // The drawing is the GL side's: free functions over the model in render/passes.h and views/views.h.
 #pragma once
 
@@ -196,9 +196,6 @@ public:
     Model& operator=(const Model&) = delete;
 
     // model/model.cpp
-    void setSpecular(bool on);
-    void resetPlacement();
-    void setPlacement(const float matrix[16]);
     void destroy();
 
     // model/md5mesh.cpp
@@ -218,27 +215,20 @@ public:
     void readObj(const char* path);
     void readAse(const char* path);
 
-    // anim/skin.cpp
-    void skinVertices(int m);
-    void updateGeometry();
-    void updateMeshGeometry(int m);
-
     // anim/analyze.cpp
     void buildTriangleRefs(int m);  // per base vertex: (triangle, corner) of each use, first 40, triangle order
     void analyzeMeshGeometry(int m);
     void buildEdgeLists();
     bool verticesCoincide(int m, int a, int b) const;
-
-    // anim/animate.cpp, anim/camera.cpp
-    void orderBones();
-    void animate(double time);
-    void loadCameraAnimation(const char* path);
-    void animateCamera(double time);
-    void cameraMatrix(int bone, float result[17]);
-    void boneWorldMatrix(int bone, float result[16]);
 };
 
 extern Model cameraModel;  // the one model that carries the animated camera
+
+// model/model.cpp: the placement (identity, or the given matrix, column by column) and the copy of
+// the specular switch the light passes read.
+void resetPlacement(Model& model);
+void setPlacement(Model& model, const float matrix[16]);
+void setSpecular(Model& model, bool on);
 
 // anim/skin.cpp: the frame of one triangle, shared by the per-frame update and by the readers, which
 // compute the bind-pose frames and handedness at load.

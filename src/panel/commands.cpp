@@ -8,6 +8,7 @@
 // [SECTION] commands
 #include "panel/panel.h"
 
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -226,7 +227,7 @@ bool loadCameraAnimationCommand()
     if (!path)
         return false;
     cameraModel.destroy();
-    cameraModel.loadCameraAnimation(path->c_str());
+    loadCameraAnimation(cameraModel, path->c_str());
     appState.cameraAnimLoaded = true;
     scene.cameraAnimName = *path;
     // The joint index found at start-up named a bone of the old camera model.

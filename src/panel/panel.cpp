@@ -359,7 +359,7 @@ void loadCameraClicked()
 {
     // A cancelled chooser leaves the camera where the scene put it.
     if (loadCameraAnimationCommand())
-        cameraModel.resetPlacement();
+        resetPlacement(cameraModel);
 }
 
 // [SECTION] pages

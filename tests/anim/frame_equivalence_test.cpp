@@ -229,7 +229,7 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
                 pose(fast, phase);
                 pose(plainModel, phase);
             }
-            fast.updateGeometry();
+            updateGeometry(fast);
             plain::updateGeometry(plainModel);
             expectSameFrame(fast, plainModel);
         }
@@ -265,7 +265,7 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
             setLists(mesh.tangentTargetOffsets, mesh.tangentTargets, targets);
             if (c.skinned) model->bones[0].bindRotation[0] = 0.5f;
         }
-        fast.updateGeometry();
+        updateGeometry(fast);
         plain::updateGeometry(plainModel);
         expectSameFrame(fast, plainModel);
     }

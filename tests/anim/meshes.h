@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../fresh_state.h"
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/state.h"
@@ -120,7 +121,7 @@ inline void prepareForAnalysis(Model& model, bool buildRefs = true)
     }
     for (int m = 0; m < model.meshCount; ++m) {
         if (buildRefs) model.buildTriangleRefs(m);
-        model.skinVertices(m);
+        skinVertices(model, m);
         std::vector<Vertex>& verts = model.meshes[m].vertices;
         for (Triangle& tri : model.meshes[m].triangles) {
             const Vertex* c[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};

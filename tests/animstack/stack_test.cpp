@@ -134,7 +134,7 @@ TEST_F(StackContext, BonePassMatchesTheStack)
 
     for (double time : {0.1, 0.37, 0.6, 0.9}) {
         SCOPED_TRACE(testing::Message() << "time " << time);
-        model.animate(time);
+        animate(model, time);
         float world[3][16];
         for (int b : {2, 1, 0}) {
             const Bone& bone = model.bones[b];

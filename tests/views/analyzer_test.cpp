@@ -2,6 +2,7 @@
 // overlay, drawn on the headless context and read back.
 #include "fixtures.h"
 
+#include "anim/animate.h"
 #include "base/log.h"
 
 #include <functional>
@@ -294,8 +295,8 @@ TEST_F(AnalyzerView, WireframeFollowsTheAnimation)
     for (Case c : {Case{0, 0}, Case{1, 16}, Case{1.5, 24}}) {
         SCOPED_TRACE(c.time);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        model.animate(c.time);
-        model.updateGeometry();
+        animate(model, c.time);
+        updateGeometry(model);
         drawWireframe(model);
         read();
         EXPECT_TRUE(near(at(8.5f + c.shift, 24.5f), white));    // the left side

@@ -12,6 +12,7 @@
 #include "json.h"
 #include "sha256.h"
 
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -319,8 +320,8 @@ void poseModel(Model& model, const Options& o)
 {
     glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
     for (double t : o.poseTimes) {
-        model.animate(t);
-        model.updateGeometry();
+        animate(model, t);
+        updateGeometry(model);
     }
 }
 
@@ -417,11 +418,11 @@ bool inspectAnim(Json& j, const std::string& path, const Options& o)
 bool inspectCamera(Json& j, const std::string& path, const Options& o)
 {
     auto model = std::make_unique<Model>();
-    model->loadCameraAnimation(path.c_str());
+    loadCameraAnimation(*model, path.c_str());
     bool loaded = model->animation != nullptr;
     bool posed = loaded && !o.poseTimes.empty();
     if (posed)
-        for (double t : o.poseTimes) model->animateCamera(t);
+        for (double t : o.poseTimes) animateCamera(*model, t);
     j.key("loaded").value(loaded);
     j.key("boneCount").value(model->boneCount);
     j.key("bones").beginArray();
@@ -437,7 +438,7 @@ bool inspectCamera(Json& j, const std::string& path, const Options& o)
     j.endArray();
     if (posed) {
         float matrix[17] = {};
-        model->cameraMatrix(-1, matrix);
+        cameraMatrix(*model, -1, matrix);
         j.key("cameraKey").value(model->cameraKey);
         j.key("cameraBone").value(model->cameraBone);
         j.key("boneFov").floats(model->boneFov.data(), int(model->boneFov.size()));

@@ -11,6 +11,7 @@
 
 #include "../inspect/json.h"
 
+#include "anim/animate.h"
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
@@ -666,8 +667,8 @@ int checkPose(const std::string& animPath, const std::string& meshPath, const st
         // A rate that is not a positive number holds frame 0, so only that frame is posed.
         posed = frames->frameRate > 0 ? framesToPose(frames->frameCount) : std::vector<int32_t>{0};
         for (int32_t f : posed) {
-            model->animate(frames->frameRate > 0 ? double(f) / double(frames->frameRate) : 0.0);
-            model->updateGeometry();
+            animate(*model, frames->frameRate > 0 ? double(f) / double(frames->frameRate) : 0.0);
+            updateGeometry(*model);
             float low[3], high[3];
             skinnedBox(*model, low, high);
             const float* b = &frames->bounds[size_t(f) * 6];
