@@ -63,7 +63,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     m.meshes[0].hasDiffuse = 1;
     m.meshes[0].hasSpecular = 1;
     m.meshes[0].diffuseImage.bitsPerPixel = 24;
-    m.specular = 1;
+    lightPassOptions.specular = true;
     m.meshes[0].edgeCount = 0;
 
     std::vector<Vertex>& vertices = m.meshes[0].vertices;
@@ -225,7 +225,7 @@ static void perLightWork(Model& model, int work)
     }
     if (work & FacingLists) computeFacingLists(model, 0, pointLightScratch, lightPositions, 1);
     if (work & Silhouettes) {
-        std::memcpy(model.localLightPos, lightPosition, sizeof lightPosition);
+        std::memcpy(shadowLight.position, lightPosition, sizeof lightPosition);
         findSilhouettes(model);
     }
 }
@@ -285,7 +285,7 @@ static bool volumeFrameReady()
 static void drawVolumes(Model& model, float extent)
 {
     const float light[3] = {extent / 2, extent / 2, extent / 4};
-    std::memcpy(model.localLightPos, light, sizeof light);
+    std::memcpy(shadowLight.position, light, sizeof light);
     findSilhouettes(model);
     drawShadowVolumes(model, false);
     glFinish();

@@ -17,10 +17,15 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <vector>
+
 // [SECTION] state
 
 GLuint glowTextureLarge = 0, glowTextureSmall = 0;
 float eyePosition[3] = {0, 0, 0};  // the viewer in eye space, handed to every light pass
+// Each light's position in the eye space of the view being drawn, 3 floats a light. Grow-only: the
+// frame must not allocate once it has seen the scene's lights.
+static std::vector<float> lightEyePositions;
 
 FrameCamera frameCamera;
 
@@ -138,9 +143,11 @@ static void drawView(int view, bool animatedView, int width)
     float v[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, v);
     placeCameraLights(v);
-    for (Light& light : scene.lights) {
-        const float* p = light.position;
-        for (int i = 0; i < 3; ++i) light.eyePosition[i] = v[i] * p[0] + v[4 + i] * p[1] + v[8 + i] * p[2] + v[12 + i];
+    if (lightEyePositions.size() < 3 * scene.lights.size()) lightEyePositions.resize(3 * scene.lights.size());
+    for (size_t j = 0; j < scene.lights.size(); ++j) {
+        const float* p = scene.lights[j].position;
+        float* e = &lightEyePositions[3 * j];
+        for (int i = 0; i < 3; ++i) e[i] = v[i] * p[0] + v[4 + i] * p[1] + v[8 + i] * p[2] + v[12 + i];
     }
 
     glDisable(GL_LIGHTING);
@@ -158,9 +165,9 @@ static void drawView(int view, bool animatedView, int width)
 
     int modelCount = scene.modelCount;
     if (view == 1) {
+        lightPassOptions.specular = renderOptions.specularEnabled != 0;
         for (int j = 0; j < modelCount; ++j) {
             if (Model* model = modelInSlot(j)) {
-                setSpecular(*model, renderOptions.specularEnabled != 0);
                 updateGeometry(*model);
             }
         }
@@ -178,6 +185,7 @@ static void drawView(int view, bool animatedView, int width)
         }
         for (size_t i = 0; i < scene.lights.size(); ++i) {
             const Light light = scene.lights[i];  // the passes get a copy, never the scene's record
+            const float* lightEye = &lightEyePositions[3 * i];
             // A pass may leave the stencil write mask narrowed; the clear must reach every bit.
             glStencilMask(~0u);
             glClearStencil(0);
@@ -186,7 +194,7 @@ static void drawView(int view, bool animatedView, int width)
                 if (Model* model = modelInSlot(j)) {
                     glPushMatrix();
                     applyPlacement(*model);
-                    setLightPos(*model, light);
+                    setLightPos(lightEye);
                     if (renderOptions.shadowMode > 0) {
                         findSilhouettes(*model);
                         drawShadowVolumes(*model, renderOptions.shadowMode == 2);
@@ -199,7 +207,7 @@ static void drawView(int view, bool animatedView, int width)
                 if (Model* model = modelInSlot(j)) {
                     glPushMatrix();
                     applyPlacement(*model);
-                    drawLights(*model, renderOptions.shadowMode != 0, &light, 1, eyePosition);
+                    drawLights(*model, renderOptions.shadowMode != 0, &light, lightEye, 1, eyePosition);
                     glPopMatrix();
                 }
             }

@@ -7,6 +7,7 @@
 #include "render/buffers.h"
 #include "render/lightpass.h"
 #include "render/normcube.h"
+#include "render/passes.h"
 #include "views/views.h"
 
 void resetGfxState()
@@ -28,6 +29,8 @@ void resetGfxState()
     cubeLightScratch = LightPassScratch();
     shadowScratch = ShadowScratch();
     lightPassNotices = LightPassNotices();
+    lightPassOptions = LightPassOptions();
+    shadowLight = ShadowLight();
     forgetBufferNames();
     damagedMeshReported = false;
 

@@ -21,8 +21,6 @@ Model::Model(const char* meshPath, const char* animPath) : Model() { readmeshfro
 // plain memory.
 Model::~Model() { unbindAnimation(); }
 
-void setSpecular(Model& model, bool on) { model.specular = on; }
-
 void resetPlacement(Model& model) { std::memcpy(model.placement, identity, sizeof model.placement); }
 
 void setPlacement(Model& model, const float matrix[16]) { std::memcpy(model.placement, matrix, sizeof model.placement); }
@@ -39,9 +37,6 @@ void Model::destroy()
     boneFov.clear();
     cameraKey = 0;
     cameraBone = 0;
-    specular = 0;
-    localLightPos[0] = localLightPos[1] = localLightPos[2] = 0;
-    localLightPos[3] = 1;
 
     for (int m = 0; m < meshCount; m++) {
         if (deleteMeshTextures) deleteMeshTextures(*this, m);

@@ -174,9 +174,7 @@ public:
     int32_t cameraKey = 0;          // current "refcam" value
     int32_t cameraBone = 0;         // bone that is the active camera
     std::vector<float> boneFov;     // current "fov" of each bone
-    float localLightPos[4] = {0, 0, 0, 1};  // current light in model coordinates
     Animation* animation = nullptr; // owned
-    uint8_t specular = 0;           // copy of renderOptions.specularEnabled, refreshed every frame
     float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     int32_t meshCount = 0;          // meshes.size(), kept by allocateMeshArrays
     int32_t boneCount = 0;          // 0 for a static model
@@ -224,11 +222,9 @@ public:
 
 extern Model cameraModel;  // the one model that carries the animated camera
 
-// model/model.cpp: the placement (identity, or the given matrix, column by column) and the copy of
-// the specular switch the light passes read.
+// model/model.cpp: the placement, the identity or the given matrix (column by column).
 void resetPlacement(Model& model);
 void setPlacement(Model& model, const float matrix[16]);
-void setSpecular(Model& model, bool on);
 
 // anim/skin.cpp: the frame of one triangle, shared by the per-frame update and by the readers, which
 // compute the bind-pose frames and handedness at load.

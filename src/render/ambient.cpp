@@ -109,19 +109,20 @@ void drawAmbientMesh(Model& model, int m, const float colour[3])
     glDisable(GL_TEXTURE_2D);
 }
 
-void setLightPos(Model& model, const Light& light)
+void setLightPos(const float lightEyePosition[3])
 {
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     float p[3];
-    eyeToModel(m, light.eyePosition, p);
-    model.localLightPos[0] = p[0];
-    model.localLightPos[1] = p[1];
-    model.localLightPos[2] = p[2];
-    model.localLightPos[3] = 1.0f;
+    eyeToModel(m, lightEyePosition, p);
+    shadowLight.position[0] = p[0];
+    shadowLight.position[1] = p[1];
+    shadowLight.position[2] = p[2];
+    shadowLight.position[3] = 1.0f;
 }
 
-void drawLights(Model& model, bool shadowed, const Light* lights, int count, const float eye[3])
+void drawLights(Model& model, bool shadowed, const Light* lights, const float* lightEyePositions, int count,
+                const float eye[3])
 {
     if (model.meshes.empty()) return;
     setModelFrontFace(model);
@@ -140,7 +141,7 @@ void drawLights(Model& model, bool shadowed, const Light* lights, int count, con
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     for (int i = 0; i < count; ++i) {
-        eyeToModel(m, lights[i].eyePosition, &points[size_t(i) * 3]);
+        eyeToModel(m, lightEyePositions + 3 * size_t(i), &points[size_t(i) * 3]);
         pointers[i] = &points[size_t(i) * 3];
     }
     float viewer[3];

@@ -18,6 +18,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>
@@ -29,6 +30,7 @@
 LightPassScratch pointLightScratch;
 LightPassScratch cubeLightScratch;
 LightPassNotices lightPassNotices;
+LightPassOptions lightPassOptions;
 
 // =====================================================================================
 // [SECTION] scratch arrays
@@ -151,13 +153,13 @@ static bool combinersUsable(int minimumStages)
 
 bool specularFourUnitRuns(const Model& model, int m)
 {
-    return model.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar && model.meshes[m].hasSpecular &&
+    return lightPassOptions.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar && model.meshes[m].hasSpecular &&
            meshBumped(model, m);
 }
 
 bool specularTwoUnitRuns(const Model& model, int m)
 {
-    return model.specular && meshBumped(model, m) && model.meshes[m].hasSpecular &&
+    return lightPassOptions.specular && meshBumped(model, m) && model.meshes[m].hasSpecular &&
            (combinersUsable(2) || glCaps.combine4OrCrossbar);
 }
 

@@ -89,7 +89,9 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
     endStateTwoUnit();
 }
 
-static void drawFixedFunction(const Model& model, int m, const Light& light)
+// The GL's own lighting, from the light's place in model space (the modelview of the draw takes it
+// to the eye).
+static void drawFixedFunction(const Model& model, int m, const Light& light, const float lightPosition[3])
 {
     glColor3f(1, 1, 1);
     if (model.meshes[m].hasDiffuse) {
@@ -104,7 +106,8 @@ static void drawFixedFunction(const Model& model, int m, const Light& light)
     glEnable(GL_NORMALIZE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
-    glLightfv(GL_LIGHT0, GL_POSITION, model.localLightPos);
+    const float position[4] = {lightPosition[0], lightPosition[1], lightPosition[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, light.diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, light.specular);
     glLightfv(GL_LIGHT0, GL_AMBIENT, light.ambient);
@@ -137,5 +140,5 @@ void drawPointLightMesh(Model& model, int m, bool shadowed, const Light* lights,
     else if (twoUnit)
         drawTwoUnit(model, m, shadowed, lights, count, scratch);
     else
-        drawFixedFunction(model, m, lights[0]);
+        drawFixedFunction(model, m, lights[0], lightPositions[0]);
 }

@@ -1,5 +1,5 @@
 // Stencil shadow volumes, counted with the depth-fail rule: per-triangle facing against the
-// current light (localLightPos), silhouette edges from the analyzer's edge lists, and capped
+// current light (shadowLight), silhouette edges from the analyzer's edge lists, and capped
 // volumes extruded to infinity with homogeneous vertices (w = 0), drawn into the stencil buffer
 // in two passes. With the debug view the volumes also show in the colour buffer.
 #include "render/passes.h"
@@ -71,13 +71,15 @@ const uint8_t* silhouetteFlagsOf(const Model& model, int m)
 
 // [SECTION] facing and silhouettes
 
+ShadowLight shadowLight;
+
 // Triangles or edges per chunk of the pool's ranges.
 constexpr int facingChunk = 8192;
 
 void updateFacing(const Model& model, int m)
 {
     if (!meshLightable(model, m)) return;
-    const float* l = model.localLightPos;
+    const float* l = shadowLight.position;
     const float* positions = model.meshes[m].positions.data();
     const Triangle* triangles = model.meshes[m].triangles.data();
     uint8_t* facesLight = facingFlagsFor(model, m);
@@ -142,7 +144,7 @@ void drawShadowVolumeMesh(const Model& model, int m)
 {
     if (!castsShadow(model, m)) return;
 
-    const float* l = model.localLightPos;
+    const float* l = shadowLight.position;
     const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& tris = model.meshes[m].triangles;
     const uint8_t* facesLight = facingFlagsOf(model, m);
@@ -239,7 +241,7 @@ void drawShadowVolumes(const Model& model, bool debug)
             if (castsShadow(model, m)) volumes[m] = planShadowVolume(model, m);
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         onlyVertexArray();
-        if (!sendShadowVolumes(model, volumes.data(), model.meshCount, model.localLightPos)) volumes.assign(volumes.size(), {});
+        if (!sendShadowVolumes(model, volumes.data(), model.meshCount, shadowLight.position)) volumes.assign(volumes.size(), {});
 
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);

@@ -17,7 +17,6 @@ struct Light {
     float ambient[4] = {0, 0, 0, 0};         // no keyword reaches it
     float diffuse[4] = {1, 1, 1, 1};         // also the colour of the light's marker point
     float specular[4] = {1, 1, 1, 1};
-    float eyePosition[4] = {0, 0, 0, 0};     // position in the eye space of the view being drawn
     int hasCubeMap = 0;                      // nonzero: projects the light cube maps
     GLuint cubeMapTexture = 0;               // sharp light cube map
     GLuint blurredCubeMapTexture = 0;        // blurred light cube map

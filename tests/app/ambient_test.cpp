@@ -93,7 +93,7 @@ TEST_F(AmbientPass, ModelWithoutMeshesDrawsNothing)
     const float ambient[3] = {1, 1, 1};
     drawAmbient(empty, ambient);
     Light light;
-    drawLights(empty, true, &light, 1, eyePosition);
+    drawLights(empty, true, &light, light.position, 1, eyePosition);
     EXPECT_EQ(readFrame().at(20, 20), (std::array<int, 3>{0, 0, 0}));
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
 }
@@ -108,14 +108,13 @@ TEST_F(AmbientPass, LightPositionInModelSpaceUndoesARigidPlacement)
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     const float p[3] = {1, 2, 3};
-    Light light;
-    for (int i = 0; i < 3; ++i) light.eyePosition[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
-    Model model;
-    setLightPos(model, light);
-    EXPECT_NEAR(model.localLightPos[0], 1, 1e-5);
-    EXPECT_NEAR(model.localLightPos[1], 2, 1e-5);
-    EXPECT_NEAR(model.localLightPos[2], 3, 1e-5);
-    EXPECT_EQ(model.localLightPos[3], 1);
+    float lightEye[3];
+    for (int i = 0; i < 3; ++i) lightEye[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+    setLightPos(lightEye);
+    EXPECT_NEAR(shadowLight.position[0], 1, 1e-5);
+    EXPECT_NEAR(shadowLight.position[1], 2, 1e-5);
+    EXPECT_NEAR(shadowLight.position[2], 3, 1e-5);
+    EXPECT_EQ(shadowLight.position[3], 1);
 }
 
 // Shadowed: only pixels whose stencil value is still 0 receive the light; unshadowed: all of them.
@@ -144,9 +143,10 @@ TEST_F(AmbientPass, StencilMasksTheLightPassWhenShadowed)
         float m[16];
         glGetFloatv(GL_MODELVIEW_MATRIX, m);
         const float p[3] = {0, -2, 0};  // in front of the quad, model space
-        for (int i = 0; i < 3; ++i) light.eyePosition[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
-        setLightPos(*model, light);
-        drawLights(*model, shadowed, &light, 1, eyePosition);
+        float lightEye[3];
+        for (int i = 0; i < 3; ++i) lightEye[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+        setLightPos(lightEye);
+        drawLights(*model, shadowed, &light, lightEye, 1, eyePosition);
         EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
         Frame f = readFrame();
         int left = f.at(10, 20)[0], right = f.at(30, 20)[0];

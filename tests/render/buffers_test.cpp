@@ -77,7 +77,7 @@ Picture render(const Case& c, bool buffers)
     MeshData open = rectangle(-3, -3, -1, -1, -6, true, 2);
     open.diffuse = solidTexture(120, 200, 255);
     addMesh(model, open);  // border edges
-    model.specular = 1;
+    lightPassOptions.specular = true;
     if (c.bones) model.boneCount = 1;
 
     Light light = pointLight({1, 2, -3});

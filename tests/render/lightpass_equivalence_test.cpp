@@ -171,7 +171,7 @@ TEST(LightPassEquivalence, PooledAndPlainWalksAgreeBitForBit)
     }
 
     for (const float* light : lightPositions) {
-        std::memcpy(model.localLightPos, light, 3 * sizeof(float));
+        std::memcpy(shadowLight.position, light, 3 * sizeof(float));
         findSilhouettes(model);
         std::vector<uint8_t> facing, silhouette;
         plain::silhouettes(mesh, light, facing, silhouette);

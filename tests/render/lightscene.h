@@ -252,9 +252,9 @@ inline MeshData box(Vec3 centre, float half)
 inline Light pointLight(Vec3 position)
 {
     Light light;
-    light.position[0] = light.eyePosition[0] = position[0];
-    light.position[1] = light.eyePosition[1] = position[1];
-    light.position[2] = light.eyePosition[2] = position[2];
+    light.position[0] = position[0];
+    light.position[1] = position[1];
+    light.position[2] = position[2];
     light.position[3] = 1;
     return light;
 }
@@ -287,7 +287,8 @@ struct Frame {
     }
 };
 
-// The steps of a frame around the passes under test, with the model at the origin of the view.
+// The steps of a frame around the passes under test, with the model at the origin of the view: a
+// light's eye-space position is its position.
 inline void depthAndAmbient(Model& model, float ambient)
 {
     const float colour[3] = {ambient, ambient, ambient};
@@ -297,12 +298,12 @@ inline void depthAndAmbient(Model& model, float ambient)
 inline void lightPass(Model& model, const Light& light, bool shadowed)
 {
     const float eye[3] = {0, 0, 0};
-    drawLights(model, shadowed, &light, 1, eye);
+    drawLights(model, shadowed, &light, light.position, 1, eye);
 }
 
 inline void shadowVolumes(Model& model, const Light& light, bool debug)
 {
-    setLightPos(model, light);
+    setLightPos(light.position);
     findSilhouettes(model);
     drawShadowVolumes(model, debug);
 }
