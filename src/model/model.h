@@ -24,8 +24,6 @@
 #include "model/textures.h"
 #include "model/tga.h"
 
-#include <GL/gl.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,18 +79,19 @@ struct Corner {                     // static models only: a triangle corner as 
 
 // An index list of the inspection views over a mesh's frame positions, made at its first draw.
 struct ViewIndices {
-    GLuint name = 0;
+    uint32_t name = 0;
     uint32_t count = 0;
 };
 
-// The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
-// buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
-// Names of an earlier context are forgotten, not deleted.
+// The GL buffer objects of one mesh, GL names as plain numbers: the GL side (render/buffers.cpp)
+// owns them and writes them as it draws, 0 until a pass first draws the mesh from buffers.
+// frameVersion is the geometryVersion whose positions and normals `frame` holds. Names of an
+// earlier context are forgotten, not deleted.
 struct MeshBuffers {
-    GLuint frame = 0;          // positions, then normals
-    GLuint uvs = 0;            // texture coordinates
-    GLuint indices = 0;        // textureCorners
-    GLuint cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
+    uint32_t frame = 0;          // positions, then normals
+    uint32_t uvs = 0;            // texture coordinates
+    uint32_t indices = 0;        // textureCorners
+    uint32_t cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
     uint32_t frameVersion = 0;
     int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
     uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
@@ -149,13 +148,13 @@ struct Mesh {
     std::vector<int32_t> textureCorners;  // 3 per triangle; also the draw index array
     std::vector<Corner> staticCorners;    // static models only, 3 per triangle
     uint8_t hasDiffuse = 0;
-    GLuint diffuseTexture = 0;
+    uint32_t diffuseTexture = 0;
     TgaImage diffuseImage;
     uint8_t hasHeightMap = 0;
-    GLuint normalMapTexture = 0;
+    uint32_t normalMapTexture = 0;
     uint8_t hasLocalMap = 0;
     uint8_t hasSpecular = 0;
-    GLuint specularTexture = 0;
+    uint32_t specularTexture = 0;
     TgaImage specularImage;
     // The texture search (model/textures.cpp): where it starts, what it found and tried.
     MeshMaterial material;
@@ -164,7 +163,7 @@ struct Mesh {
     std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
     std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
     uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
-    mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
+    MeshBuffers buffers;           // the GL side's copy, kept up to date by the drawing
 };
 
 class Model {

@@ -59,7 +59,7 @@ static void setColourArray(const LightPassScratch& scratch, const Model& model, 
     glColorPointer(4, GL_FLOAT, 0, lightVectorSource(scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4));
 }
 
-static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawFourUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                          const LightPassScratch& scratch)
 {
     glDisable(GL_NORMALIZE);
@@ -126,7 +126,7 @@ static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* 
     endStateMultiUnit(stencilSaved);
 }
 
-static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawTwoUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                         const LightPassScratch& scratch)
 {
     glDisable(GL_NORMALIZE);
@@ -182,7 +182,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
     endStateTwoUnit();
 }
 
-static void drawUnlit(const Model& model, int m)
+static void drawUnlit(Model& model, int m)
 {
     glColor4f(1, 1, 1, 1);
     if (model.meshes[m].hasDiffuse) {

@@ -280,12 +280,12 @@ void clientUnit(int unit)
     glCaps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
 }
 
-void setPositionArray(const Model& model, int m)
+void setPositionArray(Model& model, int m)
 {
     setMeshPositions(model, m);
 }
 
-void setUvArray(const Model& model, int m, int unit)
+void setUvArray(Model& model, int m, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -299,7 +299,7 @@ void setVectorArray(const float* block, int unit)
     glTexCoordPointer(3, GL_FLOAT, 0, lightVectorSource(block));
 }
 
-void drawLitTriangles(const Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
+void drawLitTriangles(Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
 {
     if (allTriangles) {
         drawMeshTriangles(model, m);
@@ -436,7 +436,7 @@ void loadAlphaReplaceStep(GLenum source)
 // [SECTION] specular sub-pass, four-unit form
 // =====================================================================================
 
-bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+bool drawSpecularFourUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                           const LightPassScratch& scratch)
 {
     glAlphaFunc(GL_GREATER, 0);
@@ -506,7 +506,7 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
 // [SECTION] specular sub-pass, two-unit form
 // =====================================================================================
 
-void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& light, int j,
+void drawSpecularTwoUnit(Model& model, int m, bool shadowed, const Light& light, int j,
                          const LightPassScratch& scratch)
 {
     const bool combiners = combinersUsable(2);
@@ -573,7 +573,7 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
 // [SECTION] two-unit steps and fixed-function triangles
 // =====================================================================================
 
-void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPassScratch& scratch)
+void drawNormalDotLightIntoAlpha(Model& model, int m, int j, const LightPassScratch& scratch)
 {
     glDisable(GL_BLEND);
     bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
@@ -606,7 +606,7 @@ void loadDiffuseLightUnits(const Model& model, int m)
     loadModulateStep(GL_PRIMARY_COLOR, GL_PREVIOUS);
 }
 
-void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, const float colour[4],
+void drawWeightedByDestinationAlpha(Model& model, int m, GLuint texture, const float colour[4],
                                     bool allTriangles, int j, const LightPassScratch& scratch)
 {
     glEnable(GL_BLEND);
@@ -626,7 +626,7 @@ void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, c
     drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
-void drawMeshImmediate(const Model& model, int m)
+void drawMeshImmediate(Model& model, int m)
 {
     if (buffersInUse() && drawMeshCornerTriangles(model, m)) return;
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;

@@ -11,7 +11,7 @@
 
 #include <GL/glext.h>
 
-static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawMultiUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                           const LightPassScratch& scratch)
 {
     const int units = glCaps.maxTextureUnits;
@@ -57,7 +57,7 @@ static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light*
     endStateMultiUnit(stencilSaved);
 }
 
-static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawTwoUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                         const LightPassScratch& scratch)
 {
     glDisable(GL_BLEND);
@@ -91,7 +91,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
 
 // The GL's own lighting, from the light's place in model space (the modelview of the draw takes it
 // to the eye).
-static void drawFixedFunction(const Model& model, int m, const Light& light, const float lightPosition[3])
+static void drawFixedFunction(Model& model, int m, const Light& light, const float lightPosition[3])
 {
     glColor3f(1, 1, 1);
     if (model.meshes[m].hasDiffuse) {

@@ -4,8 +4,7 @@
 
 #include "base/state.h"
 
-#include <GL/gl.h>
-
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,8 +17,8 @@ struct Light {
     float diffuse[4] = {1, 1, 1, 1};         // also the colour of the light's marker point
     float specular[4] = {1, 1, 1, 1};
     int hasCubeMap = 0;                      // nonzero: projects the light cube maps
-    GLuint cubeMapTexture = 0;               // sharp light cube map
-    GLuint blurredCubeMapTexture = 0;        // blurred light cube map
+    uint32_t cubeMapTexture = 0;             // sharp light cube map (a GL texture name)
+    uint32_t blurredCubeMapTexture = 0;      // blurred light cube map
     float orientation[9] = {1, 0, 0, 0, 0, 1, 0, 1, 0};  // x, y, z axes in world space (y and z swapped)
     float nearRadius = 20;                   // only the sharp picture nearer than this
     float farRadius = 100;                   // only the blurred picture from here on

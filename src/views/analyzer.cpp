@@ -46,7 +46,7 @@ bool cornersAreVertices(const Model& model, int m, const int32_t* corners)
     return isVertex(model, m, corners[0]) && isVertex(model, m, corners[1]) && isVertex(model, m, corners[2]);
 }
 
-void drawMeshMarkers(const Model& model, int m)
+void drawMeshMarkers(Model& model, int m)
 {
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
     const float* positions = model.meshes[m].positions.data();
@@ -124,7 +124,7 @@ void drawMeshMarkers(const Model& model, int m)
     glPolygonMode(GL_FRONT, GL_FILL);
 }
 
-void drawMeshAnalyzerTriangles(const Model& model, int m)
+void drawMeshAnalyzerTriangles(Model& model, int m)
 {
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
     const float* positions = model.meshes[m].positions.data();
@@ -200,7 +200,7 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
     drawMeshMarkers(model, m);
 }
 
-void drawMeshWireframe(const Model& model, int m)
+void drawMeshWireframe(Model& model, int m)
 {
     const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& triangles = model.meshes[m].triangles;
@@ -271,7 +271,7 @@ void drawAnalyzerMarkers(Model& model)
             drawMeshMarkers(model, m);
 }
 
-void drawAnalyzerTriangles(const Model& model)
+void drawAnalyzerTriangles(Model& model)
 {
     if (model.meshes.empty())
         return;

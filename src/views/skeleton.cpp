@@ -86,7 +86,7 @@ void sendBonePoint(const Bone& bone, float a, float b, float c)
 // One line per edge for which keep(m, e, edge) holds, between the skinned positions of its two
 // vertices.
 template <typename Keep>
-void drawEdgeLines(const Model& model, Keep keep)
+void drawEdgeLines(Model& model, Keep keep)
 {
     for (int m = 0; m < model.meshCount; ++m) {
         if (!meshDrawable(model, m))

@@ -15,7 +15,7 @@ void drawSilhouetteEdges(Model& model);
 
 // views/analyzer.cpp
 void drawAnalyzerMarkers(Model& model);
-void drawAnalyzerTriangles(const Model& model);
+void drawAnalyzerTriangles(Model& model);
 void drawWireframe(Model& model);
 
 // Damaged index data is reported once per run, not once per frame: set by the first report.
