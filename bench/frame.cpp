@@ -168,7 +168,7 @@ static Model& modelOfSize(int vertexCount)
 static void enableTangentStage()
 {
     buildInvSqrtTable();
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
 }
 
 // [SECTION] Streaming bound

@@ -17,6 +17,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/passes.h"
 #include "scene/scene.h"
 

@@ -27,6 +27,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "render/passes.h"
 #include "counting_allocator.h"

@@ -45,6 +45,15 @@ void sampleFrames(Model& model, double time);
 
 // [SECTION] Skinning (anim/skin.cpp)
 
+// What the drawing side wants of each frame's geometry: the per-vertex tangent frames of
+// bump-mapped meshes, which only the per-pixel light passes read. The GL side sets it from the
+// capabilities it found (checkGlExtensions, and every frame before the skinning); programs
+// without GL set it themselves.
+struct SkinOptions {
+    bool tangentFrames = false;
+};
+extern SkinOptions skinOptions;
+
 // Mesh m's positions from its weights and the pose of the bones.
 void skinVertices(Model& model, int m);
 // Every mesh's frame for the pose of now (the bind pose for a skinned model without animation):

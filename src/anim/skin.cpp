@@ -1,7 +1,7 @@
 // Skinning, normals and tangent frames: every frame each skinned mesh is rebuilt on the processor
 // (positions from the weights, a frame per triangle, smoothed vertex normals, and an orthonormal
 // tangent frame per vertex when the bump-mapped path can use it). Static meshes are built once.
-// Uses: fastInvSqrt for every normalisation, glCaps for the tangent stage, the copy lists and
+// Uses: fastInvSqrt for every normalisation, skinOptions for the tangent stage, the copy lists and
 // tangent targets that the geometry analyzer made at load, and the worker pool for skinned meshes.
 //
 // [SECTION] vector helpers
@@ -17,10 +17,11 @@
 #include "anim/animate.h"
 #include "base/maths.h"
 #include "base/pool.h"
-#include "base/state.h"
 
 #include <algorithm>
 #include <cmath>
+
+SkinOptions skinOptions;
 
 // [SECTION] vector helpers
 
@@ -408,8 +409,7 @@ void updateMeshGeometry(Model& model, int m)
     const bool skinned = model.boneCount > 0;
     if (!skinned && mesh.normalsDone) return;  // a static mesh keeps the frames of its first call
     mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
-    const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
-    const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
+    const bool tangentStage = skinOptions.tangentFrames && (mesh.hasLocalMap || mesh.hasHeightMap);
 
     const SkinSource skin = skinned ? skinSourceOf(model, m) : SkinSource{};
     const unsigned skinCount = std::min(unsigned(skin.count), vertexSize);

@@ -10,6 +10,8 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/glcaps.h"
+#include "render/lightpass.h"
 #include "render/passes.h"
 #include "scene/scene.h"
 #include "views/views.h"
@@ -166,6 +168,8 @@ static void drawView(int view, bool animatedView, int width)
     int modelCount = scene.modelCount;
     if (view == 1) {
         lightPassOptions.specular = renderOptions.specularEnabled != 0;
+        // What the passes can use now: the capabilities may have been capped since the check.
+        skinOptions.tangentFrames = perPixelLightingAvailable();
         for (int j = 0; j < modelCount; ++j) {
             if (Model* model = modelInSlot(j)) {
                 updateGeometry(*model);

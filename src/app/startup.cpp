@@ -13,6 +13,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "model/tga.h"
+#include "render/glcaps.h"
 #include "render/normcube.h"
 #include "render/upload.h"
 #include "scene/scene.h"

@@ -5,6 +5,7 @@
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "render/normcube.h"
 #include "render/passes.h"
@@ -17,7 +18,9 @@ void resetGfxState()
     resetFileWatch();
     resetCoreState();
 
+    glCaps = GlCaps();
     glCapsLimits = GlCapsLimits();
+    appWindows = AppWindows();
     animationClock = AnimationClock();
     glowTextureLarge = glowTextureSmall = 0;
     for (float& e : eyePosition) e = 0;

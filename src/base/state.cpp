@@ -19,7 +19,6 @@
 RenderOptions renderOptions;
 ViewerCamera viewerCamera;
 AppState appState;
-GlCaps glCaps;
 LoadProgress loadProgress;
 
 void resetCoreState()
@@ -37,11 +36,11 @@ void resetCoreState()
     renderOptions = RenderOptions();
     viewerCamera = ViewerCamera();
     appState = AppState();
-    glCaps = GlCaps();
 
     forgetMaterials();
     maxDecodedImageBytes = defaultMaxDecodedImageBytes;
     cameraClock = CameraClock();
+    skinOptions = SkinOptions();
     releaseSkinScratch();
     std::memset(invSqrtTable, 0, sizeof invSqrtTable);
     uploadMeshTextures = nullptr;

@@ -12,6 +12,7 @@
 #include "panel/panel.h"
 
 #include "app/shell.h"
+#include "platform/platform.h"
 
 #include "base/log.h"
 #include "base/state.h"
@@ -580,10 +581,10 @@ QWidget* createControlPanel(QWidget* frame)
     }
     QObject::connect(widgets.tabs, &QTabWidget::currentChanged, widgets.tabs, [](int) { switchControlPanelPage(); });
 
-    appState.controlPanel = panel;
-    appState.renderPage = widgets.pages[0];
-    appState.scenePage = widgets.pages[1];
-    appState.animPage = widgets.pages[2];
+    appWindows.controlPanel = panel;
+    appWindows.renderPage = widgets.pages[0];
+    appWindows.scenePage = widgets.pages[1];
+    appWindows.animPage = widgets.pages[2];
     return panel;
 }
 

@@ -46,7 +46,7 @@ void refreshControlPanel();                    // the controls show the current 
 void switchControlPanelPage();                 // shows the page of the selected tab
 void readPanelSpinControls();                  // focusedModel and selectedLight from the SCENE page
 
-// The control with the given id on a page (appState.renderPage, scenePage or animPage), or null.
+// The control with the given id on a page (appWindows.renderPage, scenePage or animPage), or null.
 QWidget* panelControl(QWidget* page, int id);
 
 // The slider mappings: speed -4 ... +4 over positions 0 ... 1000, time over one 5-second window.

@@ -9,6 +9,20 @@
 class QApplication;
 class QKeyEvent;
 class QOpenGLContext;
+class QWidget;
+class QWindow;
+
+// The viewer's windows while they exist (createFrameWindow to destroyFrameWindow), null otherwise:
+// the frame window, its render window, and the control panel with its three pages.
+struct AppWindows {
+    QWidget* frameWindow = nullptr;
+    QWindow* renderWindow = nullptr;
+    QWidget* controlPanel = nullptr;
+    QWidget* renderPage = nullptr;
+    QWidget* scenePage = nullptr;
+    QWidget* animPage = nullptr;
+};
+extern AppWindows appWindows;
 
 // platform/window.cpp: the application object, or a clear message and exit status 1 when no window
 // system can be reached (argc must outlive it).

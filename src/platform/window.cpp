@@ -137,12 +137,13 @@ protected:
 private:
     static void giveFocusToFrame()
     {
-        if (appState.frameWindow)
-            appState.frameWindow->setFocus(Qt::MouseFocusReason);
+        if (appWindows.frameWindow)
+            appWindows.frameWindow->setFocus(Qt::MouseFocusReason);
     }
 };
 
 // [SECTION] state
+AppWindows appWindows;
 static FrameWindow* frameWindow = nullptr;
 static RenderWindow* renderWindow = nullptr;
 static QWidget* renderContainer = nullptr;
@@ -201,12 +202,12 @@ QApplication* openWindowSystem(int& argc, char** argv)
 bool createFrameWindow()
 {
     frameWindow = new FrameWindow;
-    appState.frameWindow = frameWindow;
+    appWindows.frameWindow = frameWindow;
     frameWindow->setWindowTitle(QStringLiteral("Kestrane"));
 
     renderWindow = new RenderWindow;
     renderWindow->setFormat(renderFormat());
-    appState.renderWindow = renderWindow;
+    appWindows.renderWindow = renderWindow;
     renderContainer = QWidget::createWindowContainer(renderWindow, frameWindow);
     renderContainer->setGeometry(0, 0, 320, 240);
     renderWindow->create();
@@ -236,8 +237,8 @@ void layoutFrameChildren(int width, int height)
     int renderWidth = width - panelWidth > 0 ? width - panelWidth : 0;
     if (renderContainer)
         renderContainer->setGeometry(0, 0, renderWidth, height);
-    if (appState.controlPanel)
-        appState.controlPanel->setGeometry(width - panelWidth, 0, panelWidth, height);
+    if (appWindows.controlPanel)
+        appWindows.controlPanel->setGeometry(width - panelWidth, 0, panelWidth, height);
 }
 
 void resizeRenderView(int width, int height)
@@ -293,8 +294,8 @@ void destroyFrameWindow()
     frameWindow = nullptr;
     renderWindow = nullptr;
     renderContainer = nullptr;
-    appState.frameWindow = nullptr;
-    appState.renderWindow = nullptr;
-    appState.controlPanel = nullptr;
-    appState.renderPage = appState.scenePage = appState.animPage = nullptr;
+    appWindows.frameWindow = nullptr;
+    appWindows.renderWindow = nullptr;
+    appWindows.controlPanel = nullptr;
+    appWindows.renderPage = appWindows.scenePage = appWindows.animPage = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>

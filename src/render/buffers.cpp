@@ -14,6 +14,7 @@
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>

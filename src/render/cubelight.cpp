@@ -11,6 +11,7 @@
 #include "model/model.h"
 #include "base/pool.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "scene/scene.h"
 

@@ -18,6 +18,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/passes.h"
 #include "scene/scene.h"
 

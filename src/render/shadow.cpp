@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>

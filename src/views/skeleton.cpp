@@ -11,6 +11,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 
 #include <GL/gl.h>

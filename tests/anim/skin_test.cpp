@@ -209,9 +209,8 @@ TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dot3 << c.cube << c.multi << c.local << c.height);
-        glCaps.textureEnvDot3 = c.dot3;
-        glCaps.cubeMap = c.cube;
-        glCaps.multitexture = c.multi;
+        // As the GL side sets it: the per-pixel passes need dot3, cube maps and multitexturing.
+        skinOptions.tangentFrames = c.dot3 && c.cube && c.multi;
         // Vertex 4 repeats vertex 0, so after the merge vertex 0 takes the tangents of both
         // triangles: unnormalised, their sum is twice a unit vector.
         Model model;

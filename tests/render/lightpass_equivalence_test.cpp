@@ -6,6 +6,7 @@
 #include "base/maths.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "render/passes.h"
 

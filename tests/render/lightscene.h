@@ -11,6 +11,7 @@
 #include "model/model.h"
 #include "app/shell.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/normcube.h"
 #include "render/lightpass.h"
 #include "render/passes.h"

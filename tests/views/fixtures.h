@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "views/views.h"
 

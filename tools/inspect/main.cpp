@@ -318,7 +318,7 @@ void writeMeshes(Json& j, const Model& model, bool dump)
 // Poses one frame at each time in order, as a frame of the viewer does: sample, then skin.
 void poseModel(Model& model, const Options& o)
 {
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     for (double t : o.poseTimes) {
         animate(model, t);
         updateGeometry(model);
