@@ -9,6 +9,7 @@
 #include "render/lightpass.h"
 #include "render/normcube.h"
 #include "render/passes.h"
+#include "scene/scene.h"
 #include "views/views.h"
 
 void resetGfxState()

@@ -1,7 +1,7 @@
 // The process-wide records that the shell, the passes and the control panel read and write
 // directly: display switches, the user's orbit camera and the application state. One instance of
 // each, named, passed nowhere. Every record's start value is the one its type gives;
-// resetCoreState returns core's records to it. The GL capabilities (render/glcaps.h) and the
+// resetCoreState (scene/scene.h) returns core's records to it. The GL capabilities (render/glcaps.h) and the
 // windows (platform/platform.h) are the GL side's.
 #pragma once
 
@@ -71,13 +71,3 @@ extern LoadProgress loadProgress;
 extern RenderOptions renderOptions;
 extern ViewerCamera viewerCamera;
 extern AppState appState;
-
-// Every process-wide record of core back to the state a new process starts with: the debug log
-// closed (the next line opens it anew in the working directory of then), the scene's models freed
-// and the scene empty, cameraModel empty, the four records above, the built normal map, the camera
-// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks, the message box
-// handler and the file-open watcher unset. GL names are forgotten, not deleted: they belong to the
-// context that made them.
-// gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
-// ends with it.
-void resetCoreState();

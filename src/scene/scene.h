@@ -148,3 +148,16 @@ struct ModelInfo {
 ModelInfo modelInfo(const Model& model);
 // The load gave a mesh to draw, and bound an animation when one was named (animNamed).
 bool modelLoaded(const Model& model, bool animNamed);
+
+// [SECTION] scene/reset.cpp
+
+// Every process-wide record of core back to the state a new process starts with: the worker pool
+// and the debug log closed (the next line opens it anew in the working directory of then), the
+// scene's models freed and the scene empty, cameraModel empty, the records of base/state.h, the
+// reader options, the materials read, the picture limit, the camera clock, the skinning options and
+// scratch, the reciprocal-square-root table, the texture hooks, the message box handler, the
+// file-open watcher and the load runner unset. GL names are forgotten, not deleted: they belong to the
+// context that made them.
+// gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
+// ends with it.
+void resetCoreState();

@@ -2,6 +2,7 @@
 #include "base/state.h"
 #include "meshes.h"
 #include "rig.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 

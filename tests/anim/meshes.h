@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
