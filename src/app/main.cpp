@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         return status;
     }
     installMessageBoxes();
-    if (!createFrameWindow())
+    if (!createFrameWindow({handleMouseMove, handleMouseWheel}))
         return 0;   // never happens on Qt: a widget can always be made once the application exists
     // Let the windows take their first sizes (the viewport) and appear before anything is drawn.
     // A window manager may map the window a little later than it was shown; the loading screen

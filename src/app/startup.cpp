@@ -157,22 +157,6 @@ static void openStartFiles()
 
 // [SECTION] operation
 
-void noteLoadProblems(int slot)
-{
-    Model* model = slot >= 0 && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
-    const std::string name = size_t(slot) < scene.modelFileNames.size() ? scene.modelFileNames[slot] : std::string();
-    if (!model || name.empty()) return;
-    ModelInfo info = modelInfo(*model);
-    if (info.triangles == 0)
-        appState.notice = "could not load " + name + " (debuglog.txt says why)";
-    else if (info.texturesMissing > 0)
-        appState.notice = std::to_string(info.texturesMissing) + " of " + std::to_string(info.meshes) +
-                          " meshes without a texture in " + name;
-    bool animNamed = size_t(slot) < scene.modelAnimNames.size() && !scene.modelAnimNames[slot].empty();
-    if (animNamed && !model->animation)
-        appState.notice = "could not load the animation " + scene.modelAnimNames[slot];
-}
-
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup, bool swapControl,
                  const char* swapControlName)
 {
@@ -279,11 +263,6 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
         frameView(true);
     }
     appState.startView = viewerCamera;
-}
-
-void frameView(bool wholeScene)
-{
-    frameBounds(viewBounds(wholeScene), double(appState.viewportWidth) / appState.viewportHeight, viewerCamera);
 }
 
 bool openedFilesLoaded()

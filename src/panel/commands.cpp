@@ -9,11 +9,11 @@
 #include "panel/panel.h"
 
 #include "anim/animate.h"
-#include "app/shell.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 
 #include <algorithm>

@@ -11,7 +11,6 @@
 // [SECTION] panel operations
 #include "panel/panel.h"
 
-#include "app/shell.h"
 #include "platform/platform.h"
 
 #include "base/log.h"

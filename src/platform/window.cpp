@@ -2,13 +2,13 @@
 // QWindow holding the GL context, embedded through a window container) and the control panel docked
 // at the frame's right edge. The event handlers do what the frame and render window procedures do:
 // sizes, keys into the key tables, mouse capture and drags, closing.
-// Uses: appState, panel (createControlPanel), shell (handleMouseMove), Qt Widgets, QOpenGLContext, GLU.
+// Uses: appState, panel (createControlPanel), the mouse handlers it is given, Qt Widgets,
+// QOpenGLContext, GLU.
 //
 // Index
 //   [SECTION] types       FrameWindow, RenderWindow
 //   [SECTION] state       the context and the windows
 //   [SECTION] operations  creation, resize rule, render view, swap, display depth, destruction
-#include "app/shell.h"
 #include "base/log.h"
 #include "base/messagebox.h"
 #include "base/state.h"
@@ -35,6 +35,9 @@
 #include <cstdlib>
 
 // [SECTION] types
+// The render window's mouse goes here (createFrameWindow).
+static MouseHandlers mouseHandlers;
+
 // Files dragged over the window are taken when they are local files; the drop hands them on with
 // whether Shift is held.
 static bool acceptFileDrag(QEvent* event)
@@ -105,7 +108,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override
     {
         QPoint p = event->position().toPoint();
-        handleMouseMove(int16_t(p.x()), int16_t(p.y()));
+        if (mouseHandlers.move) mouseHandlers.move(int16_t(p.x()), int16_t(p.y()));
     }
     // The render window is a window of its own: drags over it come to it, not to the frame.
     bool event(QEvent* event) override
@@ -120,7 +123,7 @@ protected:
     }
     void wheelEvent(QWheelEvent* event) override
     {
-        handleMouseWheel(event->angleDelta().y() / 120.0);
+        if (mouseHandlers.wheel) mouseHandlers.wheel(event->angleDelta().y() / 120.0);
         event->accept();
     }
     void mousePressEvent(QMouseEvent*) override
@@ -199,8 +202,9 @@ QApplication* openWindowSystem(int& argc, char** argv)
     return application;
 }
 
-bool createFrameWindow()
+bool createFrameWindow(const MouseHandlers& mouse)
 {
+    mouseHandlers = mouse;
     frameWindow = new FrameWindow;
     appWindows.frameWindow = frameWindow;
     frameWindow->setWindowTitle(QStringLiteral("Kestrane"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/state.h"
+#include "model/animation.h"
 
 #include <cstdint>
 #include <functional>
@@ -131,9 +132,19 @@ Bounds viewBounds(bool wholeScene);
 // high), no pan, and a near plane that follows its size. An empty box leaves the camera as it is.
 void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera);
 
+// The view a file opened from the command line starts with (and Home returns to): turned and
+// tilted a little so that the model shows its depth, then framed.
+constexpr float defaultViewYaw = 30;
+constexpr float defaultViewInclination = 15;
+// Frames the focused model, or every model (wholeScene), from the camera's angles of now, for the
+// render area's aspect (appState's viewport).
+void frameView(bool wholeScene);
+
 // Model slots side by side along x in the order given, each a small gap from the one before, so that
 // several files opened at once do not overlap (their bounds at the origin decide the places).
 void arrangeModelsInRow();
+// A model slot's placement: its position after a turn by its angle about z.
+void placeModel(int slot);
 
 // What the model-info line says of a model: its format by name, what it holds, its textures and
 // its animation. Read from the model's per-mesh arrays in this one place (scene/framing.cpp).
@@ -148,6 +159,15 @@ struct ModelInfo {
 ModelInfo modelInfo(const Model& model);
 // The load gave a mesh to draw, and bound an animation when one was named (animNamed).
 bool modelLoaded(const Model& model, bool animNamed);
+// The status line's notice for a slot's model when it, its animation or its textures did not load.
+void noteLoadProblems(int slot);
+
+// [SECTION] scene/focus.cpp: the model in focus.
+
+// The timeline of the focused model's animation (empty without one), and the frame of it the clock
+// shows in the play mode of now.
+AnimationSpan focusedAnimationSpan();
+int focusedAnimationFrame();
 
 // [SECTION] scene/reset.cpp
 

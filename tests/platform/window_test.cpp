@@ -33,7 +33,7 @@ class FrameWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(createFrameWindow());
+        ASSERT_TRUE(createFrameWindow({handleMouseMove, handleMouseWheel}));
         QCoreApplication::processEvents();
     }
     void TearDown() override { destroyFrameWindow(); }
