@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     // A window manager may map the window a little later than it was shown; the loading screen
     // needs it on screen, so wait for that a short while.
     QCoreApplication::processEvents();
-    for (int waited = 0; waited < 500 && appWindows.renderWindow && !appWindows.renderWindow->isExposed(); waited += 5) {
+    for (int waited = 0; waited < 500 && appWindows.renderWindow && !appWindows.renderWindow->isExposed();
+         waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         QCoreApplication::processEvents();
     }

@@ -23,7 +23,10 @@ Model::~Model() { unbindAnimation(); }
 
 void resetPlacement(Model& model) { std::memcpy(model.placement, identity, sizeof model.placement); }
 
-void setPlacement(Model& model, const float matrix[16]) { std::memcpy(model.placement, matrix, sizeof model.placement); }
+void setPlacement(Model& model, const float matrix[16])
+{
+    std::memcpy(model.placement, matrix, sizeof model.placement);
+}
 
 // Leaves an empty model that differs from a new one only in its placement, so that a model may be
 // loaded again.

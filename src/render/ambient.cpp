@@ -73,7 +73,8 @@ void drawAmbientMesh(Model& model, int m, const float colour[3])
     bool specularMap = model.meshes[m].hasSpecular;
     // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
     if (!diffuse && specularMap) return;
-    if (model.meshes[m].vertices.empty() || model.meshes[m].positions.size() < 3 * model.meshes[m].vertices.size()) return;
+    const Mesh& mesh = model.meshes[m];
+    if (mesh.vertices.empty() || mesh.positions.size() < 3 * mesh.vertices.size()) return;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);

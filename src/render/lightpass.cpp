@@ -154,7 +154,8 @@ static bool combinersUsable(int minimumStages)
 
 bool specularFourUnitRuns(const Model& model, int m)
 {
-    return lightPassOptions.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar && model.meshes[m].hasSpecular &&
+    return lightPassOptions.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar &&
+           model.meshes[m].hasSpecular &&
            meshBumped(model, m);
 }
 

@@ -242,7 +242,8 @@ void drawShadowVolumes(const Model& model, bool debug)
             if (castsShadow(model, m)) volumes[m] = planShadowVolume(model, m);
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         onlyVertexArray();
-        if (!sendShadowVolumes(model, volumes.data(), model.meshCount, shadowLight.position)) volumes.assign(volumes.size(), {});
+        if (!sendShadowVolumes(model, volumes.data(), model.meshCount, shadowLight.position))
+            volumes.assign(volumes.size(), {});
 
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
