@@ -1,6 +1,6 @@
-// One frame's processor work for a skinned, bump-mapped model: Model::animate (sampling and the
-// bone pass) plus Model::updateGeometry (skinning, face frames, smoothed normals and, because the
-// mesh has a height map and the three driver capabilities are set, the tangent stage).
+// One frame's processor work for a skinned, bump-mapped model: animate (sampling and the
+// bone pass) plus updateGeometry (skinning, face frames, smoothed normals and, because the
+// mesh has a height map and the tangent frames are asked for, the tangent stage).
 //
 // Models are generated here: a grid of N vertices with 4 weights each over a tree of 60 bones, each
 // bone driven by six keyed channels. For each N the benchmark also measures a streaming bound, one

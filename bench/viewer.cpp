@@ -1,7 +1,7 @@
 // The viewer's whole frame on the headless context against its processor part, on a scene folder:
 // start-up runs once with the real scene file, then
 //   BM_DrawFrame     drawFrame plus glFinish: what one main-loop iteration draws (frames per second)
-//   BM_CpuGeometry   Model::animate and Model::updateGeometry of every model: the share of a frame
+//   BM_CpuGeometry   animate and updateGeometry of every model: the share of a frame
 //                    the processor spends on posing and skinning before any GL call
 // The frame must allocate nothing: a counting operator new fails the run if the count moves in
 // the timed loop of BM_DrawFrame.

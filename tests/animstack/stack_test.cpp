@@ -95,7 +95,7 @@ TEST_F(StackContext, MultiplyMatchesMultMatrix)
 }
 
 // A chain of three bones, listed child first, with keyed angles and translations, posed by
-// Model::animate and rebuilt with the matrix stack from the same sampled keys.
+// animate and rebuilt with the matrix stack from the same sampled keys.
 TEST_F(StackContext, BonePassMatchesTheStack)
 {
     Model model;
