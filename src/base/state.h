@@ -1,8 +1,8 @@
 // The process-wide records that the shell, the passes and the control panel read and write
 // directly: display switches, the user's orbit camera and the application state. One instance of
 // each, named, passed nowhere. Every record's start value is the one its type gives;
-// resetCoreState (scene/scene.h) returns core's records to it. The GL capabilities (render/glcaps.h) and the
-// windows (platform/platform.h) are the GL side's.
+// resetCoreState (scene/scene.h) returns core's records to it. The GL capabilities
+// (render/glcaps.h) and the windows (platform/platform.h) are the GL side's.
 #pragma once
 
 #include <atomic>

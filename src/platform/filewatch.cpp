@@ -76,8 +76,9 @@ void watchLoadedFiles()
     if (!QCoreApplication::instance()) return;
     if (!fileWatch.watcher) {
         fileWatch.watcher = new QFileSystemWatcher;
-        QObject::connect(fileWatch.watcher, &QFileSystemWatcher::fileChanged, [](const QString&) { compareStamps(); });
-        QObject::connect(fileWatch.watcher, &QFileSystemWatcher::directoryChanged, [](const QString&) { compareStamps(); });
+        auto compare = [](const QString&) { compareStamps(); };
+        QObject::connect(fileWatch.watcher, &QFileSystemWatcher::fileChanged, compare);
+        QObject::connect(fileWatch.watcher, &QFileSystemWatcher::directoryChanged, compare);
     }
     std::set<std::string> files;
     for (const std::vector<std::string>& opened : scene.modelFiles) files.insert(opened.begin(), opened.end());

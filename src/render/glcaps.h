@@ -1,13 +1,12 @@
-// The GL's capabilities and the entry points the passes call through, as the capability check
-// (app/extensions.cpp, checkGlExtensions) found them in the current context.
+// The GL's extension flags and the entry points the passes call through, under their GL names.
+// Filled once by the capability check (checkGlExtensions, app/extensions.cpp, which defines the
+// record); tests and kestrane-shot may cap them afterwards to reach the paths of weaker hardware,
+// or put recording functions into the entry points.
 #pragma once
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-// Extension flags and entry points, filled once by checkGlExtensions. Tests and kestrane-shot may
-// cap them afterwards to reach the paths of weaker hardware, or put recording functions into the
-// entry points. The passes call the entry points through this record, under their GL names.
 struct GlCaps {
     bool separateSpecularColor = false;
     bool cubeMap = false;

@@ -7,7 +7,8 @@
 AnimationSpan focusedAnimationSpan()
 {
     int slot = appState.focusedModel;
-    Model* model = slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
+    Model* model =
+        slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
     return model ? animationSpan(model->animation) : AnimationSpan();
 }
 
