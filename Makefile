@@ -1,6 +1,7 @@
 # make run    installs what is missing, builds, and opens the viewer on the bundled sample scene
 # make test   installs what is missing, builds, and runs every test headless
-# make build  configures and builds only
+# make build  configures and builds only (tests and benchmarks included; a build of the viewer and
+#             its tools alone: cmake -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=OFF)
 # make bench  builds and runs the benchmarks
 # make fuzz   runs every fuzz target for a bounded time under ASan and UBSan, on every core
 #             (FUZZ_SECONDS per target, FUZZ_JOBS workers, FUZZ_TARGETS="obj ase" for some only,
@@ -32,7 +33,7 @@ deps:
 	@bash scripts/install-deps
 
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRANE_TESTS=ON -DKESTRANE_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -1,6 +1,6 @@
-// One frame's processor work for a skinned, bump-mapped model: Model::animate (sampling and the
-// bone pass) plus Model::updateGeometry (skinning, face frames, smoothed normals and, because the
-// mesh has a height map and the three driver capabilities are set, the tangent stage).
+// One frame's processor work for a skinned, bump-mapped model: animate (sampling and the
+// bone pass) plus updateGeometry (skinning, face frames, smoothed normals and, because the
+// mesh has a height map and the tangent frames are asked for, the tangent stage).
 //
 // Models are generated here: a grid of N vertices with 4 weights each over a tree of 60 bones, each
 // bone driven by six keyed channels. For each N the benchmark also measures a streaming bound, one
@@ -168,7 +168,7 @@ static Model& modelOfSize(int vertexCount)
 static void enableTangentStage()
 {
     buildInvSqrtTable();
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
 }
 
 // [SECTION] Streaming bound
@@ -243,15 +243,15 @@ static void BM_Frame(benchmark::State& state)
     Model& model = modelOfSize(vertexCount);
     double time = 0.01;
     // The first frame may grow scratch arrays; the ones after it must not allocate.
-    model.animate(time);
-    model.updateGeometry();
+    animate(model, time);
+    updateGeometry(model);
     uint64_t allocationsBefore = allocationCount;
     double seconds = 0;
     for (auto _ : state) {
         time += 1.0 / 60;
         auto start = std::chrono::steady_clock::now();
-        model.animate(time);
-        model.updateGeometry();
+        animate(model, time);
+        updateGeometry(model);
         benchmark::ClobberMemory();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -270,11 +270,11 @@ static void BM_Animate(benchmark::State& state)
 {
     Model& model = modelOfSize(10000);
     double time = 0.01;
-    model.animate(time);
+    animate(model, time);
     uint64_t allocationsBefore = allocationCount;
     for (auto _ : state) {
         time += 1.0 / 60;
-        model.animate(time);
+        animate(model, time);
         benchmark::ClobberMemory();
     }
     uint64_t allocations = allocationCount - allocationsBefore;  // before the counters allocate

@@ -16,6 +16,9 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "platform/headless.h"
+#include "render/glcaps.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>
@@ -31,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern "C" {
 uint64_t glCallCount = 0;
@@ -205,6 +209,14 @@ static void BM_Passes(benchmark::State& state)
     double seconds[4] = {};
     const float eye[3] = {0, 0, 0};
     const int lights = std::max(1, int(scene.lights.size()));
+    // The lights in the eye space of the view drawFrame left on the modelview matrix.
+    float v[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, v);
+    std::vector<float> lightEyes(3 * scene.lights.size());
+    for (size_t i = 0; i < scene.lights.size(); ++i) {
+        const float* p = scene.lights[i].position;
+        for (int c = 0; c < 3; ++c) lightEyes[3 * i + c] = v[c] * p[0] + v[4 + c] * p[1] + v[8 + c] * p[2] + v[12 + c];
+    }
     using Clock = std::chrono::steady_clock;
     auto measure = [&](int pass, auto draw) {
         const uint64_t before = glCallCount;
@@ -221,16 +233,18 @@ static void BM_Passes(benchmark::State& state)
             Model* model = scene.models[j];
             if (!model) continue;
             glPushMatrix();
-            model->applyPlacement();
-            measure(0, [&] { model->drawAmbient(scene.ambientColor); });
-            for (const Light& l : scene.lights) {
+            applyPlacement(*model);
+            measure(0, [&] { drawAmbient(*model, scene.ambientColor); });
+            for (size_t i = 0; i < scene.lights.size(); ++i) {
+                const Light& l = scene.lights[i];
+                const float* lightEye = &lightEyes[3 * i];
                 glClear(GL_STENCIL_BUFFER_BIT);
                 measure(3, [&] {
-                    model->setLightPos(l);
-                    model->findSilhouettes();
+                    setLightPos(lightEye);
+                    findSilhouettes(*model);
                 });
-                measure(1, [&] { model->drawShadowVolumes(false); });
-                measure(2, [&] { model->drawLights(true, &l, 1, eye); });
+                measure(1, [&] { drawShadowVolumes(*model, false); });
+                measure(2, [&] { drawLights(*model, true, &l, lightEye, 1, eye); });
             }
             glPopMatrix();
         }

@@ -22,13 +22,15 @@
 //   build/bin/bench_lightpass --benchmark_filter=Volumes
 
 #include "app/shell.h"
-#include "base/invsqrt.h"
+#include "base/maths.h"
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/analyze.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
+#include "render/passes.h"
 #include "counting_allocator.h"
 #include "streaming_bound.h"
 
@@ -63,7 +65,7 @@ static std::unique_ptr<Model> makeModel(int vertexCount)
     m.meshes[0].hasDiffuse = 1;
     m.meshes[0].hasSpecular = 1;
     m.meshes[0].diffuseImage.bitsPerPixel = 24;
-    m.specular = 1;
+    lightPassOptions.specular = true;
     m.meshes[0].edgeCount = 0;
 
     std::vector<Vertex>& vertices = m.meshes[0].vertices;
@@ -225,8 +227,8 @@ static void perLightWork(Model& model, int work)
     }
     if (work & FacingLists) computeFacingLists(model, 0, pointLightScratch, lightPositions, 1);
     if (work & Silhouettes) {
-        std::memcpy(model.localLightPos, lightPosition, sizeof lightPosition);
-        model.findSilhouettes();
+        std::memcpy(shadowLight.position, lightPosition, sizeof lightPosition);
+        findSilhouettes(model);
     }
 }
 
@@ -285,9 +287,9 @@ static bool volumeFrameReady()
 static void drawVolumes(Model& model, float extent)
 {
     const float light[3] = {extent / 2, extent / 2, extent / 4};
-    std::memcpy(model.localLightPos, light, sizeof light);
-    model.findSilhouettes();
-    model.drawShadowVolumes(false);
+    std::memcpy(shadowLight.position, light, sizeof light);
+    findSilhouettes(model);
+    drawShadowVolumes(model, false);
     glFinish();
 }
 

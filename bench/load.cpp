@@ -21,6 +21,7 @@
 //   build/bin/bench_load --benchmark_filter=File
 //   build/bin/bench_load --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "model/analyze.h"
 #include "load/load.h"
@@ -284,7 +285,7 @@ static void buildModel(Model& model, const GeneratedMesh& g)
     for (size_t t = 0; t < g.tris.size(); ++t)
         for (int c = 0; c < 3; ++c) model.meshes[0].triangles[t].corners[c] = g.tris[t][c];
     buildTriangleRefs(model, 0);
-    model.skinVertices(0);
+    skinVertices(model, 0);
     std::vector<Vertex>& verts = model.meshes[0].vertices;
     for (size_t t = 0; t < g.tris.size(); ++t) {
         Triangle& tri = model.meshes[0].triangles[t];

@@ -1,13 +1,14 @@
 // The viewer's whole frame on the headless context against its processor part, on a scene folder:
 // start-up runs once with the real scene file, then
 //   BM_DrawFrame     drawFrame plus glFinish: what one main-loop iteration draws (frames per second)
-//   BM_CpuGeometry   Model::animate and Model::updateGeometry of every model: the share of a frame
+//   BM_CpuGeometry   animate and updateGeometry of every model: the share of a frame
 //                    the processor spends on posing and skinning before any GL call
 // The frame must allocate nothing: a counting operator new fails the run if the count moves in
 // the timed loop of BM_DrawFrame.
 //
 //   build/bin/bench_viewer                         the bundled sample scene (samples/)
 //   KESTRANE_BENCH_SCENE=DIR build/bin/bench_viewer   another scene folder
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
@@ -78,8 +79,8 @@ static void BM_CpuGeometry(benchmark::State& state)
         t += 1.0 / 60;
         for (int j = 0; j < scene.modelCount; ++j)
             if (Model* m = scene.models[j]) {
-                m->animate(t);
-                m->updateGeometry();
+                animate(*m, t);
+                updateGeometry(*m);
             }
     }
 }

@@ -2,6 +2,7 @@
 // bound, a frame's sampling and geometry update, and the anims picked by number and by name.
 #include "input.h"
 
+#include "anim/animate.h"
 #include "base/state.h"
 #include "load/load.h"
 #include "model/model.h"
@@ -15,15 +16,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.iqm", data, size);
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     Model model;
     loadModel(model, LoadContext(), path, path);
     for (double t : {0.0, 0.37, -2.5}) {
-        model.animate(t);
-        model.updateGeometry();
+        animate(model, t);
+        updateGeometry(model);
     }
     bindAnimation(model, LoadContext(), path + ":1");
-    model.animate(0.5);
+    animate(model, 0.5);
     bindAnimation(model, LoadContext(), path + ":idle");
     model.destroy();
     return 0;

@@ -2,6 +2,7 @@
 // few times, as the frames of the viewer sample it.
 #include "input.h"
 
+#include "anim/animate.h"
 #include "load/load.h"
 #include "model/model.h"
 
@@ -40,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Model model;
     makeSkeleton(model);
     bindAnimation(model, LoadContext(), path);
-    for (double t : {0.0, 0.37, -2.5, 1e6}) model.animate(t);
+    for (double t : {0.0, 0.37, -2.5, 1e6}) animate(model, t);
 
     Model camera;
     loadCameraAnimation(camera, LoadContext(), path);
     for (double t : {0.0, 0.37, 5.0}) {
-        camera.animateCamera(t);
+        animateCamera(camera, t);
         float matrix[17];
-        camera.cameraMatrix(-1, matrix);
+        cameraMatrix(camera, -1, matrix);
     }
     return 0;
 }

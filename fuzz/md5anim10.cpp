@@ -3,6 +3,7 @@
 // skeleton of its own joints, and sampled at a few times as the frames of the viewer sample it.
 #include "input.h"
 
+#include "anim/animate.h"
 #include "load/load.h"
 #include "model/model.h"
 
@@ -31,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Model model;
     makeSkeleton(model);
     bindAnimation(model, LoadContext(), path);
-    for (double t : {0.0, 0.37, -2.5, 1e6}) model.animate(t);
+    for (double t : {0.0, 0.37, -2.5, 1e6}) animate(model, t);
 
     Model camera;
     loadCameraAnimation(camera, LoadContext(), path);
     for (double t : {0.0, 0.37, 5.0, -1e9}) {
-        camera.animateCamera(t);
+        animateCamera(camera, t);
         float matrix[17];
-        camera.cameraMatrix(-1, matrix);
+        cameraMatrix(camera, -1, matrix);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // whatever it loaded (skinning, normals and tangent frames read every index the reader kept).
 #include "input.h"
 
+#include "anim/animate.h"
 #include "base/state.h"
 #include "load/load.h"
 #include "model/model.h"
@@ -15,10 +16,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz.md5mesh", data, size);
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     Model model;
     loadModel(model, LoadContext(), path);
-    model.updateGeometry();
+    updateGeometry(model);
     model.destroy();
     return 0;
 }

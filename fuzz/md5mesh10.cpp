@@ -3,6 +3,7 @@
 // loaded and a frame of an animation made for its skeleton.
 #include "input.h"
 
+#include "anim/animate.h"
 #include "base/state.h"
 #include "load/load.h"
 #include "model/model.h"
@@ -16,10 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = writeFuzzInput("fuzz10.md5mesh", data, size);
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     Model model;
     loadModel(model, LoadContext(), path);
-    model.updateGeometry();
+    updateGeometry(model);
     model.destroy();
     return 0;
 }

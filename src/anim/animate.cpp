@@ -4,137 +4,18 @@
 // the orientations of two keys (bone pass). Skinning, the skeleton view and the bone queries read
 // the resulting position and rotation of every bone.
 //
-// Sections: matrix operations, key sampling, posing order, animate.
-// Uses: anim/animate.h, the debug log.
+// Sections: key sampling, posing order, animate.
+// Uses: the matrix operations of base/maths.h, the debug log.
 
 #include "anim/animate.h"
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "model/model.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
-
-// [SECTION] Matrix operations
-
-void identityMatrix(float out[16])
-{
-    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(out, identity, sizeof identity);
-}
-
-void multiplyMatrices(const float a[16], const float b[16], float out[16])
-{
-    float product[16];
-    for (int column = 0; column < 4; column++)
-        for (int row = 0; row < 4; row++) {
-            float sum = 0;
-            for (int k = 0; k < 4; k++)
-                sum += b[k * 4 + row] * a[column * 4 + k];
-            product[column * 4 + row] = sum;
-        }
-    std::memcpy(out, product, sizeof product);
-}
-
-void transposeRotation(const float m[16], float out[16])
-{
-    float transposed[16];
-    identityMatrix(transposed);
-    for (int column = 0; column < 3; column++)
-        for (int row = 0; row < 3; row++)
-            transposed[column * 4 + row] = m[row * 4 + column];
-    std::memcpy(out, transposed, sizeof transposed);
-}
-
-void axisAngleToMatrix(float angle, const float axis[3], float out[16])
-{
-    identityMatrix(out);
-    float x = axis[0], y = axis[1], z = axis[2];
-    float length = std::sqrt(x * x + y * y + z * z);
-    if (angle == 0 || !(length > 0) || !std::isfinite(angle))
-        return;
-    // The rotation this reproduces takes sine and cosine of the angle in degrees converted at
-    // double precision, and normalises the axis exactly (not with the table estimate).
-    double radians = double(angle) * (M_PI / 180.0);
-    float c = float(std::cos(radians));
-    float s = float(std::sin(radians));
-    x /= length;
-    y /= length;
-    z /= length;
-    // About a coordinate axis the rotation keeps that axis exactly: 1 on its diagonal, 0 beside.
-    if (y == 0 && z == 0) {
-        float sign = x > 0 ? 1.0f : -1.0f;
-        out[5] = c, out[6] = sign * s, out[9] = -sign * s, out[10] = c;
-        return;
-    }
-    if (x == 0 && z == 0) {
-        float sign = y > 0 ? 1.0f : -1.0f;
-        out[0] = c, out[2] = -sign * s, out[8] = sign * s, out[10] = c;
-        return;
-    }
-    if (x == 0 && y == 0) {
-        float sign = z > 0 ? 1.0f : -1.0f;
-        out[0] = c, out[1] = sign * s, out[4] = -sign * s, out[5] = c;
-        return;
-    }
-    float oneMinusC = 1.0f - c;
-    out[0] = x * x * oneMinusC + c;
-    out[1] = y * x * oneMinusC + z * s;
-    out[2] = x * z * oneMinusC - y * s;
-    out[4] = x * y * oneMinusC - z * s;
-    out[5] = y * y * oneMinusC + c;
-    out[6] = y * z * oneMinusC + x * s;
-    out[8] = x * z * oneMinusC + y * s;
-    out[9] = y * z * oneMinusC - x * s;
-    out[10] = z * z * oneMinusC + c;
-}
-
-void eulerToMatrix(float yaw, float pitch, float roll, float out[16])
-{
-    static const float xAxis[3] = {1, 0, 0}, yAxis[3] = {0, 1, 0}, zAxis[3] = {0, 0, 1};
-    float rz[16], ry[16], rx[16];
-    axisAngleToMatrix(yaw, zAxis, rz);
-    axisAngleToMatrix(pitch, yAxis, ry);
-    axisAngleToMatrix(roll, xAxis, rx);
-    multiplyMatrices(ry, rz, out);   // Rz * Ry
-    multiplyMatrices(rx, out, out);  // Rz * Ry * Rx
-}
-
-void matrixToQuaternion(const float m[16], float quaternion[4])
-{
-    auto r = [m](int row, int column) { return m[column * 4 + row]; };
-    float s = std::sqrt(r(0, 0) + r(1, 1) + r(2, 2) + 1.0f);
-    if (s > 0) {
-        float x = (r(2, 1) - r(1, 2)) / (2 * s);
-        float y = (r(0, 2) - r(2, 0)) / (2 * s);
-        float z = (r(1, 0) - r(0, 1)) / (2 * s);
-        float w = s / 2;
-        float length = std::sqrt(x * x + y * y + z * z + w * w);
-        quaternion[0] = x / length, quaternion[1] = y / length;
-        quaternion[2] = z / length, quaternion[3] = w / length;
-        return;
-    }
-    // Half a circle (or no number at all): the axis is where the antisymmetric part is largest.
-    float a = std::fabs(r(1, 2) - r(2, 1));
-    float b = std::fabs(r(2, 0) - r(0, 2));
-    float c = std::fabs(r(0, 1) - r(1, 0));
-    quaternion[0] = quaternion[1] = quaternion[2] = quaternion[3] = 0;
-    if (a >= b && a >= c)
-        quaternion[0] = 1;
-    else if (b >= a && b >= c)
-        quaternion[1] = 1;
-    else
-        quaternion[2] = 1;
-}
-
-void quaternionToAxisAngle(const float quaternion[4], float axis[3], float* angle)
-{
-    // Rounding may leave w a hair outside -1 ... 1, where acos has no value.
-    float w = std::fmin(std::fmax(quaternion[3], -1.0f), 1.0f);
-    *angle = 2 * std::acos(w);
-    axis[0] = quaternion[0], axis[1] = quaternion[1], axis[2] = quaternion[2];
-}
 
 // [SECTION] Key sampling
 
@@ -171,25 +52,25 @@ static int32_t posedBoneCount(const Model& model)
     return model.boneCount < int32_t(model.bones.size()) ? model.boneCount : int32_t(model.bones.size());
 }
 
-void Model::orderBones()
+void orderBones(Model& model)
 {
-    int32_t n = posedBoneCount(*this);
+    int32_t n = posedBoneCount(model);
     if (n < 0)
         n = 0;
-    boneOrder.clear();
-    boneOrder.reserve(n);
-    boneLinks.assign(n, -1);
-    boneParents.assign(n, -1);
+    model.boneOrder.clear();
+    model.boneOrder.reserve(n);
+    model.boneLinks.assign(n, -1);
+    model.boneParents.assign(n, -1);
     for (int32_t b = 0; b < n; b++) {
-        int32_t link = parentLink(bones[b]);
-        boneLinks[b] = link;
+        int32_t link = parentLink(model.bones[b]);
+        model.boneLinks[b] = link;
         if (link < -1 || link >= n) {
             logText("bone \"");
-            logText(bones[b].name.c_str());
+            logText(model.bones[b].name.c_str());
             logText("\" has a parent index out of range: posed as a root\n");
             link = -1;
         }
-        boneParents[b] = link;
+        model.boneParents[b] = link;
     }
     // Each bone's chain of unplaced ancestors is placed from the top down. A chain that runs into
     // itself is a cycle of parents: it is cut at the first bone of the cycle met, which is then
@@ -204,20 +85,20 @@ void Model::orderBones()
             while (j >= 0 && state[j] == unplaced) {
                 state[j] = onChain;
                 chain.push_back(j);
-                j = boneParents[j];
+                j = model.boneParents[j];
             }
             if (j >= 0 && state[j] == onChain) {
                 logText("bone parents form a cycle: bone \"");
-                logText(bones[j].name.c_str());
+                logText(model.bones[j].name.c_str());
                 logText("\" is posed as a root\n");
-                boneParents[j] = -1;
+                model.boneParents[j] = -1;
                 for (int32_t c : chain)
                     state[c] = unplaced;
                 continue;
             }
             for (size_t c = chain.size(); c-- > 0;) {
                 state[chain[c]] = placed;
-                boneOrder.push_back(chain[c]);
+                model.boneOrder.push_back(chain[c]);
             }
         }
     }
@@ -324,21 +205,21 @@ static void poseBone(Model& model, int32_t b)
         bone.rotation[e] = bone.matrix[rotationEntries[e]];
 }
 
-void Model::animate(double time)
+void animate(Model& model, double time)
 {
-    if (!animation)
+    if (!model.animation)
         return;
-    if (animation->vertexFrames.frameCount > 0) {
-        poseVertexFrames(*this, time);
-        return;
-    }
-    if (animation->frames.frameCount > 0) {
-        sampleFrames(*this, time);
+    if (model.animation->vertexFrames.frameCount > 0) {
+        poseVertexFrames(model, time);
         return;
     }
-    channelPass(*this, time);
-    if (!boneOrderCurrent(*this))
-        orderBones();
-    for (int32_t b : boneOrder)
-        poseBone(*this, b);
+    if (model.animation->frames.frameCount > 0) {
+        sampleFrames(model, time);
+        return;
+    }
+    channelPass(model, time);
+    if (!boneOrderCurrent(model))
+        orderBones(model);
+    for (int32_t b : model.boneOrder)
+        poseBone(model, b);
 }

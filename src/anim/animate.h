@@ -1,44 +1,13 @@
-// The matrix operations, the key sampling and the camera start time that the skeletal sampling
-// (anim/animate.cpp) and the animated camera (anim/camera.cpp) share.
-//
-// Matrices are 4 x 4 floats column by column acting on column vectors, as OpenGL keeps them. They
-// are computed here directly, in single precision, the way the OpenGL matrix stack computes them,
-// so core needs no GL context and leaves every GL matrix untouched.
+// The key sampling and the camera start time that the skeletal sampling (anim/animate.cpp) and the
+// animated camera (anim/camera.cpp) share, the frame-based sampling, the skinning scratch and the
+// bind pose. The matrix and quaternion operations they stand on are base/maths.h's.
 #pragma once
 
 #include "model/animation.h"
 
 #include <cstdint>
 
-// [SECTION] Matrix operations
-
-// Rz(yaw) * Ry(pitch) * Rx(roll), angles in degrees, each rotation built as glRotatef builds it:
-// a point is rolled about x first, then pitched about y, then yawed about z.
-void eulerToMatrix(float yaw, float pitch, float roll, float out[16]);
-
-// The transpose of m's upper-left 3 x 3, with zero translation and bottom row 0, 0, 0, 1.
-void transposeRotation(const float m[16], float out[16]);
-
-// out = b * a (the order in which the matrix stack multiplies a onto a loaded b). out may be a or b.
-void multiplyMatrices(const float a[16], const float b[16], float out[16]);
-
-// The unit quaternion (x, y, z, w) of a rotation matrix; when 1 + trace is not above 0 the matrix
-// turns by half a circle and the axis whose antisymmetric part is largest is taken, with w = 0.
-void matrixToQuaternion(const float m[16], float quaternion[4]);
-
-// angle = 2 acos(w) in radians (w limited to -1 ... 1), axis = (x, y, z) unnormalised.
-void quaternionToAxisAngle(const float quaternion[4], float axis[3], float* angle);
-
-// The rotation by angle degrees about axis, as glRotatef builds it: the axis is normalised, and a
-// zero angle or a zero axis gives the identity.
-void axisAngleToMatrix(float angle, const float axis[3], float out[16]);
-
-void identityMatrix(float out[16]);
-
 // [SECTION] Key sampling
-
-// Radians to degrees, as the bone pass converts the interpolated angle.
-constexpr float degreesPerRadian = 57.2957763671875f;
 
 // The two keys around frame position v of a channel and the fraction between them: k = floor(v),
 // clamped to the channel's range (outside it the end key is held, a = b); t = v - k with the
@@ -50,9 +19,20 @@ struct KeySample {
 };
 bool sampleKeys(const Channel& channel, double v, KeySample& sample);
 
-// [SECTION] Frame-based animations (anim/frames.cpp)
-
 class Model;
+
+// [SECTION] Skeletal poses (anim/animate.cpp)
+
+// The posing order of the bones (boneOrder, boneParents, boneLinks) made anew from their parent
+// links: every parent before its children; a parent out of range or a cycle makes a root (logged).
+void orderBones(Model& model);
+
+// Poses the bones from the bound animation at the clock (seconds): a frame-based one through
+// sampleFrames, a channel one by its channels and then each bone from its parent. Nothing without
+// an animation.
+void animate(Model& model, double time);
+
+// [SECTION] Frame-based animations (anim/frames.cpp)
 
 // Where the clock stands in an animation of frameCount frames played at frameRate from frame 0 at
 // clock 0 and looped (the last frame blends into the first): the frame before it, the one after
@@ -72,12 +52,7 @@ void bindFrames(Model& model, Animation& animation);
 // (looped over the frames), then taken to object space from each joint's parent.
 void sampleFrames(Model& model, double time);
 
-// Unit quaternion (x, y, z, w) as a 3 x 3 rotation column by column (x = m0 px + m3 py + m6 pz).
-void quaternionToRotation(const float q[4], float rotation[9]);
-// v rotated by the unit quaternion q.
-void rotateByQuaternion(const float q[4], const float v[3], float out[3]);
-// a * b (b applied first); out may alias a or b.
-void multiplyQuaternions(const float a[4], const float b[4], float out[4]);
+// [SECTION] Skinning (anim/skin.cpp)
 
 // [SECTION] Vertex frames and tags (anim/vertexframes.cpp)
 
@@ -105,7 +80,27 @@ bool sampleTag(const VertexAnimation& frames, int k, double time, TagPose& pose)
 // The tag of that name, -1 for none.
 int findTag(const VertexAnimation& frames, const char* name);
 
-// [SECTION] Camera
+// What the drawing side wants of each frame's geometry: the per-vertex tangent frames of
+// bump-mapped meshes, which only the per-pixel light passes read. The GL side sets it from the
+// capabilities it found (checkGlExtensions, and every frame before the skinning); programs
+// without GL set it themselves.
+struct SkinOptions {
+    bool tangentFrames = false;
+};
+extern SkinOptions skinOptions;
+
+// Mesh m's positions from its weights and the pose of the bones.
+void skinVertices(Model& model, int m);
+// Every mesh's frame for the pose of now (the bind pose for a skinned model without animation):
+// positions, face frames, smoothed normals and, for bump-mapped meshes where the passes use them,
+// tangent frames. A static mesh keeps the frame of its first call.
+void updateGeometry(Model& model);
+void updateMeshGeometry(Model& model, int m);
+
+// The bone columns skinning refills for every mesh, handed back to the allocator.
+void releaseSkinScratch();
+
+// [SECTION] Camera (anim/camera.cpp)
 
 // The camera start time S: set by the first camera update of the run to that update's clock and
 // kept for the whole run, also when another camera animation is loaded (a first clock of 0 counts
@@ -116,13 +111,20 @@ struct CameraClock {
 };
 extern CameraClock cameraClock;
 
-// [SECTION] Skinning scratch
-
-// The bone columns skinning refills for every mesh (anim/skin.cpp), handed back to the allocator.
-void releaseSkinScratch();
+// A camera animation (read by the load: loadCameraAnimation) taken over by model, whose bones it
+// replaces (null leaves none): a frame-based one brings its
+// joints, a channel one gets a bone for each joint its channels name; each bone is a camera.
+void bindCameraAnimation(Model& model, Animation* animation);
+// Plays it at the clock: the camera start time, the pose, the active camera ("refcam") and each
+// camera's field of view ("fov").
+void animateCamera(Model& model, double time);
+// The world matrix of a camera bone (out of range: the active camera, then bone 0) and, in
+// result[16], its field of view; result is left alone without an animation or bones.
+void cameraMatrix(const Model& model, int bone, float result[17]);
+// placement * the bone's pose; result is left alone for a bone out of range.
+void boneWorldMatrix(const Model& model, int bone, float result[16]);
 
 // [SECTION] Bind pose (anim/bindpose.cpp)
 
-class Model;
 // Every bone at its bind position and rotation, its world matrix made from them.
 void showBindPose(Model& model);

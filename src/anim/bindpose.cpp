@@ -1,6 +1,8 @@
 // The bind pose on demand (the B key): every bone back where the mesh file put it, as the load left
 // the skeleton before any animation moved it.
 #include "anim/animate.h"
+
+#include "base/maths.h"
 #include "model/model.h"
 
 #include <cstring>

@@ -4,10 +4,11 @@
 // give each camera's field of view. The bone-to-world query also serves lights that follow a bone.
 //
 // Sections: camera start time, load, update, queries.
-// Uses: anim/animate.h (sampling, matrices), the binding (anim/bind.cpp); load/load.cpp reads the file.
+// Uses: anim/animate.h (sampling), base/maths.h (matrices), the binding (anim/bind.cpp); load/load.cpp reads the file.
 
 #include "anim/animate.h"
 
+#include "base/maths.h"
 #include "model/model.h"
 
 #include <cmath>
@@ -20,43 +21,43 @@ CameraClock cameraClock;
 
 // [SECTION] Load
 
-void Model::bindCameraAnimation(Animation* given)
+void bindCameraAnimation(Model& model, Animation* given)
 {
-    unbindAnimation();
-    animation = given;
-    if (!animation)
+    model.unbindAnimation();
+    model.animation = given;
+    if (!model.animation)
         return;
     // A frame-based camera animation brings its joints: they become the bones, each a camera.
     // Such files carry no field of view; each camera gets 90 degrees.
-    if (animation->frames.frameCount > 0) {
-        const std::vector<FrameJoint>& joints = animation->frames.joints;
-        bones.assign(joints.size(), Bone());
+    if (model.animation->frames.frameCount > 0) {
+        const std::vector<FrameJoint>& joints = model.animation->frames.joints;
+        model.bones.assign(joints.size(), Bone());
         for (size_t j = 0; j < joints.size(); j++) {
-            bones[j].name = joints[j].name;
+            model.bones[j].name = joints[j].name;
             if (joints[j].parent >= 0) {
-                bones[j].parent = joints[j].parent;
-                bones[j].parentName = joints[size_t(joints[j].parent)].name;
+                model.bones[j].parent = joints[j].parent;
+                model.bones[j].parentName = joints[size_t(joints[j].parent)].name;
             }
         }
-        boneCount = int32_t(bones.size());
-        boneFov.assign(bones.size(), 90.0f);
-        bindChannels();
-        if (!animation->frames.bound)
-            unbindAnimation();
+        model.boneCount = int32_t(model.bones.size());
+        model.boneFov.assign(model.bones.size(), 90.0f);
+        model.bindChannels();
+        if (!model.animation->frames.bound)
+            model.unbindAnimation();
         return;
     }
-    bindChannels();
-    for (const Channel& channel : animation->channels) {
-        if (channel.joint.find("bounds") != std::string::npos || findBone(channel.joint.c_str()) >= 0)
+    model.bindChannels();
+    for (const Channel& channel : model.animation->channels) {
+        if (channel.joint.find("bounds") != std::string::npos || model.findBone(channel.joint.c_str()) >= 0)
             continue;
         Bone bone;
         bone.name = channel.joint;
-        bones.push_back(bone);
-        boneCount = int32_t(bones.size());
+        model.bones.push_back(bone);
+        model.boneCount = int32_t(model.bones.size());
     }
-    boneFov.assign(bones.size(), 0.0f);
-    bindChannels();
-    orderBones();
+    model.boneFov.assign(model.bones.size(), 0.0f);
+    model.bindChannels();
+    orderBones(model);
 }
 
 // [SECTION] Update
@@ -74,16 +75,16 @@ static double cameraTime(const Animation& animation, double time)
     return a0 + f * span;
 }
 
-void Model::animateCamera(double time)
+void animateCamera(Model& model, double time)
 {
-    if (!animation)
+    if (!model.animation)
         return;
     if (!cameraClock.started)
         cameraClock.startTime = time, cameraClock.started = true;
-    double t = cameraTime(*animation, time);
-    animate(time);
+    double t = cameraTime(*model.animation, time);
+    animate(model, time);
 
-    for (const Channel& channel : animation->channels) {
+    for (const Channel& channel : model.animation->channels) {
         if (strcasecmp(channel.joint.c_str(), "refcam") != 0)
             continue;
         // The refcam key is held for the whole frame: only its key index is sampled.
@@ -95,51 +96,51 @@ void Model::animateCamera(double time)
         if (channel.stringCount < strings)
             strings = channel.stringCount;
         if (value >= 0 && value < float(strings)) {
-            cameraKey = int32_t(value);
-            cameraBone = findBone(channel.strings[cameraKey].c_str());
+            model.cameraKey = int32_t(value);
+            model.cameraBone = model.findBone(channel.strings[model.cameraKey].c_str());
         } else {
             // Not an index into the strings: as for a missing joint, camera 0.
-            cameraKey = value >= -2147483648.0f && value < 2147483648.0f ? int32_t(value) : -1;
-            cameraBone = 0;
+            model.cameraKey = value >= -2147483648.0f && value < 2147483648.0f ? int32_t(value) : -1;
+            model.cameraBone = 0;
         }
     }
-    if (cameraBone < 0 || cameraBone >= boneCount)
-        cameraBone = 0;
+    if (model.cameraBone < 0 || model.cameraBone >= model.boneCount)
+        model.cameraBone = 0;
 
-    for (const Channel& channel : animation->channels) {
+    for (const Channel& channel : model.animation->channels) {
         if (strcasecmp(channel.attribute.c_str(), "fov") != 0)
             continue;
-        int32_t b = findBone(channel.joint.c_str());
-        if (b < 0 || b >= int32_t(boneFov.size()))
+        int32_t b = model.findBone(channel.joint.c_str());
+        if (b < 0 || b >= int32_t(model.boneFov.size()))
             continue;
         KeySample key;
         if (sampleKeys(channel, (t - channel.startTime) * channel.frameRate, key))
-            boneFov[b] = key.a + key.t * (key.b - key.a);
+            model.boneFov[b] = key.a + key.t * (key.b - key.a);
     }
 }
 
 // [SECTION] Queries
 
-void Model::boneWorldMatrix(int bone, float result[16])
+void boneWorldMatrix(const Model& model, int bone, float result[16])
 {
-    if (bone < 0 || bone >= boneCount || bone >= int32_t(bones.size()))
+    if (bone < 0 || bone >= model.boneCount || bone >= int32_t(model.bones.size()))
         return;
-    const Bone& b = bones[bone];
+    const Bone& b = model.bones[bone];
     float local[16] = {b.rotation[0], b.rotation[1], b.rotation[2], 0,
                        b.rotation[3], b.rotation[4], b.rotation[5], 0,
                        b.rotation[6], b.rotation[7], b.rotation[8], 0,
                        b.position[0], b.position[1], b.position[2], 1};
-    multiplyMatrices(local, placement, result);  // placement * local
+    multiplyMatrices(local, model.placement, result);  // placement * local
 }
 
-void Model::cameraMatrix(int bone, float result[17])
+void cameraMatrix(const Model& model, int bone, float result[17])
 {
-    if (!animation || boneCount <= 0 || bones.empty())
+    if (!model.animation || model.boneCount <= 0 || model.bones.empty())
         return;
-    if (bone < 0 || bone >= boneCount || bone >= int32_t(bones.size()))
-        bone = cameraBone;
-    if (bone < 0 || bone >= boneCount || bone >= int32_t(bones.size()))
+    if (bone < 0 || bone >= model.boneCount || bone >= int32_t(model.bones.size()))
+        bone = model.cameraBone;
+    if (bone < 0 || bone >= model.boneCount || bone >= int32_t(model.bones.size()))
         bone = 0;
-    boneWorldMatrix(bone, result);
-    result[16] = bone < int32_t(boneFov.size()) ? boneFov[bone] : 0.0f;
+    boneWorldMatrix(model, bone, result);
+    result[16] = bone < int32_t(model.boneFov.size()) ? model.boneFov[bone] : 0.0f;
 }

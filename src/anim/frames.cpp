@@ -9,75 +9,17 @@
 // allocates nothing. Quaternions are normalised exactly, not with the table estimate, whose error
 // would add up down a chain of joints.
 //
-// [SECTION] Quaternions
 // [SECTION] Binding
 // [SECTION] Sampling
 #include "anim/animate.h"
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "model/model.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
-
-// [SECTION] Quaternions
-
-void quaternionToRotation(const float q[4], float r[9])
-{
-    float x = q[0], y = q[1], z = q[2], w = q[3];
-    r[0] = 1 - 2 * (y * y + z * z), r[1] = 2 * (x * y + w * z), r[2] = 2 * (x * z - w * y);
-    r[3] = 2 * (x * y - w * z), r[4] = 1 - 2 * (x * x + z * z), r[5] = 2 * (y * z + w * x);
-    r[6] = 2 * (x * z + w * y), r[7] = 2 * (y * z - w * x), r[8] = 1 - 2 * (x * x + y * y);
-}
-
-void rotateByQuaternion(const float q[4], const float v[3], float out[3])
-{
-    // v + 2w (u x v) + 2 u x (u x v), u the vector part.
-    float u[3] = {q[0], q[1], q[2]};
-    float uv[3], uuv[3];
-    cross(u, v, uv);
-    cross(u, uv, uuv);
-    for (int c = 0; c < 3; c++) out[c] = v[c] + 2 * (q[3] * uv[c] + uuv[c]);
-}
-
-void multiplyQuaternions(const float a[4], const float b[4], float out[4])
-{
-    float x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
-    float y = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
-    float z = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
-    float w = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
-    out[0] = x, out[1] = y, out[2] = z, out[3] = w;
-}
-
-static void normalizeQuaternion(float q[4])
-{
-    float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (!(length > 0) || !std::isfinite(length)) {
-        q[0] = q[1] = q[2] = 0, q[3] = 1;
-        return;
-    }
-    for (int c = 0; c < 4; c++) q[c] /= length;
-}
-
-// Along the shortest path: b is taken with the sign that lies nearer a. Nearly equal orientations
-// are blended linearly, where the sine of the angle between them would divide by almost nothing.
-static void slerp(const float a[4], const float b[4], float t, float out[4])
-{
-    float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    float sign = 1;
-    if (d < 0) d = -d, sign = -1;
-    float wa = 1 - t, wb = t;
-    if (d < 0.9995f) {
-        float angle = std::acos(d);
-        float s = std::sin(angle);
-        wa = std::sin((1 - t) * angle) / s;
-        wb = std::sin(t * angle) / s;
-    }
-    wb *= sign;
-    for (int c = 0; c < 4; c++) out[c] = wa * a[c] + wb * b[c];
-    normalizeQuaternion(out);
-}
 
 // [SECTION] Binding
 
@@ -114,7 +56,7 @@ void bindFrames(Model& model, Animation& animation)
         return;
     }
     frames.pose.assign(frames.joints.size() * 7, 0.0f);
-    model.orderBones();
+    orderBones(model);
 }
 
 // [SECTION] Sampling
@@ -144,7 +86,7 @@ void sampleFrames(Model& model, double time)
         frames.positions.size() < frameValues * 3 || frames.orientations.size() < frameValues * 4 ||
         frames.pose.size() < size_t(joints) * 7)
         return;
-    if (model.boneOrder.size() != size_t(joints)) model.orderBones();
+    if (model.boneOrder.size() != size_t(joints)) orderBones(model);
 
     const FramePosition at = framePosition(time, frames.frameRate, frames.frameCount);
     const int32_t first = at.first, second = at.second;

@@ -1,7 +1,7 @@
 // Skinning, normals and tangent frames: every frame each skinned mesh is rebuilt on the processor
 // (positions from the weights, a frame per triangle, smoothed vertex normals, and an orthonormal
 // tangent frame per vertex when the bump-mapped path can use it). Static meshes are built once.
-// Uses: fastInvSqrt for every normalisation, glCaps for the tangent stage, the copy lists and
+// Uses: fastInvSqrt for every normalisation, skinOptions for the tangent stage, the copy lists and
 // tangent targets that the geometry analyzer made at load, and the worker pool for skinned meshes.
 //
 // [SECTION] vector helpers
@@ -15,35 +15,15 @@
 #include "model/model.h"
 
 #include "anim/animate.h"
-#include "base/invsqrt.h"
+#include "base/maths.h"
 #include "base/pool.h"
-#include "base/state.h"
 
 #include <algorithm>
 #include <cmath>
 
+SkinOptions skinOptions;
+
 // [SECTION] vector helpers
-
-void cross(const float a[3], const float b[3], float out[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// A zero vector stays zero: fastInvSqrt(0) is large but finite.
-static inline void normalize(float v[3])
-{
-    float f = fastInvSqrt(dot(v, v));
-    v[0] *= f;
-    v[1] *= f;
-    v[2] *= f;
-}
 
 static inline void addTo(float sum[3], const float v[3])
 {
@@ -216,24 +196,24 @@ static SkinSource skinSourceOf(Model& model, int m)
         if (unsigned(target) < source.vertexTotal) copy3(source.positions + 3 * size_t(target), p);
 }
 
-void Model::skinVertices(int m)
+void skinVertices(Model& model, int m)
 {
-    const SkinSource source = skinSourceOf(*this, m);
+    const SkinSource source = skinSourceOf(model, m);
     for (int i = 0; i < source.count; ++i) skinVertex(source, unsigned(i));
 }
 
 // [SECTION] per-frame geometry
 
-void Model::updateGeometry()
+void updateGeometry(Model& model)
 {
-    if (meshes.empty()) return;
-    if (boneCount > 0 && !animation) {
-        for (Bone& bone : bones) {
+    if (model.meshes.empty()) return;
+    if (model.boneCount > 0 && !model.animation) {
+        for (Bone& bone : model.bones) {
             copy3(bone.position, bone.bindPosition);
             for (int c = 0; c < 9; ++c) bone.rotation[c] = bone.bindRotation[c];
         }
     }
-    for (int m = 0; m < meshCount; ++m) updateMeshGeometry(m);
+    for (int m = 0; m < model.meshCount; ++m) updateMeshGeometry(model, m);
 }
 
 // The smoothed tangent and bitangent made unit length and perpendicular to the vertex normal.
@@ -410,10 +390,10 @@ static void updateGathered(Mesh& mesh, const SkinSource& skin, unsigned vertTota
 // The frame is built in three walks: the vertices (skinned, their sums cleared), the triangles
 // (face frames added to the sums in triangle order), the vertices again (normals finished and
 // copied, tangent frames made orthonormal).
-void Model::updateMeshGeometry(int m)
+void updateMeshGeometry(Model& model, int m)
 {
-    if (m < 0 || m >= int(meshes.size()) || !meshes[m].meshPresent) return;
-    Mesh& mesh = meshes[m];
+    if (m < 0 || m >= int(model.meshes.size()) || !model.meshes[m].meshPresent) return;
+    Mesh& mesh = model.meshes[m];
     const Vertex* const verts = mesh.vertices.data();
     float* const positions = mesh.positions.data();
     float* const normals = mesh.normals.data();
@@ -426,15 +406,14 @@ void Model::updateMeshGeometry(int m)
     const unsigned vertTotal = unsigned(std::min<size_t>(size_t(std::max(mesh.totalVertexCount, 0)), vertexSize));
     const int triTotal = int(std::min<size_t>({size_t(std::max(mesh.triangleCount, 0)), mesh.triangles.size(), mesh.textureCorners.size() / 3}));
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
-    const bool skinned = boneCount > 0;
+    const bool skinned = model.boneCount > 0;
     // A static mesh keeps the frames of its first call, unless vertex frames pose it every frame.
-    const bool posed = animation && animation->vertexFrames.bound;
+    const bool posed = model.animation && model.animation->vertexFrames.bound;
     if (!skinned && !posed && mesh.normalsDone) return;
     mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
-    const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;
-    const bool tangentStage = bumpPath && (mesh.hasLocalMap || mesh.hasHeightMap);
+    const bool tangentStage = skinOptions.tangentFrames && (mesh.hasLocalMap || mesh.hasHeightMap);
 
-    const SkinSource skin = skinned ? skinSourceOf(*this, m) : SkinSource{};
+    const SkinSource skin = skinned ? skinSourceOf(model, m) : SkinSource{};
     const unsigned skinCount = std::min(unsigned(skin.count), vertexSize);
     if (skinned && skinCount <= vertTotal) {
         const uint64_t digest = gatherDigest(mesh, vertTotal, triTotal, baseCount, skinCount);

@@ -32,18 +32,6 @@ void advanceAnimationClock()
     appState.animationTime += dt * appState.animationSpeed;
 }
 
-AnimationSpan focusedAnimationSpan()
-{
-    int slot = appState.focusedModel;
-    Model* model = slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
-    return model ? animationSpan(model->animation) : AnimationSpan();
-}
-
-int focusedAnimationFrame()
-{
-    return frameAt(appState.animationTime, focusedAnimationSpan(), PlayMode(appState.playMode));
-}
-
 void showAnimationFrame(int frame)
 {
     AnimationSpan span = focusedAnimationSpan();

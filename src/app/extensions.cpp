@@ -4,13 +4,17 @@
 //
 //   [SECTION] extension list   the driver's list less the hidden names
 //   [SECTION] operations       hasGlExtension, checkGlExtensions
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/state.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
+#include "render/lightpass.h"
 
 #include <cstdio>
 #include <cstring>
 
+GlCaps glCaps;
 GlCapsLimits glCapsLimits;
 
 // [SECTION] extension list
@@ -164,4 +168,6 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
                                     glCaps.glBufferDataARB && glCaps.glBufferSubDataARB && glCaps.glMapBufferARB &&
                                     glCaps.glUnmapBufferARB;
     }
+    // Skinning makes the tangent frames only where the per-pixel passes read them.
+    skinOptions.tangentFrames = perPixelLightingAvailable();
 }

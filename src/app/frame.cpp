@@ -10,16 +10,24 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/glcaps.h"
+#include "render/lightpass.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 #include "views/views.h"
 
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <vector>
+
 // [SECTION] state
 
 GLuint glowTextureLarge = 0, glowTextureSmall = 0;
 float eyePosition[3] = {0, 0, 0};  // the viewer in eye space, handed to every light pass
+// Each light's position in the eye space of the view being drawn, 3 floats a light. Grow-only: the
+// frame must not allocate once it has seen the scene's lights.
+static std::vector<float> lightEyePositions;
 
 FrameCamera frameCamera;
 
@@ -67,7 +75,7 @@ static void placeBoneBoundLights()
         int bone = model->findBone(light.boneName.c_str());
         if (bone < 0) return;
         float b[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        model->boneWorldMatrix(bone, b);
+        boneWorldMatrix(*model, bone, b);
         const float* o = light.positionOffset;
         for (int i = 0; i < 3; ++i) light.position[i] = b[i] * o[0] + b[4 + i] * o[1] + b[8 + i] * o[2] + b[12 + i];
         for (int i = 0; i < 3; ++i) {
@@ -137,9 +145,11 @@ static void drawView(int view, bool animatedView, int width)
     float v[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, v);
     placeCameraLights(v);
-    for (Light& light : scene.lights) {
-        const float* p = light.position;
-        for (int i = 0; i < 3; ++i) light.eyePosition[i] = v[i] * p[0] + v[4 + i] * p[1] + v[8 + i] * p[2] + v[12 + i];
+    if (lightEyePositions.size() < 3 * scene.lights.size()) lightEyePositions.resize(3 * scene.lights.size());
+    for (size_t j = 0; j < scene.lights.size(); ++j) {
+        const float* p = scene.lights[j].position;
+        float* e = &lightEyePositions[3 * j];
+        for (int i = 0; i < 3; ++i) e[i] = v[i] * p[0] + v[4 + i] * p[1] + v[8 + i] * p[2] + v[12 + i];
     }
 
     glDisable(GL_LIGHTING);
@@ -157,10 +167,12 @@ static void drawView(int view, bool animatedView, int width)
 
     int modelCount = scene.modelCount;
     if (view == 1) {
+        lightPassOptions.specular = renderOptions.specularEnabled != 0;
+        // What the passes can use now: the capabilities may have been capped since the check.
+        skinOptions.tangentFrames = perPixelLightingAvailable();
         for (int j = 0; j < modelCount; ++j) {
             if (Model* model = modelInSlot(j)) {
-                model->setSpecular(renderOptions.specularEnabled != 0);
-                model->updateGeometry();
+                updateGeometry(*model);
             }
         }
     }
@@ -170,13 +182,14 @@ static void drawView(int view, bool animatedView, int width)
         for (int j = 0; j < modelCount; ++j) {
             if (Model* model = modelInSlot(j)) {
                 glPushMatrix();
-                model->applyPlacement();
-                model->drawAmbient(scene.ambientColor);
+                applyPlacement(*model);
+                drawAmbient(*model, scene.ambientColor);
                 glPopMatrix();
             }
         }
         for (size_t i = 0; i < scene.lights.size(); ++i) {
             const Light light = scene.lights[i];  // the passes get a copy, never the scene's record
+            const float* lightEye = &lightEyePositions[3 * i];
             // A pass may leave the stencil write mask narrowed; the clear must reach every bit.
             glStencilMask(~0u);
             glClearStencil(0);
@@ -184,21 +197,21 @@ static void drawView(int view, bool animatedView, int width)
             for (int j = 0; j < modelCount; ++j) {
                 if (Model* model = modelInSlot(j)) {
                     glPushMatrix();
-                    model->applyPlacement();
-                    model->setLightPos(light);
+                    applyPlacement(*model);
+                    setLightPos(lightEye);
                     if (renderOptions.shadowMode > 0) {
-                        model->findSilhouettes();
-                        model->drawShadowVolumes(renderOptions.shadowMode == 2);
+                        findSilhouettes(*model);
+                        drawShadowVolumes(*model, renderOptions.shadowMode == 2);
                     }
-                    if (renderOptions.shadowMode == 2) model->drawSilhouetteEdges();
+                    if (renderOptions.shadowMode == 2) drawSilhouetteEdges(*model);
                     glPopMatrix();
                 }
             }
             for (int j = 0; j < modelCount; ++j) {
                 if (Model* model = modelInSlot(j)) {
                     glPushMatrix();
-                    model->applyPlacement();
-                    model->drawLights(renderOptions.shadowMode != 0, &light, 1, eyePosition);
+                    applyPlacement(*model);
+                    drawLights(*model, renderOptions.shadowMode != 0, &light, lightEye, 1, eyePosition);
                     glPopMatrix();
                 }
             }
@@ -211,23 +224,23 @@ static void drawView(int view, bool animatedView, int width)
     for (int j = 0; j < modelCount; ++j) {
         if (Model* model = modelInSlot(j)) {
             glPushMatrix();
-            model->applyPlacement();
+            applyPlacement(*model);
             if (renderOptions.meshRenderMode == 2) {
-                model->drawAnalyzerMarkers();
-                model->drawAnalyzerTriangles();
-                model->drawOpenEdges();
+                drawAnalyzerMarkers(*model);
+                drawAnalyzerTriangles(*model);
+                drawOpenEdges(*model);
             }
-            if (renderOptions.meshRenderMode == 1) model->drawWireframe();
-            if (renderOptions.showSkeleton) model->drawSkeleton();
+            if (renderOptions.meshRenderMode == 1) drawWireframe(*model);
+            if (renderOptions.showSkeleton) drawSkeleton(*model);
             if (renderOptions.showSkeleton && renderOptions.showBoneNames) drawBoneNames(*model, appState.fontBase);
             glPopMatrix();
         }
     }
     if (!scene.cameraAnimName.empty() && renderOptions.showSkeleton) {
         glPushMatrix();
-        cameraModel.applyPlacement();
-        if (view == 1) cameraModel.drawSkeleton();
-        cameraModel.drawCameraFrusta();
+        applyPlacement(cameraModel);
+        if (view == 1) drawSkeleton(cameraModel);
+        drawCameraFrusta(cameraModel);
         glPopMatrix();
     }
 
@@ -343,16 +356,16 @@ void drawFrame()
         if (renderOptions.showBindPose)
             showBindPose(*model);
         else if (mode == PlayMode::loop)
-            model->animate(appState.animationTime);
+            animate(*model, appState.animationTime);
         else
-            model->animate(playbackTime(appState.animationTime, animationSpan(model->animation), mode));
+            animate(*model, playbackTime(appState.animationTime, animationSpan(model->animation), mode));
     }
 
     placeBoneBoundLights();
 
     if (!scene.cameraAnimName.empty()) {
-        cameraModel.animateCamera(appState.animationTime);
-        cameraModel.cameraMatrix(appState.cameraJointIndex, frameCamera.values);
+        animateCamera(cameraModel, appState.animationTime);
+        cameraMatrix(cameraModel, appState.cameraJointIndex, frameCamera.values);
         frameCamera.known = true;
     }
     bool animatedView = frameCamera.known && renderOptions.animatedCameraEnabled > 0;

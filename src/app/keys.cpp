@@ -152,23 +152,6 @@ void handleMouseWheel(double notches)
     if (!(viewerCamera.distance > closest)) viewerCamera.distance = closest;
 }
 
-void placeModel(int slot)
-{
-    if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot]
-        || size_t(slot) * 3 + 2 >= scene.modelPositions.size() || size_t(slot) >= scene.modelAngles.size())
-        return;
-    const float* position = &scene.modelPositions[size_t(slot) * 3];
-    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(position[0], position[1], position[2]);
-    glRotatef(scene.modelAngles[slot], 0, 0, 1);
-    glGetFloatv(GL_MODELVIEW_MATRIX, placement);
-    glPopMatrix();
-    scene.models[slot]->setPlacement(placement);
-}
-
 PreviousMouse previousMouse;
 
 void handleMouseMove(int x, int y)

@@ -72,13 +72,14 @@ int main(int argc, char** argv)
         return status;
     }
     installMessageBoxes();
-    if (!createFrameWindow())
+    if (!createFrameWindow({handleMouseMove, handleMouseWheel}))
         return 0;   // never happens on Qt: a widget can always be made once the application exists
     // Let the windows take their first sizes (the viewport) and appear before anything is drawn.
     // A window manager may map the window a little later than it was shown; the loading screen
     // needs it on screen, so wait for that a short while.
     QCoreApplication::processEvents();
-    for (int waited = 0; waited < 500 && appState.renderWindow && !appState.renderWindow->isExposed(); waited += 5) {
+    for (int waited = 0; waited < 500 && appWindows.renderWindow && !appWindows.renderWindow->isExposed();
+         waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         QCoreApplication::processEvents();
     }

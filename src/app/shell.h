@@ -49,19 +49,11 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
 // there is no context.
 bool startHeadless(int width, int height);
 
-// The view a file opened from the command line starts with (and Home returns to): turned and
-// tilted a little so that the model shows its depth, then framed.
-constexpr float defaultViewYaw = 30;
-constexpr float defaultViewInclination = 15;
-// Frames the focused model, or every model (wholeScene), from the camera's angles of now.
-void frameView(bool wholeScene);
 // Why the scene gives no picture of the files it was opened with, one line naming the file; empty
 // when every model loaded triangles to draw and the animation named for it (when one was) moves
 // it: one that did not load, holds nothing to play or moves no bone of the model would leave the
 // bind pose looking like the animation (kestrane-shot --thumbnail fails otherwise).
 std::string openedFilesProblem();
-// The status line's notice for a slot's model when it, its animation or its textures did not load.
-void noteLoadProblems(int slot);
 
 // app/clock.cpp: the animation clock. readClockCounter runs once per loop iteration before the
 // frame; advanceAnimationClock is the frame's clock step. A held clock (kestrane-shot) never moves.
@@ -75,10 +67,8 @@ void startClock();
 void readClockCounter();
 void advanceAnimationClock();
 void holdAnimationClock(double seconds);
-// The timeline of the focused model's animation (empty without one), and the frame steps over it:
-// each sets the clock to a frame's time and pauses it. showAnimationFrame(-1) is the last frame.
-AnimationSpan focusedAnimationSpan();
-int focusedAnimationFrame();
+// The frame steps over the focused model's timeline (focusedAnimationSpan, scene/scene.h): each
+// sets the clock to a frame's time and pauses it. showAnimationFrame(-1) is the last frame.
 void stepAnimationFrame(int step);
 void showAnimationFrame(int frame);
 
@@ -95,14 +85,12 @@ struct FrameCamera {
 extern FrameCamera frameCamera;
 
 // app/keys.cpp: the per-frame key handling and the mouse drags over the render window.
-// placeModel sets a model slot's placement: its position after a turn by its angle about z.
 void handleKeys();
 void handleMouseMove(int x, int y);
 // The wheel: notches away from the user (positive) bring the camera closer, each by wheelZoomPerNotch
 // of its distance.
 constexpr double wheelZoomPerNotch = 0.85;
 void handleMouseWheel(double notches);
-void placeModel(int slot);
 struct PreviousMouse {             // where the last mouse move ended, in render-window pixels
     int16_t x = 0, y = 0;
 };
@@ -117,15 +105,13 @@ bool writeRenderAreaPng(const char* path, int width, int height);
 std::string screenshotPath();
 void saveScreenshot();
 
-// app/reload.cpp: the files of the scene's loads and the scene file watched for changes (the
-// viewer's main loop only). watchLoadedFiles follows what is loaded now; reloadChangedFiles, once per
-// loop iteration, loads anew what changed once its writes have settled; reloadSlot loads one slot
-// anew in place and keeps the old model when that fails (false); reloadEverything is F6.
-void watchLoadedFiles();
+// app/reload.cpp: what the file watch (platform/platform.h) saw change loaded anew (the viewer's
+// main loop only). reloadChangedFiles, once per loop iteration, loads anew what changed once its
+// writes have settled; reloadSlot loads one slot anew in place and keeps the old model when that
+// fails (false); reloadEverything is F6.
 void reloadChangedFiles();
 bool reloadSlot(int slot);
 void reloadEverything();
-void resetFileWatch();
 
 // app/loading.cpp: the viewer's model loads (runModelLoad): on a worker thread while the window keeps
 // answering, with the file and its progress in the render area once a load takes loadProgressDelay.

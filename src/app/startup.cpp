@@ -5,6 +5,7 @@
 //
 //   [SECTION] helpers      entry-point lookup, light cube maps
 //   [SECTION] operation    startViewer, startHeadless
+#include "anim/animate.h"
 #include "app/shell.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
@@ -14,6 +15,7 @@
 #include "model/model.h"
 #include "model/tga.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/normcube.h"
 #include "render/upload.h"
 #include "scene/scene.h"
@@ -159,22 +161,6 @@ static void openStartFiles()
 
 // [SECTION] operation
 
-void noteLoadProblems(int slot)
-{
-    Model* model = slot >= 0 && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
-    const std::string name = size_t(slot) < scene.modelFileNames.size() ? scene.modelFileNames[slot] : std::string();
-    if (!model || name.empty()) return;
-    ModelInfo info = modelInfo(*model);
-    if (info.triangles == 0)
-        appState.notice = "could not load " + name + " (debuglog.txt says why)";
-    else if (info.texturesMissing > 0)
-        appState.notice = std::to_string(info.texturesMissing) + " of " + std::to_string(info.meshes) +
-                          " meshes without a texture in " + name;
-    bool animNamed = size_t(slot) < scene.modelAnimNames.size() && !scene.modelAnimNames[slot].empty();
-    if (animNamed && !model->animation)
-        appState.notice = "could not load the animation " + scene.modelAnimNames[slot];
-}
-
 void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup lookup, bool swapControl,
                  const char* swapControlName)
 {
@@ -256,7 +242,7 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
         loadCameraAnimation(cameraModel, sceneLoadContext(), scene.cameraAnimName);
         const float* p = scene.cameraModelPosition;
         const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
-        cameraModel.setPlacement(translation);
+        setPlacement(cameraModel, translation);
         appState.cameraAnimLoaded = true;
     }
     appState.cameraJointIndex =
@@ -299,11 +285,6 @@ bool startHeadless(int width, int height)
     const bool swapControl = headlessSwapControl(swapControlName);
     startViewer(32, nullptr, headlessGetProcAddress, swapControl, swapControlName);
     return true;
-}
-
-void frameView(bool wholeScene)
-{
-    frameBounds(viewBounds(wholeScene), double(appState.viewportWidth) / appState.viewportHeight, viewerCamera);
 }
 
 // Something of the animation plays and reaches a bone: frames bound to the skeleton, or a channel

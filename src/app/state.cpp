@@ -5,8 +5,11 @@
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "render/normcube.h"
+#include "render/passes.h"
+#include "scene/scene.h"
 #include "views/views.h"
 
 void resetGfxState()
@@ -17,7 +20,9 @@ void resetGfxState()
     resetFileWatch();
     resetCoreState();
 
+    glCaps = GlCaps();
     glCapsLimits = GlCapsLimits();
+    appWindows = AppWindows();
     animationClock = AnimationClock();
     glowTextureLarge = glowTextureSmall = 0;
     for (float& e : eyePosition) e = 0;
@@ -29,6 +34,8 @@ void resetGfxState()
     cubeLightScratch = LightPassScratch();
     shadowScratch = ShadowScratch();
     lightPassNotices = LightPassNotices();
+    lightPassOptions = LightPassOptions();
+    shadowLight = ShadowLight();
     forgetBufferNames();
     damagedMeshReported = false;
 

@@ -1,55 +1,8 @@
-// The records of base/state.h, and the one reset of every process-wide record core holds, wherever
-// it is defined.
+// The records of base/state.h. Their reset, with every other process-wide record of core, is
+// resetCoreState's (scene/reset.cpp).
 #include "base/state.h"
-
-#include "anim/animate.h"
-#include "base/files.h"
-#include "base/invsqrt.h"
-#include "base/log.h"
-#include "base/messagebox.h"
-#include "base/pool.h"
-#include "model/model.h"
-#include "model/images.h"
-#include "model/textures.h"
-#include "scene/scene.h"
-
-#include <cstring>
-#include <memory>
 
 RenderOptions renderOptions;
 ViewerCamera viewerCamera;
 AppState appState;
-GlCaps glCaps;
 LoadProgress loadProgress;
-
-void resetCoreState()
-{
-    // The workers go first: nothing may be running on them while the records they read are reset.
-    resetWorkerPool();
-    closeDebugLog();
-
-    // Without discardModel: the window may be gone, and the models' GL names with its context.
-    for (Model* model : scene.models) delete model;
-    scene = Scene();
-    // Model has no assignment: a new one built in its place is exactly the start state.
-    std::destroy_at(&cameraModel);
-    std::construct_at(&cameraModel);
-
-    renderOptions = RenderOptions();
-    viewerCamera = ViewerCamera();
-    appState = AppState();
-    glCaps = GlCaps();
-
-    forgetMaterials();
-    maxDecodedImageBytes = defaultMaxDecodedImageBytes;
-    cameraClock = CameraClock();
-    releaseSkinScratch();
-    std::memset(invSqrtTable, 0, sizeof invSqrtTable);
-    uploadMeshTextures = nullptr;
-    deleteMeshTextures = nullptr;
-    deleteMeshBuffers = nullptr;
-    setMessageBoxHandler(nullptr);
-    openedFileRecord = OpenedFileRecord();
-    loadProgress.percent = 0;
-    runModelLoad = runLoadAtOnce;
-}

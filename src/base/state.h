@@ -1,19 +1,14 @@
 // The process-wide records that the shell, the passes and the control panel read and write
-// directly: display switches, the user's orbit camera, the application state and the GL
-// capabilities. One instance of each, named, passed nowhere. Every record's start value is the one
-// its type gives; resetCoreState returns core's records to it.
+// directly: display switches, the user's orbit camera and the application state. One instance of
+// each, named, passed nowhere. Every record's start value is the one its type gives;
+// resetCoreState (scene/scene.h) returns core's records to it. The GL capabilities
+// (render/glcaps.h) and the windows (platform/platform.h) are the GL side's.
 #pragma once
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class QWidget;
-class QWindow;
 
 struct RenderOptions {
     int shadowMode = 1;              // 0 off, 1 normal, 2 debug
@@ -59,51 +54,11 @@ struct AppState {
     bool escapeGuard = false;         // set by the choosers; swallows the next held Escape
     int viewportWidth = 1;            // client size of the render window
     int viewportHeight = 1;           // never below 1
-    GLuint fontBase = 0;              // overlay font display lists
-    QWidget* frameWindow = nullptr;
-    QWindow* renderWindow = nullptr;
-    QWidget* controlPanel = nullptr;
-    QWidget* renderPage = nullptr;
-    QWidget* scenePage = nullptr;
-    QWidget* animPage = nullptr;
+    uint32_t fontBase = 0;            // overlay font display lists (a GL display-list name)
     std::vector<std::string> openFiles; // files named on the command line; empty: scene.txt of the working directory
     ViewerCamera startView;           // the orbit camera as the scene started; the reset key returns to it
     std::string notice;               // the last load failure or event, shown on the status line
     bool screenshotRequested = false; // F12: the frame about to be drawn is written as PNG
-};
-
-// Extension flags and entry points, filled once by checkGlExtensions. Tests and kestrane-shot may
-// cap them afterwards to reach the paths of weaker hardware, or put recording functions into the
-// entry points. The passes call the entry points through this record, under their GL names.
-struct GlCaps {
-    bool separateSpecularColor = false;
-    bool cubeMap = false;
-    bool textureEnvCombine = false;
-    bool textureEnvDot3 = false;
-    bool multitexture = false;
-    int maxTextureUnits = 0;
-    bool combine4OrCrossbar = false;
-    bool registerCombiners = false;
-    int maxGeneralCombiners = 0;
-    bool depthClamp = false;
-    bool textureCompressionS3tc = false;   // DXT1, DXT3, DXT5 pictures go to GL as their blocks
-    bool textureCompressionRgtc = false;   // BC5 pictures likewise
-    bool vertexBufferObject = false;  // the passes draw from buffer objects, else from client arrays
-
-    PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
-    PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
-    PFNGLCOMBINERPARAMETERFVNVPROC glCombinerParameterfvNV = nullptr;
-    PFNGLCOMBINERPARAMETERINVPROC glCombinerParameteriNV = nullptr;
-    PFNGLCOMBINERINPUTNVPROC glCombinerInputNV = nullptr;
-    PFNGLCOMBINEROUTPUTNVPROC glCombinerOutputNV = nullptr;
-    PFNGLFINALCOMBINERINPUTNVPROC glFinalCombinerInputNV = nullptr;
-    PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
-    PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB = nullptr;
-    PFNGLBINDBUFFERARBPROC glBindBufferARB = nullptr;
-    PFNGLBUFFERDATAARBPROC glBufferDataARB = nullptr;
-    PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
-    PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
-    PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
 };
 
 // How far the model load running now has come, 0 to 100: the readers set it as they go, from
@@ -116,14 +71,3 @@ extern LoadProgress loadProgress;
 extern RenderOptions renderOptions;
 extern ViewerCamera viewerCamera;
 extern AppState appState;
-extern GlCaps glCaps;
-
-// Every process-wide record of core back to the state a new process starts with: the debug log
-// closed (the next line opens it anew in the working directory of then), the scene's models freed
-// and the scene empty, cameraModel empty, the four records above, the built normal map, the camera
-// clock, the skinning scratch, the reciprocal-square-root table, the texture hooks, the message box
-// handler and the file-open watcher unset. GL names are forgotten, not deleted: they belong to the
-// context that made them.
-// gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
-// ends with it.
-void resetCoreState();

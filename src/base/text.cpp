@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <strings.h>
 
 namespace {
 
@@ -123,6 +124,12 @@ bool scanFloat(const char* text, float& value, const char** end)
 // number, so the conversions may run on the view's characters in place.
 bool tokenInt(std::string_view token, int32_t& value) { return !token.empty() && scanInt(token.data(), value); }
 bool tokenFloat(std::string_view token, float& value) { return !token.empty() && scanFloat(token.data(), value); }
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() &&
+           strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
 
 int scanFloats(const char* text, float* values, int count)
 {

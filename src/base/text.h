@@ -23,6 +23,9 @@ bool scanFloat(const char* text, float& value, const char** end = nullptr);
 bool tokenInt(std::string_view token, int32_t& value);
 bool tokenFloat(std::string_view token, float& value);
 
+// text ends in suffix, in any case (file names by their extension).
+bool endsWith(std::string_view text, std::string_view suffix);
+
 // Reads up to count floats one after the other ("%f %f ..."); returns how many were read.
 int scanFloats(const char* text, float* values, int count);
 

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "anim/animate.h"
 #include "model/analyze.h"
 #include "model/formats.h"
 #include "model/model.h"
@@ -91,7 +92,7 @@ void resolveBoneParents(Model& model)
 void computeFaceFrames(Model& model, int m)
 {
     bool skinned = model.boneCount > 0;
-    if (skinned) model.skinVertices(m);
+    if (skinned) skinVertices(model, m);
     std::vector<Triangle>& triangles = model.meshes[m].triangles;
     for (size_t t = 0; t < triangles.size(); t++) {
         Triangle& tri = triangles[t];
@@ -269,6 +270,6 @@ bool bindAnimation(Model& model, const LoadContext& context, const std::string& 
 bool loadCameraAnimation(Model& model, const LoadContext& context, const std::string& path)
 {
     model.unbindAnimation();
-    model.bindCameraAnimation(path.empty() ? nullptr : loadAnimation(context, path));
+    bindCameraAnimation(model, path.empty() ? nullptr : loadAnimation(context, path));
     return model.animation != nullptr;
 }

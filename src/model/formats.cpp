@@ -7,18 +7,11 @@
 #include "base/text.h"
 #include "model/model.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-bool endsWith(const std::string& path, const char* extension)
-{
-    size_t n = std::strlen(extension);
-    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
-}
 
 // The MD5 version of a file from its first 4096 bytes: the number after "MD5Version", else 10 when
 // one of the v10 keywords is there, else 6 (the version 6 reader then says what the file lacks).

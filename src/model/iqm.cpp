@@ -31,9 +31,9 @@
 // applied (one log line says so).
 #include "model/readers.h"
 
-#include "anim/animate.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/text.h"
 #include "model/model.h"
 
@@ -219,15 +219,6 @@ struct JointPose {
     float orientation[4] = {0, 0, 0, 1};
 };
 
-void normalize4(float q[4])
-{
-    float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (length > 0 && std::isfinite(length))
-        for (int c = 0; c < 4; c++) q[c] /= length;
-    else
-        q[0] = q[1] = q[2] = 0, q[3] = 1;
-}
-
 }  // namespace
 
 bool readIqm(Model& model, const ReaderInput& input)
@@ -257,14 +248,14 @@ bool readIqm(Model& model, const ReaderInput& input)
         for (int c = 0; c < 3; c++) t[c] = f.f32(at + 8 + 4 * c);
         for (int c = 0; c < 4; c++) q[c] = f.f32(at + 20 + 4 * c);
         for (int c = 0; c < 3; c++) scaled = scaled || std::fabs(f.f32(at + 36 + 4 * c) - 1) > 1e-4f;
-        normalize4(q);
+        normalizeQuaternion(q);
         JointPose& pose = bind[j];
         if (parent >= 0 && uint32_t(parent) < j) {
             const JointPose& p = bind[size_t(parent)];
             rotateByQuaternion(p.orientation, t, pose.position);
             for (int c = 0; c < 3; c++) pose.position[c] += p.position[c];
             multiplyQuaternions(p.orientation, q, pose.orientation);
-            normalize4(pose.orientation);
+            normalizeQuaternion(pose.orientation);
             bone.parent = parent;
             bone.parentName = model.bones[size_t(parent)].name;
         } else {
@@ -480,7 +471,7 @@ Animation* readIqmAnim(const ReaderInput& input, const std::string& selector)
             float* orientation = &frames.orientations[(k * poses + p) * 4];
             std::memcpy(position, channel, 3 * sizeof(float));
             std::memcpy(orientation, channel + 3, 4 * sizeof(float));
-            normalize4(orientation);
+            normalizeQuaternion(orientation);
         }
     }
     if (channelsShort)

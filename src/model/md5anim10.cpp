@@ -28,6 +28,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "model/md5text10.h"
 #include "model/model.h"
 
@@ -251,7 +252,7 @@ Animation* readMd5Anim10(const ReaderInput& input)
             std::copy(pose, pose + 3, position);
             orientation[0] = pose[3], orientation[1] = pose[4], orientation[2] = pose[5];
             orientation[3] = md5QuaternionW(pose[3], pose[4], pose[5]);
-            normalizeMd5Quaternion(orientation);
+            normalizeQuaternion(orientation);
         }
     }
     return animation;

@@ -29,8 +29,8 @@
 // joint-space offsets, so everything after the reader treats the model as it treats version 6.
 #include "model/readers.h"
 
-#include "anim/animate.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "model/md5text10.h"
 #include "model/model.h"
 
@@ -91,7 +91,8 @@ struct MeshReader10 {
             if (!text.integer(joint.parent) || !text.vector(joint.position, 3) || !text.vector(q, 3)) return false;
             joint.orientation[0] = q[0], joint.orientation[1] = q[1], joint.orientation[2] = q[2];
             joint.orientation[3] = md5QuaternionW(q[0], q[1], q[2]);
-            normalizeMd5Quaternion(joint.orientation);
+            // A radicand below 0 leaves x, y, z a hair longer than 1: scaled back to unit length.
+            normalizeQuaternion(joint.orientation);
             joints.push_back(joint);
         }
     }

@@ -155,14 +155,3 @@ inline float md5QuaternionW(float x, float y, float z)
     float t = 1.0f - x * x - y * y - z * z;
     return t < 0 ? 0.0f : -std::sqrt(t);
 }
-
-// A radicand below 0 leaves x, y, z a hair longer than 1: scaled back to unit length (the identity
-// when there is no length to scale).
-inline void normalizeMd5Quaternion(float q[4])
-{
-    float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (length > 0 && std::isfinite(length))
-        for (int c = 0; c < 4; c++) q[c] /= length;
-    else
-        q[0] = q[1] = q[2] = 0, q[3] = 1;
-}

@@ -26,11 +26,12 @@ void discardModel(Model* model)
     delete model;
 }
 
-void Model::setSpecular(bool on) { specular = on; }
+void resetPlacement(Model& model) { std::memcpy(model.placement, identity, sizeof model.placement); }
 
-void Model::resetPlacement() { std::memcpy(placement, identity, sizeof placement); }
-
-void Model::setPlacement(const float matrix[16]) { std::memcpy(placement, matrix, sizeof placement); }
+void setPlacement(Model& model, const float matrix[16])
+{
+    std::memcpy(model.placement, matrix, sizeof model.placement);
+}
 
 // Leaves an empty model that differs from a new one only in its placement, so that a model may be
 // loaded again.
@@ -44,9 +45,6 @@ void Model::destroy()
     boneFov.clear();
     cameraKey = 0;
     cameraBone = 0;
-    specular = 0;
-    localLightPos[0] = localLightPos[1] = localLightPos[2] = 0;
-    localLightPos[3] = 1;
 
     for (int m = 0; m < meshCount; m++) {
         if (deleteMeshTextures) deleteMeshTextures(*this, m);

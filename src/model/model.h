@@ -14,19 +14,15 @@
 //   anim/frames.cpp      sampling of frame-based animations, their binding check
 //   model/textures.cpp   the texture search, decode and normal map;  render/upload.cpp  the GL upload
 //   model/readers.h      the readers (md5mesh6.cpp, md5mesh10.cpp, iqm.cpp, obj.cpp, ase.cpp, ...)
-//   anim/skin.cpp        skinVertices, updateGeometry, updateMeshGeometry, cross, faceFrame, updateHandedness
 //   model/analyze.cpp    buildTriangleRefs, analyzeMeshGeometry, buildEdgeLists, verticesCoincide (free)
-//   anim/animate.cpp     orderBones, animate;   anim/camera.cpp  bindCameraAnimation, animateCamera, cameraMatrix, boneWorldMatrix
-//   render/ambient.cpp   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
-//   render/pointlight.cpp, render/cubelight.cpp, render/shadow.cpp   the light passes and shadow volumes
-//   views/skeleton.cpp, views/analyzer.cpp   the inspection overlays
+//   anim/skin.cpp        faceFrame, updateHandedness
+// The posing, skinning and camera are anim's: free functions over the model in anim/animate.h.
+// The drawing is the GL side's: free functions over the model in render/passes.h and views/views.h.
 #pragma once
 
 #include "model/animation.h"
 #include "model/textures.h"
 #include "model/tga.h"
-
-#include <GL/gl.h>
 
 #include <cstdint>
 #include <string>
@@ -83,18 +79,19 @@ struct Corner {                     // static models only: a triangle corner as 
 
 // An index list of the inspection views over a mesh's frame positions, made at its first draw.
 struct ViewIndices {
-    GLuint name = 0;
+    uint32_t name = 0;
     uint32_t count = 0;
 };
 
-// The GL buffer objects of one mesh (render/buffers.cpp): 0 until a pass first draws the mesh from
-// buffers. frameVersion is the geometryVersion whose positions and normals `frame` holds.
-// Names of an earlier context are forgotten, not deleted.
+// The GL buffer objects of one mesh, GL names as plain numbers: the GL side (render/buffers.cpp)
+// owns them and writes them as it draws, 0 until a pass first draws the mesh from buffers.
+// frameVersion is the geometryVersion whose positions and normals `frame` holds. Names of an
+// earlier context are forgotten, not deleted.
 struct MeshBuffers {
-    GLuint frame = 0;          // positions, then normals
-    GLuint uvs = 0;            // texture coordinates
-    GLuint indices = 0;        // textureCorners
-    GLuint cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
+    uint32_t frame = 0;          // positions, then normals
+    uint32_t uvs = 0;            // texture coordinates
+    uint32_t indices = 0;        // textureCorners
+    uint32_t cornerIndices = 0;  // static meshes whose file corners disagree with their vertices' u, v
     uint32_t frameVersion = 0;
     int32_t extraVertices = 0; // vertices after the vertex records, made for such corners
     uint32_t context = 0;      // the context the names belong to (render/buffers.cpp counts them)
@@ -151,13 +148,13 @@ struct Mesh {
     std::vector<int32_t> textureCorners;  // 3 per triangle; also the draw index array
     std::vector<Corner> staticCorners;    // static models only, 3 per triangle
     uint8_t hasDiffuse = 0;
-    GLuint diffuseTexture = 0;
+    uint32_t diffuseTexture = 0;
     TgaImage diffuseImage;
     uint8_t hasHeightMap = 0;
-    GLuint normalMapTexture = 0;
+    uint32_t normalMapTexture = 0;
     uint8_t hasLocalMap = 0;
     uint8_t hasSpecular = 0;
-    GLuint specularTexture = 0;
+    uint32_t specularTexture = 0;
     TgaImage specularImage;
     // The texture search (model/textures.cpp): where it starts, what it found and tried.
     MeshMaterial material;
@@ -166,7 +163,7 @@ struct Mesh {
     std::vector<std::string> texturesTried;  // every path tried for a kind that was not found
     std::vector<NormalMapLevel> normalMapLevels;  // built by the search, released by the upload
     uint32_t geometryVersion = 1;  // moves whenever the positions or normals change (skinning)
-    mutable MeshBuffers buffers;   // the GL side's copy, kept up to date by the drawing
+    MeshBuffers buffers;           // the GL side's copy, kept up to date by the drawing
 };
 
 class Model {
@@ -176,9 +173,7 @@ public:
     int32_t cameraKey = 0;          // current "refcam" value
     int32_t cameraBone = 0;         // bone that is the active camera
     std::vector<float> boneFov;     // current "fov" of each bone
-    float localLightPos[4] = {0, 0, 0, 1};  // current light in model coordinates
     Animation* animation = nullptr; // owned
-    uint8_t specular = 0;           // copy of renderOptions.specularEnabled, refreshed every frame
     float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     int32_t meshCount = 0;          // meshes.size(), kept by allocateMeshArrays
     int32_t boneCount = 0;          // 0 for a static model
@@ -197,9 +192,6 @@ public:
     Model& operator=(const Model&) = delete;
 
     // model/model.cpp
-    void setSpecular(bool on);
-    void resetPlacement();
-    void setPlacement(const float matrix[16]);
     void destroy();
 
     // anim/bind.cpp
@@ -207,56 +199,16 @@ public:
     int32_t findBone(const char* name) const;
     void bindChannels();
 
-    // anim/skin.cpp
-    void skinVertices(int m);
-    void updateGeometry();
-    void updateMeshGeometry(int m);
-
-    // anim/animate.cpp, anim/camera.cpp
-    void orderBones();
-    void animate(double time);
-    void bindCameraAnimation(Animation* animation);  // takes it over; null leaves none
-    void animateCamera(double time);
-    void cameraMatrix(int bone, float result[17]);
-    void boneWorldMatrix(int bone, float result[16]);
-
-    // render/ambient.cpp (need a current GL context)
-    void applyPlacement();
-    void drawAmbient(const float colour[3]);
-    void drawAmbientMesh(int m, const float colour[3]);
-    void setLightPos(const Light& light);
-    void drawLights(bool shadowed, const Light* lights, int count, const float eye[3]);
-
-    // render/pointlight.cpp, render/cubelight.cpp
-    void drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                            int count, const float viewerPos[3]);
-    void drawCubeLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                           int count, const float viewerPos[3]);
-
-    // render/shadow.cpp
-    void updateFacing(int m);
-    void findSilhouette(int m);
-    void findSilhouettes();
-    void drawShadowVolumeMesh(int m);
-    void drawShadowVolumes(bool debug);
-
-    // views/skeleton.cpp
-    void drawSkeleton();
-    void drawCameraFrusta();
-    void drawOpenEdges();
-    void drawSilhouetteEdges();
-
-    // views/analyzer.cpp
-    void drawAnalyzerMarkers();
-    void drawAnalyzerTriangles();
-    void drawWireframe();
 };
 
 extern Model cameraModel;  // the one model that carries the animated camera
 
-// anim/skin.cpp: vector cross product and the frame of one triangle, shared by the per-frame update
-// and by the readers, which compute the bind-pose frames and handedness at load.
-void cross(const float a[3], const float b[3], float out[3]);  // out = a x b; out may alias a or b
+// model/model.cpp: the placement, the identity or the given matrix (column by column).
+void resetPlacement(Model& model);
+void setPlacement(Model& model, const float matrix[16]);
+
+// anim/skin.cpp: the frame of one triangle, shared by the per-frame update and by the readers, which
+// compute the bind-pose frames and handedness at load.
 // Face normal, tangent and bitangent from the corner positions and texture coordinates (s = u,
 // t = -v); negateNormal for static meshes, whose winding is the opposite one.
 void faceFrame(Triangle& triangle, const float p0[3], const float p1[3], const float p2[3],

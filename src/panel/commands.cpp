@@ -8,12 +8,13 @@
 // [SECTION] commands
 #include "panel/panel.h"
 
-#include "app/shell.h"
+#include "anim/animate.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "load/load.h"
 #include "model/model.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 
 #include <algorithm>

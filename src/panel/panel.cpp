@@ -11,7 +11,7 @@
 // [SECTION] panel operations
 #include "panel/panel.h"
 
-#include "app/shell.h"
+#include "platform/platform.h"
 
 #include "base/log.h"
 #include "base/state.h"
@@ -359,7 +359,7 @@ void loadCameraClicked()
 {
     // A cancelled chooser leaves the camera where the scene put it.
     if (loadCameraAnimationCommand())
-        cameraModel.resetPlacement();
+        resetPlacement(cameraModel);
 }
 
 // [SECTION] pages
@@ -580,10 +580,10 @@ QWidget* createControlPanel(QWidget* frame)
     }
     QObject::connect(widgets.tabs, &QTabWidget::currentChanged, widgets.tabs, [](int) { switchControlPanelPage(); });
 
-    appState.controlPanel = panel;
-    appState.renderPage = widgets.pages[0];
-    appState.scenePage = widgets.pages[1];
-    appState.animPage = widgets.pages[2];
+    appWindows.controlPanel = panel;
+    appWindows.renderPage = widgets.pages[0];
+    appWindows.scenePage = widgets.pages[1];
+    appWindows.animPage = widgets.pages[2];
     return panel;
 }
 

@@ -47,7 +47,7 @@ void switchControlPanelPage();                 // shows the page of the selected
 void readPanelSpinControls();                  // focusedModel and selectedLight from the SCENE page
 void removeFocusedModel();                      // the Remove button: the model in focus leaves the scene
 
-// The control with the given id on a page (appState.renderPage, scenePage or animPage), or null.
+// The control with the given id on a page (appWindows.renderPage, scenePage or animPage), or null.
 QWidget* panelControl(QWidget* page, int id);
 
 // The slider mappings: speed -4 ... +4 over positions 0 ... 1000, time over one 5-second window.

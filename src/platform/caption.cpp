@@ -1,7 +1,7 @@
 // The frame-rate caption: once a quarter second has passed since the last update, the frame window's
 // caption shows four times the frames counted since. The first call only starts the counter, and the
 // last update starts at counter 0, so the second call already writes a caption (showing 4).
-// Uses: appState.frameWindow, scene.title, std::chrono::steady_clock.
+// Uses: appWindows.frameWindow, scene.title, std::chrono::steady_clock.
 #include "base/state.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
@@ -32,8 +32,8 @@ void updateFpsCaption()
         // The scene or the files shown follow the rate; names are UTF-8 as the file system gives them.
         QString title = QString::fromLatin1(caption);
         if (!scene.title.empty()) title += QStringLiteral("  -  ") + QString::fromUtf8(scene.title.c_str());
-        if (appState.frameWindow)
-            appState.frameWindow->setWindowTitle(title);
+        if (appWindows.frameWindow)
+            appWindows.frameWindow->setWindowTitle(title);
         fps.lastUpdate = now;
         fps.frameCount = 0;
     }

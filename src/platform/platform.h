@@ -5,20 +5,44 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 class QApplication;
 class QKeyEvent;
 class QOpenGLContext;
+class QWidget;
+class QWindow;
+
+// The viewer's windows while they exist (createFrameWindow to destroyFrameWindow), null otherwise:
+// the frame window, its render window, and the control panel with its three pages.
+struct AppWindows {
+    QWidget* frameWindow = nullptr;
+    QWindow* renderWindow = nullptr;
+    QWidget* controlPanel = nullptr;
+    QWidget* renderPage = nullptr;
+    QWidget* scenePage = nullptr;
+    QWidget* animPage = nullptr;
+};
+extern AppWindows appWindows;
 
 // platform/window.cpp: the application object, or a clear message and exit status 1 when no window
 // system can be reached (argc must outlive it).
 QApplication* openWindowSystem(int& argc, char** argv);
 
+// What the render window does with its mouse, given by the program that opens the frame (the
+// viewer: the shell's handleMouseMove and handleMouseWheel). A null handler drops its events.
+struct MouseHandlers {
+    void (*move)(int x, int y) = nullptr;     // render-window pixels
+    void (*wheel)(double notches) = nullptr;  // positive: notches away from the user
+};
+
 // platform/window.cpp: the frame window (top level, 50,50 640x480) holding the render window
 // (QWindow with the compatibility-profile context, current from here to destroyFrameWindow) and the
-// control panel at its right edge. False when the frame cannot be made; a context that cannot be
-// made shows "wglCreateContext failed!" and start-up goes on.
-bool createFrameWindow();
+// control panel at its right edge, the render window's mouse going to `mouse`. False when the frame
+// cannot be made; a context that cannot be made shows "wglCreateContext failed!" and start-up goes
+// on.
+bool createFrameWindow(const MouseHandlers& mouse);
 void destroyFrameWindow();
 void layoutFrameChildren(int width, int height);   // the resize rule for a frame client size
 void resizeRenderView(int width, int height);       // viewport, projection and modelview
@@ -26,6 +50,15 @@ void swapRenderBuffers();
 int displayBitsPerPixel();                           // the screen's depth; 24 colour bits count as 32
 void* renderGetProcAddress(const char* name);        // the render context's entry-point lookup
 QOpenGLContext* renderGlContext();                   // null when it could not be made
+
+// platform/filewatch.cpp: the files of the scene's loads and the scene file watched for changes
+// (only where an application object exists). watchLoadedFiles follows what is loaded now;
+// takeSettledChanges gives the files changed since, once their writes have settled (empty before),
+// and forgets them; forgetChangedFiles forgets them at once; resetFileWatch ends the watch.
+void watchLoadedFiles();
+std::set<std::string> takeSettledChanges();
+void forgetChangedFiles();
+void resetFileWatch();
 
 // platform/swapcontrol.cpp: whether the window system offers its swap-interval extension; checked
 // names what was looked for on this platform.

@@ -2,13 +2,13 @@
 // QWindow holding the GL context, embedded through a window container) and the control panel docked
 // at the frame's right edge. The event handlers do what the frame and render window procedures do:
 // sizes, keys into the key tables, mouse capture and drags, closing.
-// Uses: appState, panel (createControlPanel), shell (handleMouseMove), Qt Widgets, QOpenGLContext, GLU.
+// Uses: appState, panel (createControlPanel), the mouse handlers it is given, Qt Widgets,
+// QOpenGLContext, GLU.
 //
 // Index
 //   [SECTION] types       FrameWindow, RenderWindow
 //   [SECTION] state       the context and the windows
 //   [SECTION] operations  creation, resize rule, render view, swap, display depth, destruction
-#include "app/shell.h"
 #include "base/log.h"
 #include "base/messagebox.h"
 #include "base/state.h"
@@ -35,6 +35,9 @@
 #include <cstdlib>
 
 // [SECTION] types
+// The render window's mouse goes here (createFrameWindow).
+static MouseHandlers mouseHandlers;
+
 // Files dragged over the window are taken when they are local files; the drop hands them on with
 // whether Shift is held.
 static bool acceptFileDrag(QEvent* event)
@@ -105,7 +108,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override
     {
         QPoint p = event->position().toPoint();
-        handleMouseMove(int16_t(p.x()), int16_t(p.y()));
+        if (mouseHandlers.move) mouseHandlers.move(int16_t(p.x()), int16_t(p.y()));
     }
     // The render window is a window of its own: drags over it come to it, not to the frame.
     bool event(QEvent* event) override
@@ -120,7 +123,7 @@ protected:
     }
     void wheelEvent(QWheelEvent* event) override
     {
-        handleMouseWheel(event->angleDelta().y() / 120.0);
+        if (mouseHandlers.wheel) mouseHandlers.wheel(event->angleDelta().y() / 120.0);
         event->accept();
     }
     void mousePressEvent(QMouseEvent*) override
@@ -137,12 +140,13 @@ protected:
 private:
     static void giveFocusToFrame()
     {
-        if (appState.frameWindow)
-            appState.frameWindow->setFocus(Qt::MouseFocusReason);
+        if (appWindows.frameWindow)
+            appWindows.frameWindow->setFocus(Qt::MouseFocusReason);
     }
 };
 
 // [SECTION] state
+AppWindows appWindows;
 static FrameWindow* frameWindow = nullptr;
 static RenderWindow* renderWindow = nullptr;
 static QWidget* renderContainer = nullptr;
@@ -198,15 +202,16 @@ QApplication* openWindowSystem(int& argc, char** argv)
     return application;
 }
 
-bool createFrameWindow()
+bool createFrameWindow(const MouseHandlers& mouse)
 {
+    mouseHandlers = mouse;
     frameWindow = new FrameWindow;
-    appState.frameWindow = frameWindow;
+    appWindows.frameWindow = frameWindow;
     frameWindow->setWindowTitle(QStringLiteral("Kestrane"));
 
     renderWindow = new RenderWindow;
     renderWindow->setFormat(renderFormat());
-    appState.renderWindow = renderWindow;
+    appWindows.renderWindow = renderWindow;
     renderContainer = QWidget::createWindowContainer(renderWindow, frameWindow);
     renderContainer->setGeometry(0, 0, 320, 240);
     renderWindow->create();
@@ -236,8 +241,8 @@ void layoutFrameChildren(int width, int height)
     int renderWidth = width - panelWidth > 0 ? width - panelWidth : 0;
     if (renderContainer)
         renderContainer->setGeometry(0, 0, renderWidth, height);
-    if (appState.controlPanel)
-        appState.controlPanel->setGeometry(width - panelWidth, 0, panelWidth, height);
+    if (appWindows.controlPanel)
+        appWindows.controlPanel->setGeometry(width - panelWidth, 0, panelWidth, height);
 }
 
 void resizeRenderView(int width, int height)
@@ -293,8 +298,8 @@ void destroyFrameWindow()
     frameWindow = nullptr;
     renderWindow = nullptr;
     renderContainer = nullptr;
-    appState.frameWindow = nullptr;
-    appState.renderWindow = nullptr;
-    appState.controlPanel = nullptr;
-    appState.renderPage = appState.scenePage = appState.animPage = nullptr;
+    appWindows.frameWindow = nullptr;
+    appWindows.renderWindow = nullptr;
+    appWindows.controlPanel = nullptr;
+    appWindows.renderPage = appWindows.scenePage = appWindows.animPage = nullptr;
 }

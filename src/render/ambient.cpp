@@ -4,9 +4,12 @@
 //
 //   [SECTION] helpers      rigid inverse of the modelview, front-face winding, unit reset
 //   [SECTION] operations   applyPlacement, drawAmbient, drawAmbientMesh, setLightPos, drawLights
+#include "render/passes.h"
+
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>
@@ -51,26 +54,27 @@ static void resetUpperTextureUnits()
 
 // [SECTION] operations
 
-void Model::applyPlacement()
+void applyPlacement(const Model& model)
 {
-    glMultMatrixf(placement);
+    glMultMatrixf(model.placement);
 }
 
-void Model::drawAmbient(const float colour[3])
+void drawAmbient(Model& model, const float colour[3])
 {
-    if (meshes.empty()) return;
-    setModelFrontFace(*this);
-    for (int m = 0; m < int(meshes.size()); ++m) drawAmbientMesh(m, colour);
+    if (model.meshes.empty()) return;
+    setModelFrontFace(model);
+    for (int m = 0; m < int(model.meshes.size()); ++m) drawAmbientMesh(model, m, colour);
 }
 
-void Model::drawAmbientMesh(int m, const float colour[3])
+void drawAmbientMesh(Model& model, int m, const float colour[3])
 {
-    if (m < 0 || size_t(m) >= meshes.size() || !meshes[m].meshPresent) return;
-    bool diffuse = meshes[m].hasDiffuse;
-    bool specularMap = meshes[m].hasSpecular;
+    if (m < 0 || size_t(m) >= model.meshes.size() || !model.meshes[m].meshPresent) return;
+    bool diffuse = model.meshes[m].hasDiffuse;
+    bool specularMap = model.meshes[m].hasSpecular;
     // Specular-only meshes are overlays of the specular pass: no depth, no shadows of their own.
     if (!diffuse && specularMap) return;
-    if (meshes[m].vertices.empty() || meshes[m].positions.size() < 3 * meshes[m].vertices.size()) return;
+    const Mesh& mesh = model.meshes[m];
+    if (mesh.vertices.empty() || mesh.positions.size() < 3 * mesh.vertices.size()) return;
 
     glDisable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -86,43 +90,44 @@ void Model::drawAmbientMesh(int m, const float colour[3])
     resetUpperTextureUnits();
 
     if (diffuse) {
-        glBindTexture(GL_TEXTURE_2D, meshes[m].diffuseTexture);
+        glBindTexture(GL_TEXTURE_2D, model.meshes[m].diffuseTexture);
         glEnable(GL_TEXTURE_2D);
     } else {
         glDisable(GL_TEXTURE_2D);
     }
     // An untextured material keeps its own colour (MTL Kd) under the ambient light.
-    const float* own = meshes[m].colour;
+    const float* own = model.meshes[m].colour;
     glColor3f(colour[0] * own[0], colour[1] * own[1], colour[2] * own[2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
-    setMeshUvs(*this, m);
-    setMeshPositions(*this, m);
-    drawMeshTriangles(*this, m);
+    setMeshUvs(model, m);
+    setMeshPositions(model, m);
+    drawMeshTriangles(model, m);
     releaseBufferBindings();
 
     glDisable(GL_TEXTURE_2D);
 }
 
-void Model::setLightPos(const Light& light)
+void setLightPos(const float lightEyePosition[3])
 {
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     float p[3];
-    eyeToModel(m, light.eyePosition, p);
-    localLightPos[0] = p[0];
-    localLightPos[1] = p[1];
-    localLightPos[2] = p[2];
-    localLightPos[3] = 1.0f;
+    eyeToModel(m, lightEyePosition, p);
+    shadowLight.position[0] = p[0];
+    shadowLight.position[1] = p[1];
+    shadowLight.position[2] = p[2];
+    shadowLight.position[3] = 1.0f;
 }
 
-void Model::drawLights(bool shadowed, const Light* lights, int count, const float eye[3])
+void drawLights(Model& model, bool shadowed, const Light* lights, const float* lightEyePositions, int count,
+                const float eye[3])
 {
-    if (meshes.empty()) return;
-    setModelFrontFace(*this);
+    if (model.meshes.empty()) return;
+    setModelFrontFace(model);
     if (!lights || count <= 0) return;
 
     // Grow-only: the frame calls this for every model and light, and must not allocate each time.
@@ -138,7 +143,7 @@ void Model::drawLights(bool shadowed, const Light* lights, int count, const floa
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     for (int i = 0; i < count; ++i) {
-        eyeToModel(m, lights[i].eyePosition, &points[size_t(i) * 3]);
+        eyeToModel(m, lightEyePositions + 3 * size_t(i), &points[size_t(i) * 3]);
         pointers[i] = &points[size_t(i) * 3];
     }
     float viewer[3];
@@ -154,11 +159,11 @@ void Model::drawLights(bool shadowed, const Light* lights, int count, const floa
         glDisable(GL_STENCIL_TEST);
     }
 
-    for (int mesh = 0; mesh < int(meshes.size()); ++mesh) {
+    for (int mesh = 0; mesh < int(model.meshes.size()); ++mesh) {
         if (lights[0].hasCubeMap)
-            drawCubeLightMesh(mesh, shadowed, lights, pointers.data(), count, viewer);
+            drawCubeLightMesh(model, mesh, shadowed, lights, pointers.data(), count, viewer);
         else
-            drawPointLightMesh(mesh, shadowed, lights, pointers.data(), count, viewer);
+            drawPointLightMesh(model, mesh, shadowed, lights, pointers.data(), count, viewer);
     }
     glDisable(GL_STENCIL_TEST);
 }

@@ -14,6 +14,7 @@
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>
@@ -245,10 +246,10 @@ static void fillVolumeVertices(const Mesh& mesh, const float l[4], float* out)
 
 // The static buffers of a mesh, made at its first draw: texture coordinates and indices. A mesh
 // whose memory for them cannot be had keeps none and is drawn from its client arrays.
-static bool meshBuffersReady(const Model& model, int m)
+static bool meshBuffersReady(Model& model, int m)
 {
     const Mesh& mesh = model.meshes[m];
-    MeshBuffers& b = mesh.buffers;
+    MeshBuffers& b = model.meshes[m].buffers;
     if (b.context != currentContext) b = MeshBuffers();
     if (b.uvs) return true;
     if (b.clientArraysOnly || !frameArraysWhole(mesh)) return false;
@@ -272,20 +273,20 @@ static bool meshBuffersReady(const Model& model, int m)
     }
     b.frameVersion = mesh.geometryVersion - 1;  // the frame goes up at its first use
     if (!made) {
-        deleteBufferSet(const_cast<Model&>(model), m);
-        mesh.buffers.context = currentContext;
-        mesh.buffers.clientArraysOnly = true;
+        deleteBufferSet(model, m);
+        b.context = currentContext;
+        b.clientArraysOnly = true;
     }
     return made;
 }
 
 // The frame buffer holding the mesh's present positions and normals: refilled when skinning has
 // moved them since, so all passes of a frame share one upload.
-static bool frameReady(const Model& model, int m)
+static bool frameReady(Model& model, int m)
 {
     if (!meshBuffersReady(model, m)) return false;
     const Mesh& mesh = model.meshes[m];
-    MeshBuffers& b = mesh.buffers;
+    MeshBuffers& b = model.meshes[m].buffers;
     if (b.frame && b.frameVersion == mesh.geometryVersion) {
         glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, b.frame);
         return true;
@@ -304,7 +305,7 @@ static size_t frameVertices(const Mesh& mesh)
     return baseVertices(mesh) + size_t(mesh.buffers.extraVertices);
 }
 
-void setMeshPositions(const Model& model, int m)
+void setMeshPositions(Model& model, int m)
 {
     if (buffersInUse() && frameReady(model, m)) {
         glVertexPointer(3, GL_FLOAT, 0, offsetPointer(0));
@@ -314,7 +315,7 @@ void setMeshPositions(const Model& model, int m)
     glVertexPointer(3, GL_FLOAT, 0, model.meshes[m].positions.data());
 }
 
-void setMeshNormals(const Model& model, int m)
+void setMeshNormals(Model& model, int m)
 {
     if (buffersInUse() && frameReady(model, m)) {
         glNormalPointer(GL_FLOAT, 0, offsetPointer(3 * frameVertices(model.meshes[m]) * sizeof(float)));
@@ -324,7 +325,7 @@ void setMeshNormals(const Model& model, int m)
     glNormalPointer(GL_FLOAT, 0, model.meshes[m].normals.data());
 }
 
-void setMeshUvs(const Model& model, int m)
+void setMeshUvs(Model& model, int m)
 {
     if (buffersInUse() && meshBuffersReady(model, m)) {
         glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, model.meshes[m].buffers.uvs);
@@ -335,7 +336,7 @@ void setMeshUvs(const Model& model, int m)
     glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &model.meshes[m].vertices[0].u);
 }
 
-void drawMeshTriangles(const Model& model, int m)
+void drawMeshTriangles(Model& model, int m)
 {
     const GLsizei count = GLsizei(drawnCorners(model.meshes[m]));
     if (buffersInUse() && meshBuffersReady(model, m)) {
@@ -347,7 +348,7 @@ void drawMeshTriangles(const Model& model, int m)
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, model.meshes[m].textureCorners.data());
 }
 
-bool drawMeshCornerTriangles(const Model& model, int m)
+bool drawMeshCornerTriangles(Model& model, int m)
 {
     if (!buffersInUse()) return false;
     // Client-array state goes back as it was, buffer bindings with it: the immediate triangles
@@ -375,7 +376,7 @@ bool drawMeshCornerTriangles(const Model& model, int m)
 // [SECTION] view index lists
 // =====================================================================================
 
-bool beginFrameIndexed(const Model& model, int m)
+bool beginFrameIndexed(Model& model, int m)
 {
     if (!buffersInUse()) return false;
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);

@@ -22,15 +22,15 @@ bool buffersInUse();
 
 // Mesh sources: each sets the pointer of its array on the current client unit, from the mesh's
 // buffers or from its vertex records.
-void setMeshPositions(const Model& model, int m);
-void setMeshNormals(const Model& model, int m);
-void setMeshUvs(const Model& model, int m);
+void setMeshPositions(Model& model, int m);
+void setMeshNormals(Model& model, int m);
+void setMeshUvs(Model& model, int m);
 // All of the mesh's triangles (textureCorners).
-void drawMeshTriangles(const Model& model, int m);
+void drawMeshTriangles(Model& model, int m);
 // The fixed-function fallbacks from buffers: normal, texture coordinates (the vertex's own with
 // bones, the file's corner without) and position per corner of every triangle. False, having drawn
 // nothing, when the mesh has no buffers.
-bool drawMeshCornerTriangles(const Model& model, int m);
+bool drawMeshCornerTriangles(Model& model, int m);
 
 // The scratch arrays of one light-pass call are about to be filled anew: their buffer copies are
 // stale. tslight, halight and cubemaptexcoord hold `floats` each, vertexcolor `colourFloats`.
@@ -77,7 +77,7 @@ void onlyVertexArray();
 // caller) when it has no buffer yet, from its buffer after. drawStreamedIndices sends `indices`
 // for this draw only. endFrameIndexed gives the client state back.
 struct ViewIndices;
-bool beginFrameIndexed(const Model& model, int m);
+bool beginFrameIndexed(Model& model, int m);
 std::vector<uint32_t>& indexScratch();
 void drawIndexList(GLenum mode, ViewIndices& list, const std::vector<uint32_t>& indices);
 void drawStreamedIndices(GLenum mode, const std::vector<uint32_t>& indices);

@@ -2,6 +2,8 @@
 // distance (only sharp within the near radius, only blurred from the far radius on), with
 // per-pixel bump-mapped diffuse light and the highlights of render/lightpass. On four or more
 // texture units, on two (destination alpha as scratch), or the diffuse texture added unlit.
+#include "render/passes.h"
+
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/messagebox.h"
@@ -9,6 +11,7 @@
 #include "model/model.h"
 #include "base/pool.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "scene/scene.h"
 
@@ -57,7 +60,7 @@ static void setColourArray(const LightPassScratch& scratch, const Model& model, 
     glColorPointer(4, GL_FLOAT, 0, lightVectorSource(scratch.vertexcolor + size_t(j) * size_t(model.meshes[m].totalVertexCount) * 4));
 }
 
-static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawFourUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                          const LightPassScratch& scratch)
 {
     glDisable(GL_NORMALIZE);
@@ -124,7 +127,7 @@ static void drawFourUnit(const Model& model, int m, bool shadowed, const Light* 
     endStateMultiUnit(stencilSaved);
 }
 
-static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawTwoUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                         const LightPassScratch& scratch)
 {
     glDisable(GL_NORMALIZE);
@@ -180,7 +183,7 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
     endStateTwoUnit();
 }
 
-static void drawUnlit(const Model& model, int m)
+static void drawUnlit(Model& model, int m)
 {
     glColor4f(1, 1, 1, 1);
     if (model.meshes[m].hasDiffuse) {
@@ -204,10 +207,10 @@ static void drawUnlit(const Model& model, int m)
     glDisable(GL_NORMALIZE);
 }
 
-void Model::drawCubeLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                              int count, const float viewerPos[3])
+void drawCubeLightMesh(Model& model, int m, bool shadowed, const Light* lights, const float* const* lightPositions,
+                       int count, const float viewerPos[3])
 {
-    if (!meshLightable(*this, m) || count < 1) return;
+    if (!meshLightable(model, m) || count < 1) return;
     const bool capable = perPixelLightingAvailable();
     if (!capable && !lightPassNotices.capabilityMessageShown) {
         lightPassNotices.capabilityMessageShown = true;
@@ -217,7 +220,7 @@ void Model::drawCubeLightMesh(int m, bool shadowed, const Light* lights, const f
     }
     count = lightCountForCall(count);
     LightPassScratch& scratch = cubeLightScratch;
-    const size_t vertexCount = size_t(meshes[m].totalVertexCount);
+    const size_t vertexCount = size_t(model.meshes[m].totalVertexCount);
     if (!prepareVertexColors(scratch, 4 * vertexCount * size_t(count))) {
         logText("couldn´t allocate mem for dynamic vertexcolor array\n");
         return;
@@ -226,19 +229,19 @@ void Model::drawCubeLightMesh(int m, bool shadowed, const Light* lights, const f
         logText("couldn´t allocate mem for dynamic tslight, halight, cubemaptexcoord arrays\n");
         return;
     }
-    if (capable) computeProjection(*this, m, scratch, lights, lightPositions, count);
-    computeTangentSpaceVectors(*this, m, scratch, lightPositions, count, viewerPos);
+    if (capable) computeProjection(model, m, scratch, lights, lightPositions, count);
+    computeTangentSpaceVectors(model, m, scratch, lightPositions, count, viewerPos);
 
-    const bool perPixel = capable && meshBumped(*this, m);
+    const bool perPixel = capable && meshBumped(model, m);
     const bool fourUnit = perPixel && glCaps.maxTextureUnits > 3;
     const bool twoUnit = perPixel && glCaps.maxTextureUnits == 2;
-    const bool highlights = fourUnit ? specularFourUnitRuns(*this, m) : twoUnit && specularTwoUnitRuns(*this, m);
-    if (!shadowed && highlights && !computeFacingLists(*this, m, scratch, lightPositions, count)) return;
+    const bool highlights = fourUnit ? specularFourUnitRuns(model, m) : twoUnit && specularTwoUnitRuns(model, m);
+    if (!shadowed && highlights && !computeFacingLists(model, m, scratch, lightPositions, count)) return;
 
     if (fourUnit)
-        drawFourUnit(*this, m, shadowed, lights, count, scratch);
+        drawFourUnit(model, m, shadowed, lights, count, scratch);
     else if (twoUnit)
-        drawTwoUnit(*this, m, shadowed, lights, count, scratch);
+        drawTwoUnit(model, m, shadowed, lights, count, scratch);
     else
-        drawUnlit(*this, m);
+        drawUnlit(model, m);
 }

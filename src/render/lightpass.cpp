@@ -12,12 +12,14 @@
 // [SECTION] end states
 #include "render/lightpass.h"
 
-#include "base/invsqrt.h"
-#include "render/buffers.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/buffers.h"
+#include "render/glcaps.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>
@@ -29,6 +31,7 @@
 LightPassScratch pointLightScratch;
 LightPassScratch cubeLightScratch;
 LightPassNotices lightPassNotices;
+LightPassOptions lightPassOptions;
 
 // =====================================================================================
 // [SECTION] scratch arrays
@@ -151,13 +154,14 @@ static bool combinersUsable(int minimumStages)
 
 bool specularFourUnitRuns(const Model& model, int m)
 {
-    return model.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar && model.meshes[m].hasSpecular &&
+    return lightPassOptions.specular && glCaps.maxTextureUnits > 3 && glCaps.combine4OrCrossbar &&
+           model.meshes[m].hasSpecular &&
            meshBumped(model, m);
 }
 
 bool specularTwoUnitRuns(const Model& model, int m)
 {
-    return model.specular && meshBumped(model, m) && model.meshes[m].hasSpecular &&
+    return lightPassOptions.specular && meshBumped(model, m) && model.meshes[m].hasSpecular &&
            (combinersUsable(2) || glCaps.combine4OrCrossbar);
 }
 
@@ -167,11 +171,6 @@ bool specularTwoUnitRuns(const Model& model, int m)
 
 // Vertices or triangles per chunk of the pool's ranges.
 constexpr int lightChunk = 4096;
-
-static inline float dot3(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scratch,
                                 const float* const* lightPositions, int count, const float viewerPos[3])
@@ -194,13 +193,13 @@ void computeTangentSpaceVectors(const Model& model, int m, LightPassScratch& scr
             const float b[3] = {bitangents[3 * i], bitangents[3 * i + 1], bitangents[3 * i + 2]};
             const float nv[3] = {normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
             const float e[3] = {viewerPos[0] - p[0], viewerPos[1] - p[1], viewerPos[2] - p[2]};
-            const float tsE[3] = {dot3(e, t), dot3(e, b), dot3(e, nv)};
-            const float eScale = fastInvSqrt(dot3(tsE, tsE));
+            const float tsE[3] = {dot(e, t), dot(e, b), dot(e, nv)};
+            const float eScale = fastInvSqrt(dot(tsE, tsE));
             for (int j = 0; j < count; j++) {
                 const float* lp = lightPositions[j];
                 const float l[3] = {lp[0] - p[0], lp[1] - p[1], lp[2] - p[2]};
-                const float tsL[3] = {dot3(l, t), dot3(l, b), dot3(l, nv)};
-                const float lScale = fastInvSqrt(dot3(tsL, tsL));
+                const float tsL[3] = {dot(l, t), dot(l, b), dot(l, nv)};
+                const float lScale = fastInvSqrt(dot(tsL, tsL));
                 float* ts = tslight + (size_t(j) * n + i) * 3;
                 float* ha = halight + (size_t(j) * n + i) * 3;
                 for (int c = 0; c < 3; c++) {
@@ -283,12 +282,12 @@ void clientUnit(int unit)
     glCaps.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
 }
 
-void setPositionArray(const Model& model, int m)
+void setPositionArray(Model& model, int m)
 {
     setMeshPositions(model, m);
 }
 
-void setUvArray(const Model& model, int m, int unit)
+void setUvArray(Model& model, int m, int unit)
 {
     clientUnit(unit);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -302,7 +301,7 @@ void setVectorArray(const float* block, int unit)
     glTexCoordPointer(3, GL_FLOAT, 0, lightVectorSource(block));
 }
 
-void drawLitTriangles(const Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
+void drawLitTriangles(Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch)
 {
     if (allTriangles) {
         drawMeshTriangles(model, m);
@@ -439,7 +438,7 @@ void loadAlphaReplaceStep(GLenum source)
 // [SECTION] specular sub-pass, four-unit form
 // =====================================================================================
 
-bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+bool drawSpecularFourUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                           const LightPassScratch& scratch)
 {
     glAlphaFunc(GL_GREATER, 0);
@@ -509,7 +508,7 @@ bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light*
 // [SECTION] specular sub-pass, two-unit form
 // =====================================================================================
 
-void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& light, int j,
+void drawSpecularTwoUnit(Model& model, int m, bool shadowed, const Light& light, int j,
                          const LightPassScratch& scratch)
 {
     const bool combiners = combinersUsable(2);
@@ -576,7 +575,7 @@ void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& 
 // [SECTION] two-unit steps and fixed-function triangles
 // =====================================================================================
 
-void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPassScratch& scratch)
+void drawNormalDotLightIntoAlpha(Model& model, int m, int j, const LightPassScratch& scratch)
 {
     glDisable(GL_BLEND);
     bindUnit(0, GL_TEXTURE_2D, model.meshes[m].normalMapTexture);
@@ -609,7 +608,7 @@ void loadDiffuseLightUnits(const Model& model, int m)
     loadModulateStep(GL_PRIMARY_COLOR, GL_PREVIOUS);
 }
 
-void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, const float colour[4],
+void drawWeightedByDestinationAlpha(Model& model, int m, GLuint texture, const float colour[4],
                                     bool allTriangles, int j, const LightPassScratch& scratch)
 {
     glEnable(GL_BLEND);
@@ -629,7 +628,7 @@ void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, c
     drawLitTriangles(model, m, allTriangles, j, scratch);
 }
 
-void drawMeshImmediate(const Model& model, int m)
+void drawMeshImmediate(Model& model, int m)
 {
     if (buffersInUse() && drawMeshCornerTriangles(model, m)) return;
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;

@@ -47,7 +47,7 @@ extern LightPassScratch pointLightScratch;  // owned by the point-light pass
 extern LightPassScratch cubeLightScratch;   // owned by the cube-map light pass
 
 // The shadow volumes' flags for the current light, of the model whose facing was tested last
-// (Model::updateFacing, findSilhouette, findSilhouettes): per mesh, a facing flag per triangle and
+// (updateFacing, findSilhouette, findSilhouettes): per mesh, a facing flag per triangle and
 // a silhouette flag per edge. The volumes and the silhouette-edge view of that model read them.
 // The arrays only grow; their contents are those of the last model and light tested.
 struct ShadowScratch {
@@ -104,20 +104,20 @@ void loadFinalCombinerTwoUnit();              // alpha = S
 
 // The specular sub-passes. The four-unit form returns true when it saved the stencil state,
 // which the multi-unit end state then restores.
-bool drawSpecularFourUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+bool drawSpecularFourUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                           const LightPassScratch& scratch);
-void drawSpecularTwoUnit(const Model& model, int m, bool shadowed, const Light& light, int j,
+void drawSpecularTwoUnit(Model& model, int m, bool shadowed, const Light& light, int j,
                          const LightPassScratch& scratch);
 
 void endStateMultiUnit(bool stencilSaved);
 void endStateTwoUnit();
 
 // Draws the mesh's triangles: all of them, or light j's facing list.
-void drawLitTriangles(const Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch);
+void drawLitTriangles(Model& model, int m, bool allTriangles, int j, const LightPassScratch& scratch);
 // Vertex positions from the mesh's vertices into the vertex array; u, v into the texture-coordinate
 // array of client unit `unit`.
-void setPositionArray(const Model& model, int m);
-void setUvArray(const Model& model, int m, int unit);
+void setPositionArray(Model& model, int m);
+void setUvArray(Model& model, int m, int unit);
 void setVectorArray(const float* block, int unit);
 const float* lightBlock(const float* array, const Model& model, int m, int j);
 void bindUnit(int unit, GLenum target, GLuint texture);
@@ -135,11 +135,11 @@ void clientUnit(int unit);
 void loadDiffuseLightUnits(const Model& model, int m);
 // Two-unit paths: N . L (normal map against the normalised tslight of light j) into the
 // destination alpha of the mesh's pixels, colour untouched.
-void drawNormalDotLightIntoAlpha(const Model& model, int m, int j, const LightPassScratch& scratch);
+void drawNormalDotLightIntoAlpha(Model& model, int m, int j, const LightPassScratch& scratch);
 // Two-unit paths: texture x colour added to the mesh's pixels weighted by the destination alpha an
 // earlier step wrote there; the alpha itself is left alone. Depth and stencil as the caller set them.
-void drawWeightedByDestinationAlpha(const Model& model, int m, GLuint texture, const float colour[4],
+void drawWeightedByDestinationAlpha(Model& model, int m, GLuint texture, const float colour[4],
                                     bool allTriangles, int j, const LightPassScratch& scratch);
 // The fixed-function fallbacks: every triangle in immediate mode, normal, texture coordinates
 // (the vertex's own with bones, the file's corner without) and position per corner.
-void drawMeshImmediate(const Model& model, int m);
+void drawMeshImmediate(Model& model, int m);

@@ -1,15 +1,18 @@
 // Point-light pass: per-pixel bump-mapped diffuse light and highlights of ordinary lights on one
 // mesh, on three or more texture units, on two (destination alpha as scratch), or by the GL's own
 // per-vertex lighting. Point lights have no attenuation. Uses render/lightpass.
+#include "render/passes.h"
+
 #include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 #include "scene/scene.h"
 
 #include <GL/glext.h>
 
-static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawMultiUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                           const LightPassScratch& scratch)
 {
     const int units = glCaps.maxTextureUnits;
@@ -55,7 +58,7 @@ static void drawMultiUnit(const Model& model, int m, bool shadowed, const Light*
     endStateMultiUnit(stencilSaved);
 }
 
-static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* lights, int count,
+static void drawTwoUnit(Model& model, int m, bool shadowed, const Light* lights, int count,
                         const LightPassScratch& scratch)
 {
     glDisable(GL_BLEND);
@@ -87,7 +90,9 @@ static void drawTwoUnit(const Model& model, int m, bool shadowed, const Light* l
     endStateTwoUnit();
 }
 
-static void drawFixedFunction(const Model& model, int m, const Light& light)
+// The GL's own lighting, from the light's place in model space (the modelview of the draw takes it
+// to the eye).
+static void drawFixedFunction(Model& model, int m, const Light& light, const float lightPosition[3])
 {
     glColor3f(1, 1, 1);
     if (model.meshes[m].hasDiffuse) {
@@ -102,7 +107,8 @@ static void drawFixedFunction(const Model& model, int m, const Light& light)
     glEnable(GL_NORMALIZE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
-    glLightfv(GL_LIGHT0, GL_POSITION, model.localLightPos);
+    const float position[4] = {lightPosition[0], lightPosition[1], lightPosition[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, light.diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, light.specular);
     glLightfv(GL_LIGHT0, GL_AMBIENT, light.ambient);
@@ -111,29 +117,29 @@ static void drawFixedFunction(const Model& model, int m, const Light& light)
     glDisable(GL_NORMALIZE);
 }
 
-void Model::drawPointLightMesh(int m, bool shadowed, const Light* lights, const float* const* lightPositions,
-                               int count, const float viewerPos[3])
+void drawPointLightMesh(Model& model, int m, bool shadowed, const Light* lights, const float* const* lightPositions,
+                        int count, const float viewerPos[3])
 {
-    if (!meshLightable(*this, m) || count < 1) return;
+    if (!meshLightable(model, m) || count < 1) return;
     count = lightCountForCall(count);
     LightPassScratch& scratch = pointLightScratch;
-    const size_t vertexCount = size_t(meshes[m].totalVertexCount);
+    const size_t vertexCount = size_t(model.meshes[m].totalVertexCount);
     if (!prepareLightVectors(scratch, 3 * vertexCount * size_t(count), false)) {
         logText("couldn´t allocate mem for dynamic tslight, halight arrays\n");
         return;
     }
-    computeTangentSpaceVectors(*this, m, scratch, lightPositions, count, viewerPos);
+    computeTangentSpaceVectors(model, m, scratch, lightPositions, count, viewerPos);
 
-    const bool perPixel = perPixelLightingAvailable() && meshBumped(*this, m);
+    const bool perPixel = perPixelLightingAvailable() && meshBumped(model, m);
     const bool multiUnit = perPixel && glCaps.maxTextureUnits > 2;
     const bool twoUnit = perPixel && glCaps.maxTextureUnits == 2;
-    const bool highlights = multiUnit ? specularFourUnitRuns(*this, m) : twoUnit && specularTwoUnitRuns(*this, m);
-    if (!shadowed && highlights && !computeFacingLists(*this, m, scratch, lightPositions, count)) return;
+    const bool highlights = multiUnit ? specularFourUnitRuns(model, m) : twoUnit && specularTwoUnitRuns(model, m);
+    if (!shadowed && highlights && !computeFacingLists(model, m, scratch, lightPositions, count)) return;
 
     if (multiUnit)
-        drawMultiUnit(*this, m, shadowed, lights, count, scratch);
+        drawMultiUnit(model, m, shadowed, lights, count, scratch);
     else if (twoUnit)
-        drawTwoUnit(*this, m, shadowed, lights, count, scratch);
+        drawTwoUnit(model, m, shadowed, lights, count, scratch);
     else
-        drawFixedFunction(*this, m, lights[0]);
+        drawFixedFunction(model, m, lights[0], lightPositions[0]);
 }

@@ -1,11 +1,14 @@
 // Stencil shadow volumes, counted with the depth-fail rule: per-triangle facing against the
-// current light (localLightPos), silhouette edges from the analyzer's edge lists, and capped
+// current light (shadowLight), silhouette edges from the analyzer's edge lists, and capped
 // volumes extruded to infinity with homogeneous vertices (w = 0), drawn into the stencil buffer
 // in two passes. With the debug view the volumes also show in the colour buffer.
+#include "render/passes.h"
+
 #include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 
 #include <GL/glext.h>
@@ -69,17 +72,19 @@ const uint8_t* silhouetteFlagsOf(const Model& model, int m)
 
 // [SECTION] facing and silhouettes
 
+ShadowLight shadowLight;
+
 // Triangles or edges per chunk of the pool's ranges.
 constexpr int facingChunk = 8192;
 
-void Model::updateFacing(int m)
+void updateFacing(const Model& model, int m)
 {
-    if (!meshLightable(*this, m)) return;
-    const float* l = localLightPos;
-    const float* positions = meshes[m].positions.data();
-    const Triangle* triangles = meshes[m].triangles.data();
-    uint8_t* facesLight = facingFlagsFor(*this, m);
-    parallelFor(int(meshes[m].triangles.size()), facingChunk, [&](int begin, int end) {
+    if (!meshLightable(model, m)) return;
+    const float* l = shadowLight.position;
+    const float* positions = model.meshes[m].positions.data();
+    const Triangle* triangles = model.meshes[m].triangles.data();
+    uint8_t* facesLight = facingFlagsFor(model, m);
+    parallelFor(int(model.meshes[m].triangles.size()), facingChunk, [&](int begin, int end) {
         for (int k = begin; k < end; k++) {
             const Triangle& triangle = triangles[k];
             const float* v = positions + 3 * size_t(triangle.corners[0]);
@@ -90,14 +95,14 @@ void Model::updateFacing(int m)
     });
 }
 
-void Model::findSilhouette(int m)
+void findSilhouette(const Model& model, int m)
 {
-    if (!meshLightable(*this, m)) return;
-    updateFacing(m);
-    const uint8_t* facesLight = facingFlagsOf(*this, m);
-    uint8_t* silhouette = silhouetteFlagsFor(*this, m);
-    const Edge* edges = meshes[m].edges.data();
-    parallelFor(int(edgesOf(*this, m)), facingChunk, [&](int begin, int end) {
+    if (!meshLightable(model, m)) return;
+    updateFacing(model, m);
+    const uint8_t* facesLight = facingFlagsOf(model, m);
+    uint8_t* silhouette = silhouetteFlagsFor(model, m);
+    const Edge* edges = model.meshes[m].edges.data();
+    parallelFor(int(edgesOf(model, m)), facingChunk, [&](int begin, int end) {
         for (int e = begin; e < end; e++) {
             const Edge& edge = edges[e];
             if (edge.tri2 == -1)
@@ -108,9 +113,9 @@ void Model::findSilhouette(int m)
     });
 }
 
-void Model::findSilhouettes()
+void findSilhouettes(const Model& model)
 {
-    for (int m = 0; m < meshCount; m++) findSilhouette(m);
+    for (int m = 0; m < model.meshCount; m++) findSilhouette(model, m);
 }
 
 // A vertex sent to infinity: the point at infinity in the direction away from the light.
@@ -136,15 +141,15 @@ static bool castsShadow(const Model& model, int m)
     return model.meshes[m].hasDiffuse || !model.meshes[m].hasSpecular;
 }
 
-void Model::drawShadowVolumeMesh(int m)
+void drawShadowVolumeMesh(const Model& model, int m)
 {
-    if (!castsShadow(*this, m)) return;
+    if (!castsShadow(model, m)) return;
 
-    const float* l = localLightPos;
-    const float* positions = meshes[m].positions.data();
-    const std::vector<Triangle>& tris = meshes[m].triangles;
-    const uint8_t* facesLight = facingFlagsOf(*this, m);
-    const uint8_t* silhouette = silhouetteFlagsOf(*this, m);
+    const float* l = shadowLight.position;
+    const float* positions = model.meshes[m].positions.data();
+    const std::vector<Triangle>& tris = model.meshes[m].triangles;
+    const uint8_t* facesLight = facingFlagsOf(model, m);
+    const uint8_t* silhouette = silhouetteFlagsOf(model, m);
     if (!facesLight || !silhouette) return;  // not tested against this light
 
     // The caps go out in three batches instead of two draws per triangle: within one pass every
@@ -176,10 +181,10 @@ void Model::drawShadowVolumeMesh(int m)
         glEnd();
     }
 
-    const size_t count = edgesOf(*this, m);
+    const size_t count = edgesOf(model, m);
     glBegin(GL_QUADS);
     for (size_t e = 0; e < count; e++) {
-        const Edge& edge = meshes[m].edges[e];
+        const Edge& edge = model.meshes[m].edges[e];
         if (!silhouette[e]) continue;
         const float* a = positions + 3 * size_t(edge.v1);
         const float* b = positions + 3 * size_t(edge.v2);
@@ -199,10 +204,10 @@ void Model::drawShadowVolumeMesh(int m)
     glEnd();
 }
 
-void Model::drawShadowVolumes(bool debug)
+void drawShadowVolumes(const Model& model, bool debug)
 {
-    if (meshes.empty()) return;
-    glFrontFace(boneCount > 0 ? GL_CW : GL_CCW);
+    if (model.meshes.empty()) return;
+    glFrontFace(model.boneCount > 0 ? GL_CW : GL_CCW);
     glDisable(GL_TEXTURE_2D);
 
     if (debug) {
@@ -231,13 +236,14 @@ void Model::drawShadowVolumes(bool debug)
     if (buffersInUse()) {
         // Built once for both passes, sent in one piece, drawn a few calls per mesh and pass.
         static std::vector<ShadowVolumeRanges> volumes;
-        volumes.assign(size_t(std::max(meshCount, 0)), ShadowVolumeRanges());
+        volumes.assign(size_t(std::max(model.meshCount, 0)), ShadowVolumeRanges());
         beginShadowVolumes();
-        for (int m = 0; m < meshCount; m++)
-            if (castsShadow(*this, m)) volumes[m] = planShadowVolume(*this, m);
+        for (int m = 0; m < model.meshCount; m++)
+            if (castsShadow(model, m)) volumes[m] = planShadowVolume(model, m);
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         onlyVertexArray();
-        if (!sendShadowVolumes(*this, volumes.data(), meshCount, localLightPos)) volumes.assign(volumes.size(), {});
+        if (!sendShadowVolumes(model, volumes.data(), model.meshCount, shadowLight.position))
+            volumes.assign(volumes.size(), {});
 
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
@@ -250,11 +256,11 @@ void Model::drawShadowVolumes(bool debug)
     } else {
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+        for (int m = 0; m < model.meshCount; m++) drawShadowVolumeMesh(model, m);
 
         glCullFace(GL_BACK);
         glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-        for (int m = 0; m < meshCount; m++) drawShadowVolumeMesh(m);
+        for (int m = 0; m < model.meshCount; m++) drawShadowVolumeMesh(model, m);
     }
 
     if (glCaps.depthClamp) glDisable(GL_DEPTH_CLAMP_NV);

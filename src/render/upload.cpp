@@ -7,6 +7,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "model/textures.h"
+#include "render/glcaps.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>

@@ -1,10 +1,13 @@
-// Bounds of models and the orbit camera that frames them. The viewer's start, its Home key and
-// kestrane-shot all frame through frameBounds, so a file looks the same in each.
+// Bounds of models and the orbit camera that frames them, what a slot's load gave, and where each
+// slot's model stands. The viewer's start, its Home key and kestrane-shot all frame through
+// frameBounds, so a file looks the same in each.
 // Uses: Model (its meshes' triangles and positions, bones, placement), scene, appState.
 //
-//   [SECTION] bounds    Bounds::add, modelBounds, viewBounds, modelInfo
-//   [SECTION] camera    frameBounds
-//   [SECTION] layout    arrangeModelsInRow
+//   [SECTION] bounds    Bounds::add, modelBounds, viewBounds, modelInfo, noteLoadProblems
+//   [SECTION] camera    frameBounds, frameView
+//   [SECTION] layout    arrangeModelsInRow, placeModel
+#include "base/maths.h"
+#include "base/text.h"
 #include "model/formats.h"
 #include "model/model.h"
 #include "scene/scene.h"
@@ -12,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 // [SECTION] bounds
 
@@ -89,6 +91,22 @@ bool modelLoaded(const Model& model, bool animNamed)
     return hasTriangles(model) && (!animNamed || model.animation);
 }
 
+void noteLoadProblems(int slot)
+{
+    Model* model = slot >= 0 && size_t(slot) < scene.models.size() ? scene.models[slot] : nullptr;
+    const std::string name = size_t(slot) < scene.modelFileNames.size() ? scene.modelFileNames[slot] : std::string();
+    if (!model || name.empty()) return;
+    ModelInfo info = modelInfo(*model);
+    if (info.triangles == 0)
+        appState.notice = "could not load " + name + " (debuglog.txt says why)";
+    else if (info.texturesMissing > 0)
+        appState.notice = std::to_string(info.texturesMissing) + " of " + std::to_string(info.meshes) +
+                          " meshes without a texture in " + name;
+    bool animNamed = size_t(slot) < scene.modelAnimNames.size() && !scene.modelAnimNames[slot].empty();
+    if (animNamed && !model->animation)
+        appState.notice = "could not load the animation " + scene.modelAnimNames[slot];
+}
+
 // [SECTION] camera
 
 void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera)
@@ -136,6 +154,11 @@ void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera)
     camera.nearPlane = 0.01f * radius;
 }
 
+void frameView(bool wholeScene)
+{
+    frameBounds(viewBounds(wholeScene), double(appState.viewportWidth) / appState.viewportHeight, viewerCamera);
+}
+
 // [SECTION] layout
 
 void arrangeModelsInRow()
@@ -151,4 +174,28 @@ void arrangeModelsInRow()
         scene.modelPositions[j * 3] = x - boxes[j].min[0];
         x += boxes[j].max[0] - boxes[j].min[0] + gap;
     }
+}
+
+void placeModel(int slot)
+{
+    if (slot < 0 || slot >= scene.modelCount || size_t(slot) >= scene.models.size() || !scene.models[slot]
+        || size_t(slot) * 3 + 2 >= scene.modelPositions.size() || size_t(slot) >= scene.modelAngles.size())
+        return;
+    const float* position = &scene.modelPositions[size_t(slot) * 3];
+    const float angle = scene.modelAngles[slot];
+    // Translate, then turn about z, to the bit as the GL matrix stack makes it from glTranslatef and
+    // glRotatef: its radians, sine and cosine are single precision (axisAngleToMatrix's are not).
+    float turn[16], translation[16], placement[16];
+    identityMatrix(turn);
+    if (angle != 0) {
+        const float radians = float(angle * M_PI / 180.0);
+        const float s = std::sin(radians), c = std::cos(radians);
+        turn[0] = c, turn[1] = s, turn[4] = -s, turn[5] = c;
+    }
+    identityMatrix(translation);
+    for (int i = 0; i < 3; ++i)
+        translation[12 + i] = translation[i] * position[0] + translation[4 + i] * position[1] +
+                              translation[8 + i] * position[2] + translation[12 + i];
+    multiplyMatrices(turn, translation, placement);  // translation * turn
+    setPlacement(*scene.models[slot], placement);
 }

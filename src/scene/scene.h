@@ -4,9 +4,9 @@
 
 #include "base/state.h"
 #include "load/load.h"
+#include "model/animation.h"
 
-#include <GL/gl.h>
-
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +18,9 @@ struct Light {
     float ambient[4] = {0, 0, 0, 0};         // no keyword reaches it
     float diffuse[4] = {1, 1, 1, 1};         // also the colour of the light's marker point
     float specular[4] = {1, 1, 1, 1};
-    float eyePosition[4] = {0, 0, 0, 0};     // position in the eye space of the view being drawn
     int hasCubeMap = 0;                      // nonzero: projects the light cube maps
-    GLuint cubeMapTexture = 0;               // sharp light cube map
-    GLuint blurredCubeMapTexture = 0;        // blurred light cube map
+    uint32_t cubeMapTexture = 0;             // sharp light cube map (a GL texture name)
+    uint32_t blurredCubeMapTexture = 0;      // blurred light cube map
     float orientation[9] = {1, 0, 0, 0, 0, 1, 0, 1, 0};  // x, y, z axes in world space (y and z swapped)
     float nearRadius = 20;                   // only the sharp picture nearer than this
     float farRadius = 100;                   // only the blurred picture from here on
@@ -138,9 +137,19 @@ Bounds viewBounds(bool wholeScene);
 // high), no pan, and a near plane that follows its size. An empty box leaves the camera as it is.
 void frameBounds(const Bounds& bounds, double aspect, ViewerCamera& camera);
 
+// The view a file opened from the command line starts with (and Home returns to): turned and
+// tilted a little so that the model shows its depth, then framed.
+constexpr float defaultViewYaw = 30;
+constexpr float defaultViewInclination = 15;
+// Frames the focused model, or every model (wholeScene), from the camera's angles of now, for the
+// render area's aspect (appState's viewport).
+void frameView(bool wholeScene);
+
 // Model slots side by side along x in the order given, each a small gap from the one before, so that
 // several files opened at once do not overlap (their bounds at the origin decide the places).
 void arrangeModelsInRow();
+// A model slot's placement: its position after a turn by its angle about z.
+void placeModel(int slot);
 
 // What the model-info line says of a model: its format by name, what it holds, its textures and
 // its animation. Read from the model's per-mesh arrays in this one place (scene/framing.cpp).
@@ -156,3 +165,25 @@ ModelInfo modelInfo(const Model& model);
 // The load gave something to draw (hasTriangles, the load's own rule), and bound an animation when
 // one was named (animNamed).
 bool modelLoaded(const Model& model, bool animNamed);
+// The status line's notice for a slot's model when it, its animation or its textures did not load.
+void noteLoadProblems(int slot);
+
+// [SECTION] scene/focus.cpp: the model in focus.
+
+// The timeline of the focused model's animation (empty without one), and the frame of it the clock
+// shows in the play mode of now.
+AnimationSpan focusedAnimationSpan();
+int focusedAnimationFrame();
+
+// [SECTION] scene/reset.cpp
+
+// Every process-wide record of core back to the state a new process starts with: the worker pool
+// and the debug log closed (the next line opens it anew in the working directory of then), the
+// scene's models freed and the scene empty, cameraModel empty, the records of base/state.h, the
+// reader options, the materials read, the picture limit, the camera clock, the skinning options and
+// scratch, the reciprocal-square-root table, the texture hooks, the message box handler, the
+// file-open watcher and the load runner unset. GL names are forgotten, not deleted: they belong to the
+// context that made them.
+// gfx's resetGfxState runs it with its own records; tests start every case from it, and shut-down
+// ends with it.
+void resetCoreState();

@@ -46,7 +46,7 @@ bool cornersAreVertices(const Model& model, int m, const int32_t* corners)
     return isVertex(model, m, corners[0]) && isVertex(model, m, corners[1]) && isVertex(model, m, corners[2]);
 }
 
-void drawMeshMarkers(const Model& model, int m)
+void drawMeshMarkers(Model& model, int m)
 {
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
     const float* positions = model.meshes[m].positions.data();
@@ -124,7 +124,7 @@ void drawMeshMarkers(const Model& model, int m)
     glPolygonMode(GL_FRONT, GL_FILL);
 }
 
-void drawMeshAnalyzerTriangles(const Model& model, int m)
+void drawMeshAnalyzerTriangles(Model& model, int m)
 {
     const std::vector<Vertex>& vertices = model.meshes[m].vertices;
     const float* positions = model.meshes[m].positions.data();
@@ -200,7 +200,7 @@ void drawMeshAnalyzerTriangles(const Model& model, int m)
     drawMeshMarkers(model, m);
 }
 
-void drawMeshWireframe(const Model& model, int m)
+void drawMeshWireframe(Model& model, int m)
 {
     const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& triangles = model.meshes[m].triangles;
@@ -261,32 +261,32 @@ void drawMeshWireframe(const Model& model, int m)
 
 // [SECTION] operations
 
-void Model::drawAnalyzerMarkers()
+void drawAnalyzerMarkers(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
-    setFrontFace(*this);
-    for (int m = 0; m < meshCount; ++m)
-        if (meshDrawable(*this, m))
-            drawMeshMarkers(*this, m);
+    setFrontFace(model);
+    for (int m = 0; m < model.meshCount; ++m)
+        if (meshDrawable(model, m))
+            drawMeshMarkers(model, m);
 }
 
-void Model::drawAnalyzerTriangles()
+void drawAnalyzerTriangles(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
-    setFrontFace(*this);
-    for (int m = 0; m < meshCount; ++m)
-        if (meshDrawable(*this, m))
-            drawMeshAnalyzerTriangles(*this, m);
+    setFrontFace(model);
+    for (int m = 0; m < model.meshCount; ++m)
+        if (meshDrawable(model, m))
+            drawMeshAnalyzerTriangles(model, m);
 }
 
-void Model::drawWireframe()
+void drawWireframe(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
-    setFrontFace(*this);
-    for (int m = 0; m < meshCount; ++m)
-        if (meshDrawable(*this, m))
-            drawMeshWireframe(*this, m);
+    setFrontFace(model);
+    for (int m = 0; m < model.meshCount; ++m)
+        if (meshDrawable(model, m))
+            drawMeshWireframe(model, m);
 }

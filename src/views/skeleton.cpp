@@ -11,6 +11,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "render/buffers.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
 
 #include <GL/gl.h>
@@ -86,7 +87,7 @@ void sendBonePoint(const Bone& bone, float a, float b, float c)
 // One line per edge for which keep(m, e, edge) holds, between the skinned positions of its two
 // vertices.
 template <typename Keep>
-void drawEdgeLines(const Model& model, Keep keep)
+void drawEdgeLines(Model& model, Keep keep)
 {
     for (int m = 0; m < model.meshCount; ++m) {
         if (!meshDrawable(model, m))
@@ -147,19 +148,19 @@ void drawBoneNames(const Model& model, unsigned int fontBase)
     endDepthlessLines();
 }
 
-void Model::drawSkeleton()
+void drawSkeleton(const Model& model)
 {
-    if (bones.empty())
+    if (model.bones.empty())
         return;
     beginDepthlessLines();
-    int count = int(bones.size());
+    int count = int(model.bones.size());
     for (int i = 0; i < count; ++i) {
-        const Bone& bone = bones[i];
+        const Bone& bone = model.bones[i];
         if (!bone.parentName.empty() && bone.parent >= 0 && bone.parent < count) {
             glLineWidth(2);
             glColor3f(0.6f, 0.6f, 1.0f);
             glBegin(GL_LINES);
-            glVertex3fv(bones[bone.parent].position);
+            glVertex3fv(model.bones[bone.parent].position);
             glVertex3fv(bone.position);
             glEnd();
             glLineWidth(1);
@@ -181,15 +182,15 @@ void Model::drawSkeleton()
 
 // Each bone of the camera model is a camera looking along its X axis: the back rectangle and the
 // four lines towards the wider front, which itself stays open.
-void Model::drawCameraFrusta()
+void drawCameraFrusta(const Model& model)
 {
-    if (bones.empty())
+    if (model.bones.empty())
         return;
     beginDepthlessLines();
-    int count = int(bones.size());
+    int count = int(model.bones.size());
     for (int i = 0; i < count; ++i) {
-        const Bone& bone = bones[i];
-        if (i == cameraBone)
+        const Bone& bone = model.bones[i];
+        if (i == model.cameraBone)
             glLineWidth(3);
         glColor3f(1, 1, 1);
         glBegin(GL_LINE_STRIP);
@@ -216,26 +217,26 @@ void Model::drawCameraFrusta()
 
 // [SECTION] open and silhouette edges
 
-void Model::drawOpenEdges()
+void drawOpenEdges(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
     beginDepthlessLines();
     glColor3f(0.9f, 0.8f, 0.2f);
     glLineWidth(2);
-    drawEdgeLines(*this, [](int, size_t, const Edge& edge) { return edge.tri2 == -1; });
+    drawEdgeLines(model, [](int, size_t, const Edge& edge) { return edge.tri2 == -1; });
     glLineWidth(1);
     endDepthlessLines();
 }
 
 // Drawn inside the shadow debug display, whose colour, width and depth settings it keeps.
-void Model::drawSilhouetteEdges()
+void drawSilhouetteEdges(Model& model)
 {
-    if (meshes.empty())
+    if (model.meshes.empty())
         return;
     // The silhouette of the light the shadow volumes were last tested against.
-    drawEdgeLines(*this, [this](int m, size_t e, const Edge&) {
-        const uint8_t* silhouette = silhouetteFlagsOf(*this, m);
+    drawEdgeLines(model, [&model](int m, size_t e, const Edge&) {
+        const uint8_t* silhouette = silhouetteFlagsOf(model, m);
         return silhouette && silhouette[e] != 0;
     });
 }

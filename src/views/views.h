@@ -1,8 +1,22 @@
-// What the inspection overlays share: the texture-unit reset they all begin with, and the guards
-// that keep a half-built or damaged mesh from being read outside its arrays while it is drawn.
+// The inspection overlays over a model (views/skeleton.cpp, views/analyzer.cpp), drawn with its
+// placement on the modelview matrix, and what they share: the texture-unit reset they all begin
+// with, and the guards that keep a half-built or damaged mesh from being read outside its arrays
+// while it is drawn. The overlays drawn over the mesh's frame positions may refresh its GL copy,
+// as the passes do (render/passes.h).
 #pragma once
 
 class Model;
+
+// views/skeleton.cpp
+void drawSkeleton(const Model& model);
+void drawCameraFrusta(const Model& model);
+void drawOpenEdges(Model& model);
+void drawSilhouetteEdges(Model& model);
+
+// views/analyzer.cpp
+void drawAnalyzerMarkers(Model& model);
+void drawAnalyzerTriangles(Model& model);
+void drawWireframe(Model& model);
 
 // Damaged index data is reported once per run, not once per frame: set by the first report.
 extern bool damagedMeshReported;

@@ -158,7 +158,7 @@ TEST(ChannelPass, SamplesLoopsAndClamps)
         Model model;
         rigSkeleton(model, {rigBone("root", -1)});
         rigAnimation(model, {{"root", "x", 0, 1, 4, c.first, c.last, c.keys}});
-        model.animate(c.time);
+        animate(model, c.time);
         EXPECT_FLOAT_EQ(model.bones[0].localTranslation[0], c.value);
         EXPECT_FLOAT_EQ(model.bones[0].position[0], c.value);
     }
@@ -170,9 +170,9 @@ TEST(ChannelPass, FramesBeforeZeroInterpolateBetweenTheirOwnKeys)
     Model model;
     rigSkeleton(model, {rigBone("root", -1)});
     rigAnimation(model, {{"root", "x", -1, 1, 1, -1, 1, {0, 10, 0}}});
-    model.animate(0.25);
+    animate(model, 0.25);
     EXPECT_FLOAT_EQ(model.bones[0].localTranslation[0], 2.5f);
-    model.animate(1.25);  // frame 0.25
+    animate(model, 1.25);  // frame 0.25
     EXPECT_FLOAT_EQ(model.bones[0].localTranslation[0], 7.5f);
 }
 
@@ -181,7 +181,7 @@ TEST(ChannelPass, YawKeysAcrossTheHalfCircleTurnThroughIt)
     Model model;
     rigSkeleton(model, {rigBone("root", -1)});
     rigAnimation(model, {{"root", "yaw", 0, 1, 1, 0, 1, {170, -170}}});
-    model.animate(0.5);
+    animate(model, 0.5);
     const Bone& bone = model.bones[0];
     EXPECT_FLOAT_EQ(bone.angleFrom[1], 170);
     EXPECT_FLOAT_EQ(bone.angleTo[1], 190);
@@ -189,7 +189,7 @@ TEST(ChannelPass, YawKeysAcrossTheHalfCircleTurnThroughIt)
     EXPECT_FLOAT_EQ(bone.yaw, 180);
     // Half way through 180 degrees, x points along -x (through 0 it would point along +x).
     expectNear({bone.rotation[0], bone.rotation[1], bone.rotation[2]}, {-1, 0, 0});
-    model.animate(0.25);
+    animate(model, 0.25);
     float expected[16];
     eulerToMatrix(175, 0, 0, expected);
     expectNear({bone.rotation[0], bone.rotation[1], bone.rotation[2]}, column(expected, 0));
@@ -205,7 +205,7 @@ TEST(ChannelPass, EqualKeyOrientationsAreKeptExactly)
     float expected[16];
     eulerToMatrix(37, 12.5f, -71, expected);
     for (double time : {0.0, 0.1, 0.5, 0.9}) {
-        model.animate(time);
+        animate(model, time);
         const float* r = model.bones[0].rotation;
         const float want[9] = {expected[0], expected[1], expected[2], expected[4], expected[5],
                                expected[6], expected[8], expected[9], expected[10]};
@@ -224,7 +224,7 @@ TEST(ChannelPass, KeysHalfACircleApartTurnAboutTheirOwnAxis)
         Model model;
         rigSkeleton(model, {rigBone("root", -1)});
         rigAnimation(model, {{"root", c.attribute, 0, 1, 1, 0, 1, {0, 180}}});
-        model.animate(0.5);
+        animate(model, 0.5);
         float expected[16];
         eulerToMatrix(c.yaw, c.pitch, c.roll, expected);
         const float* r = model.bones[0].rotation;
@@ -243,7 +243,7 @@ TEST(ChannelPass, UnsampledChannelsAreSkipped)
                          {"root", "x", 0, 1, 1, 0, 1, {3, 3}}});
     model.bones[0].localTranslation[1] = 7;
     model.bones[0].localTranslation[2] = 8;
-    model.animate(0.5);
+    animate(model, 0.5);
     expectNear({model.bones[0].position[0], model.bones[0].position[1], model.bones[0].position[2]}, {3, 7, 8});
 }
 
@@ -252,7 +252,7 @@ TEST(ChannelPass, AModelWithoutAnimationIsLeftAlone)
     Model model;
     rigSkeleton(model, {rigBone("root", -1)});
     model.bones[0].position[0] = 42;
-    model.animate(1.0);
+    animate(model, 1.0);
     EXPECT_EQ(model.bones[0].position[0], 42);
 }
 
@@ -266,7 +266,7 @@ TEST(BonePass, ChildrenComposeOnTheirParents)
                          {"root", "x", 0, 1, 1, 0, 0, {10}},
                          {"arm", "x", 0, 1, 1, 0, 0, {2}},
                          {"hand", "y", 0, 1, 1, 0, 0, {1}}});
-    model.animate(0);
+    animate(model, 0);
     // The root stands at x 10 turned a quarter; the arm's x step runs along world y.
     expectNear({model.bones[1].position[0], model.bones[1].position[1], model.bones[1].position[2]}, {10, 2, 0});
     expectNear({model.bones[2].position[0], model.bones[2].position[1], model.bones[2].position[2]}, {9, 2, 0});
@@ -317,7 +317,7 @@ TEST(BonePass, PosesEveryParentBeforeItsChildren)
         // The first frame already has every bone in place (kestrane-shot draws just one), and
         // later frames keep it there: a bone posed from its own earlier matrix would drift.
         for (int frame = 0; frame < 3; frame++) {
-            model.animate(0.5);
+            animate(model, 0.5);
             for (size_t b = 0; b < c.positionX.size(); b++)
                 EXPECT_FLOAT_EQ(model.bones[b].position[0], c.positionX[b]) << "bone " << b << " frame " << frame;
         }
@@ -331,12 +331,12 @@ TEST(BonePass, ANewSkeletonOfTheSameSizeIsOrderedAgain)
     Model model;
     rigSkeleton(model, {rigBone("a", -1), rigBone("b", 0)});
     rigAnimation(model, {{"a", "x", 0, 1, 1, 0, 0, {1}}, {"b", "x", 0, 1, 1, 0, 0, {1}}});
-    model.animate(0);
+    animate(model, 0);
     EXPECT_EQ(model.boneOrder, (std::vector<int32_t>{0, 1}));
     // Replaced by a skeleton with the links the other way round, as a reload would.
     rigSkeleton(model, {rigBone("b", 1), rigBone("a", -1)});
     rigAnimation(model, {{"a", "x", 0, 1, 1, 0, 0, {1}}, {"b", "x", 0, 1, 1, 0, 0, {1}}});
-    model.animate(0);
+    animate(model, 0);
     EXPECT_EQ(model.boneOrder, (std::vector<int32_t>{1, 0}));
     EXPECT_FLOAT_EQ(model.bones[0].position[0], 2);
 }
@@ -352,8 +352,8 @@ TEST(AnimatedFiles, AChildListedBeforeItsParentIsInPlaceOnTheFirstFrame)
     loadModel(model, LoadContext(), fixture("child_first.md5mesh"), fixture("child_first.md5anim"));
     ASSERT_EQ(model.boneCount, 2);
     ASSERT_NE(model.animation, nullptr);
-    model.animate(0.5);
-    model.updateGeometry();
+    animate(model, 0.5);
+    updateGeometry(model);
     // The arm stands at x 5; the hand one up from it, turned a quarter about z.
     expectNear({model.bones[0].position[0], model.bones[0].position[1], model.bones[0].position[2]}, {5, 1, 0});
     const std::vector<float>& p = model.meshes[0].positions;
@@ -369,7 +369,7 @@ TEST(AnimatedFiles, ACycleOfParentsIsLoggedOnceAndBroken)
     loadModel(model, LoadContext(), fixture("cycle.md5mesh"), fixture("cycle.md5anim"));
     ASSERT_EQ(model.boneCount, 2);
     for (int frame = 0; frame < 4; frame++)
-        model.animate(0.25 * frame);
+        animate(model, 0.25 * frame);
     // "left" is met first and posed as a root at x 2; "right" follows it, 3 further on.
     EXPECT_FLOAT_EQ(model.bones[0].position[0], 2);
     EXPECT_FLOAT_EQ(model.bones[1].position[0], 5);

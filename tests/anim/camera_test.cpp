@@ -3,6 +3,7 @@
 #include "load/load.h"
 #include "meshes.h"
 #include "rig.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(CameraUpdate, PlaysFromTheFirstClockAndLoops)
     rigCameras(model);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        model.animateCamera(s.time);
+        animateCamera(model, s.time);
         EXPECT_EQ(model.cameraKey, s.key);
         EXPECT_EQ(model.cameraBone, s.bone);
         EXPECT_FLOAT_EQ(model.boneFov[1], s.fov);
@@ -48,7 +49,7 @@ TEST(CameraUpdate, PlaysFromTheFirstClockAndLoops)
     EXPECT_EQ(cameraClock.startTime, 10.5);
     // The bones play on the clock itself, not on the camera time: fmod(-30, 2) is 0.
     EXPECT_FLOAT_EQ(model.bones[0].position[0], 0);
-    model.animateCamera(10.5);
+    animateCamera(model, 10.5);
     EXPECT_FLOAT_EQ(model.bones[0].position[0], 0.5f);
 }
 
@@ -57,8 +58,8 @@ TEST(CameraUpdate, AFirstClockOfZeroIsTheStart)
     resetCoreState();   // a new run: the camera start is unset
     Model model;
     rigCameras(model);
-    model.animateCamera(0);
-    model.animateCamera(1.5);
+    animateCamera(model, 0);
+    animateCamera(model, 1.5);
     EXPECT_EQ(cameraClock.startTime, 0);
     EXPECT_EQ(model.cameraBone, 1);
     EXPECT_FLOAT_EQ(model.boneFov[1], 105);
@@ -81,7 +82,7 @@ TEST(CameraUpdate, RefcamKeysThatNameNoCameraGiveCameraZero)
         Model model;
         rigCameras(model, {c.key, c.key, c.key}, c.strings);
         model.cameraBone = 1;
-        model.animateCamera(3);
+        animateCamera(model, 3);
         EXPECT_EQ(model.cameraBone, 0);
     }
 }
@@ -97,7 +98,7 @@ TEST(CameraUpdate, ASpanOfZeroHoldsTheStart)
     ASSERT_EQ(model.animation->startTime, model.animation->endTime);
     for (double time : {5.0, 5.3, 17.0}) {
         model.cameraBone = 0;
-        model.animateCamera(time);
+        animateCamera(model, time);
         EXPECT_EQ(model.cameraBone, 1) << time;
         EXPECT_FLOAT_EQ(model.boneFov[1], 75) << time;
     }
@@ -109,7 +110,7 @@ TEST(CameraUpdate, NothingWithoutAnAnimation)
     Model model;
     rigSkeleton(model, {rigBone("cam0", -1)});
     model.cameraBone = 7;
-    model.animateCamera(4);
+    animateCamera(model, 4);
     EXPECT_EQ(model.cameraBone, 7);
     EXPECT_FALSE(cameraClock.started);
 }
@@ -121,13 +122,13 @@ TEST(BoneQueries, BoneWorldMatrixAppliesThePlacement)
     Model model;
     rigSkeleton(model, {rigBone("a", -1), rigBone("b", -1)});
     rigAnimation(model, {{"b", "yaw", 0, 1, 1, 0, 0, {90}}, {"b", "x", 0, 1, 1, 0, 0, {3}}});
-    model.animate(0);
+    animate(model, 0);
     float placement[16];
     eulerToMatrix(90, 0, 0, placement);
     placement[12] = 100;
     std::memcpy(model.placement, placement, sizeof placement);
     float w[16];
-    model.boneWorldMatrix(1, w);
+    boneWorldMatrix(model, 1, w);
     // The bone stands at x 3 in the model, which the placement turns to y 3 and moves by 100.
     std::vector<float> origin = transformPoint(w, 0, 0, 0), axis = transformPoint(w, 1, 0, 0);
     EXPECT_NEAR(origin[0], 100, 1e-4); EXPECT_NEAR(origin[1], 3, 1e-4); EXPECT_NEAR(origin[2], 0, 1e-4);
@@ -137,7 +138,7 @@ TEST(BoneQueries, BoneWorldMatrixAppliesThePlacement)
     for (int outside : {-1, 2, 1000}) {
         float untouched[16];
         for (float& f : untouched) f = 5;
-        model.boneWorldMatrix(outside, untouched);
+        boneWorldMatrix(model, outside, untouched);
         for (float f : untouched) EXPECT_EQ(f, 5) << outside;
     }
 }
@@ -148,15 +149,15 @@ TEST(BoneQueries, CameraMatrixOfABoneOrOfTheActiveCamera)
     Model model;
     rigCameras(model);
     model.bones[1].localTranslation[2] = 0;
-    model.animateCamera(20);
-    model.animateCamera(21.5);  // cam1 active, its fov 105
+    animateCamera(model, 20);
+    animateCamera(model, 21.5);  // cam1 active, its fov 105
     ASSERT_EQ(model.cameraBone, 1);
     struct Case { int bone; int expectedBone; float fov; };
     const Case cases[] = {{-1, 1, 105}, {2, 1, 105}, {99, 1, 105}, {0, 0, 0}, {1, 1, 105}};
     for (const Case& c : cases) {
         float r[17], w[16];
-        model.cameraMatrix(c.bone, r);
-        model.boneWorldMatrix(c.expectedBone, w);
+        cameraMatrix(model, c.bone, r);
+        boneWorldMatrix(model, c.expectedBone, w);
         EXPECT_EQ(0, std::memcmp(r, w, sizeof w)) << c.bone;
         EXPECT_FLOAT_EQ(r[16], c.fov) << c.bone;
     }
@@ -170,7 +171,7 @@ TEST(BoneQueries, CameraMatrixNeedsACameraAnimation)
     for (Model* model : {&unanimated, &boneless}) {
         float r[17];
         for (float& f : r) f = 5;
-        model->cameraMatrix(-1, r);
+        cameraMatrix(*model, -1, r);
         for (float f : r) EXPECT_EQ(f, 5);
     }
 }
@@ -193,17 +194,17 @@ TEST(CameraFile, ChannelsMakeTheCameraBones)
     for (const Bone& bone : model.bones)
         EXPECT_TRUE(bone.parentName.empty());
 
-    model.animateCamera(100);   // S = 100: camera time 0, cam0 active
+    animateCamera(model, 100);   // S = 100: camera time 0, cam0 active
     EXPECT_EQ(model.cameraBone, 0);
-    model.animateCamera(101.5); // camera time 1.5: cam1, its fov half way from 90 to 120
+    animateCamera(model, 101.5); // camera time 1.5: cam1, its fov half way from 90 to 120
     EXPECT_EQ(model.cameraKey, 1);
     EXPECT_EQ(model.cameraBone, 1);
     float r[17];
-    model.cameraMatrix(-1, r);
+    cameraMatrix(model, -1, r);
     EXPECT_NEAR(r[12], 0, 1e-5); EXPECT_NEAR(r[13], 0, 1e-5); EXPECT_NEAR(r[14], 5, 1e-5);
     EXPECT_FLOAT_EQ(r[16], 105);
     // cam0 plays on the clock: fmod(101.5, 2) is frame 1.5, x 1.5, yaw 90.
-    model.cameraMatrix(0, r);
+    cameraMatrix(model, 0, r);
     EXPECT_FLOAT_EQ(r[12], 1.5f);
     EXPECT_NEAR(r[1], 1, 1e-5);  // its x axis turned to y
     EXPECT_EQ(r[16], 0);
@@ -219,7 +220,7 @@ TEST(CameraFile, AMissingFileLeavesTheModelEmpty)
     EXPECT_TRUE(model.boneFov.empty());
     float r[17];
     for (float& f : r) f = 5;
-    model.cameraMatrix(-1, r);
+    cameraMatrix(model, -1, r);
     EXPECT_EQ(r[16], 5);
     EXPECT_NE(readDebugLog().find("find animation file no/such/camera.md5anim\n"), std::string::npos);
 }

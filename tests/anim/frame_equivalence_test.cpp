@@ -105,7 +105,7 @@ void updateMesh(Model& model, int m)
     for (int i = 0; i < base; ++i) normalize(normal(i));
     for (int i = 0; i < base; ++i)
         for (int32_t k : listOf(mesh.copyOffsets, mesh.copyList, size_t(i))) copy(normal(k), normal(i));
-    if (!(glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture) || !(mesh.hasLocalMap || mesh.hasHeightMap))
+    if (!skinOptions.tangentFrames || !(mesh.hasLocalMap || mesh.hasHeightMap))
         return;
     for (int i = 0; i < total; ++i) {
         for (float* s : {tangent(i), bitangent(i)}) {
@@ -197,7 +197,7 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.skinned ? " skinned" : " static")
                                         << (c.bumpPath ? " bump path" : "") << (c.heightMap ? " height map" : ""));
-        glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = c.bumpPath;
+        skinOptions.tangentFrames = c.bumpPath;
         const Generated g = generate(c.seed, c.columns, c.rows, c.skinned);
         Model fast, plainModel;
         for (Model* model : {&fast, &plainModel}) {
@@ -229,7 +229,7 @@ TEST(FrameEquivalence, UpdateAndPlainStepsAgreeOnGeneratedMeshes)
                 pose(fast, phase);
                 pose(plainModel, phase);
             }
-            fast.updateGeometry();
+            updateGeometry(fast);
             plain::updateGeometry(plainModel);
             expectSameFrame(fast, plainModel);
         }
@@ -249,7 +249,7 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
         {"backwards", {{}, {3}, {}, {}, {2}, {}, {}}, true},
         {"backwards into a copy source", {{}, {}, {6}, {}, {2}, {}, {}}, true},
     };
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Model fast, plainModel;
@@ -265,7 +265,7 @@ TEST(FrameEquivalence, ChainedAndBackwardCopyListsKeepTheOrderOfThePlainSteps)
             setLists(mesh.tangentTargetOffsets, mesh.tangentTargets, targets);
             if (c.skinned) model->bones[0].bindRotation[0] = 0.5f;
         }
-        fast.updateGeometry();
+        updateGeometry(fast);
         plain::updateGeometry(plainModel);
         expectSameFrame(fast, plainModel);
     }

@@ -35,7 +35,7 @@ TEST(Frames, TheBlendTakesTheShorterWayWhicheverSignTheFileGives)
         Model model;
         rigFrames(model, sign);
         ASSERT_TRUE(model.animation->frames.bound);
-        model.animate(0.5);
+        animate(model, 0.5);
         // Halfway: 45 degrees about z, so the tip is at (cos 45, sin 45, 0) from the root.
         const float c = std::sqrt(0.5f);
         EXPECT_NEAR(model.bones[1].position[0], c, 1e-5f) << sign;

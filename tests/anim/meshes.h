@@ -3,11 +3,13 @@
 #pragma once
 
 #include "../fresh_state.h"
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "model/analyze.h"
 #include "model/model.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +123,7 @@ inline void prepareForAnalysis(Model& model, bool buildRefs = true)
     }
     for (int m = 0; m < model.meshCount; ++m) {
         if (buildRefs) buildTriangleRefs(model, m);
-        model.skinVertices(m);
+        skinVertices(model, m);
         std::vector<Vertex>& verts = model.meshes[m].vertices;
         for (Triangle& tri : model.meshes[m].triangles) {
             const Vertex* c[3] = {&verts[tri.corners[0]], &verts[tri.corners[1]], &verts[tri.corners[2]]};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "anim/animate.h"
+#include "base/maths.h"
 #include "base/log.h"
 #include "model/model.h"
 

@@ -134,7 +134,7 @@ TEST(Skinning, WeightedSumOfBonePointsCopiedToTheCopyList)
     model.meshes[0].vertices[3].weightCount = 1;
     setLists(model.meshes[0].copyOffsets, model.meshes[0].copyList, {{2}, {}, {}, {}});  // 0 is copied to 2
 
-    model.skinVertices(0);
+    skinVertices(model, 0);
     // 0.25 * ((0, 1, 0) + (10, 0, 0)) + 0.75 * ((0, 2, 0) + (0, 0, 5))
     expectVec(&model.meshes[0].positions[3 * 0], {2.5f, 1.75f, 3.75f}, 1e-6f);
     EXPECT_TRUE(sameBits(&model.meshes[0].positions[3 * 2], &model.meshes[0].positions[3 * 0]));
@@ -151,14 +151,14 @@ TEST(Skinning, BonesWithoutAnimationShowTheBindPose)
     prepareForAnalysis(model);
     analyzeAll(model);
     model.bones[0].position[0] = 100;  // a pose that the update must replace
-    model.updateGeometry();
+    updateGeometry(model);
     expectVec(&model.meshes[0].positions[3 * 0], {1, 4, 0}, 1e-6f);
     expectVec(&model.meshes[0].positions[3 * 2], {0, 4, 1}, 1e-6f);
 
     // With an animation bound, the current pose is what skinning reads.
     model.animation = new Animation;
     model.bones[0].position[0] = 100;
-    model.updateGeometry();
+    updateGeometry(model);
     expectVec(&model.meshes[0].positions[3 * 0], {101, 4, 0}, 1e-6f);
 }
 
@@ -174,7 +174,7 @@ TEST(Geometry, VertexNormalIsTheNormalisedSumOfItsFaceNormals)
                      {{0, 1, 2}, {0, 3, 1}, {4, 4, 4}});
     prepareForAnalysis(model);
     analyzeAll(model);
-    model.updateGeometry();
+    updateGeometry(model);
     const float h = std::sqrt(0.5f);
     expectVec(model.meshes[0].triangles[0].normal, {0, 0, 1});
     expectVec(model.meshes[0].triangles[1].normal, {1, 0, 0});
@@ -191,10 +191,10 @@ TEST(Geometry, StaticMeshIsComputedOnTheFirstCallOnly)
     buildStaticMesh(model, {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}}, {{0, 1, 2}});
     prepareForAnalysis(model);
     analyzeAll(model);
-    model.updateGeometry();
+    updateGeometry(model);
     expectVec(&model.meshes[0].normals[3 * 0], {0, 0, 1});  // static winding: the negated face normal
     model.meshes[0].positions[3 * 1 + 2] = 3;
-    model.updateGeometry();
+    updateGeometry(model);
     expectVec(&model.meshes[0].normals[3 * 0], {0, 0, 1});
     expectVec(model.meshes[0].triangles[0].normal, {0, 0, 1});
 }
@@ -209,9 +209,8 @@ TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dot3 << c.cube << c.multi << c.local << c.height);
-        glCaps.textureEnvDot3 = c.dot3;
-        glCaps.cubeMap = c.cube;
-        glCaps.multitexture = c.multi;
+        // As the GL side sets it: the per-pixel passes need dot3, cube maps and multitexturing.
+        skinOptions.tangentFrames = c.dot3 && c.cube && c.multi;
         // Vertex 4 repeats vertex 0, so after the merge vertex 0 takes the tangents of both
         // triangles: unnormalised, their sum is twice a unit vector.
         Model model;
@@ -221,7 +220,7 @@ TEST(Geometry, TangentStageNeedsTheBumpPathAndABumpMap)
         model.meshes[0].hasHeightMap = c.height;
         prepareForAnalysis(model);
         analyzeAll(model);
-        model.updateGeometry();
+        updateGeometry(model);
         const float* n = &model.meshes[0].normals[0];
         const float* tangent = &model.meshes[0].tangents[0];
         const float* bitangent = &model.meshes[0].bitangents[0];
@@ -259,7 +258,7 @@ TEST(Geometry, MergedVerticesAndClonesShareTheirSourcesPositionAndNormalExactly)
     model.bones[0].bindRotation[1] = 0.8f;
     model.bones[0].bindRotation[3] = -0.8f;
     model.bones[0].bindRotation[4] = 0.6f;
-    model.updateGeometry();
+    updateGeometry(model);
     const Mesh& mesh = model.meshes[0];
     EXPECT_NEAR(mesh.positions[3 * 1 + 0], 0.6f, 1e-6f);
     for (int i = 0; i < model.meshes[0].vertexCount; ++i)
@@ -274,7 +273,7 @@ TEST(Geometry, MeshesWithoutDataAreSkipped)
 {
     buildInvSqrtTable();
     Model empty;
-    empty.updateGeometry();  // no meshPresent array: returns at once
+    updateGeometry(empty);  // no meshPresent array: returns at once
     EXPECT_TRUE(empty.meshes.empty());
 
     Model model;
@@ -283,7 +282,7 @@ TEST(Geometry, MeshesWithoutDataAreSkipped)
     analyzeAll(model);
     model.meshes[0].meshPresent = 0;
     model.meshes[0].positions[3 * 1 + 0] = 9;
-    model.updateGeometry();
+    updateGeometry(model);
     EXPECT_EQ(model.meshes[0].positions[3 * 1 + 0], 9);
     EXPECT_EQ(model.meshes[0].normalsDone, 0);
 }

@@ -87,7 +87,7 @@ TEST(VertexFrames, SamplingInterpolatesBetweenFramesAndLoops)
         {0.2, 0, 1, 0},    {0.275, 0, 1, 0.75f}, {-0.05, 1, 0, 0.5f},                     // looped, before 0 as well
     };
     for (const auto& c : cases) {
-        model.animate(c.time);
+        animate(model, c.time);
         const std::vector<float> want = lerped(framePositions[c.from], framePositions[c.to], c.t, 9);
         expectNear(std::vector<float>(mesh.positions.begin(), mesh.positions.begin() + 9), want, "position", c.time);
         expectNear(std::vector<float>(mesh.positions.begin() + 9, mesh.positions.begin() + 12),
@@ -108,7 +108,7 @@ TEST(VertexFrames, SamplingInterpolatesBetweenFramesAndLoops)
 // third corner rises, and the buffers are told the geometry moved.
 TEST(VertexFrames, TheFrameWalkMakesNormalsFromThePosedPositions)
 {
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     Model model;
     buildTriangle(model);
     prepareForAnalysis(model);
@@ -117,15 +117,15 @@ TEST(VertexFrames, TheFrameWalkMakesNormalsFromThePosedPositions)
     model.bindChannels();
     const Mesh& mesh = model.meshes[0];
 
-    model.animate(0);
-    model.updateGeometry();
+    animate(model, 0);
+    updateGeometry(model);
     const float flatZ = mesh.triangles[0].normal[2];
     EXPECT_NEAR(std::fabs(flatZ), 1, 1e-5f);
     EXPECT_NEAR(mesh.triangles[0].normal[0], 0, 1e-5f);
     const uint32_t version = mesh.geometryVersion;
 
-    model.animate(0.1);  // frame 1: the third corner 2 above the other two
-    model.updateGeometry();
+    animate(model, 0.1);  // frame 1: the third corner 2 above the other two
+    updateGeometry(model);
     EXPECT_GT(mesh.geometryVersion, version);
     EXPECT_NEAR(mesh.positions[8], 2, 1e-6f);
     // The face now leans: its normal has a y part and less z, the same sign of z as before.
@@ -176,7 +176,7 @@ TEST(VertexFrames, FramesOfAnotherMeshAreNotBound)
         if (variant == 1) model.animation->vertexFrames.meshes[0].normals.resize(3);
         model.bindChannels();
         EXPECT_FALSE(model.animation->vertexFrames.bound) << variant;
-        model.animate(0.05);
+        animate(model, 0.05);
         EXPECT_EQ(model.meshes[0].positions, before) << variant;
         model.unbindAnimation();
     }

@@ -3,9 +3,11 @@
 // as the bone pass builds them.
 #include "../fresh_state.h"
 #include "anim/animate.h"
+#include "base/maths.h"
 #include "app/shell.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "scene/scene.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -93,7 +95,7 @@ TEST_F(StackContext, MultiplyMatchesMultMatrix)
 }
 
 // A chain of three bones, listed child first, with keyed angles and translations, posed by
-// Model::animate and rebuilt with the matrix stack from the same sampled keys.
+// animate and rebuilt with the matrix stack from the same sampled keys.
 TEST_F(StackContext, BonePassMatchesTheStack)
 {
     Model model;
@@ -133,7 +135,7 @@ TEST_F(StackContext, BonePassMatchesTheStack)
 
     for (double time : {0.1, 0.37, 0.6, 0.9}) {
         SCOPED_TRACE(testing::Message() << "time " << time);
-        model.animate(time);
+        animate(model, time);
         float world[3][16];
         for (int b : {2, 1, 0}) {
             const Bone& bone = model.bones[b];
@@ -159,5 +161,31 @@ TEST_F(StackContext, BonePassMatchesTheStack)
             expectMatrixNear(bone.matrix, world[b], 2e-5f);
             EXPECT_NEAR(bone.position[2], world[b][14], 2e-5f);
         }
+    }
+}
+
+// A model slot's placement is made in core; it is the matrix the stack makes from glTranslatef and
+// glRotatef about z, to the bit.
+TEST_F(StackContext, SlotPlacementIsTranslateThenRotateToTheBit)
+{
+    const struct { float position[3], angle; } slots[] = {
+        {{0, 0, 0}, 0},      {{-0.0f, 0, -0.0f}, -0.0f}, {{12.5f, -3, 0.1f}, 90},    {{-9, 4.4f, 7}, -37.3f},
+        {{1e4f, 2, -3}, 359.9f}, {{0.3f, 0.7f, 0}, 1e-3f},  {{5, 5, 5}, -720},         {{-1, 2, -3}, 0.0741999969f},
+    };
+    for (const auto& slot : slots) {
+        SCOPED_TRACE(testing::Message() << slot.angle << " at " << slot.position[0] << "," << slot.position[1]
+                                        << "," << slot.position[2]);
+        resetCoreState();
+        appendModelSlot("m.obj", "");
+        scene.models.assign(1, new Model);
+        std::memcpy(&scene.modelPositions[0], slot.position, sizeof slot.position);
+        scene.modelAngles[0] = slot.angle;
+        placeModel(0);
+        glLoadIdentity();
+        glTranslatef(slot.position[0], slot.position[1], slot.position[2]);
+        glRotatef(slot.angle, 0, 0, 1);
+        float stack[16];
+        readModelview(stack);
+        EXPECT_EQ(std::memcmp(scene.models[0]->placement, stack, sizeof stack), 0);
     }
 }

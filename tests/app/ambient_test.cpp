@@ -2,6 +2,7 @@
 // on quads filled directly into a Model and drawn with the real passes.
 #include "render/lightpass.h"
 #include "render/normcube.h"
+#include "render/passes.h"
 #include "viewer.h"
 
 #include <cmath>
@@ -75,7 +76,7 @@ TEST_F(AmbientPass, PixelsOfEachKindOfMesh)
         model->meshes[0].hasSpecular = c.specular;
         model->boneCount = c.bones;
         if (c.diffuse) model->meshes[0].diffuseTexture = halfCutTexture();
-        model->drawAmbient(ambient);
+        drawAmbient(*model, ambient);
         Frame f = readFrame();
         EXPECT_EQ(f.at(10, 20), c.left) << c.name;
         EXPECT_EQ(f.at(30, 20), c.right) << c.name;
@@ -90,9 +91,9 @@ TEST_F(AmbientPass, ModelWithoutMeshesDrawsNothing)
 {
     Model empty;
     const float ambient[3] = {1, 1, 1};
-    empty.drawAmbient(ambient);
+    drawAmbient(empty, ambient);
     Light light;
-    empty.drawLights(true, &light, 1, eyePosition);
+    drawLights(empty, true, &light, light.position, 1, eyePosition);
     EXPECT_EQ(readFrame().at(20, 20), (std::array<int, 3>{0, 0, 0}));
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
 }
@@ -107,14 +108,13 @@ TEST_F(AmbientPass, LightPositionInModelSpaceUndoesARigidPlacement)
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     const float p[3] = {1, 2, 3};
-    Light light;
-    for (int i = 0; i < 3; ++i) light.eyePosition[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
-    Model model;
-    model.setLightPos(light);
-    EXPECT_NEAR(model.localLightPos[0], 1, 1e-5);
-    EXPECT_NEAR(model.localLightPos[1], 2, 1e-5);
-    EXPECT_NEAR(model.localLightPos[2], 3, 1e-5);
-    EXPECT_EQ(model.localLightPos[3], 1);
+    float lightEye[3];
+    for (int i = 0; i < 3; ++i) lightEye[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+    setLightPos(lightEye);
+    EXPECT_NEAR(shadowLight.position[0], 1, 1e-5);
+    EXPECT_NEAR(shadowLight.position[1], 2, 1e-5);
+    EXPECT_NEAR(shadowLight.position[2], 3, 1e-5);
+    EXPECT_EQ(shadowLight.position[3], 1);
 }
 
 // Shadowed: only pixels whose stencil value is still 0 receive the light; unshadowed: all of them.
@@ -137,15 +137,16 @@ TEST_F(AmbientPass, StencilMasksTheLightPassWhenShadowed)
         glDisable(GL_SCISSOR_TEST);
 
         Model* model = quadModel(-1, 1, -1, 1);
-        model->drawAmbient(ambient);
+        drawAmbient(*model, ambient);
         Light light;
         initLight(light);
         float m[16];
         glGetFloatv(GL_MODELVIEW_MATRIX, m);
         const float p[3] = {0, -2, 0};  // in front of the quad, model space
-        for (int i = 0; i < 3; ++i) light.eyePosition[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
-        model->setLightPos(light);
-        model->drawLights(shadowed, &light, 1, eyePosition);
+        float lightEye[3];
+        for (int i = 0; i < 3; ++i) lightEye[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i];
+        setLightPos(lightEye);
+        drawLights(*model, shadowed, &light, lightEye, 1, eyePosition);
         EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
         Frame f = readFrame();
         int left = f.at(10, 20)[0], right = f.at(30, 20)[0];
@@ -167,7 +168,7 @@ TEST_F(AmbientPass, AnUntexturedMeshDrawsInItsOwnColour)
     Model* model = quadModel(-1, 1, -1, 1);
     const float kd[3] = {1, 0.5f, 0.25f};
     std::copy(kd, kd + 3, model->meshes[0].colour);
-    model->drawAmbient(ambient);
+    drawAmbient(*model, ambient);
     Frame f = readFrame();
     EXPECT_EQ(f.at(10, 20), (std::array<int, 3>{128, 64, 32}));
     delete model;

@@ -2,6 +2,7 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>

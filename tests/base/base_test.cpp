@@ -4,6 +4,7 @@
 #include "base/state.h"
 #include "../fresh_state.h"
 #include "../own_folder.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 

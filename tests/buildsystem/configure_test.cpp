@@ -55,3 +55,20 @@ TEST(Configure, ComparisonLoadersWhosePackagesDoNotLinkAreLeftOutOfTheBenchmark)
             << err;
     }
 }
+
+// A packager's build: with the tests and benchmarks off, the build configures without GoogleTest or
+// Google Benchmark and makes the viewer and its tools only.
+TEST(Configure, TestsAndBenchmarksAreLeftOutWhenSwitchedOff)
+{
+    const fs::path build = fs::current_path() / "viewer-alone";
+    fs::remove_all(build);
+    const std::string command = "cmake -G 'Unix Makefiles' -S '" KESTRANE_SOURCE_DIR "' -B '" + build.string() +
+                                "' -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+                                " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > alone-out.txt 2> alone-err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readText("alone-err.txt");
+    const std::string makefile = readText(build / "Makefile");
+    for (const char* target : {"kestrane:", "kestrane-shot:", "kestrane-inspect:", "kestrane-report:"})
+        EXPECT_NE(makefile.find(std::string("\n") + target), std::string::npos) << target;
+    for (const char* left : {"\ntest_", "\nbench_"}) EXPECT_EQ(makefile.find(left), std::string::npos) << left;
+    fs::remove_all(build);
+}

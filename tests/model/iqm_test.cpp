@@ -2,6 +2,7 @@
 // version 6, MD5 version 10, IQM) posed against each other.
 #include "model_files.h"
 
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "load/load.h"
@@ -217,8 +218,8 @@ TEST_F(Iqm, TheThreeKestrelsPoseAlike)
     Model reference;
     load(reference, kKestrel + "kestrel.md5mesh", (kKestrel + "kestrel_idle.md5anim").c_str());
     auto pose = [&](Model& model, double time) {
-        model.animate(time);
-        model.updateGeometry();
+        animate(model, time);
+        updateGeometry(model);
         Pose p;
         for (const Bone& r : reference.bones) {
             int32_t b = model.findBone(r.name.c_str());

@@ -382,7 +382,7 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
 {
     load("two.md5mesh", kTwoMeshes);
     const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
-    model.setPlacement(moved);
+    setPlacement(model, moved);
     model.destroy();
     EXPECT_TRUE(model.meshes.empty());
     EXPECT_TRUE(model.bones.empty());
@@ -407,7 +407,7 @@ TEST_F(Md5Mesh, DestroyThenLoadEqualsAFreshLoadButKeepsPlacement)
         EXPECT_EQ(model.meshes[m].textureCorners, fresh.meshes[m].textureCorners);
         EXPECT_EQ(model.meshes[m].edgeCount, fresh.meshes[m].edgeCount);
     }
-    model.resetPlacement();
+    resetPlacement(model);
     EXPECT_EQ(std::memcmp(model.placement, fresh.placement, sizeof moved), 0);
 }
 

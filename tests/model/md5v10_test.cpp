@@ -2,6 +2,7 @@
 // the shipped quirks, the bind-pose formula, the frame components, and the refusals.
 #include "model_files.h"
 
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
 #include "load/load.h"
@@ -379,7 +380,7 @@ TEST_F(Md5V10, FramesPlayFromFrameZeroAtClockZeroAndLoop)
         float z;
     } cases[] = {{0, 5}, {0.25, 9}, {0.125, 7}, {0.5, 5}, {0.375, 7}, {-0.125, 7}, {1000.25, 9}};
     for (const auto& c : cases) {
-        model.animate(c.time);
+        animate(model, c.time);
         EXPECT_NEAR(model.bones[1].position[2], c.z, 1e-4f) << "clock " << c.time;
     }
 }

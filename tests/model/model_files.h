@@ -7,6 +7,7 @@
 #include "../own_folder.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -49,22 +49,22 @@ TEST_F(PanelTest, ColourChooserConvertsBothWays)
 TEST_F(PanelTest, ColourButtonsEditTheirColours)
 {
     script.colour = qRgb(255, 0, 255);
-    click(appState.scenePage, sceneId::lightDiffuse);   // no light: no chooser
+    click(appWindows.scenePage, sceneId::lightDiffuse);   // no light: no chooser
     EXPECT_TRUE(script.offeredColours.empty());
-    click(appState.scenePage, sceneId::addLight);
-    click(appState.scenePage, sceneId::addLight);
+    click(appWindows.scenePage, sceneId::addLight);
+    click(appWindows.scenePage, sceneId::addLight);
     appState.selectedLight = 0;
-    click(appState.scenePage, sceneId::lightSpecular);
+    click(appWindows.scenePage, sceneId::lightSpecular);
     EXPECT_EQ(scene.lights[0].specular[1], 0.0f);
     EXPECT_EQ(scene.lights[0].specular[3], 1.0f);   // alpha is not the chooser's
     EXPECT_EQ(scene.lights[0].diffuse[1], 1.0f);
     EXPECT_EQ(scene.lights[1].specular[1], 1.0f);
-    click(appState.scenePage, sceneId::lightDiffuse);
+    click(appWindows.scenePage, sceneId::lightDiffuse);
     EXPECT_EQ(scene.lights[0].diffuse[1], 0.0f);
-    click(appState.scenePage, sceneId::ambient);
+    click(appWindows.scenePage, sceneId::ambient);
     EXPECT_EQ(scene.ambientColor[0], 1.0f);
     EXPECT_EQ(scene.ambientColor[1], 0.0f);
-    click(appState.scenePage, sceneId::background);
+    click(appWindows.scenePage, sceneId::background);
     EXPECT_EQ(scene.backgroundColor[2], 1.0f);
     EXPECT_EQ(script.offeredColours.size(), 4u);
 }
@@ -75,9 +75,9 @@ TEST_F(PanelTest, FileCommandsUseTheirFiltersAndRememberTheirOwnStartLocations)
     scene.basePath = "/data/game/";
     script.files = {std::string("/data/game/models/imp.md5mesh"), std::nullopt,
                     std::string("/data/game/anims/walk.md5anim")};
-    click(appState.scenePage, sceneId::loadMesh);
-    click(appState.scenePage, sceneId::loadMesh);     // cancelled: the location stays the chosen file
-    click(appState.scenePage, sceneId::loadAnim);
+    click(appWindows.scenePage, sceneId::loadMesh);
+    click(appWindows.scenePage, sceneId::loadMesh);     // cancelled: the location stays the chosen file
+    click(appWindows.scenePage, sceneId::loadAnim);
     ASSERT_EQ(script.startLocations.size(), 3u);
     EXPECT_EQ(script.startLocations[0], "/data/game/");
     EXPECT_EQ(script.startLocations[1], "/data/game/models/imp.md5mesh");
@@ -98,7 +98,7 @@ TEST_F(PanelTest, ChooserStartsInTheBasePathAsItIsOnDisk)
     std::string expected = (std::filesystem::current_path() / "Game/Base/").string();
     scene.basePath = (std::filesystem::current_path() / "game\\base\\").string();
     addSlots(1);
-    click(appState.scenePage, sceneId::loadMesh);
+    click(appWindows.scenePage, sceneId::loadMesh);
     ASSERT_EQ(script.startLocations.size(), 1u);
     EXPECT_EQ(script.startLocations[0].toStdString(), expected);
     EXPECT_EQ(chooserStartLocation(StartLocation::models), scene.basePath);
@@ -146,9 +146,9 @@ TEST_F(PanelTest, CancelledChoosersChangeNothing)
         std::function<void()> run;
     };
     std::vector<Case> cases = {
-        {"Load Mesh", [&] { click(appState.scenePage, sceneId::loadMesh); }},
-        {"Load Anim", [&] { click(appState.scenePage, sceneId::loadAnim); }},
-        {"camera Load", [&] { click(appState.scenePage, sceneId::loadCameraAnim); }},
+        {"Load Mesh", [&] { click(appWindows.scenePage, sceneId::loadMesh); }},
+        {"Load Anim", [&] { click(appWindows.scenePage, sceneId::loadAnim); }},
+        {"camera Load", [&] { click(appWindows.scenePage, sceneId::loadCameraAnim); }},
         {"F3", [] { appState.keyPressed[VK_F3] = 1; handleKeys(); appState.keyPressed[VK_F3] = 0; }},
         {"F4", [] { appState.keyPressed[VK_F4] = 1; handleKeys(); appState.keyPressed[VK_F4] = 0; }},
     };
@@ -173,7 +173,7 @@ TEST_F(PanelTest, LoadingAnAnimationLeavesTheSceneAnimationNameAlone)
     addSlots(2);
     appState.focusedModel = 0;
     script.files = {std::string("/data/game/anims/run.md5anim")};
-    click(appState.scenePage, sceneId::loadAnim);
+    click(appWindows.scenePage, sceneId::loadAnim);
     EXPECT_EQ(script.startLocations.size(), 1u);
     EXPECT_EQ(scene.modelAnimNames[0], "models/m0.md5anim");
     EXPECT_EQ(scene.modelFileNames[0], "models/m0.md5mesh");
@@ -186,7 +186,7 @@ TEST_F(PanelTest, CameraAnimationIsRecordedAndItsPlacementReset)
     appState.cameraJointIndex = 3;
     cameraModel.placement[12] = 5;   // where the scene put the camera
     script.files = {std::string("/data/cams/outro.md5anim")};
-    click(appState.scenePage, sceneId::loadCameraAnim);
+    click(appWindows.scenePage, sceneId::loadCameraAnim);
     EXPECT_TRUE(appState.cameraAnimLoaded);
     EXPECT_EQ(scene.cameraAnimName, "/data/cams/outro.md5anim");
     EXPECT_EQ(cameraModel.placement[12], 0.0f);
@@ -257,7 +257,7 @@ TEST_F(PanelTest, LoadMeshReplacesTheFocusedModelsContents)
     EXPECT_EQ(scene.modelAnimNames[1], "models/m1.md5anim");
     EXPECT_EQ(scene.models[0]->meshCount, 0);
     refreshControlPanel();
-    EXPECT_EQ(control<QPlainTextEdit>(appState.scenePage, sceneId::modelFileName)->toPlainText(),
+    EXPECT_EQ(control<QPlainTextEdit>(appWindows.scenePage, sceneId::modelFileName)->toPlainText(),
               PANEL_FIXTURES "one.md5mesh");
 }
 
@@ -266,7 +266,7 @@ TEST_F(PanelTest, LoadAnimBindsTheChosenAnimationToTheFocusedModel)
     addSlots(1);
     loadModel(*scene.models[0], sceneLoadContext(), PANEL_FIXTURES "one.md5mesh");
     script.files = {std::string(PANEL_FIXTURES "slide.md5anim")};
-    click(appState.scenePage, sceneId::loadAnim);
+    click(appWindows.scenePage, sceneId::loadAnim);
     ASSERT_NE(scene.models[0]->animation, nullptr);
     EXPECT_EQ(scene.models[0]->animation->channelCount, 1);
     ASSERT_EQ(scene.models[0]->animation->channels.size(), 1u);
@@ -278,7 +278,7 @@ TEST_F(PanelTest, CameraAnimationLoadsIntoTheCameraModel)
 {
     scene.cameraJointName = "root";
     script.files = {std::string(PANEL_FIXTURES "slide.md5anim")};
-    click(appState.scenePage, sceneId::loadCameraAnim);
+    click(appWindows.scenePage, sceneId::loadCameraAnim);
     EXPECT_EQ(cameraModel.boneCount, 1);
     EXPECT_NE(cameraModel.animation, nullptr);
     EXPECT_EQ(appState.cameraJointIndex, 0);

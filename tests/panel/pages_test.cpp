@@ -19,14 +19,14 @@ namespace {
 // Whatever font the desktop gives, the pages keep their proportions inside the panel's fixed width.
 TEST_F(PanelTest, EveryControlFitsThePanelWidth)
 {
-    QTabWidget* tabs = control<QTabWidget>(appState.controlPanel, panelId::tabControl);
+    QTabWidget* tabs = control<QTabWidget>(appWindows.controlPanel, panelId::tabControl);
     ASSERT_NE(tabs, nullptr);
     EXPECT_LE(tabs->tabBar()->sizeHint().width(), panelWidth);
-    for (QWidget* page : {appState.renderPage, appState.scenePage, appState.animPage}) {
+    for (QWidget* page : {appWindows.renderPage, appWindows.scenePage, appWindows.animPage}) {
         for (QWidget* child : page->findChildren<QWidget*>()) {
             if (!child->property("controlId").isValid())
                 continue;
-            QPoint right = child->mapTo(appState.controlPanel, QPoint(child->width(), 0));
+            QPoint right = child->mapTo(appWindows.controlPanel, QPoint(child->width(), 0));
             EXPECT_LE(right.x(), panelWidth) << child->property("controlId").toInt();
         }
     }
@@ -34,31 +34,31 @@ TEST_F(PanelTest, EveryControlFitsThePanelWidth)
 
 TEST_F(PanelTest, PagesCarryTheirTabsAndCaptions)
 {
-    QTabWidget* tabs = control<QTabWidget>(appState.controlPanel, panelId::tabControl);
+    QTabWidget* tabs = control<QTabWidget>(appWindows.controlPanel, panelId::tabControl);
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "Rendering");
     EXPECT_EQ(tabs->tabText(1), "Scene");
     EXPECT_EQ(tabs->tabText(2), "Animation");
-    EXPECT_EQ(tabs->currentWidget(), appState.renderPage);
-    EXPECT_TRUE(appState.renderPage->isVisible());
-    EXPECT_FALSE(appState.scenePage->isVisible());
+    EXPECT_EQ(tabs->currentWidget(), appWindows.renderPage);
+    EXPECT_TRUE(appWindows.renderPage->isVisible());
+    EXPECT_FALSE(appWindows.scenePage->isVisible());
     tabs->setCurrentIndex(2);
-    EXPECT_TRUE(appState.animPage->isVisible());
-    EXPECT_FALSE(appState.renderPage->isVisible());
+    EXPECT_TRUE(appWindows.animPage->isVisible());
+    EXPECT_FALSE(appWindows.renderPage->isVisible());
 
     struct Caption {
         QWidget* page;
         int id;
         const char* text;
     };
-    for (Caption c : {Caption{appState.renderPage, renderId::shadowsOff, "Shadows Off"},
-                      Caption{appState.renderPage, renderId::bonesAndCams, "Bones + Cams"},
-                      Caption{appState.renderPage, renderId::meshAnalyzer, "Mesh Analyzer"},
-                      Caption{appState.scenePage, sceneId::loadMesh, "Load Mesh..."},
-                      Caption{appState.scenePage, sceneId::background, "Backgrnd..."},
-                      Caption{appState.scenePage, sceneId::cameraActive, "Active"},
-                      Caption{appState.animPage, animId::speedMinus4, "-4x"}}) {
+    for (Caption c : {Caption{appWindows.renderPage, renderId::shadowsOff, "Shadows Off"},
+                      Caption{appWindows.renderPage, renderId::bonesAndCams, "Bones + Cams"},
+                      Caption{appWindows.renderPage, renderId::meshAnalyzer, "Mesh Analyzer"},
+                      Caption{appWindows.scenePage, sceneId::loadMesh, "Load Mesh..."},
+                      Caption{appWindows.scenePage, sceneId::background, "Backgrnd..."},
+                      Caption{appWindows.scenePage, sceneId::cameraActive, "Active"},
+                      Caption{appWindows.animPage, animId::speedMinus4, "-4x"}}) {
         QAbstractButton* button = control<QAbstractButton>(c.page, c.id);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), c.text);
@@ -80,14 +80,14 @@ TEST_F(PanelTest, EachRenderButtonSetsOnlyItsOwnMode)
                    Case{renderId::stereoCrossview, 7, 7, 2}}) {
         SCOPED_TRACE(c.id);
         // Another button of the group checked first, so the click really changes the group.
-        QRadioButton* button = control<QRadioButton>(appState.renderPage, c.id);
+        QRadioButton* button = control<QRadioButton>(appWindows.renderPage, c.id);
         for (QObject* sibling : button->parent()->children())
             if (auto* other = qobject_cast<QRadioButton*>(sibling); other && other != button)
                 other->setChecked(true);
         renderOptions.shadowMode = renderOptions.meshRenderMode = renderOptions.stereoMode = 7;
         renderOptions.specularEnabled = 5;
         renderOptions.showSkeleton = false;
-        click(appState.renderPage, c.id);
+        click(appWindows.renderPage, c.id);
         EXPECT_EQ(renderOptions.shadowMode, c.shadow);
         EXPECT_EQ(renderOptions.meshRenderMode, c.mesh);
         EXPECT_EQ(renderOptions.stereoMode, c.stereo);
@@ -98,11 +98,11 @@ TEST_F(PanelTest, EachRenderButtonSetsOnlyItsOwnMode)
 
 TEST_F(PanelTest, CheckBoxesSetSpecularAndSkeleton)
 {
-    click(appState.renderPage, renderId::specular);   // checked by the refresh: now off
+    click(appWindows.renderPage, renderId::specular);   // checked by the refresh: now off
     EXPECT_EQ(renderOptions.specularEnabled, 0);
-    click(appState.renderPage, renderId::bonesAndCams);
+    click(appWindows.renderPage, renderId::bonesAndCams);
     EXPECT_TRUE(renderOptions.showSkeleton);
-    click(appState.renderPage, renderId::specular);
+    click(appWindows.renderPage, renderId::specular);
     EXPECT_EQ(renderOptions.specularEnabled, 1);
     EXPECT_EQ(renderOptions.shadowMode, 1);
 }
@@ -124,7 +124,7 @@ TEST_F(PanelTest, RefreshShowsModesTheKeysCycled)
             appState.keyPressed[g.key] = 0;
             refreshControlPanel();
             for (int mode = 0; mode < 3; ++mode)
-                EXPECT_EQ(control<QRadioButton>(appState.renderPage, g.ids[mode])->isChecked(), mode == *g.mode)
+                EXPECT_EQ(control<QRadioButton>(appWindows.renderPage, g.ids[mode])->isChecked(), mode == *g.mode)
                     << "key " << g.key << " mode " << *g.mode << " button " << g.ids[mode];
         }
     }
@@ -134,14 +134,14 @@ TEST_F(PanelTest, F2FromDebugToOffUnchecksDebugAndChecksOff)
 {
     renderOptions.shadowMode = 2;
     refreshControlPanel();
-    ASSERT_TRUE(control<QRadioButton>(appState.renderPage, renderId::shadowsDebug)->isChecked());
+    ASSERT_TRUE(control<QRadioButton>(appWindows.renderPage, renderId::shadowsDebug)->isChecked());
     appState.keyPressed[VK_F2] = 1;
     handleKeys();
     ASSERT_EQ(renderOptions.shadowMode, 0);
     refreshControlPanel();
-    EXPECT_FALSE(control<QRadioButton>(appState.renderPage, renderId::shadowsDebug)->isChecked());
-    EXPECT_TRUE(control<QRadioButton>(appState.renderPage, renderId::shadowsOff)->isChecked());
-    EXPECT_FALSE(control<QRadioButton>(appState.renderPage, renderId::shadowsNormal)->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(appWindows.renderPage, renderId::shadowsDebug)->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(appWindows.renderPage, renderId::shadowsOff)->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(appWindows.renderPage, renderId::shadowsNormal)->isChecked());
 }
 
 TEST_F(PanelTest, RemovingTheLastOfThreeModelsFocusesTheNewLast)
@@ -151,7 +151,7 @@ TEST_F(PanelTest, RemovingTheLastOfThreeModelsFocusesTheNewLast)
     Model* second = scene.models[1];
     appState.focusedModel = 2;
     refreshControlPanel();
-    click(appState.scenePage, sceneId::removeModel);
+    click(appWindows.scenePage, sceneId::removeModel);
     EXPECT_EQ(scene.modelCount, 2);
     EXPECT_EQ(appState.focusedModel, 1);
     ASSERT_EQ(scene.models.size(), 2u);
@@ -161,7 +161,7 @@ TEST_F(PanelTest, RemovingTheLastOfThreeModelsFocusesTheNewLast)
     EXPECT_EQ(scene.modelAnimNames.size(), 2u);
     EXPECT_EQ(scene.modelPositions.size(), 6u);
     EXPECT_EQ(scene.modelAngles.size(), 2u);
-    QSpinBox* spin = control<QSpinBox>(appState.scenePage, sceneId::modelSpin);
+    QSpinBox* spin = control<QSpinBox>(appWindows.scenePage, sceneId::modelSpin);
     EXPECT_EQ(spin->maximum(), 1);
     EXPECT_EQ(spin->value(), 1);
     readPanelSpinControls();
@@ -175,7 +175,7 @@ TEST_F(PanelTest, RemovingAMiddleModelShiftsTheLaterSlots)
     Model* last = scene.models[2];
     appState.focusedModel = 1;
     refreshControlPanel();
-    click(appState.scenePage, sceneId::removeModel);
+    click(appWindows.scenePage, sceneId::removeModel);
     ASSERT_EQ(scene.modelCount, 2);
     EXPECT_EQ(scene.models[1], last);
     EXPECT_EQ(scene.modelFileNames[1], "models/m2.md5mesh");
@@ -184,10 +184,10 @@ TEST_F(PanelTest, RemovingAMiddleModelShiftsTheLaterSlots)
     EXPECT_EQ(scene.modelAngles[1], 20.0f);
     EXPECT_EQ(appState.focusedModel, 1);
     // And the last one away leaves an empty list; removing again does nothing.
-    click(appState.scenePage, sceneId::removeModel);
-    click(appState.scenePage, sceneId::removeModel);
+    click(appWindows.scenePage, sceneId::removeModel);
+    click(appWindows.scenePage, sceneId::removeModel);
     EXPECT_EQ(scene.modelCount, 0);
-    click(appState.scenePage, sceneId::removeModel);
+    click(appWindows.scenePage, sceneId::removeModel);
     EXPECT_EQ(scene.modelCount, 0);
     EXPECT_TRUE(scene.models.empty());
 }
@@ -195,7 +195,7 @@ TEST_F(PanelTest, RemovingAMiddleModelShiftsTheLaterSlots)
 TEST_F(PanelTest, LoadMeshWithNoModelActsAsAddNew)
 {
     scene.basePath = "/data/game/";
-    click(appState.scenePage, sceneId::loadMesh);
+    click(appWindows.scenePage, sceneId::loadMesh);
     ASSERT_EQ(scene.modelCount, 1);
     ASSERT_EQ(scene.models.size(), 1u);
     ASSERT_NE(scene.models[0], nullptr);
@@ -215,26 +215,26 @@ TEST_F(PanelTest, LoadMeshWithNoModelActsAsAddNew)
 TEST_F(PanelTest, AddNewAppendsAnEmptyFocusedSlotAndOpensTheMeshChooser)
 {
     addSlots(2);
-    click(appState.scenePage, sceneId::addModel);
+    click(appWindows.scenePage, sceneId::addModel);
     EXPECT_EQ(scene.modelCount, 3);
     EXPECT_EQ(appState.focusedModel, 2);
     EXPECT_EQ(scene.modelPositions.size(), 9u);
     EXPECT_EQ(script.filters.size(), 1u);
-    EXPECT_EQ(control<QSpinBox>(appState.scenePage, sceneId::modelSpin)->value(), 2);
+    EXPECT_EQ(control<QSpinBox>(appWindows.scenePage, sceneId::modelSpin)->value(), 2);
     // The new slot has no file yet: its name field is empty, not the name of the model before it.
-    EXPECT_EQ(control<QPlainTextEdit>(appState.scenePage, sceneId::modelFileName)->toPlainText(), "");
+    EXPECT_EQ(control<QPlainTextEdit>(appWindows.scenePage, sceneId::modelFileName)->toPlainText(), "");
     appState.focusedModel = 1;
     refreshControlPanel();
-    EXPECT_EQ(control<QPlainTextEdit>(appState.scenePage, sceneId::modelFileName)->toPlainText(),
+    EXPECT_EQ(control<QPlainTextEdit>(appWindows.scenePage, sceneId::modelFileName)->toPlainText(),
               "models/m1.md5mesh");
 }
 
 TEST_F(PanelTest, LightsAreAddedWithDefaultsAndRemovedWhole)
 {
-    click(appState.scenePage, sceneId::removeLight);   // none yet: nothing
+    click(appWindows.scenePage, sceneId::removeLight);   // none yet: nothing
     EXPECT_EQ(scene.lightCount, 0);
     for (int i = 0; i < 3; ++i)
-        click(appState.scenePage, sceneId::addLight);
+        click(appWindows.scenePage, sceneId::addLight);
     ASSERT_EQ(scene.lightCount, 3);
     ASSERT_EQ(scene.lights.size(), 3u);
     EXPECT_EQ(appState.selectedLight, 2);
@@ -242,17 +242,17 @@ TEST_F(PanelTest, LightsAreAddedWithDefaultsAndRemovedWhole)
     initLight(expected);
     EXPECT_EQ(scene.lights[2].nearRadius, expected.nearRadius);
     EXPECT_EQ(scene.lights[2].diffuse[0], expected.diffuse[0]);
-    QSpinBox* spin = control<QSpinBox>(appState.scenePage, sceneId::lightSpin);
+    QSpinBox* spin = control<QSpinBox>(appWindows.scenePage, sceneId::lightSpin);
     EXPECT_EQ(spin->maximum(), 2);
     EXPECT_EQ(spin->value(), 2);
 
     scene.lights[2].nearRadius = 33;
     appState.selectedLight = 1;
-    click(appState.scenePage, sceneId::removeLight);
+    click(appWindows.scenePage, sceneId::removeLight);
     ASSERT_EQ(scene.lightCount, 2);
     EXPECT_EQ(scene.lights[1].nearRadius, 33);   // moved down one slot, whole
     EXPECT_EQ(appState.selectedLight, 1);
-    click(appState.scenePage, sceneId::removeLight);
+    click(appWindows.scenePage, sceneId::removeLight);
     EXPECT_EQ(appState.selectedLight, 0);
 }
 
@@ -279,7 +279,7 @@ TEST_F(PanelTest, SliderMappings)
 
 TEST_F(PanelTest, SpeedSliderEndsGiveMinusAndPlusFourAndSpeedOneSitsAt625)
 {
-    QSlider* slider = control<QSlider>(appState.animPage, animId::speedSlider);
+    QSlider* slider = control<QSlider>(appWindows.animPage, animId::speedSlider);
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->maximum(), 1000);
     EXPECT_EQ(slider->value(), 625);   // the default speed 1.0, from the refresh
@@ -291,14 +291,14 @@ TEST_F(PanelTest, SpeedSliderEndsGiveMinusAndPlusFourAndSpeedOneSitsAt625)
     refreshControlPanel();
     EXPECT_EQ(slider->value(), 625);
     EXPECT_EQ(appState.animationSpeed, 1.0f);   // the refresh itself sets nothing
-    EXPECT_EQ(control<QLabel>(appState.animPage, animId::speedText)->text(), "1.000");
+    EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::speedText)->text(), "1.000");
 }
 
 TEST_F(PanelTest, TimeSliderAtItsMiddleSetsTheTimeInsideTheWindowAndPauses)
 {
     appState.animationTime = 12.3;
     refreshControlPanel();
-    QSlider* slider = control<QSlider>(appState.animPage, animId::timeSlider);
+    QSlider* slider = control<QSlider>(appWindows.animPage, animId::timeSlider);
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->value(), 460);
     EXPECT_EQ(appState.animationSpeed, 1.0f);
@@ -306,7 +306,7 @@ TEST_F(PanelTest, TimeSliderAtItsMiddleSetsTheTimeInsideTheWindowAndPauses)
     EXPECT_EQ(appState.animationTime, 12.5);
     EXPECT_EQ(appState.animationSpeed, 0.0f);
     refreshControlPanel();
-    EXPECT_EQ(control<QLabel>(appState.animPage, animId::timeText)->text(), "12.500");
+    EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::timeText)->text(), "12.500");
 }
 
 TEST_F(PanelTest, SpeedButtonsSetTheirSpeeds)
@@ -317,35 +317,35 @@ TEST_F(PanelTest, SpeedButtonsSetTheirSpeeds)
     };
     for (Case c : {Case{animId::speedMinus4, -4}, Case{animId::speed0, 0}, Case{animId::speed1, 1}, Case{animId::speed4, 4}}) {
         appState.animationSpeed = 0.25f;
-        click(appState.animPage, c.id);
+        click(appWindows.animPage, c.id);
         EXPECT_EQ(appState.animationSpeed, c.speed);
     }
 }
 
 TEST_F(PanelTest, ActiveStaysUncheckedAndDisabledUntilACameraAnimationIsLoaded)
 {
-    QCheckBox* active = control<QCheckBox>(appState.scenePage, sceneId::cameraActive);
+    QCheckBox* active = control<QCheckBox>(appWindows.scenePage, sceneId::cameraActive);
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(renderOptions.animatedCameraEnabled, 1);
     EXPECT_FALSE(active->isChecked());
     EXPECT_FALSE(active->isEnabled());
-    click(appState.scenePage, sceneId::cameraActive);   // disabled: the click does nothing
+    click(appWindows.scenePage, sceneId::cameraActive);   // disabled: the click does nothing
     refreshControlPanel();
     EXPECT_FALSE(active->isChecked());
 
     script.files = {std::string("/data/cams/intro.md5anim")};
-    click(appState.scenePage, sceneId::loadCameraAnim);
+    click(appWindows.scenePage, sceneId::loadCameraAnim);
     EXPECT_TRUE(appState.cameraAnimLoaded);
     refreshControlPanel();
     EXPECT_TRUE(active->isEnabled());
     EXPECT_TRUE(active->isChecked());
-    click(appState.scenePage, sceneId::cameraActive);
+    click(appWindows.scenePage, sceneId::cameraActive);
     EXPECT_EQ(renderOptions.animatedCameraEnabled, 0);
 }
 
 TEST_F(PanelTest, EscapeOnThePanelEndsTheProgram)
 {
-    QTest::keyClick(control<QAbstractButton>(appState.scenePage, sceneId::addLight), Qt::Key_Escape);
+    QTest::keyClick(control<QAbstractButton>(appWindows.scenePage, sceneId::addLight), Qt::Key_Escape);
     EXPECT_TRUE(appState.quitRequested);
 }
 
@@ -354,16 +354,16 @@ TEST_F(PanelTest, SpinControlsGiveTheSelection)
 {
     addSlots(4);
     for (int i = 0; i < 2; ++i)
-        click(appState.scenePage, sceneId::addLight);
+        click(appWindows.scenePage, sceneId::addLight);
     appState.focusedModel = 3;
     appState.selectedLight = 0;
     refreshControlPanel();
-    QSpinBox* models = control<QSpinBox>(appState.scenePage, sceneId::modelSpin);
+    QSpinBox* models = control<QSpinBox>(appWindows.scenePage, sceneId::modelSpin);
     QTest::keyClick(models, Qt::Key_Down);
     readPanelSpinControls();
     EXPECT_EQ(appState.focusedModel, 2);
     EXPECT_EQ(appState.selectedLight, 0);
-    QTest::keyClick(control<QSpinBox>(appState.scenePage, sceneId::lightSpin), Qt::Key_Up);
+    QTest::keyClick(control<QSpinBox>(appWindows.scenePage, sceneId::lightSpin), Qt::Key_Up);
     readPanelSpinControls();
     EXPECT_EQ(appState.selectedLight, 1);
 }

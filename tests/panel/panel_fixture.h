@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "panel/panel.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 
 #include <QAbstractButton>

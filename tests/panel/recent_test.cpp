@@ -34,7 +34,7 @@ TEST_F(PanelTest, RecentFilesAreNewestFirstEachOnceAndFew)
     QSettings settings(QStringLiteral("Kestrane"), QStringLiteral("Kestrane"));
     EXPECT_EQ(settings.value(QStringLiteral("recentFiles")).toStringList().front(), QStringLiteral("/data/m5.obj"));
 
-    auto* list = control<QComboBox>(appState.scenePage, sceneId::recentFiles);
+    auto* list = control<QComboBox>(appWindows.scenePage, sceneId::recentFiles);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), recentFileLimit + 1);  // the list's own first entry, then the files
     EXPECT_EQ(list->itemText(1), QStringLiteral("m5.obj"));
@@ -53,7 +53,7 @@ TEST_F(PanelTest, ARecentFileOpensInTheSlotInFocus)
     std::string path = (std::filesystem::current_path() / "box.obj").string();
     std::ofstream(path) << boxObj(5);
     rememberRecentFile(path);
-    auto* list = control<QComboBox>(appState.scenePage, sceneId::recentFiles);
+    auto* list = control<QComboBox>(appWindows.scenePage, sceneId::recentFiles);
     ASSERT_NE(list, nullptr);
     list->setCurrentIndex(1);
     emit list->activated(1);

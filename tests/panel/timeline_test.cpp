@@ -39,17 +39,17 @@ TEST_F(PanelTest, TheTimeSliderRunsOverTheFocusedAnimation)
     focusAnimatedModel();
     appState.animationTime = 2.5;  // half a second into the second loop
     refreshControlPanel();
-    QSlider* slider = control<QSlider>(appState.animPage, animId::timeSlider);
+    QSlider* slider = control<QSlider>(appWindows.animPage, animId::timeSlider);
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->value(), 250);
-    EXPECT_EQ(control<QLabel>(appState.animPage, animId::timeText)->text(), "0.500");
-    EXPECT_EQ(control<QLabel>(appState.animPage, animId::frameText)->text(), "frame 12 of 48, 2.000 s");
+    EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::timeText)->text(), "0.500");
+    EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::frameText)->text(), "frame 12 of 48, 2.000 s");
 
     slider->setSliderPosition(750);  // dragging the thumb to three quarters of the animation
     EXPECT_DOUBLE_EQ(appState.animationTime, 1.5);
     EXPECT_EQ(appState.animationSpeed, 0.0f);
     refreshControlPanel();
-    EXPECT_EQ(control<QLabel>(appState.animPage, animId::frameText)->text(), "frame 36 of 48, 2.000 s");
+    EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::frameText)->text(), "frame 36 of 48, 2.000 s");
 }
 
 // , and . step one frame and pause, wrapping round; Shift goes to the ends. The page follows.
@@ -73,36 +73,36 @@ TEST_F(PanelTest, FrameKeysStepTheTimelineAndThePageFollows)
         EXPECT_EQ(appState.animationSpeed, 0.0f);
         refreshControlPanel();
         QString expected = QStringLiteral("frame %1 of 48, 2.000 s").arg(c.frame);
-        EXPECT_EQ(control<QLabel>(appState.animPage, animId::frameText)->text(), expected);
+        EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::frameText)->text(), expected);
     }
 }
 
 TEST_F(PanelTest, PlayModesBindPoseAndBoneNamesFollowThePageAndTheKeys)
 {
     focusAnimatedModel();
-    click(appState.animPage, animId::playOnce);
+    click(appWindows.animPage, animId::playOnce);
     EXPECT_EQ(appState.playMode, 1);
     appState.animationTime = 7;  // past the end: once holds the last frame
     refreshControlPanel();
-    EXPECT_EQ(control<QSlider>(appState.animPage, animId::timeSlider)->value(), 979);  // 47 / 48
-    click(appState.animPage, animId::playPingPong);
+    EXPECT_EQ(control<QSlider>(appWindows.animPage, animId::timeSlider)->value(), 979);  // 47 / 48
+    click(appWindows.animPage, animId::playPingPong);
     EXPECT_EQ(appState.playMode, 2);
 
     appState.keyPressed['L'] = appState.keyDown['L'] = 1;  // L: on to loop
     handleKeys();
     refreshControlPanel();
     EXPECT_EQ(appState.playMode, 0);
-    EXPECT_TRUE(control<QRadioButton>(appState.animPage, animId::playLoop)->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(appWindows.animPage, animId::playLoop)->isChecked());
 
-    click(appState.animPage, animId::bindPose);
+    click(appWindows.animPage, animId::bindPose);
     EXPECT_TRUE(renderOptions.showBindPose);
-    click(appState.animPage, animId::boneNames);
+    click(appWindows.animPage, animId::boneNames);
     EXPECT_TRUE(renderOptions.showBoneNames);
     appState.keyPressed['B'] = appState.keyDown['B'] = 1;
     handleKeys();
     refreshControlPanel();
     EXPECT_FALSE(renderOptions.showBindPose);
-    EXPECT_FALSE(control<QCheckBox>(appState.animPage, animId::bindPose)->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(appWindows.animPage, animId::bindPose)->isChecked());
 }
 
 // Without an animation in focus the slider keeps its five-second window of the clock.
@@ -111,6 +111,6 @@ TEST_F(PanelTest, WithoutAnAnimationTheSliderKeepsItsWindow)
     addSlots(1);
     appState.animationTime = 12.3;
     refreshControlPanel();
-    EXPECT_EQ(control<QSlider>(appState.animPage, animId::timeSlider)->value(), 460);
-    EXPECT_EQ(control<QLabel>(appState.animPage, animId::frameText)->text(), "");
+    EXPECT_EQ(control<QSlider>(appWindows.animPage, animId::timeSlider)->value(), 460);
+    EXPECT_EQ(control<QLabel>(appWindows.animPage, animId::frameText)->text(), "");
 }

@@ -33,15 +33,15 @@ class FrameWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(createFrameWindow());
+        ASSERT_TRUE(createFrameWindow({handleMouseMove, handleMouseWheel}));
         QCoreApplication::processEvents();
     }
     void TearDown() override { destroyFrameWindow(); }
 
     static QWidget* renderContainer()
     {
-        for (QWidget* child : appState.frameWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child != appState.controlPanel)
+        for (QWidget* child : appWindows.frameWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child != appWindows.controlPanel)
                 return child;
         return nullptr;
     }
@@ -50,21 +50,21 @@ protected:
     {
         QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
         event.setTimestamp(time);
-        QApplication::sendEvent(appState.frameWindow, &event);
+        QApplication::sendEvent(appWindows.frameWindow, &event);
     }
 };
 
 TEST_F(FrameWindowTest, OpensAtItsPlaceWithTheRenderWindowLeftOfThePanel)
 {
-    QWidget* frame = appState.frameWindow;
+    QWidget* frame = appWindows.frameWindow;
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isWindow());
     EXPECT_EQ(frame->geometry(), QRect(50, 50, 640, 480));
     EXPECT_FALSE(frame->windowTitle().isEmpty());
-    ASSERT_NE(appState.renderWindow, nullptr);
-    ASSERT_NE(appState.controlPanel, nullptr);
+    ASSERT_NE(appWindows.renderWindow, nullptr);
+    ASSERT_NE(appWindows.controlPanel, nullptr);
     EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, 640 - panelWidth, 480));
-    EXPECT_EQ(appState.controlPanel->geometry(), QRect(640 - panelWidth, 0, panelWidth, 480));
+    EXPECT_EQ(appWindows.controlPanel->geometry(), QRect(640 - panelWidth, 0, panelWidth, 480));
     // The render window reports its size to the viewport once it has taken it.
     EXPECT_EQ(appState.viewportWidth, 640 - panelWidth);
     EXPECT_EQ(appState.viewportHeight, 480);
@@ -81,10 +81,10 @@ TEST_F(FrameWindowTest, ResizingKeepsThePanelAtTheRightEdge)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        appState.frameWindow->resize(c.width, c.height);
+        appWindows.frameWindow->resize(c.width, c.height);
         QCoreApplication::processEvents();
         EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, c.renderWidth, c.height));
-        EXPECT_EQ(appState.controlPanel->geometry(), QRect(c.width - panelWidth, 0, panelWidth, c.height));
+        EXPECT_EQ(appWindows.controlPanel->geometry(), QRect(c.width - panelWidth, 0, panelWidth, c.height));
     }
 }
 
@@ -204,10 +204,10 @@ TEST_F(FrameWindowTest, TheResetForgetsModifiersASentKeyLeftHeld)
 TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(appState.renderWindow, &press);
+    QApplication::sendEvent(appWindows.renderWindow, &press);
     EXPECT_EQ(appState.keyPressed[VK_F1], 1);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(appState.renderWindow, &release);
+    QApplication::sendEvent(appWindows.renderWindow, &release);
     EXPECT_EQ(appState.keyDown[VK_F1], 0);
 }
 
@@ -227,7 +227,7 @@ TEST_F(FrameWindowTest, AModalWindowTakingTheKeyboardReleasesHeldKeys)
             chooser.show();
         }
         QEvent deactivate(QEvent::WindowDeactivate);
-        QApplication::sendEvent(appState.frameWindow, &deactivate);
+        QApplication::sendEvent(appWindows.frameWindow, &deactivate);
         chooser.hide();
         sendKey(QEvent::KeyPress, Qt::Key_F3);
         EXPECT_EQ(appState.keyPressed[VK_F3], c.nextPressCounts);
@@ -237,24 +237,24 @@ TEST_F(FrameWindowTest, AModalWindowTakingTheKeyboardReleasesHeldKeys)
 TEST_F(FrameWindowTest, ClosingTheFrameRequestsTheQuitAndKeepsTheWindowForShutDown)
 {
     EXPECT_FALSE(appState.quitRequested);
-    EXPECT_FALSE(appState.frameWindow->close());
+    EXPECT_FALSE(appWindows.frameWindow->close());
     EXPECT_TRUE(appState.quitRequested);
-    EXPECT_NE(appState.frameWindow, nullptr);
+    EXPECT_NE(appWindows.frameWindow, nullptr);
 }
 
 TEST_F(FrameWindowTest, CaptionShowsFourTimesTheFramesOfTheLastQuarterSecond)
 {
-    const QString initial = appState.frameWindow->windowTitle();
+    const QString initial = appWindows.frameWindow->windowTitle();
     updateFpsCaption();   // starts the counter only
-    EXPECT_EQ(appState.frameWindow->windowTitle(), initial);
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), initial);
     updateFpsCaption();   // the last update starts at counter 0, so this one writes
-    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 4"));
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 4"));
     for (int i = 0; i < 5; ++i)
         updateFpsCaption();
-    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 4"));
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 4"));
     std::this_thread::sleep_for(std::chrono::milliseconds(260));
     updateFpsCaption();
-    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 24"));
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 24"));
 }
 
 TEST(DisplayDepth, ScreenOfTheFrameCountsAtLeastThirtyTwoBitsOffscreen)
@@ -275,10 +275,10 @@ void dropOnRenderWindow(const std::vector<std::filesystem::path>& files, bool sh
     for (const std::filesystem::path& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(appState.renderWindow, &enter);
+    QCoreApplication::sendEvent(appWindows.renderWindow, &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(appState.renderWindow, &drop);
+    QCoreApplication::sendEvent(appWindows.renderWindow, &drop);
 }
 
 // A 2 x 2 uncompressed 24-bit Targa picture.

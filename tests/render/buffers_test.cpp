@@ -77,7 +77,7 @@ Picture render(const Case& c, bool buffers)
     MeshData open = rectangle(-3, -3, -1, -1, -6, true, 2);
     open.diffuse = solidTexture(120, 200, 255);
     addMesh(model, open);  // border edges
-    model.specular = 1;
+    lightPassOptions.specular = true;
     if (c.bones) model.boneCount = 1;
 
     Light light = pointLight({1, 2, -3});
@@ -166,7 +166,7 @@ TEST(BufferObjects, FrameGoesUpAgainOnlyWhenTheGeometryMoved)
     const float white[3] = {1, 1, 1};
     auto drawn = [&](float x) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        model.drawAmbient(white);
+        drawAmbient(model, white);
         return pixelAt(x, 0).r;
     };
     EXPECT_EQ(drawn(-0.5f), 255);
@@ -193,7 +193,7 @@ TEST(BufferObjects, DestroyDeletesTheMeshBuffersAndANewContextForgetsThem)
     quad.diffuse = solidTexture(255, 255, 255);
     addMesh(model, quad);
     const float white[3] = {1, 1, 1};
-    model.drawAmbient(white);
+    drawAmbient(model, white);
     const MeshBuffers made = model.meshes[0].buffers;
     ASSERT_NE(made.uvs, 0u);
     ASSERT_NE(made.frame, 0u);
@@ -210,10 +210,10 @@ TEST(BufferObjects, DestroyDeletesTheMeshBuffersAndANewContextForgetsThem)
     glCaps.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 
     addMesh(model, quad);
-    model.drawAmbient(white);
+    drawAmbient(model, white);
     const MeshBuffers first = model.meshes[0].buffers;
     frame.begin();  // a new context: the names of the first mean nothing there
-    model.drawAmbient(white);
+    drawAmbient(model, white);
     EXPECT_NE(model.meshes[0].buffers.context, first.context);
     EXPECT_EQ(pixelAt(0, 0).r, 255) << "drawn from buffers made in the new context";
 }

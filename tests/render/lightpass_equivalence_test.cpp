@@ -3,11 +3,13 @@
 // silhouette edges. The plain walks are written out here, one vertex or triangle after another from
 // their description, and both run on a rippled grid of several pool chunks with lights above it,
 // below it and in the plane of some of its triangles; every value they write must be the same bits.
-#include "base/invsqrt.h"
+#include "base/maths.h"
 #include "base/state.h"
 #include "model/analyze.h"
 #include "model/model.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
+#include "render/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -171,8 +173,8 @@ TEST(LightPassEquivalence, PooledAndPlainWalksAgreeBitForBit)
     }
 
     for (const float* light : lightPositions) {
-        std::memcpy(model.localLightPos, light, 3 * sizeof(float));
-        model.findSilhouettes();
+        std::memcpy(shadowLight.position, light, 3 * sizeof(float));
+        findSilhouettes(model);
         std::vector<uint8_t> facing, silhouette;
         plain::silhouettes(mesh, light, facing, silhouette);
         const uint8_t* facesLight = facingFlagsOf(model, 0);

@@ -12,8 +12,10 @@
 #include "model/model.h"
 #include "app/shell.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/normcube.h"
 #include "render/lightpass.h"
+#include "render/passes.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>
@@ -252,9 +254,9 @@ inline MeshData box(Vec3 centre, float half)
 inline Light pointLight(Vec3 position)
 {
     Light light;
-    light.position[0] = light.eyePosition[0] = position[0];
-    light.position[1] = light.eyePosition[1] = position[1];
-    light.position[2] = light.eyePosition[2] = position[2];
+    light.position[0] = position[0];
+    light.position[1] = position[1];
+    light.position[2] = position[2];
     light.position[3] = 1;
     return light;
 }
@@ -287,24 +289,25 @@ struct Frame {
     }
 };
 
-// The steps of a frame around the passes under test, with the model at the origin of the view.
+// The steps of a frame around the passes under test, with the model at the origin of the view: a
+// light's eye-space position is its position.
 inline void depthAndAmbient(Model& model, float ambient)
 {
     const float colour[3] = {ambient, ambient, ambient};
-    model.drawAmbient(colour);
+    drawAmbient(model, colour);
 }
 
 inline void lightPass(Model& model, const Light& light, bool shadowed)
 {
     const float eye[3] = {0, 0, 0};
-    model.drawLights(shadowed, &light, 1, eye);
+    drawLights(model, shadowed, &light, light.position, 1, eye);
 }
 
 inline void shadowVolumes(Model& model, const Light& light, bool debug)
 {
-    model.setLightPos(light);
-    model.findSilhouettes();
-    model.drawShadowVolumes(debug);
+    setLightPos(light.position);
+    findSilhouettes(model);
+    drawShadowVolumes(model, debug);
 }
 
 struct Pixel {

@@ -100,8 +100,8 @@ TEST(LightVectors, FacingListsIncludeTrianglesWhosePlaneHoldsTheLight)
             for (int i = 0; i < pointLightScratch.facingCounts[j]; i++)
                 EXPECT_EQ(block[i], uint32_t(model.meshes[0].textureCorners[i])) << c.name;
         }
-        std::memcpy(model.localLightPos, c.light.data(), 12);
-        model.updateFacing(0);
+        std::memcpy(shadowLight.position, c.light.data(), 12);
+        updateFacing(model, 0);
         ASSERT_TRUE(facingFlagsOf(model, 0)) << c.name;
         EXPECT_EQ(facingFlagsOf(model, 0)[0], c.listed && c.light[2] > 0) << c.name;
     }
@@ -178,7 +178,7 @@ TEST(LightVectors, MeshWhoseArraysFallShortOfItsCountsIsSkippedAndLoggedOnce)
     quad.normalMap = normalMapTexture({{0, 0, 1}});
     quad.specular = solidTexture(255, 255, 255);
     addMesh(model, quad);
-    model.specular = 1;
+    lightPassOptions.specular = true;
     model.meshes[0].triangleCount = 1000;
     model.meshes[0].totalVertexCount = 1000;
     Light light = pointLight({0, 0, 0});

@@ -39,11 +39,11 @@ struct LitQuad {
         quad.normalMap = normalMapTexture({{0, 0, 1}});
         quad.specular = solidTexture(255, 255, 255);
         addMesh(model, quad);
-        model.specular = 1;
+        lightPassOptions.specular = true;
         light = pointLight(lightPosition);
         light.diffuse[1] = light.diffuse[2] = 0;
         light.specular[0] = light.specular[1] = 0;
-        model.setLightPos(light);
+        setLightPos(light.position);
     }
     Pixel draw(bool shadowed = false)
     {
@@ -184,9 +184,9 @@ TEST(PointLightPass, UnbumpedMeshTakesTheFixedFunctionPathOnFullHardware)
     quad.diffuse = solidTexture(255, 255, 255);
     quad.specular = solidTexture(255, 255, 255);
     addMesh(model, quad);
-    model.specular = 1;
+    lightPassOptions.specular = true;
     Light light = pointLight({0, 0, 0});
-    model.setLightPos(light);
+    setLightPos(light.position);
     depthAndAmbient(model, ambient);
     lightPass(model, light, false);
     Pixel p = pixelAt(0, 0);
@@ -207,7 +207,7 @@ TEST(PointLightPass, BumpedMeshWithoutDiffuseGetsOnlyHighlights)
         quad.normalMap = normalMapTexture({{0, 0, 1}});
         quad.specular = solidTexture(255, 255, 255);
         addMesh(model, quad);
-        model.specular = 1;
+        lightPassOptions.specular = true;
         Light light = pointLight({0, 0, 0});
         light.diffuse[1] = light.diffuse[2] = 0;
         light.specular[0] = light.specular[1] = 0;
@@ -224,17 +224,17 @@ TEST(PointLightPass, AbsentMeshAndEmptyModelDrawNothing)
     frame.begin();
     Model empty;
     Light light = pointLight({0, 0, 0});
-    const float* positions[1] = {light.eyePosition};
+    const float* positions[1] = {light.position};
     const float viewer[3] = {0, 0, 0};
-    empty.drawPointLightMesh(0, false, &light, positions, 1, viewer);
+    drawPointLightMesh(empty, 0, false, &light, positions, 1, viewer);
     Model model;
     MeshData quad = rectangle(-2, -2, 2, 2, -5);
     quad.diffuse = solidTexture(255, 255, 255);
     addMesh(model, quad);
     model.meshes[0].meshPresent = 0;
     glDepthFunc(GL_ALWAYS);
-    model.drawPointLightMesh(0, false, &light, positions, 1, viewer);
-    model.drawPointLightMesh(5, false, &light, positions, 1, viewer);
+    drawPointLightMesh(model, 0, false, &light, positions, 1, viewer);
+    drawPointLightMesh(model, 5, false, &light, positions, 1, viewer);
     EXPECT_EQ(pixelAt(0, 0).r, 0);
 }
 

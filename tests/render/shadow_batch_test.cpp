@@ -20,7 +20,7 @@ void plainVolumeMesh(const Model& model, int m)
     if (!meshLightable(model, m)) return;
     if (model.meshes[m].hasDiffuse && model.meshes[m].diffuseImage.bitsPerPixel != 24) return;
     if (!model.meshes[m].hasDiffuse && model.meshes[m].hasSpecular) return;
-    const float* l = model.localLightPos;
+    const float* l = shadowLight.position;
     const float* positions = model.meshes[m].positions.data();
     const std::vector<Triangle>& tris = model.meshes[m].triangles;
     const uint8_t* facesLight = facingFlagsOf(model, m);
@@ -138,13 +138,13 @@ Result render(const Scene& s, bool plain)
     depthAndAmbient(model, 0.1f);
     Result r;
     readHeadlessPixels(r.ambientColours);
-    model.setLightPos(light);
-    model.findSilhouettes();
+    setLightPos(light.position);
+    findSilhouettes(model);
     if (s.bones) model.boneCount = 1;
     if (plain)
         plainVolumes(model, s.debug);
     else
-        model.drawShadowVolumes(s.debug);
+        drawShadowVolumes(model, s.debug);
     model.boneCount = 0;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     r.stencil = readStencil();

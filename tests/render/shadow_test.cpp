@@ -81,8 +81,8 @@ TEST(ShadowFacing, FacingAndSilhouettesOfClosedAndOpenMeshes)
     for (const Case& c : cases) {
         Model model;
         addMesh(model, c.mesh);
-        std::memcpy(model.localLightPos, c.light.data(), 12);
-        model.findSilhouettes();
+        std::memcpy(shadowLight.position, c.light.data(), 12);
+        findSilhouettes(model);
         int facing = 0, silhouettes = 0;
         const uint8_t* facesLight = facingFlagsOf(model, 0);
         const uint8_t* silhouette = silhouetteFlagsOf(model, 0);
@@ -93,8 +93,8 @@ TEST(ShadowFacing, FacingAndSilhouettesOfClosedAndOpenMeshes)
         EXPECT_EQ(silhouettes, c.silhouettes) << c.name;
     }
     Model empty;
-    empty.findSilhouettes();
-    empty.findSilhouette(0);
+    findSilhouettes(empty);
+    findSilhouette(empty, 0);
 }
 
 TEST(ShadowVolumes, ClosedMeshShadowsWhatLiesBehindItAndNeverItself)
@@ -175,7 +175,7 @@ TEST(ShadowVolumes, SpecularOnlyOverlayIsDrawnOverWhatLiesBehindAndNeverShadowed
         overlay.normalMap = normalMapTexture({c.texel});
         overlay.specular = solidTexture(255, 255, 255);
         addMesh(scene.model, overlay);
-        scene.model.specular = 1;
+        lightPassOptions.specular = true;
         scene.volumes();
         EXPECT_EQ(stencilAt(0.25f, 0), 1) << "the overlay's pixels lie in the box's shadow";
         lightPass(scene.model, scene.light, true);
@@ -285,7 +285,7 @@ TEST(ShadowsOff, OnlyLightFacingTrianglesGetHighlights)
             quad.normalMap = normalMapTexture({{0.7071f, 0, 0.7071f}});
             quad.specular = solidTexture(255, 255, 255);
             addMesh(model, quad);
-            model.specular = 1;
+            lightPassOptions.specular = true;
             Light light = pointLight({1000, 0, c.lightZ});
             lightPass(model, light, c.shadowed);
             if (c.highlight)

@@ -301,15 +301,15 @@ struct SpecularQuad {
         quad.normalMap = normalMapTexture(normals);
         quad.specular = solidTexture(255, 255, 255);
         addMesh(model, quad);
-        model.specular = 1;
+        lightPassOptions.specular = true;
         // Light and viewer far along the normal: the half-angle vector is +z everywhere.
         light = pointLight({0, 0, 10000});
     }
     void draw(bool shadowed = true)
     {
         const float viewer[3] = {0, 0, 10000};
-        const float* positions[1] = {light.eyePosition};
-        model.drawPointLightMesh(0, shadowed, &light, positions, 1, viewer);
+        const float* positions[1] = {light.position};
+        drawPointLightMesh(model, 0, shadowed, &light, positions, 1, viewer);
     }
 };
 

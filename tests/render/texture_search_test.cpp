@@ -11,6 +11,7 @@
 #include "model/model.h"
 #include "model/textures.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/upload.h"
 #include "scene/scene.h"
 

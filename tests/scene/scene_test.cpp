@@ -1,6 +1,11 @@
 // The scene file reader on small scene files written for each case.
+#include "anim/animate.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/state.h"
+#include "model/images.h"
+#include "model/model.h"
+#include "model/readers.h"
 #include "scene/scene.h"
 
 // Its fixture helpers give every test a folder (and a debug log) of its own.
@@ -213,4 +218,33 @@ TEST(SceneFile, LongLinesAreCutNotReadInPieces)
     EXPECT_EQ(renderOptions.displayLights, 1);
     EXPECT_NE(log.find("scene_case.txt: 1 line longer than 4095 characters cut (the first is line 1)"),
               std::string::npos) << log;
+}
+
+// The reset returns every record of core to the value a new process starts with, the skinning's
+// options among them.
+TEST(CoreReset, EveryRecordIsBackAtItsStartValue)
+{
+    const struct {
+        const char* record;
+        void (*change)();
+        bool (*atStart)();
+    } records[] = {
+        {"skinOptions", [] { skinOptions.tangentFrames = true; }, [] { return !skinOptions.tangentFrames; }},
+        {"cameraClock", [] { cameraClock.started = true; }, [] { return !cameraClock.started; }},
+        {"renderOptions", [] { renderOptions.shadowMode = 2; }, [] { return renderOptions.shadowMode == 1; }},
+        {"viewerCamera", [] { viewerCamera.distance = 3; }, [] { return viewerCamera.distance == 150; }},
+        {"appState", [] { appState.focusedModel = 4; }, [] { return appState.focusedModel == 0; }},
+        {"loadProgress", [] { loadProgress.percent = 40; }, [] { return loadProgress.percent == 0; }},
+        {"maxDecodedImageBytes", [] { maxDecodedImageBytes = 1; },
+         [] { return maxDecodedImageBytes == defaultMaxDecodedImageBytes; }},
+        {"openedFileRecord", [] { startRecordingOpenedFiles(); }, [] { return !openedFileRecord.recording; }},
+        {"scene", [] { scene.basePath = "elsewhere/"; }, [] { return scene.basePath.empty(); }},
+        {"cameraModel", [] { cameraModel.boneCount = 3; }, [] { return cameraModel.boneCount == 0; }},
+    };
+    for (const auto& r : records) {
+        r.change();
+        EXPECT_FALSE(r.atStart()) << r.record << ": the change did not take";
+        resetCoreState();
+        EXPECT_TRUE(r.atStart()) << r.record;
+    }
 }

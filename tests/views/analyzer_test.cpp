@@ -2,6 +2,7 @@
 // overlay, drawn on the headless context and read back.
 #include "fixtures.h"
 
+#include "anim/animate.h"
 #include "base/log.h"
 #include "load/load.h"
 
@@ -65,7 +66,7 @@ TEST_F(AnalyzerView, MirroredIslandShowsCyanInARedMeshModulatingTheTexture)
         model.meshes[m].triangles[2].handedness = 0;
         model.meshes[m].triangles[3].handedness = 0;
         model.meshes[m].diffuseTexture = makeTexture({c.texel, c.texel, c.texel}, 1);
-        model.drawAnalyzerTriangles();
+        drawAnalyzerTriangles(model);
         read();
         EXPECT_TRUE(near(at(16, 32), {c.texel, 0, 0})) << at(16, 32).r << " " << at(16, 32).g;
         EXPECT_TRUE(near(at(32, 32), {0, c.texel, c.texel}));
@@ -101,7 +102,7 @@ TEST_F(AnalyzerView, TextureCoordinatesComeFromVerticesOrFromTheStaticCorners)
             for (Corner& corner : model.meshes[m].staticCorners)
                 corner.u = c.cornerU;
         model.meshes[m].diffuseTexture = makeTexture({0, 0, 0, 255, 255, 255}, 2);
-        model.drawAnalyzerTriangles();
+        drawAnalyzerTriangles(model);
         read();
         EXPECT_EQ(at(32, 32).r, c.lit ? 255 : 0);
     }
@@ -123,11 +124,11 @@ TEST_F(AnalyzerView, FrontFaceIsClockwiseForSkinnedAndCounterClockwiseForStaticM
         Grid grid = makeGrid({8.5f, 56.5f}, {8.5f, 56.5f}, c.clockwiseOnScreen);
         int m = addFixtureMesh(model, grid.vertices, grid.triangles);
         model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
-        model.drawAnalyzerTriangles();
+        drawAnalyzerTriangles(model);
         read();
         EXPECT_EQ(!black(at(32, 20)), c.visible);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        model.drawWireframe();
+        drawWireframe(model);
         read();
         EXPECT_EQ(!black(at(8.5f, 32)), c.visible);  // the outline's left side
     }
@@ -154,9 +155,9 @@ TEST_F(AnalyzerView, SeamShowsWhiteAndRepeatedVertexOrangeOnTopOfTheMesh)
     addCopy(model.meshes[m], 6, 12, 0);  // the repeated vertex
     addCopy(model.meshes[m], 5, 13, 2);  // the seam
 
-    model.drawAnalyzerMarkers();
-    model.drawAnalyzerTriangles();
-    model.drawOpenEdges();
+    drawAnalyzerMarkers(model);
+    drawAnalyzerTriangles(model);
+    drawOpenEdges(model);
     read();
     EXPECT_TRUE(near(at(24.5f, 32.5f), white));
     EXPECT_TRUE(near(at(40.5f, 32.5f), orange, 3)) << at(40.5f, 32.5f).g << " " << at(40.5f, 32.5f).b;
@@ -212,7 +213,7 @@ TEST_F(AnalyzerView, MarkersAppearOnlyForSeamsAndRepeatedVertices)
         vertices.push_back(vertices[0]);
         int m = addFixtureMesh(model, vertices, grid.triangles);
         c.edit(model, m);
-        model.drawAnalyzerMarkers();
+        drawAnalyzerMarkers(model);
         read();
         EXPECT_EQ(litPixelCount(), int(9 * c.markers.size()));
         for (const Marker& marker : c.markers)
@@ -236,7 +237,7 @@ TEST_F(AnalyzerView, WireframeOutlinesTrianglesOverTheSurfaceAndLeavesItsState)
     int m = addFixtureMesh(model, {{8.5f, 8.5f, 0, 0, 0}, {48.5f, 8.5f, 0, 0, 0}, {8.5f, 48.5f, 0, 0, 0}},
                            {{0, 1, 2}});
     (void)m;
-    model.drawWireframe();
+    drawWireframe(model);
     read();
     EXPECT_TRUE(near(at(28.5f, 8.5f), white));
     EXPECT_TRUE(near(at(8.5f, 28.5f), white));
@@ -266,7 +267,7 @@ TEST_F(AnalyzerView, AnalyzerLeavesFilledPolygonsAndSmallPoints)
     Grid grid = makeGrid({8, 56}, {8, 56}, false);
     int m = addFixtureMesh(model, grid.vertices, grid.triangles);
     model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
-    model.drawAnalyzerTriangles();
+    drawAnalyzerTriangles(model);
     float pointSize = 0;
     glGetFloatv(GL_POINT_SIZE, &pointSize);
     EXPECT_EQ(pointSize, 1.0f);
@@ -294,9 +295,9 @@ TEST_F(AnalyzerView, WireframeFollowsTheAnimation)
     for (Case c : {Case{0, 0}, Case{1, 16}, Case{1.5, 24}}) {
         SCOPED_TRACE(c.time);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        model.animate(c.time);
-        model.updateGeometry();
-        model.drawWireframe();
+        animate(model, c.time);
+        updateGeometry(model);
+        drawWireframe(model);
         read();
         EXPECT_TRUE(near(at(8.5f + c.shift, 24.5f), white));    // the left side
         EXPECT_TRUE(near(at(24.5f + c.shift, 8.5f), white));    // the bottom
@@ -316,11 +317,11 @@ TEST_F(AnalyzerView, ModelWithoutMeshesDrawsNothing)
         std::function<void(Model&)> draw;
     };
     std::vector<Case> cases = {
-        {"analyzer markers", [](Model& model) { model.drawAnalyzerMarkers(); }},
-        {"analyzer triangles", [](Model& model) { model.drawAnalyzerTriangles(); }},
-        {"wireframe", [](Model& model) { model.drawWireframe(); }},
-        {"open edges", [](Model& model) { model.drawOpenEdges(); }},
-        {"silhouette edges", [](Model& model) { model.drawSilhouetteEdges(); }},
+        {"analyzer markers", [](Model& model) { drawAnalyzerMarkers(model); }},
+        {"analyzer triangles", [](Model& model) { drawAnalyzerTriangles(model); }},
+        {"wireframe", [](Model& model) { drawWireframe(model); }},
+        {"open edges", [](Model& model) { drawOpenEdges(model); }},
+        {"silhouette edges", [](Model& model) { drawSilhouetteEdges(model); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,9 +356,9 @@ TEST_F(AnalyzerView, TrianglesOutsideTheArraysAreSkippedAndLoggedOnce)
     model.meshes[m].textureCorners[4] = -3;
     model.meshes[m].diffuseTexture = makeTexture({255, 255, 255}, 1);
     for (int frame = 0; frame < 3; ++frame) {
-        model.drawAnalyzerMarkers();
-        model.drawAnalyzerTriangles();
-        model.drawWireframe();
+        drawAnalyzerMarkers(model);
+        drawAnalyzerTriangles(model);
+        drawWireframe(model);
     }
     read();
     EXPECT_TRUE(near(at(20.5f, 20.5f), red));

@@ -9,7 +9,9 @@
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/headless.h"
+#include "render/glcaps.h"
 #include "render/lightpass.h"
+#include "views/views.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@ TEST_F(SkeletonView, ParentLinesOnlyForBonesWithAParentNameAxesInTheirColoursAnd
     // A second root whose parent index points at bone 0: without a parent name it has no line.
     model.bones.push_back(fixtureBone("other", nullptr, 0, {2.125f, 12.125f, 0}));
     model.boneCount = 3;
-    model.drawSkeleton();
+    drawSkeleton(model);
     read();
 
     // child -> root: width 2 in the parent colour, half way along.
@@ -51,7 +51,7 @@ TEST_F(SkeletonView, AxesFollowTheBoneRotation)
     // X points up the screen, Y to the left, Z into the screen.
     model.bones.push_back(fixtureBone("turned", nullptr, 0, {8.125f, 8.125f, 0}, {0, 1, 0, -1, 0, 0, 0, 0, 1}));
     model.boneCount = 1;
-    model.drawSkeleton();
+    drawSkeleton(model);
     read();
     EXPECT_TRUE(near(at(8.125f, 9.375f), red));
     EXPECT_TRUE(near(at(6.875f, 8.125f), green));
@@ -75,7 +75,7 @@ TEST_F(SkeletonView, ActiveCameraFrustumIsThreePixelsWideTheOthersOne)
         cameras.bones.push_back(fixtureBone("right", nullptr, 0, {4.125f, 0.125f, 0}, intoScreen));
         cameras.boneCount = 2;
         cameras.cameraBone = c.cameraBone;
-        cameras.drawCameraFrusta();
+        drawCameraFrusta(cameras);
         read();
         int row = toPixelY(0.125f);
         EXPECT_TRUE(near(at(-6.875f, 0.125f), white));
@@ -118,7 +118,7 @@ TEST_F(SkeletonView, OpenEdgesMarkOnlyEdgesWithOneTriangle)
         int m = addFixtureMesh(model, c.vertices, c.triangles);
         for (auto e : c.edges)
             addFixtureEdge(model, m, e[0], e[1], e[2], e[3]);
-        model.drawOpenEdges();
+        drawOpenEdges(model);
         read();
         int open = 0;
         for (auto e : c.edges) {
@@ -144,7 +144,7 @@ TEST_F(SkeletonView, OpenEdgeMarksAreTwoPixelsWide)
     int m = addFixtureMesh(model, {{8.5f, 32.5f, 0, 0, 0}, {56.5f, 32.5f, 0, 0, 0}, {32.5f, 56.5f, 0, 0, 0}},
                            {{0, 2, 1}});
     addFixtureEdge(model, m, 0, 1, 0, -1);
-    model.drawOpenEdges();
+    drawOpenEdges(model);
     read();
     EXPECT_EQ(runAcrossColumn(32, 32), 2);
 }
@@ -157,9 +157,9 @@ TEST_F(SkeletonView, OverlaysShowThroughTheModelAndLeaveTheStateTheFrameExpects)
         std::function<void(Model&)> draw;
     };
     std::vector<Case> cases = {
-        {"skeleton", [](Model& model) { model.drawSkeleton(); }},
-        {"camera frusta", [](Model& model) { model.drawCameraFrusta(); }},
-        {"open edges", [](Model& model) { model.drawOpenEdges(); }},
+        {"skeleton", [](Model& model) { drawSkeleton(model); }},
+        {"camera frusta", [](Model& model) { drawCameraFrusta(model); }},
+        {"open edges", [](Model& model) { drawOpenEdges(model); }},
     };
     PFNGLACTIVETEXTUREARBPROC activeTexture = nullptr;
     for (const Case& c : cases) {
@@ -232,7 +232,7 @@ TEST_F(SkeletonView, SilhouetteEdgesDrawOnlyFlaggedEdgesInTheStateTheyFind)
     glDepthFunc(GL_GEQUAL);
     glClearDepth(0);
     glClear(GL_DEPTH_BUFFER_BIT);
-    model.drawSilhouetteEdges();
+    drawSilhouetteEdges(model);
     read();
     EXPECT_TRUE(near(at(8.5f, 32.5f), green));
     EXPECT_TRUE(near(at(32.5f, 8.5f), green));
@@ -256,7 +256,7 @@ TEST_F(SkeletonView, EdgesWithVerticesOutsideTheMeshAreSkipped)
     addFixtureEdge(model, m, 1, 99, 0, -1);
     addFixtureEdge(model, m, -5, 2, 0, -1);
     model.meshes[m].edgeCount = 1000;  // more than the list holds
-    model.drawOpenEdges();
+    drawOpenEdges(model);
     read();
     EXPECT_TRUE(near(at(8.5f, 32.5f), openEdgeYellow, 3));
     EXPECT_TRUE(black(at(32.5f, 8.5f)));

@@ -12,8 +12,10 @@
 #include "common/args.h"
 #include "common/json.h"
 
+#include "anim/animate.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/state.h"
 #include "load/load.h"
 #include "model/formats.h"
@@ -170,12 +172,6 @@ std::string sha256Hex(const uint8_t* data, size_t size)
         hex += pair;
     }
     return hex;
-}
-
-bool endsWith(const std::string& path, const char* extension)
-{
-    size_t n = std::strlen(extension);
-    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 // [SECTION] Kinds
@@ -338,10 +334,10 @@ void writeMeshes(Json& j, const Model& model, bool dump)
 // Poses one frame at each time in order, as a frame of the viewer does: sample, then skin.
 void poseModel(Model& model, const Options& o)
 {
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     for (double t : o.poseTimes) {
-        model.animate(t);
-        model.updateGeometry();
+        animate(model, t);
+        updateGeometry(model);
     }
 }
 
@@ -441,7 +437,7 @@ bool inspectCamera(Json& j, const std::string& path, const Options& o)
     bool loaded = model->animation != nullptr;
     bool posed = loaded && !o.poseTimes.empty();
     if (posed)
-        for (double t : o.poseTimes) model->animateCamera(t);
+        for (double t : o.poseTimes) animateCamera(*model, t);
     j.key("loaded").value(loaded);
     j.key("boneCount").value(model->boneCount);
     j.key("bones").beginArray();
@@ -457,7 +453,7 @@ bool inspectCamera(Json& j, const std::string& path, const Options& o)
     j.endArray();
     if (posed) {
         float matrix[17] = {};
-        model->cameraMatrix(-1, matrix);
+        cameraMatrix(*model, -1, matrix);
         j.key("cameraKey").value(model->cameraKey);
         j.key("cameraBone").value(model->cameraBone);
         j.key("boneFov").floats(model->boneFov.data(), int(model->boneFov.size()));

@@ -9,9 +9,12 @@
 // [SECTION] Record
 #include "report.h"
 
+#include "anim/animate.h"
 #include "base/files.h"
 #include "base/invsqrt.h"
 #include "base/log.h"
+#include "base/maths.h"
+#include "base/text.h"
 #include "load/load.h"
 #include "model/formats.h"
 #include "model/images.h"
@@ -20,7 +23,6 @@
 #include "model/textures.h"
 #include "model/tga.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,10 +67,10 @@ namespace {
 // What the worker's loads read under: the data directory of the walk as the base path (setUp).
 LoadContext loadContext;
 
-bool endsWith(const std::string& path, const char* extension)
+// A name that is only an extension (".png") is no file of that kind.
+bool namedWith(const std::string& path, const char* extension)
 {
-    const size_t n = std::strlen(extension);
-    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
+    return path.size() > std::strlen(extension) && endsWith(path, extension);
 }
 
 }  // namespace
@@ -77,13 +79,13 @@ bool fileTypeOf(const std::string& path, FileType& type)
 {
     // A name with a ':' is no anim selector here: the walk meets files, not references to them.
     if (const ModelFormat* format = formatOf(path);
-        format && (format->readMesh || format->readAnim) && endsWith(path, format->extension)) {
+        format && (format->readMesh || format->readAnim) && namedWith(path, format->extension)) {
         type.kind = format->readMesh ? "model" : "anim";
         type.format = format->extension + 1;
         return true;
     }
     for (const char* extension : pictureExtensions)
-        if (endsWith(path, extension)) {
+        if (namedWith(path, extension)) {
             type.kind = "picture";
             type.format = extension + 1;
             return true;
@@ -675,8 +677,8 @@ int checkPose(const std::string& animPath, const std::string& meshPath, const st
         // A rate that is not a positive number holds frame 0, so only that frame is posed.
         posed = frames->frameRate > 0 ? framesToPose(frames->frameCount) : std::vector<int32_t>{0};
         for (int32_t f : posed) {
-            model->animate(frames->frameRate > 0 ? double(f) / double(frames->frameRate) : 0.0);
-            model->updateGeometry();
+            animate(*model, frames->frameRate > 0 ? double(f) / double(frames->frameRate) : 0.0);
+            updateGeometry(*model);
             float low[3], high[3];
             skinnedBox(*model, low, high);
             const float* b = &frames->bounds[size_t(f) * 6];

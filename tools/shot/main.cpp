@@ -12,7 +12,7 @@
 // A thumbnail's work is bounded whatever the file holds, for file managers run it on every file
 // they list: it draws at most thumbnailTriangles (100,000, or --triangles N) triangles; a larger
 // model is drawn coarser, its corners gathered on the finest grid (at most one cell a pixel) that
-// brings it within the budget, so that it keeps its outline and has no holes (model/thin.h). One frame, without
+// brings it within the budget, so that it keeps its outline and has no holes (scene/thin.h). One frame, without
 // shadows, glow or light markers unless asked for. Its debug log stays in memory (a file manager
 // runs it in folders that are not its own): no file is written but the picture. When it fails,
 // one line on stderr names the file and the cause, followed by the log's lines about that file.
@@ -25,7 +25,7 @@
 #include "base/state.h"
 #include "load/load.h"
 #include "model/model.h"
-#include "model/thin.h"
+#include "scene/thin.h"
 #include "common/args.h"
 #include "platform/headless.h"
 #include "scene/scene.h"

@@ -4,8 +4,9 @@
 //   [SECTION] lists      moving the kept triangles' records and lists to the front
 //   [SECTION] grid       corners gathered on a grid, the triangles it leaves
 //   [SECTION] operation  thinTriangles
-#include "model/thin.h"
+#include "scene/thin.h"
 
+#include "anim/animate.h"
 #include "model/analyze.h"
 #include "model/model.h"
 
@@ -226,7 +227,7 @@ ThinnedTriangles thinTriangles(Model& model, int64_t budget, int finestGrid)
 
     // The grid is laid over the positions of now: a skinned mesh's are made from its pose first.
     for (int m = 0; m < model.meshCount && m < int(model.meshes.size()); ++m)
-        if (model.boneCount > 0 && model.meshes[size_t(m)].meshPresent) model.skinVertices(m);
+        if (model.boneCount > 0 && model.meshes[size_t(m)].meshPresent) skinVertices(model, m);
     const Box box = cornerBox(model);
     double side = 0;
     for (int i = 0; i < 3; ++i) side = std::max(side, double(box.high[i]) - double(box.low[i]));
