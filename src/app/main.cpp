@@ -1,5 +1,6 @@
 // Kestrane's entry point: the debug log, the windows and their context, start-up, the main loop
-// and shut-down. One thread; the context is current from the frame's creation to its destruction.
+// (a frame whenever redraw.cpp says one is due) and shut-down. One thread; the context is current
+// from the frame's creation to its destruction.
 // Uses: base/log, platform (windows, caption, message boxes), shell (start-up, clock, keys, frame),
 // panel (spin controls, refresh).
 #include "app/shell.h"
@@ -89,11 +90,13 @@ int main(int argc, char** argv)
     watchLoadedFiles();
     refreshControlPanel();
 
+    // Frames are drawn when something asks for one (redraw.cpp); in between the loop sleeps in the
+    // window system's event wait.
+    installFrameRequests();
     while (!appState.quitRequested) {
-        QCoreApplication::processEvents();
+        waitForFrame();
         if (appState.quitRequested)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         reportGlErrors();
         readClockCounter();
         updateFpsCaption();

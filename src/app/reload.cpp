@@ -192,3 +192,9 @@ void reloadEverything()
     }
     watchLoadedFiles();
 }
+
+std::chrono::steady_clock::time_point reloadDueTime()
+{
+    if (fileWatch.changed.empty()) return std::chrono::steady_clock::time_point::max();
+    return fileWatch.lastEvent + settleTime;
+}

@@ -14,6 +14,7 @@ void resetGfxState()
     // The windows first: the panel's destruction writes to appState, which core's reset then clears.
     destroyFrameWindow();
     resetFileWatch();
+    removeFrameRequests();
     resetCoreState();
 
     glCapsLimits = GlCapsLimits();

@@ -56,14 +56,18 @@ void installMessageBoxes();
 
 // platform/caption.cpp: "Kestrane  -  FPS: %i" on the frame window, four times the frames counted
 // in the last interval longer than a quarter second; called once per main-loop iteration.
+// showIdleCaption: "Kestrane  -  FPS: idle" while the loop sleeps between frames; the count starts
+// anew at the next frame.
 struct FpsCaption {
     bool notInitialised = true;   // the first call only reads the counter frequency
     int64_t frequency = 0;        // counter ticks per second
     int64_t lastUpdate = 0;       // counter at the last caption; 0 at the start
     int frameCount = 0;           // frames since the last caption
+    bool idle = false;            // the caption says idle; the next frame starts a new interval
 };
 extern FpsCaption fpsCaption;
 void updateFpsCaption();
+void showIdleCaption();
 
 // Virtual-key values the key handling names.
 enum VirtualKey : int {
