@@ -244,6 +244,23 @@ TEST_F(FrameWindowTest, CaptionShowsFourTimesTheFramesOfTheLastQuarterSecond)
     EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 24"));
 }
 
+// While the loop sleeps the caption says idle, with the scene's title after it; the first frame
+// after a sleep starts a new interval instead of counting the sleep into the rate.
+TEST_F(FrameWindowTest, CaptionSaysIdleWhileTheLoopSleepsAndCountsAnewAfterIt)
+{
+    scene.title = "box.obj";
+    updateFpsCaption();
+    showIdleCaption();
+    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: idle  -  box.obj"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    updateFpsCaption();   // a quarter second after the last caption, but the first frame of a wake
+    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: idle  -  box.obj"));
+    for (int i = 0; i < 2; ++i) updateFpsCaption();
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    updateFpsCaption();
+    EXPECT_EQ(appState.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 16  -  box.obj"));
+}
+
 TEST(DisplayDepth, ScreenOfTheFrameCountsAtLeastThirtyTwoBitsOffscreen)
 {
     // The offscreen screen is 32 bits deep; a 24-bit X screen counts the same (checked end to end).
