@@ -165,6 +165,11 @@ const char* statusLineText();  // the status line as drawTextOverlay shows it th
 const char* modelInfoLineText();
 extern const char* const helpLines[];
 extern const int helpLineCount;
+// The start screen (a scene of opened files without models, as a start without scene.txt or FILE
+// gives) in place of the model-info line: the invitation, the last notice and the recent files,
+// each path shortened from its left to maxWidth pixels of the overlay font.
+extern const char* const startScreenInvitation;
+const std::vector<const char*>& startScreenLines(int maxWidth);
 
 // app/state.cpp: every process-wide record of gfx, and core's through resetCoreState, back to the
 // state a new process starts with; the frame window, when there is one, is destroyed. GL names

@@ -14,9 +14,9 @@ class QOpenGLContext;
 // system can be reached (argc must outlive it).
 QApplication* openWindowSystem(int& argc, char** argv);
 
-// platform/window.cpp: the frame window (top level, 50,50 640x480) holding the render window
-// (QWindow with the compatibility-profile context, current from here to destroyFrameWindow) and the
-// control panel at its right edge. False when the frame cannot be made; a context that cannot be
+// platform/window.cpp: the frame window (top level at 50,50, 640 wide) holding the menu bar across
+// its top and below it the render window (QWindow with the compatibility-profile context, current
+// from here to destroyFrameWindow; 470x480 at first) and the control panel at its right edge. False when the frame cannot be made; a context that cannot be
 // made shows "wglCreateContext failed!" and start-up goes on.
 bool createFrameWindow();
 void destroyFrameWindow();

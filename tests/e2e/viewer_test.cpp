@@ -441,10 +441,12 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     if (HasFatalFailure())
         return;
 
+    // The menu bar over the render area, which is kestrane-shot's first picture size.
     XWindowAttributes frameAttributes;
     XGetWindowAttributes(server.connection, frame, &frameAttributes);
     EXPECT_EQ(frameAttributes.width, 640);
-    EXPECT_EQ(frameAttributes.height, 480);
+    EXPECT_GT(frameAttributes.height, 480);
+    EXPECT_LT(frameAttributes.height, 480 + 60);
     Window render = server.renderWindow(frame);
     ASSERT_NE(render, Window(0));
     int width = 0, height = 0;
@@ -690,6 +692,41 @@ TEST_F(ViewerTest, OpensAModelFromTheCommandLineFramed)
     std::string err = readText(folder / "stderr.txt");
     EXPECT_EQ(err.find("basepath"), std::string::npos) << err;
     EXPECT_EQ(err.find("cubemap"), std::string::npos) << err;
+}
+
+// A first start from the desktop's menu: no scene.txt and no FILE. No message box (each would be a
+// "[caption] text" line on stderr here), the start screen over the grey of a scene of opened files,
+// and Ctrl+O opens the file chooser; Escape there closes it and leaves the viewer running.
+TEST_F(ViewerTest, AFirstStartWithoutASceneFileShowsNoBoxAndCtrlOOpensTheChooser)
+{
+    fs::remove(folder / "scene.txt");
+    fs::remove(folder / "box.obj");
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> start, picture;
+    ASSERT_TRUE(waitForStillPicture(render, start));
+    std::string err = readText(folder / "stderr.txt");
+    for (std::istringstream lines(err); std::getline(lines, err);)
+        EXPECT_NE(err.rfind("[", 0), 0u) << "a message box: " << err;
+
+    xdotool("key ctrl+o");
+    Window chooser = 0;
+    for (auto end = std::chrono::steady_clock::now() + deadline; !chooser && std::chrono::steady_clock::now() < end;) {
+        chooser = server.findTopLevel("Open");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(chooser, Window(0)) << "Ctrl+O opened no chooser";
+    xdotool("windowfocus --sync " + std::to_string(chooser) + " key Escape");
+    for (auto end = std::chrono::steady_clock::now() + deadline; server.findTopLevel("Open") && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server.findTopLevel("Open"), Window(0)) << "Escape did not close the chooser";
+    EXPECT_TRUE(viewer.running()) << "the Escape that closed the chooser ended the viewer";
+    xdotool("windowfocus --sync " + std::to_string(frame));
+    tapKey("Escape");
+    expectCleanExit();
 }
 
 // , and . land on the frames of the animation in focus and stay there (the clock pauses): a step
