@@ -33,6 +33,7 @@ void resetGfxState()
     damagedMeshReported = false;
 
     fileDialog = qtFileDialog;
+    folderDialog = qtFolderDialog;
     colourDialog = qtColourDialog;
     chooserMemory = ChooserMemory();
 

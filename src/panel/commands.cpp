@@ -32,14 +32,15 @@ std::string lastOpenedFolder()
     return recent.empty() ? std::string() : std::filesystem::path(recent.front()).parent_path().string();
 }
 
-// The common frame of the file commands: start at the base path the first time (the last folder
-// opened when there is none), remember the chosen file afterwards; a cancel changes nothing.
+// The common frame of the file commands: start at the base path the first time (the models' chooser
+// at the last folder opened when there is none), remember the chosen file afterwards; a cancel
+// changes nothing.
 std::optional<std::string> chooseFrom(StartLocation which, const std::vector<FileFilter>& filters)
 {
     std::string& start = chooserMemory.startLocations[int(which)];
     if (start.empty())
         start = scene.basePath;
-    if (start.empty())
+    if (start.empty() && which == StartLocation::models)
         start = lastOpenedFolder();
     std::optional<std::string> path = chooseFile(nullptr, start.c_str(), filters);
     if (path)

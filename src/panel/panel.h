@@ -137,7 +137,7 @@ extern FolderDialogFunction folderDialog;
 bool qtFolderDialog(QWidget* owner, const QString& startLocation, QString& chosen);
 
 // The remembered start location of each file command; empty until first used: the base path, else
-// the folder of the file opened last (in this run or an earlier one).
+// for models the folder of the file opened last (in this run or an earlier one).
 enum class StartLocation { models, textures, animations, cameraAnimations };
 const std::string& chooserStartLocation(StartLocation which);
 

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -41,7 +42,7 @@ protected:
     static QWidget* renderContainer()
     {
         for (QWidget* child : appState.frameWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child != appState.controlPanel)
+            if (child != appState.controlPanel && !qobject_cast<QMenuBar*>(child))
                 return child;
         return nullptr;
     }
@@ -54,17 +55,23 @@ protected:
     }
 };
 
+// The menu bar across the top, and below it the render area at kestrane-shot's first size.
 TEST_F(FrameWindowTest, OpensAtItsPlaceWithTheRenderWindowLeftOfThePanel)
 {
     QWidget* frame = appState.frameWindow;
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isWindow());
-    EXPECT_EQ(frame->geometry(), QRect(50, 50, 640, 480));
+    const int top = menuBarHeight();
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(frame->geometry(), QRect(50, 50, 640, 480 + top));
     EXPECT_FALSE(frame->windowTitle().isEmpty());
     ASSERT_NE(appState.renderWindow, nullptr);
     ASSERT_NE(appState.controlPanel, nullptr);
-    EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, 640 - panelWidth, 480));
-    EXPECT_EQ(appState.controlPanel->geometry(), QRect(640 - panelWidth, 0, panelWidth, 480));
+    QMenuBar* bar = frame->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 640, top));
+    EXPECT_EQ(renderContainer()->geometry(), QRect(0, top, 640 - panelWidth, 480));
+    EXPECT_EQ(appState.controlPanel->geometry(), QRect(640 - panelWidth, top, panelWidth, 480));
     // The render window reports its size to the viewport once it has taken it.
     EXPECT_EQ(appState.viewportWidth, 640 - panelWidth);
     EXPECT_EQ(appState.viewportHeight, 480);
@@ -79,12 +86,13 @@ TEST_F(FrameWindowTest, ResizingKeepsThePanelAtTheRightEdge)
         {panelWidth, 300, 0},        // no room left for the render window
         {100, 300, 0},               // narrower than the panel: the panel keeps its width
     };
+    const int top = menuBarHeight();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         appState.frameWindow->resize(c.width, c.height);
         QCoreApplication::processEvents();
-        EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, c.renderWidth, c.height));
-        EXPECT_EQ(appState.controlPanel->geometry(), QRect(c.width - panelWidth, 0, panelWidth, c.height));
+        EXPECT_EQ(renderContainer()->geometry(), QRect(0, top, c.renderWidth, c.height - top));
+        EXPECT_EQ(appState.controlPanel->geometry(), QRect(c.width - panelWidth, top, panelWidth, c.height - top));
     }
 }
 

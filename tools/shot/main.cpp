@@ -8,12 +8,13 @@
 // line shows them (framed, the default light rig) instead of scene.txt. --thumbnail SIZE makes a
 // SIZE x SIZE picture without overlay, and fails without writing one when a file does not load.
 //
-// Exit 0 when the PNG was written, 1 when the context, the render or the file failed, 2 on a
-// usage error.
+// Exit 0 when the PNG was written, 1 when the context, the render or the file failed (or nothing
+// --open named loaded), 2 on a usage error.
 #include "app/shell.h"
 #include "base/log.h"
 #include "base/state.h"
 #include "platform/headless.h"
+#include "scene/scene.h"
 
 #include <GL/glu.h>
 #include <QGuiApplication>
@@ -225,8 +226,12 @@ int main(int argc, char** argv)
     if (o.focus != -1) appState.focusedModel = o.focus;
     if (o.light != -1) appState.selectedLight = o.light;
     if (!appState.notice.empty()) std::fprintf(stderr, "kestrane-shot: %s\n", appState.notice.c_str());
-    // A thumbnail of a file that did not load would show an empty picture as if it were the file.
-    if (o.thumbnail && !openedFilesLoaded()) {
+    // A thumbnail of a file that did not load would show an empty picture as if it were the file;
+    // so would any picture when nothing --open named loaded.
+    bool nothingOpened = !appState.openFiles.empty() && scene.defaultRig;
+    for (int j = 0; nothingOpened && j < scene.modelCount && size_t(j) < scene.models.size(); ++j)
+        nothingOpened = !scene.models[j] || !modelLoaded(*scene.models[j], false);
+    if ((o.thumbnail && !openedFilesLoaded()) || nothingOpened) {
         std::fputs("kestrane-shot: the file did not load; no picture written (debuglog.txt says why)\n", stderr);
         deleteBitmapFont(appState.fontBase);
         destroyHeadlessContext();
