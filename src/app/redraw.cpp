@@ -100,7 +100,11 @@ bool keyStepsWhileHeld(int vk)
 bool animationPlaying()
 {
     if (appState.animationSpeed == 0 || animationClock.held) return false;
-    if (appState.cameraAnimLoaded && !scene.cameraAnimName.empty()) return true;
+    // The animated camera moves the view when the view is through it, and its frusta in the
+    // skeleton view.
+    if (appState.cameraAnimLoaded && !scene.cameraAnimName.empty() &&
+        (renderOptions.animatedCameraEnabled || renderOptions.showSkeleton))
+        return true;
     if (renderOptions.showBindPose) return false;
     const PlayMode mode = PlayMode(appState.playMode);
     for (int j = 0; j < scene.modelCount && size_t(j) < scene.models.size(); ++j) {

@@ -119,7 +119,7 @@ TEST(Redraw, AnAnimationPlaysUnlessPausedHeldInItsBindPoseOrDoneAtItsEnd)
     EXPECT_FALSE(animationPlaying());
 }
 
-TEST(Redraw, AModelWithoutAnimationIsStillAndTheAnimatedCameraPlays)
+TEST(Redraw, AModelWithoutAnimationIsStillAndTheAnimatedCameraPlaysWhereItShows)
 {
     scene.modelCount = 1;
     scene.models.assign(1, viewer::quadModel(-1, 1, -1, 1));
@@ -127,6 +127,11 @@ TEST(Redraw, AModelWithoutAnimationIsStillAndTheAnimatedCameraPlays)
     EXPECT_FALSE(framesKeepComing());
     appState.cameraAnimLoaded = true;
     scene.cameraAnimName = "camera.md5anim";
+    EXPECT_TRUE(animationPlaying());
+    // Space: the view is the orbit camera's, and without the skeleton view the frusta are not drawn.
+    renderOptions.animatedCameraEnabled = 0;
+    EXPECT_FALSE(animationPlaying());
+    renderOptions.showSkeleton = true;
     EXPECT_TRUE(animationPlaying());
     appState.animationSpeed = 0;
     EXPECT_FALSE(animationPlaying());
