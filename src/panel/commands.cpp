@@ -89,7 +89,9 @@ bool loadMeshCommand()
 
 void openModelFile(const std::string& path)
 {
-    if (scene.modelCount == 0 || !focusedModelFor("Open")) {
+    int slot = appState.focusedModel;
+    bool focused = slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() && scene.models[slot];
+    if (!focused) {
         addDroppedModel(path);
         if (scene.defaultRig)
             frameView(true);
@@ -130,11 +132,15 @@ static void removeEveryModel()
 
 bool openFolderCommand()
 {
+    // Where the models' chooser would start: the folder of its last choice, else the base path,
+    // else the folder of the file opened last.
     std::string& start = chooserMemory.startLocations[int(StartLocation::models)];
+    std::string from = !start.empty()              ? std::filesystem::path(start).parent_path().string()
+                       : !scene.basePath.empty() ? resolvePath(scene.basePath.c_str())
+                                                 : lastOpenedFolder();
     QString chosen;
-    QString from = QString::fromStdString(start.empty() ? lastOpenedFolder() : std::filesystem::path(start).parent_path().string());
     appState.escapeGuard = true;
-    if (!folderDialog(nullptr, from, chosen) || chosen.isEmpty())
+    if (!folderDialog(nullptr, QString::fromStdString(from), chosen) || chosen.isEmpty())
         return false;
     std::string folder = chosen.toStdString();
     std::vector<std::string> models = modelFilesIn(folder);

@@ -3,9 +3,8 @@
 // about). Each entry does what its key does, and names the key. The keys stay the frame's own:
 // they go through the key tables once per frame, so the entries register no shortcuts, which would
 // take the key events from the tables (a held key would no longer count as held); only Open has
-// one, Ctrl+O, which no table key shares. The checks and
-// the recent list are read from the state each time a menu opens, so keys and the panel may change
-// the state in between.
+// one, Ctrl+O, which no table key shares. The checks and the recent list are read from the state
+// each time a menu opens, so keys and the panel may change the state in between.
 // Uses: renderOptions, appState, the file commands, the recent files, the shell's reload and
 // framing, the message boxes, QMenuBar.
 //
@@ -86,7 +85,7 @@ void fillRecentMenu(QMenu* recent)
         return;
     }
     for (const std::string& file : files) {
-        // No key: a path may hold the '&' a menu would take for one.
+        // An '&' of the path doubled, or the menu would take it for a mnemonic and hide it.
         QString path = QString::fromStdString(file);
         QAction* action = recent->addAction(QString(path).replace(QLatin1Char('&'), QStringLiteral("&&")));
         QObject::connect(action, &QAction::triggered, action, [file] {

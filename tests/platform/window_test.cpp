@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -194,6 +195,11 @@ TEST_F(FrameWindowTest, ShiftDoesNotChangeTheKey)
     EXPECT_EQ(appState.keyPressed['1'], 1);
     sendKey(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier);
     EXPECT_EQ(appState.keyDown['1'], 0);
+    // Shift goes up too, through the window system as a hand lets it go: the application keeps the
+    // modifiers of the last key event as held, and the tests after this one (a drop, which Shift
+    // turns into a replace) must not find it down.
+    QTest::keyRelease(appState.renderWindow, Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_FALSE(shiftHeld());
 }
 
 TEST_F(FrameWindowTest, KeysOfTheRenderWindowCountAsTheFrames)
