@@ -11,6 +11,7 @@
 //   [SECTION] decisions    keyStepsWhileHeld, animationPlaying, framesKeepComing
 //   [SECTION] waiting      installFrameRequests, waitForFrame
 #include "app/shell.h"
+#include "base/log.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "platform/platform.h"
@@ -27,6 +28,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 // [SECTION] state
@@ -149,6 +151,10 @@ void installFrameRequests()
     double refresh = screen ? screen->refreshRate() : 0;
     if (!(refresh >= 24 && refresh <= 500)) refresh = 60;
     frameRequests.interval = std::chrono::nanoseconds(int64_t(1e9 / (refresh * 1.1)));
+    char line[120];
+    std::snprintf(line, sizeof line, "Frames: drawn on change, at most %.0f a second (the screen refreshes at %.0f Hz)\n",
+                  refresh * 1.1, refresh);
+    logText(line);
 }
 
 void removeFrameRequests()
