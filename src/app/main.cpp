@@ -1,5 +1,6 @@
 // Kestrane's entry point: the debug log, the windows and their context, start-up, the main loop
-// and shut-down. One thread; the context is current from the frame's creation to its destruction.
+// (a frame whenever redraw.cpp says one is due) and shut-down. One thread; the context is current
+// from the frame's creation to its destruction.
 // Uses: base/log, platform (windows, caption, message boxes), shell (start-up, clock, keys, frame),
 // panel (spin controls, refresh).
 #include "app/shell.h"
@@ -29,7 +30,8 @@ static std::string usageText()
     return "Usage: kestrane [FILE...] [--anim FILE]\n"
            "Shows the files named: FILE is a model (" + models + "), an anim (bound to the model\n"
            "before it), a scene.txt or a directory (its scene.txt, else its models). Without FILE, scene.txt\n"
-           "of the working directory: its models, animations, lights and camera. Every diagnostic goes to\n"
+           "of the working directory: its models, animations, lights and camera; without one, a start screen\n"
+           "that asks for a model (Ctrl+O) and lists the recent files. Every diagnostic goes to\n"
            "debuglog.txt in the working directory. F1 in the window lists the keys.\n"
            "\n"
            "  --anim FILE   bind FILE to the model named before it\n"
@@ -72,6 +74,7 @@ int main(int argc, char** argv)
         return status;
     }
     installMessageBoxes();
+    menuActions = {reloadEverything, requestFrame};
     if (!createFrameWindow({handleMouseMove, handleMouseWheel}))
         return 0;   // never happens on Qt: a widget can always be made once the application exists
     // Let the windows take their first sizes (the viewport) and appear before anything is drawn.
@@ -97,11 +100,13 @@ int main(int argc, char** argv)
     watchLoadedFiles();
     refreshControlPanel();
 
+    // Frames are drawn when something asks for one (redraw.cpp); in between the loop sleeps in the
+    // window system's event wait.
+    installFrameRequests();
     while (!appState.quitRequested) {
-        QCoreApplication::processEvents();
+        waitForFrame();
         if (appState.quitRequested)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         reportGlErrors();
         readClockCounter();
         updateFpsCaption();

@@ -100,3 +100,8 @@ void reloadEverything()
     }
     watchLoadedFiles();
 }
+
+std::chrono::steady_clock::time_point reloadDueTime()
+{
+    return changesSettleAt();
+}

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QEvent;
+
 // app/extensions.cpp: capability check into glCaps. Entry points come from the context's lookup;
 // swapControl is the window system's answer for its swap-interval extension (EGL's core swap
 // interval when headless), swapControlName what it was asked for on this platform, named in the
@@ -112,6 +114,31 @@ void saveScreenshot();
 void reloadChangedFiles();
 bool reloadSlot(int slot);
 void reloadEverything();
+// When the changed files' writes will have settled and reloadChangedFiles loads them anew; the
+// clock's largest time point when no change waits.
+std::chrono::steady_clock::time_point reloadDueTime();
+
+// app/redraw.cpp: when the viewer's main loop draws. An event asks for one frame when it is input
+// (asksForFrame: keys, mouse buttons, drags, the wheel, a drop) or a resize, expose or show;
+// framesKeepComing says whether the state moves by itself from frame to frame (a playing animation
+// or camera, a held key that steps, a held mouse button); waitForFrame handles the window system's
+// events and returns once a frame is due, sleeping in the event wait in between (and showing
+// "idle" in the caption then). Frames start at least interval apart, a little less than the
+// screen's refresh period.
+struct FrameRequests {
+    bool requested = true;                              // the first frame is always drawn
+    std::chrono::steady_clock::time_point lastFrame{};  // when the last frame was let through
+    std::chrono::nanoseconds interval{15'000'000};      // set from the screen's refresh rate
+};
+extern FrameRequests frameRequests;
+void requestFrame();
+bool asksForFrame(const QEvent* event);
+bool keyStepsWhileHeld(int vk);    // handleKeys reads the key as held, not only as pressed
+bool animationPlaying();           // the clock moves a pose or the animated camera
+bool framesKeepComing();
+void installFrameRequests();       // the application's event filter and the wake-up timer
+void removeFrameRequests();
+void waitForFrame();
 
 // app/loading.cpp: the viewer's model loads (runModelLoad): on a worker thread while the window keeps
 // answering, with the file and its progress in the render area once a load takes loadProgressDelay.
@@ -131,6 +158,11 @@ const char* statusLineText();  // the status line as drawTextOverlay shows it th
 const char* modelInfoLineText();
 extern const char* const helpLines[];
 extern const int helpLineCount;
+// The start screen (a scene of opened files without models, as a start without scene.txt or FILE
+// gives) in place of the model-info line: the invitation, the last notice and the recent files,
+// each path shortened from its left to maxWidth pixels of the overlay font.
+extern const char* const startScreenInvitation;
+const std::vector<const char*>& startScreenLines(int maxWidth);
 
 // app/state.cpp: every process-wide record of gfx, and core's through resetCoreState, back to the
 // state a new process starts with; the frame window, when there is one, is destroyed. GL names

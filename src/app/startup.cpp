@@ -1,6 +1,7 @@
 // Start-up once the render context is current: the overlay font, the clock, the capability check
 // and its log lines, the colour-depth stop and the capability warning, the loading screen, the
-// global textures, the scene file, the two light cube maps, the camera animation and the models.
+// global textures, the scene file (or the files named, or the start screen when there is neither),
+// the two light cube maps, the camera animation and the models.
 // The viewer and kestrane-shot both run it, so their pictures come from the same state.
 //
 //   [SECTION] helpers      entry-point lookup, light cube maps
@@ -224,8 +225,13 @@ void startViewer(int displayBits, void (*swapBuffers)(), ProcAddressLookup looku
         makeGlowTexture(glowTextureSmall, 64);
     }
 
-    if (appState.openFiles.empty()) {
-        loadSceneFile("scene.txt");
+    if (appState.openFiles.empty() && !loadSceneFile("scene.txt")) {
+        // No scene file and no files named (a start from the desktop's menu): the start screen, an
+        // empty scene of opened files that asks for a model. Its reminders belong to scene files.
+        bool unreadable = std::filesystem::exists("scene.txt");
+        makeOpenedScene(OpenPlan());
+        if (unreadable) appState.notice = "scene.txt here could not be read (debuglog.txt says why)";
+    } else if (appState.openFiles.empty()) {
         scene.sceneFile = (std::filesystem::current_path() / "scene.txt").string();
         if (scene.basePath.empty())
             showMessageBox("Don't forget to edit the basepath in scene.txt.", "Kestrane Startup");

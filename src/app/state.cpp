@@ -18,6 +18,7 @@ void resetGfxState()
     destroyFrameWindow();
     forgetHeldModifiers();
     resetFileWatch();
+    removeFrameRequests();
     resetCoreState();
 
     glCaps = GlCaps();
@@ -40,7 +41,9 @@ void resetGfxState()
     damagedMeshReported = false;
 
     fileDialog = qtFileDialog;
+    folderDialog = qtFolderDialog;
     colourDialog = qtColourDialog;
+    menuActions = MenuActions();
     chooserMemory = ChooserMemory();
 
     keyUpTimes = KeyUpTimes();

@@ -9,6 +9,7 @@
 #include "app/shell.h"
 #include "base/state.h"
 #include "model/model.h"
+#include "panel/panel.h"
 #include "scene/scene.h"
 
 #include <QFont>
@@ -153,7 +154,7 @@ const char* const helpLines[] = {
     "Space - animated camera / orbit camera",
     "F1 - this help,  F5 - glow,  F6 - reload,  F12 - screenshot",
     "F2 - shadows: off, normal, debug",
-    "F3 - load a mesh into the model in focus",
+    "Ctrl+O or F3 - open a model in place of the one in focus",
     "F4 - load its animation",
     "F8 - load a texture for its first mesh",
     "Wheel - zoom,  Home - frame the model (Shift: all, Ctrl: start view)",
@@ -198,10 +199,60 @@ const char* modelInfoLineText()
     return line;
 }
 
+const char* const startScreenInvitation = "Open a model (Ctrl+O, F3) or drop one here";
+
 static int glyphAdvance(char c)
 {
     unsigned char code = static_cast<unsigned char>(c);
     return code >= 32 && code < 128 ? fontMetrics.advance[code - 32] : 0;  // other bytes draw nothing
+}
+
+static int textWidth(const std::string& text)
+{
+    int width = 0;
+    for (char c : text) width += glyphAdvance(c);
+    return width;
+}
+
+// A path that does not fit loses folders from its left, so that its file and the folders nearest
+// to it stay in sight: ".../kestrel/kestrel.md5mesh".
+static std::string fittedPath(const std::string& path, int maxWidth)
+{
+    if (textWidth(path) <= maxWidth) return path;
+    std::string shortest = path;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        shortest = "..." + path.substr(slash);
+        if (textWidth(shortest) <= maxWidth) break;
+    }
+    return shortest;
+}
+
+const std::vector<const char*>& startScreenLines(int maxWidth)
+{
+    // Made anew only when the recent list, the notice or the width changed: the overlay is drawn
+    // every frame.
+    static struct {
+        int version = -1, width = -1;
+        std::string notice;
+        std::vector<std::string> files;
+        std::vector<const char*> lines;
+    } shown;
+    if (shown.version == recentFilesVersion() && shown.notice == appState.notice && shown.width == maxWidth &&
+        !shown.lines.empty())
+        return shown.lines;
+    shown.version = recentFilesVersion();
+    shown.notice = appState.notice;
+    shown.width = maxWidth;
+    shown.files = recentFiles();
+    for (std::string& file : shown.files) file = fittedPath(file, maxWidth);
+    shown.lines = {startScreenInvitation};
+    if (!shown.notice.empty()) shown.lines.push_back(shown.notice.c_str());
+    if (!shown.files.empty()) {
+        shown.lines.push_back("");
+        shown.lines.push_back("Recent files (File > Recent):");
+        for (const std::string& file : shown.files) shown.lines.push_back(file.c_str());
+    }
+    return shown.lines;
 }
 
 // How much of text goes on one row of maxWidth pixels: up to the last blank that fits, or as many
@@ -317,6 +368,9 @@ void drawTextOverlay()
         glViewport(0, 0, width, height);
         glScissor(0, 0, width, height);
         drawBlock(helpLines, helpLineCount, topRow, true, width, height);
+    } else if (scene.defaultRig && scene.modelCount == 0) {
+        const std::vector<const char*>& lines = startScreenLines(statusWidth - 8);   // less the margins
+        drawBlock(lines.data(), int(lines.size()), topRow, false, statusWidth, height);
     } else {
         int rows = drawBlock(topLines, topCount, topRow, true, statusWidth, height);
         if (showBasePath) drawBlock(&basePath, 1, topRow - rows, false, statusWidth, height);

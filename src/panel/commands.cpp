@@ -17,19 +17,33 @@
 #include "platform/platform.h"
 #include "scene/scene.h"
 
+#include <QFileDialog>
+
 #include <algorithm>
+#include <filesystem>
 
 // [SECTION] start locations
 
 namespace {
 
-// The common frame of the file commands: start at the base path the first time, remember the
-// chosen file afterwards; a cancel changes nothing.
+// Where a chooser starts when nothing else says: the folder of the file opened last, in this run or
+// an earlier one (the recent files are kept between runs).
+std::string lastOpenedFolder()
+{
+    std::vector<std::string> recent = recentFiles();
+    return recent.empty() ? std::string() : std::filesystem::path(recent.front()).parent_path().string();
+}
+
+// The common frame of the file commands: start at the base path the first time (the models' chooser
+// at the last folder opened when there is none), remember the chosen file afterwards; a cancel
+// changes nothing.
 std::optional<std::string> chooseFrom(StartLocation which, const std::vector<FileFilter>& filters)
 {
     std::string& start = chooserMemory.startLocations[int(which)];
     if (start.empty())
         start = scene.basePath;
+    if (start.empty() && which == StartLocation::models)
+        start = lastOpenedFolder();
     std::optional<std::string> path = chooseFile(nullptr, start.c_str(), filters);
     if (path)
         start = *path;
@@ -53,8 +67,18 @@ const std::string& chooserStartLocation(StartLocation which) { return chooserMem
 
 // [SECTION] commands
 
+static void addDroppedModel(const std::string& path);
+
 bool loadMeshCommand()
 {
+    // A scene without models (the start screen) takes the chosen file as its first model.
+    if (scene.modelCount == 0) {
+        std::optional<std::string> path = chooseFrom(StartLocation::models, meshFilters);
+        if (!path)
+            return false;
+        openModelFile(*path);
+        return true;
+    }
     Model* model = focusedModelFor("Load Mesh");
     if (!model)
         return false;
@@ -62,6 +86,80 @@ bool loadMeshCommand()
     if (!path)
         return false;
     replaceModelFile(appState.focusedModel, *path, std::string());
+    return true;
+}
+
+void openModelFile(const std::string& path)
+{
+    int slot = appState.focusedModel;
+    bool focused = slot >= 0 && slot < scene.modelCount && size_t(slot) < scene.models.size() && scene.models[slot];
+    if (!focused) {
+        addDroppedModel(path);
+        if (scene.defaultRig)
+            frameView(true);
+    } else {
+        replaceModelFile(appState.focusedModel, path, std::string());
+        if (scene.defaultRig)
+            frameView(false);
+    }
+    refreshControlPanel();
+}
+
+// The dialog behind Open Folder; tests answer it at once.
+bool qtFolderDialog(QWidget* owner, const QString& startLocation, QString& chosen)
+{
+    chosen = QFileDialog::getExistingDirectory(owner, QStringLiteral("Open a folder of models"), startLocation);
+    return !chosen.isEmpty();
+}
+FolderDialogFunction folderDialog = qtFolderDialog;
+
+// Every model slot emptied and freed; the scene's lights, colours and camera stay.
+static void removeEveryModel()
+{
+    for (Model* model : scene.models) {
+        if (!model)
+            continue;
+        model->destroy();   // its textures go from GL too
+        delete model;
+    }
+    scene.models.clear();
+    scene.modelFileNames.clear();
+    scene.modelAnimNames.clear();
+    scene.modelPositions.clear();
+    scene.modelAngles.clear();
+    scene.modelFiles.clear();
+    scene.modelCount = 0;
+    appState.focusedModel = 0;
+}
+
+bool openFolderCommand()
+{
+    // Where the models' chooser would start: the folder of its last choice, else the base path,
+    // else the folder of the file opened last.
+    std::string& start = chooserMemory.startLocations[int(StartLocation::models)];
+    std::string from = !start.empty()              ? std::filesystem::path(start).parent_path().string()
+                       : !scene.basePath.empty() ? resolvePath(scene.basePath.c_str())
+                                                 : lastOpenedFolder();
+    QString chosen;
+    appState.escapeGuard = true;
+    if (!folderDialog(nullptr, QString::fromStdString(from), chosen) || chosen.isEmpty())
+        return false;
+    std::string folder = chosen.toStdString();
+    std::vector<std::string> models = modelFilesIn(folder);
+    if (models.empty()) {
+        appState.notice = folder + ": no model files in it";
+        logText((appState.notice + "\n").c_str());
+        return false;
+    }
+    // The folder's models are shown instead of the ones there were, side by side.
+    removeEveryModel();
+    for (const std::string& path : models)
+        addDroppedModel(path);
+    appState.focusedModel = 0;
+    if (scene.defaultRig)
+        frameView(true);
+    refreshControlPanel();
+    start = folder + "/";
     return true;
 }
 
@@ -99,6 +197,10 @@ void replaceModelFile(int slot, const std::string& path, const std::string& anim
 // A new slot for the model file, right of every model there is, in focus.
 static void addDroppedModel(const std::string& path)
 {
+    // The first model of a scene of opened files (the start screen's, or Open Folder's) says where
+    // its game's data lies, as the first file named on the command line does.
+    if (scene.defaultRig && scene.modelCount == 0)
+        scene.basePath = findBasePath(path);
     Bounds before = viewBounds(true);
     int slot = appendModelSlot(path, std::string());
     scene.models[slot] = loadSlotModel(slot);

@@ -446,10 +446,7 @@ void buildScenePage(QWidget* page)
         std::vector<std::string> files = recentFiles();
         if (index < 1 || size_t(index) > files.size())
             return;
-        std::string file = files[size_t(index) - 1];
-        replaceModelFile(appState.focusedModel, file, std::string());
-        if (scene.defaultRig)
-            frameView(false);
+        openModelFile(files[size_t(index) - 1]);
     });
     onClick(widgets.cameraActive, [] {
         renderOptions.animatedCameraEnabled = widgets.cameraActive->isChecked() && appState.cameraAnimLoaded ? 1 : 0;

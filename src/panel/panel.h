@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QMenuBar;
 class QWidget;
 
 // [SECTION] control ids, as the pages' tables name them
@@ -60,12 +61,28 @@ double timeFromSliderPosition(double time, int position);
 int timelinePosition(double clock, const AnimationSpan& span, PlayMode mode);
 double timelineTime(int position, const AnimationSpan& span);
 
+// [SECTION] panel/menu.cpp
+// The frame window's menu bar: File (Open, Open Folder, Recent, Reload, Screenshot, Quit), View (the
+// mesh modes, shadows, skeleton, bone names, bind pose, model info, framing) and Help (the keys,
+// about). Entries name their keys but take none (the keys stay the frame's key tables'), except
+// Open's Ctrl+O, a shortcut of the whole application.
+// What the menu asks of the program that shows it (the viewer: its reload and its frame request),
+// given before the frame window is made; a null action does nothing.
+struct MenuActions {
+    void (*reloadEverything)() = nullptr;  // File > Reload
+    void (*requestFrame)() = nullptr;      // a menu choice changed what the frame shows
+};
+extern MenuActions menuActions;
+QMenuBar* createMenuBar(QWidget* frame);
+int menuBarHeight();                           // 0 without a menu bar
+
 // [SECTION] panel/recent.cpp
 // The model files opened lately, newest first, kept with QSettings between runs. Opening one from
 // the Scene page's list replaces the model in focus.
 constexpr int recentFileLimit = 10;
 std::vector<std::string> recentFiles();
 void rememberRecentFile(const std::string& path);
+int recentFilesVersion();                      // changes whenever rememberRecentFile changes the list
 void showRecentFiles();                        // the Scene page's list shows recentFiles()
 
 // [SECTION] panel/choosers.cpp
@@ -97,7 +114,8 @@ std::optional<std::string> chooseFile(QWidget* owner, const char* startLocation,
 void chooseColour(float colour[3]);
 
 // [SECTION] panel/commands.cpp
-// Each opens its chooser and returns whether a file was chosen (and its action run).
+// Each opens its chooser and returns whether a file was chosen (and its action run). The mesh
+// command (F3) replaces the model in focus, or, in a scene without models, adds the file as its first.
 bool loadMeshCommand();
 bool loadAnimationCommand();
 bool loadTextureCommand(int mesh, int model);
@@ -115,7 +133,19 @@ void dropFiles(const std::vector<std::string>& paths, bool replace);
 // a scene of opened files frames it.
 void stepModelFile(int step);
 
-// The remembered start location of each file command; empty until first used.
+// Open (Ctrl+O, the File menu's Recent and the Scene page's recent list): the file in place of the
+// model in focus, or as a new model when none is in focus (the start screen); a scene of opened files
+// frames it.
+void openModelFile(const std::string& path);
+// Open Folder: the chosen folder's model files in place of every model shown, side by side and
+// framed in a scene of opened files. A folder without model files changes nothing and says so.
+bool openFolderCommand();
+using FolderDialogFunction = bool (*)(QWidget* owner, const QString& startLocation, QString& chosen);
+extern FolderDialogFunction folderDialog;
+bool qtFolderDialog(QWidget* owner, const QString& startLocation, QString& chosen);
+
+// The remembered start location of each file command; empty until first used: the base path, else
+// for models the folder of the file opened last (in this run or an earlier one).
 enum class StartLocation { models, textures, animations, cameraAnimations };
 const std::string& chooserStartLocation(StartLocation which);
 

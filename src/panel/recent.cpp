@@ -14,6 +14,11 @@ static QSettings& recentSettings()
     return settings;
 }
 
+// Counts the changes this process made to the list, so that a copy of it knows when it is old.
+static int recentChanges = 0;
+
+int recentFilesVersion() { return recentChanges; }
+
 std::vector<std::string> recentFiles()
 {
     std::vector<std::string> files;
@@ -34,5 +39,6 @@ void rememberRecentFile(const std::string& path)
     for (const std::string& file : files) list.push_back(QString::fromStdString(file));
     recentSettings().setValue(QStringLiteral("recentFiles"), list);
     recentSettings().sync();
+    ++recentChanges;
     showRecentFiles();
 }

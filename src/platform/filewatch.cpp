@@ -115,3 +115,9 @@ std::set<std::string> takeSettledChanges()
 }
 
 void forgetChangedFiles() { fileWatch.changed.clear(); }
+
+std::chrono::steady_clock::time_point changesSettleAt()
+{
+    if (fileWatch.changed.empty()) return std::chrono::steady_clock::time_point::max();
+    return fileWatch.lastEvent + settleTime;
+}

@@ -4,6 +4,7 @@
 // platform/headless.h instead; nothing here is needed to draw.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -37,11 +38,11 @@ struct MouseHandlers {
     void (*wheel)(double notches) = nullptr;  // positive: notches away from the user
 };
 
-// platform/window.cpp: the frame window (top level, 50,50 640x480) holding the render window
-// (QWindow with the compatibility-profile context, current from here to destroyFrameWindow) and the
-// control panel at its right edge, the render window's mouse going to `mouse`. False when the frame
-// cannot be made; a context that cannot be made shows "wglCreateContext failed!" and start-up goes
-// on.
+// platform/window.cpp: the frame window (top level at 50,50, 640 wide) holding the menu bar across
+// its top and below it the render window (QWindow with the compatibility-profile context, current
+// from here to destroyFrameWindow; 470x480 at first) and the control panel at its right edge. False when the frame cannot be made; a context that cannot be
+// made shows "wglCreateContext failed!" and start-up goes on.
+// The render window's mouse goes to `mouse`.
 bool createFrameWindow(const MouseHandlers& mouse);
 void destroyFrameWindow();
 void layoutFrameChildren(int width, int height);   // the resize rule for a frame client size
@@ -59,6 +60,9 @@ void watchLoadedFiles();
 std::set<std::string> takeSettledChanges();
 void forgetChangedFiles();
 void resetFileWatch();
+// When the changed files' writes will have settled (takeSettledChanges then hands them over); the
+// clock's largest time point when no change waits.
+std::chrono::steady_clock::time_point changesSettleAt();
 
 // platform/swapcontrol.cpp: whether the window system offers its swap-interval extension; checked
 // names what was looked for on this platform.
@@ -92,14 +96,18 @@ void installMessageBoxes();
 
 // platform/caption.cpp: "Kestrane  -  FPS: %i" on the frame window, four times the frames counted
 // in the last interval longer than a quarter second; called once per main-loop iteration.
+// showIdleCaption: "Kestrane  -  FPS: idle" while the loop sleeps between frames; the count starts
+// anew at the next frame.
 struct FpsCaption {
     bool notInitialised = true;   // the first call only reads the counter frequency
     int64_t frequency = 0;        // counter ticks per second
     int64_t lastUpdate = 0;       // counter at the last caption; 0 at the start
     int frameCount = 0;           // frames since the last caption
+    bool idle = false;            // the caption says idle; the next frame starts a new interval
 };
 extern FpsCaption fpsCaption;
 void updateFpsCaption();
+void showIdleCaption();
 
 // Virtual-key values the key handling names.
 enum VirtualKey : int {

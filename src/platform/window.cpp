@@ -2,7 +2,7 @@
 // QWindow holding the GL context, embedded through a window container) and the control panel docked
 // at the frame's right edge. The event handlers do what the frame and render window procedures do:
 // sizes, keys into the key tables, mouse capture and drags, closing.
-// Uses: appState, panel (createControlPanel), the mouse handlers it is given, Qt Widgets,
+// Uses: appState, panel (createControlPanel, createMenuBar), the mouse handlers it is given, Qt Widgets,
 // QOpenGLContext, GLU.
 //
 // Index
@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -150,6 +151,7 @@ AppWindows appWindows;
 static FrameWindow* frameWindow = nullptr;
 static RenderWindow* renderWindow = nullptr;
 static QWidget* renderContainer = nullptr;
+static QMenuBar* frameMenuBar = nullptr;
 static QOpenGLContext* renderContext = nullptr;
 
 // [SECTION] operations
@@ -228,8 +230,11 @@ bool createFrameWindow(const MouseHandlers& mouse)
     QWidget* panel = createControlPanel(frameWindow);
     if (panel)
         panel->show();
+    frameMenuBar = createMenuBar(frameWindow);
+    frameMenuBar->show();
 
-    frameWindow->setGeometry(50, 50, 640, 480);
+    // The menu bar comes on top of the first render area, which stays 470 x 480 (kestrane-shot's).
+    frameWindow->setGeometry(50, 50, 640, 480 + menuBarHeight());
     frameWindow->show();
     frameWindow->setFocus(Qt::OtherFocusReason);
     return true;
@@ -237,12 +242,16 @@ bool createFrameWindow(const MouseHandlers& mouse)
 
 void layoutFrameChildren(int width, int height)
 {
-    // A frame narrower than the panel gives the render window no width; the panel keeps its own.
+    // The menu bar across the top; below it, a frame narrower than the panel gives the render
+    // window no width, and the panel keeps its own.
+    int top = menuBarHeight(), below = height - top > 0 ? height - top : 0;
+    if (frameMenuBar)
+        frameMenuBar->setGeometry(0, 0, width, top);
     int renderWidth = width - panelWidth > 0 ? width - panelWidth : 0;
     if (renderContainer)
-        renderContainer->setGeometry(0, 0, renderWidth, height);
+        renderContainer->setGeometry(0, top, renderWidth, below);
     if (appWindows.controlPanel)
-        appWindows.controlPanel->setGeometry(width - panelWidth, 0, panelWidth, height);
+        appWindows.controlPanel->setGeometry(width - panelWidth, top, panelWidth, below);
 }
 
 void resizeRenderView(int width, int height)
@@ -298,6 +307,7 @@ void destroyFrameWindow()
     frameWindow = nullptr;
     renderWindow = nullptr;
     renderContainer = nullptr;
+    frameMenuBar = nullptr;
     appWindows.frameWindow = nullptr;
     appWindows.renderWindow = nullptr;
     appWindows.controlPanel = nullptr;

@@ -1,6 +1,12 @@
 // The status line, the hints and the help screen, drawn with the real bitmap font.
 #include "viewer.h"
 
+#include "panel/panel.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
 using namespace viewer;
 
 namespace {
@@ -59,7 +65,7 @@ TEST_F(Overlay, HelpListsEveryKey)
 {
     const char* keys[] = {"W/S", "Up/Down", "A/D", "Left/Right", "Ctrl + W/S/A/D", "Shift", "PageDown/PageUp",
                           "Shift+PageDown/PageUp", "X / C", "V", "Q", "R", "T", "E", "Space", "F1", "F2", "F3",
-                          "F4", "F5", "F8", "Escape", "Left drag", "Middle drag", "Right drag", "Ctrl + drag"};
+                          "F4", "F5", "F8", "Ctrl+O", "Escape", "Left drag", "Middle drag", "Right drag", "Ctrl + drag"};
     auto listed = [](const std::string& key) {
         for (int i = 0; i < helpLineCount; ++i) {
             std::string line = helpLines[i];
@@ -88,6 +94,37 @@ TEST_F(Overlay, LinesWrapToTheRenderArea)
     EXPECT_GT(narrow.size(), wide.size());
     Frame f = readFrame();
     EXPECT_EQ(columnsWhere(f, 240, f.width, [](const std::array<int, 3>& c) { return c[0] > 0; })[0], -1);
+}
+
+// A scene of opened files without models (the start screen) asks for one at the top and lists the
+// recent files there, a long path shortened from its left; with a model the line goes.
+TEST_F(Overlay, TheStartScreenAsksForAModelAndListsTheRecentFiles)
+{
+    QSettings(QStringLiteral("Kestrane"), QStringLiteral("Kestrane")).remove(QStringLiteral("recentFiles"));
+    const std::string longPath = "/games/one/very/long/folder/of/models/that/does/not/fit/monster.md5mesh";
+    rememberRecentFile("/games/two/short.obj");
+    rememberRecentFile(longPath);
+    makeOpenedScene(OpenPlan());
+    const std::vector<const char*>& lines = startScreenLines(300);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_STREQ(lines[0], "Open a model (Ctrl+O, F3) or drop one here");
+    EXPECT_STREQ(lines[1], "");
+    EXPECT_STREQ(lines[2], "Recent files (File > Recent):");
+    std::string shortened = lines[3];
+    EXPECT_EQ(shortened.rfind(".../", 0), 0u) << shortened;
+    EXPECT_LT(shortened.size(), longPath.size());
+    EXPECT_EQ(longPath.compare(longPath.size() - (shortened.size() - 3), std::string::npos, shortened, 3), 0) << shortened;
+    EXPECT_STREQ(lines[4], "/games/two/short.obj");
+    EXPECT_EQ(std::string(startScreenLines(2000)[3]), longPath) << "a path that fits is shown whole";
+
+    // The block is drawn from the top row down, a row per line, the blank one unlit.
+    std::vector<int> rows = litRows();
+    for (int row = 28 - 4; row <= 28; ++row)
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), row) != rows.end(), row != 27) << row;
+    appState.notice = "scene.txt here could not be read";
+    EXPECT_EQ(startScreenLines(2000).size(), 6u);
+    EXPECT_STREQ(startScreenLines(2000)[1], "scene.txt here could not be read");
+    QSettings(QStringLiteral("Kestrane"), QStringLiteral("Kestrane")).remove(QStringLiteral("recentFiles"));
 }
 
 TEST_F(Overlay, StatusLineNamesTheModelInFocus)

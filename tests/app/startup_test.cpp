@@ -59,6 +59,37 @@ const char* twoLights =
 
 }  // namespace
 
+// Without scene.txt and without files named (a start from the desktop's menu): the start screen, an
+// empty scene of opened files, and none of a scene file's reminders (the base path, the light
+// pictures); a scene.txt that cannot be read says so there.
+TEST_F(Startup, WithoutASceneFileOrFilesTheStartScreenAndNoReminders)
+{
+    enterTestFolder();
+    std::filesystem::remove_all("scene.txt");
+    ASSERT_TRUE(createHeadlessContext(16, 16));
+    testing::internal::CaptureStderr();
+    startViewer(32, nullptr, headlessGetProcAddress, true);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("Kestrane Startup"), std::string::npos) << errors;
+    EXPECT_TRUE(scene.defaultRig);
+    EXPECT_EQ(scene.modelCount, 0);
+    EXPECT_TRUE(scene.sceneFile.empty());
+    EXPECT_TRUE(appState.notice.empty()) << appState.notice;
+    destroyHeadlessContext();
+
+    resetGfxState();
+    enterTestFolder();
+    std::filesystem::create_directory("scene.txt");   // there, but no file to read
+    ASSERT_TRUE(createHeadlessContext(16, 16));
+    testing::internal::CaptureStderr();
+    startViewer(32, nullptr, headlessGetProcAddress, true);
+    errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("Kestrane Startup"), std::string::npos) << errors;
+    EXPECT_EQ(scene.modelCount, 0);
+    EXPECT_NE(appState.notice.find("scene.txt here could not be read"), std::string::npos) << appState.notice;
+    std::filesystem::remove_all("scene.txt");
+}
+
 TEST_F(Startup, LogLinesGlobalTexturesAndLightCubeMaps)
 {
     enterTestFolder();

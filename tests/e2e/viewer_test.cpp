@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -370,6 +371,53 @@ protected:
         }, picture);
     }
 
+    // Polls the frame's caption until its text after the prefix starts with `rate` ("idle", or ""
+    // for any).
+    bool waitForRate(const std::string& rate, const std::function<bool(const std::string&)>& shows)
+    {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end && viewer.running()) {
+            std::string caption = server.windowName(frame);
+            if (caption.rfind(captionPrefix, 0) == 0 && shows(caption.substr(std::strlen(captionPrefix))))
+                return true;
+            std::this_thread::sleep_for(30ms);
+        }
+        return false;
+    }
+    bool waitForIdleCaption()
+    {
+        return waitForRate("idle", [](const std::string& rate) { return rate.rfind("idle", 0) == 0; });
+    }
+    bool waitForCountedRate()
+    {
+        return waitForRate("", [](const std::string& rate) { return std::atoi(rate.c_str()) > 0; });
+    }
+
+    // The share of one core the viewer's threads used over the next `span`: the processor time the
+    // kernel counted for it (user and system), not the time that passed.
+    double cpuShareOver(std::chrono::milliseconds span)
+    {
+        auto ticks = [this] {
+            std::string stat = readText("/proc/" + std::to_string(viewer.pid) + "/stat");
+            size_t name = stat.rfind(')');
+            if (name == std::string::npos) return -1.0;
+            std::istringstream fields(stat.substr(name + 2));
+            std::string field;
+            double user = 0, system = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14) user = std::stod(field);
+                if (i == 15) system = std::stod(field);
+            }
+            return user + system;
+        };
+        const double before = ticks();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(span);
+        const double after = ticks();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return (after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    }
+
     static int differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
     {
         int count = 0;
@@ -392,12 +440,13 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     openViewer();
     if (HasFatalFailure())
         return;
-    EXPECT_GT(std::atoi(server.windowName(frame).c_str() + std::strlen(captionPrefix)), 0);
 
+    // The menu bar over the render area, which is kestrane-shot's first picture size.
     XWindowAttributes frameAttributes;
     XGetWindowAttributes(server.connection, frame, &frameAttributes);
     EXPECT_EQ(frameAttributes.width, 640);
-    EXPECT_EQ(frameAttributes.height, 480);
+    EXPECT_GT(frameAttributes.height, 480);
+    EXPECT_LT(frameAttributes.height, 480 + 60);
     Window render = server.renderWindow(frame);
     ASSERT_NE(render, Window(0));
     int width = 0, height = 0;
@@ -449,6 +498,60 @@ TEST_F(ViewerTest, StartsShowsTheCaptionAnswersKeysAndQuitsOnEscape)
     ASSERT_NE(rendererEnd, std::string::npos);
     EXPECT_GT(rendererEnd, vendorEnd + 1) << "no renderer line";
     EXPECT_EQ(log.compare(rendererEnd + 1, 21, "\nMax. Texture Units: "), 0) << log.substr(0, 300);
+}
+
+// [SECTION] drawing on change only
+
+// Left alone on a still model the viewer sleeps: the caption says idle and its threads, the
+// workers' included, use next to no processor time; a key still wakes it and changes the picture.
+TEST_F(ViewerTest, AStillModelCostsNoProcessorTimeAndAKeyStillChangesThePicture)
+{
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> still, picture;
+    ASSERT_TRUE(waitForStillPicture(render, still));
+    ASSERT_TRUE(waitForIdleCaption()) << server.windowName(frame);
+    // One percent of a core over five seconds is five ticks of the kernel's clock; a sleeping viewer
+    // uses none, one that draws all the time most of a core.
+    double share = cpuShareOver(5000ms);
+    EXPECT_LE(share, 0.01) << "a still model kept the viewer busy";
+
+    tapKey("q");
+    ASSERT_TRUE(waitForChange(render, still, 50, picture)) << "Q after a sleep did not change the picture";
+    ASSERT_TRUE(waitForIdleCaption()) << server.windowName(frame);
+    tapKey("Escape");
+    expectCleanExit();
+}
+
+// A playing animation draws frame after frame (the caption counts them) and costs what drawing
+// costs; V pauses it and the viewer sleeps; V again plays on.
+TEST_F(ViewerTest, APlayingAnimationDrawsAndAPausedOneSleeps)
+{
+    fs::remove(folder / "scene.txt");
+    fs::copy(KESTRANE_SOURCE_DIR "/samples/models/kestrel", folder / "kestrel", fs::copy_options::recursive);
+    openViewer({"kestrel/kestrel.md5mesh", "--anim", "kestrel/kestrel_idle.md5anim"});
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    int width = 0, height = 0;
+    std::vector<uint32_t> first = server.grab(render, width, height), moved, paused, picture;
+    ASSERT_TRUE(waitForChange(render, first, 20, moved)) << "the animation does not play";
+    ASSERT_TRUE(waitForCountedRate()) << server.windowName(frame);
+    EXPECT_GT(cpuShareOver(2000ms), 0.02) << "a playing animation drew next to nothing";
+
+    tapKey("v");
+    ASSERT_TRUE(waitForIdleCaption()) << server.windowName(frame);
+    ASSERT_TRUE(waitForStillPicture(render, paused));
+    EXPECT_LE(cpuShareOver(5000ms), 0.01) << "a paused animation kept the viewer busy";
+
+    tapKey("v");
+    ASSERT_TRUE(waitForChange(render, paused, 20, picture)) << "V again did not play the animation on";
+    tapKey("Escape");
+    expectCleanExit();
 }
 
 TEST_F(ViewerTest, WithoutLightsOnlyCtrlDragsTurnTheModelAndKeysStillReachTheFrame)
@@ -589,6 +692,41 @@ TEST_F(ViewerTest, OpensAModelFromTheCommandLineFramed)
     std::string err = readText(folder / "stderr.txt");
     EXPECT_EQ(err.find("basepath"), std::string::npos) << err;
     EXPECT_EQ(err.find("cubemap"), std::string::npos) << err;
+}
+
+// A first start from the desktop's menu: no scene.txt and no FILE. No message box (each would be a
+// "[caption] text" line on stderr here), the start screen over the grey of a scene of opened files,
+// and Ctrl+O opens the file chooser; Escape there closes it and leaves the viewer running.
+TEST_F(ViewerTest, AFirstStartWithoutASceneFileShowsNoBoxAndCtrlOOpensTheChooser)
+{
+    fs::remove(folder / "scene.txt");
+    fs::remove(folder / "box.obj");
+    openViewer();
+    if (HasFatalFailure())
+        return;
+    Window render = server.renderWindow(frame);
+    ASSERT_NE(render, Window(0));
+    std::vector<uint32_t> start, picture;
+    ASSERT_TRUE(waitForStillPicture(render, start));
+    std::string err = readText(folder / "stderr.txt");
+    for (std::istringstream lines(err); std::getline(lines, err);)
+        EXPECT_NE(err.rfind("[", 0), 0u) << "a message box: " << err;
+
+    xdotool("key ctrl+o");
+    Window chooser = 0;
+    for (auto end = std::chrono::steady_clock::now() + deadline; !chooser && std::chrono::steady_clock::now() < end;) {
+        chooser = server.findTopLevel("Open");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(chooser, Window(0)) << "Ctrl+O opened no chooser";
+    xdotool("windowfocus --sync " + std::to_string(chooser) + " key Escape");
+    for (auto end = std::chrono::steady_clock::now() + deadline; server.findTopLevel("Open") && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server.findTopLevel("Open"), Window(0)) << "Escape did not close the chooser";
+    EXPECT_TRUE(viewer.running()) << "the Escape that closed the chooser ended the viewer";
+    xdotool("windowfocus --sync " + std::to_string(frame));
+    tapKey("Escape");
+    expectCleanExit();
 }
 
 // , and . land on the frames of the animation in focus and stay there (the clock pauses): a step

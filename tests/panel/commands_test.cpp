@@ -205,7 +205,8 @@ TEST_F(PanelTest, ModelCommandsWithoutAFocusedModelDoNothingAndSaySo)
         const char* logged;
     };
     std::vector<Case> cases = {
-        {"F3, no model", [] { return loadMeshCommand(); }, "Load Mesh: no model in focus"},
+        {"F3, focus outside", [this] { addSlots(1); appState.focusedModel = 3; return loadMeshCommand(); },
+         "Load Mesh: no model in focus"},
         {"F4, no model", [] { return loadAnimationCommand(); }, "Load Anim: no model in focus"},
         {"Load Anim, focus outside", [this] { addSlots(1); appState.focusedModel = 5; return loadAnimationCommand(); },
          "Load Anim: no model in focus"},

@@ -14,7 +14,9 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -41,7 +43,7 @@ protected:
     static QWidget* renderContainer()
     {
         for (QWidget* child : appWindows.frameWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child != appWindows.controlPanel)
+            if (child != appWindows.controlPanel && !qobject_cast<QMenuBar*>(child))
                 return child;
         return nullptr;
     }
@@ -54,17 +56,23 @@ protected:
     }
 };
 
+// The menu bar across the top, and below it the render area at kestrane-shot's first size.
 TEST_F(FrameWindowTest, OpensAtItsPlaceWithTheRenderWindowLeftOfThePanel)
 {
     QWidget* frame = appWindows.frameWindow;
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isWindow());
-    EXPECT_EQ(frame->geometry(), QRect(50, 50, 640, 480));
+    const int top = menuBarHeight();
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(frame->geometry(), QRect(50, 50, 640, 480 + top));
     EXPECT_FALSE(frame->windowTitle().isEmpty());
     ASSERT_NE(appWindows.renderWindow, nullptr);
     ASSERT_NE(appWindows.controlPanel, nullptr);
-    EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, 640 - panelWidth, 480));
-    EXPECT_EQ(appWindows.controlPanel->geometry(), QRect(640 - panelWidth, 0, panelWidth, 480));
+    QMenuBar* bar = frame->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 640, top));
+    EXPECT_EQ(renderContainer()->geometry(), QRect(0, top, 640 - panelWidth, 480));
+    EXPECT_EQ(appWindows.controlPanel->geometry(), QRect(640 - panelWidth, top, panelWidth, 480));
     // The render window reports its size to the viewport once it has taken it.
     EXPECT_EQ(appState.viewportWidth, 640 - panelWidth);
     EXPECT_EQ(appState.viewportHeight, 480);
@@ -79,12 +87,13 @@ TEST_F(FrameWindowTest, ResizingKeepsThePanelAtTheRightEdge)
         {panelWidth, 300, 0},        // no room left for the render window
         {100, 300, 0},               // narrower than the panel: the panel keeps its width
     };
+    const int top = menuBarHeight();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         appWindows.frameWindow->resize(c.width, c.height);
         QCoreApplication::processEvents();
-        EXPECT_EQ(renderContainer()->geometry(), QRect(0, 0, c.renderWidth, c.height));
-        EXPECT_EQ(appWindows.controlPanel->geometry(), QRect(c.width - panelWidth, 0, panelWidth, c.height));
+        EXPECT_EQ(renderContainer()->geometry(), QRect(0, top, c.renderWidth, c.height - top));
+        EXPECT_EQ(appWindows.controlPanel->geometry(), QRect(c.width - panelWidth, top, panelWidth, c.height - top));
     }
 }
 
@@ -186,6 +195,11 @@ TEST_F(FrameWindowTest, ShiftDoesNotChangeTheKey)
     EXPECT_EQ(appState.keyPressed['1'], 1);
     sendKey(QEvent::KeyRelease, Qt::Key_Exclam, Qt::ShiftModifier);
     EXPECT_EQ(appState.keyDown['1'], 0);
+    // Shift goes up too, through the window system as a hand lets it go: the application keeps the
+    // modifiers of the last key event as held, and the tests after this one (a drop, which Shift
+    // turns into a replace) must not find it down.
+    QTest::keyRelease(appWindows.renderWindow, Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_FALSE(shiftHeld());
 }
 
 // Qt takes the modifiers of a key press sent to a widget as held until another press says
@@ -255,6 +269,23 @@ TEST_F(FrameWindowTest, CaptionShowsFourTimesTheFramesOfTheLastQuarterSecond)
     std::this_thread::sleep_for(std::chrono::milliseconds(260));
     updateFpsCaption();
     EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 24"));
+}
+
+// While the loop sleeps the caption says idle, with the scene's title after it; the first frame
+// after a sleep starts a new interval instead of counting the sleep into the rate.
+TEST_F(FrameWindowTest, CaptionSaysIdleWhileTheLoopSleepsAndCountsAnewAfterIt)
+{
+    scene.title = "box.obj";
+    updateFpsCaption();
+    showIdleCaption();
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: idle  -  box.obj"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    updateFpsCaption();   // a quarter second after the last caption, but the first frame of a wake
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: idle  -  box.obj"));
+    for (int i = 0; i < 2; ++i) updateFpsCaption();
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    updateFpsCaption();
+    EXPECT_EQ(appWindows.frameWindow->windowTitle(), QStringLiteral("Kestrane  -  FPS: 16  -  box.obj"));
 }
 
 TEST(DisplayDepth, ScreenOfTheFrameCountsAtLeastThirtyTwoBitsOffscreen)

@@ -428,25 +428,27 @@ TEST(ShotOpen, Thumbnails)
 }
 
 // What did not load is said, on the status notice (kestrane-shot prints it on stderr as well): a
-// file that gives no mesh, and a model whose meshes found no texture. Opened files of which none
-// loads give no picture and exit 1.
+// file that gives no mesh, and a model whose meshes found no texture. When nothing named loaded the
+// run fails without a picture, which would show an empty scene as if it were the file.
 TEST(ShotOpen, LoadProblemsAreNoticed)
 {
     fs::path folder = sceneFolder("");
     std::ofstream(folder / "broken.obj") << "this is no model\n";
     std::ofstream(folder / "box.obj") << boxObj(10);
     struct Case {
-        const char* file;
+        const char* files;
         const char* notice;
         bool written;
-    } cases[] = {{"broken.obj", "could not load", false}, {"box.obj", "without a texture", true},
-                 {"gone.obj", "no such file", false}};
+    } cases[] = {{"--open broken.obj", "could not load", false},
+                 {"--open box.obj", "without a texture", true},
+                 {"--open gone.obj", "no such file", false},
+                 {"--open gone.obj --open box.obj", "without a texture", true}};
     for (const Case& c : cases) {
         fs::remove(folder / "shot.png");
-        ShotRun run = shoot(folder, std::string("--open ") + c.file + " shot.png");
-        EXPECT_EQ(run.exitCode, c.written ? 0 : 1) << c.file;
-        EXPECT_EQ(fs::exists(folder / "shot.png"), c.written) << c.file;
-        EXPECT_NE(run.err.find(c.notice), std::string::npos) << c.file << ": " << run.err;
+        ShotRun run = shoot(folder, std::string(c.files) + " shot.png");
+        EXPECT_EQ(run.exitCode, c.written ? 0 : 1) << c.files;
+        EXPECT_EQ(fs::exists(folder / "shot.png"), c.written) << c.files;
+        EXPECT_NE(run.err.find(c.notice), std::string::npos) << c.files << ": " << run.err;
     }
 }
 

@@ -18,7 +18,7 @@
 // one line on stderr names the file and the cause, followed by the log's lines about that file.
 //
 // Exit 0 when the PNG was written; 1 when the file did not load (nor its animation, for a
-// thumbnail), the context or the render failed or the picture could not be written; 2 on a usage
+// thumbnail), the context or the render failed, nothing --open named loaded or the picture could not be written; 2 on a usage
 // error; 3 when the memory ran out (a limit set for the process).
 #include "app/shell.h"
 #include "base/log.h"
