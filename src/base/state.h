@@ -104,6 +104,12 @@ struct GlCaps {
     PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
     PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
     PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
+    // Two-sided stencil, with wrapping steps: the shadow volumes count both faces in one pass. At
+    // most one is set, the first the driver has of GL 2.0's, GL_EXT_stencil_two_side's and
+    // GL_ATI_separate_stencil's; none: the volumes go out twice, front faces culled, then back faces.
+    PFNGLSTENCILOPSEPARATEPROC glStencilOpSeparate = nullptr;
+    PFNGLACTIVESTENCILFACEEXTPROC glActiveStencilFaceEXT = nullptr;
+    PFNGLSTENCILOPSEPARATEATIPROC glStencilOpSeparateATI = nullptr;
 };
 
 // How far the model load running now has come, 0 to 100: the readers set it as they go, from
