@@ -199,11 +199,4 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
         hasGlExtension("GL_ATI_separate_stencil"))
         glCaps.glStencilOpSeparateATI =
             reinterpret_cast<PFNGLSTENCILOPSEPARATEATIPROC>(fetch("glStencilOpSeparateATI"));
-
-    // The driver's mipmaps are a speed-up only, like the buffers.
-    glCaps.glGenerateMipmap = nullptr;
-    if (glVersionAtLeast(3, 0) || hasGlExtension("GL_ARB_framebuffer_object"))
-        glCaps.glGenerateMipmap = reinterpret_cast<PFNGLGENERATEMIPMAPPROC>(fetch("glGenerateMipmap"));
-    glCaps.generateMipmapParameter = glVersionAtLeast(1, 4) || hasGlExtension("GL_SGIS_generate_mipmap");
-    glCaps.textureNonPowerOfTwo = glVersionAtLeast(2, 0) || hasGlExtension("GL_ARB_texture_non_power_of_two");
 }

@@ -110,13 +110,6 @@ struct GlCaps {
     PFNGLSTENCILOPSEPARATEPROC glStencilOpSeparate = nullptr;
     PFNGLACTIVESTENCILFACEEXTPROC glActiveStencilFaceEXT = nullptr;
     PFNGLSTENCILOPSEPARATEATIPROC glStencilOpSeparateATI = nullptr;
-    // Mipmaps built by the driver from level 0: glGenerateMipmap (GL 3.0, GL_ARB_framebuffer_object),
-    // else the GL_GENERATE_MIPMAP texture parameter (GL 1.4, GL_SGIS_generate_mipmap); neither:
-    // the upload builds them with GLU. A picture whose sides are not powers of two goes to the driver
-    // only where it takes such textures (GL 2.0, GL_ARB_texture_non_power_of_two).
-    PFNGLGENERATEMIPMAPPROC glGenerateMipmap = nullptr;
-    bool generateMipmapParameter = false;
-    bool textureNonPowerOfTwo = false;
 };
 
 // How far the model load running now has come, 0 to 100: the readers set it as they go, from

@@ -52,20 +52,6 @@ static bool uploadBlocks(const TgaImage& image, GLuint& name)
     return true;
 }
 
-static bool powerOfTwo(int side)
-{
-    return side > 0 && (side & (side - 1)) == 0;
-}
-
-// The driver builds the levels from the picture where it can, on its own threads or hardware; GLU
-// builds them on this one (and takes a picture whose sides are not powers of two to the nearest
-// ones first, also at level 0).
-static bool driverBuildsMipmaps(const TgaImage& image)
-{
-    if (!glCaps.glGenerateMipmap && !glCaps.generateMipmapParameter) return false;
-    return glCaps.textureNonPowerOfTwo || (powerOfTwo(image.width) && powerOfTwo(image.height));
-}
-
 // 24-bit images as internal format 3 with GL_RGB, 32-bit as 4 with GL_RGBA, and 8-bit ones as
 // GL_LUMINANCE: grey PNG and JPEG specular maps are common, and a grey texel reads as (L, L, L, 1).
 static void uploadImage(TgaImage& image, GLuint& name)
@@ -79,16 +65,6 @@ static void uploadImage(TgaImage& image, GLuint& name)
     const GLint internalFormat = image.bitsPerPixel == 32 ? 4 : image.bitsPerPixel == 24 ? 3 : GL_LUMINANCE8;
     bindNamed(name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);  // an earlier block upload may have cut it
-    if (driverBuildsMipmaps(image)) {
-        const bool parameter = !glCaps.glGenerateMipmap;
-        if (parameter) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, image.width, image.height, 0, format, GL_UNSIGNED_BYTE,
-                     image.pixels.data());
-        // Off again: a later load's stored blocks into the same name bring their own levels.
-        if (parameter) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_FALSE);
-        else glCaps.glGenerateMipmap(GL_TEXTURE_2D);
-        return;
-    }
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, image.width, image.height, 0, format, GL_UNSIGNED_BYTE,
                  image.pixels.data());
     gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat == GL_LUMINANCE8 ? GL_LUMINANCE : format, image.width,

@@ -8,10 +8,9 @@ class Model;
 // kestrane-shot call it once, after their context is current and before the first model loads.
 void installTextureUpload();
 
-// Diffuse and specular images as mipmapped textures (glTexImage2D, the levels built by the driver
-// where it can, else by gluBuild2DMipmaps: see GlCaps), and the normal map built by the last
-// loadTextures call level by level. A mesh that already has a texture name keeps it: a second load
-// replaces the texels, not the object.
+// Diffuse and specular images as mipmapped textures (glTexImage2D, then gluBuild2DMipmaps), and
+// the normal map built by the last loadTextures call level by level. A mesh that already has a
+// texture name keeps it: a second load replaces the texels, not the object.
 void uploadTextureSet(Model& model, int m);
 void deleteTextureSet(Model& model, int m);
 

@@ -201,40 +201,6 @@ TEST_F(Extensions, TwoSidedStencilIsTheFirstOfCoreExtAndAti)
     glCapsLimits = GlCapsLimits();
 }
 
-// The driver builds the mipmaps with glGenerateMipmap (GL 3.0 or GL_ARB_framebuffer_object), else
-// with the texture parameter (GL 1.4 or GL_SGIS_generate_mipmap); --without the names leaves GLU.
-TEST_F(Extensions, DriverMipmapsFromTheVersionOrTheExtensions)
-{
-    const std::vector<std::string> beforeThree = {"GL_VERSION_3_0", "GL_ARB_framebuffer_object"};
-    const std::vector<std::string> beforeTwo = {"GL_VERSION_2_0", "GL_ARB_framebuffer_object"};
-    const std::vector<std::string> beforeOneFour = {"GL_VERSION_1_4", "GL_ARB_framebuffer_object"};
-    std::vector<std::string> nothing = beforeOneFour;
-    nothing.insert(nothing.end(), {"GL_SGIS_generate_mipmap", "GL_ARB_texture_non_power_of_two"});
-    struct Case {
-        const char* name;
-        std::vector<std::string> hidden;
-        bool generate, parameter, nonPowerOfTwo;
-    } cases[] = {
-        {"the driver's list", {}, true, true, true},
-        {"GL 3.0 only", {"GL_ARB_framebuffer_object"}, true, true, true},
-        {"the extension only", {"GL_VERSION_3_0"}, true, true, true},
-        {"before GL 3.0", beforeThree, false, true, true},
-        {"before GL 2.0", beforeTwo, false, true, true},
-        {"before GL 1.4", beforeOneFour, false, true, true},
-        {"nothing", nothing, false, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        glCapsLimits = GlCapsLimits();
-        glCapsLimits.hiddenExtensions = c.hidden;
-        EXPECT_EQ(checkPrinting(true), "");
-        EXPECT_EQ(glCaps.glGenerateMipmap != nullptr, c.generate);
-        EXPECT_EQ(glCaps.generateMipmapParameter, c.parameter);
-        EXPECT_EQ(glCaps.textureNonPowerOfTwo, c.nonPowerOfTwo);
-    }
-    glCapsLimits = GlCapsLimits();
-}
-
 // Block-compressed pictures go to GL as blocks only where the driver lists the compression, so
 // hiding it (as --without does) exercises the decoded upload of weaker hardware.
 TEST_F(Extensions, TextureCompressionFollowsTheListedNames)

@@ -1,7 +1,5 @@
 #include "render/upload.h"
 
-#include "app/shell.h"
-#include "base/state.h"
 #include "model/model.h"
 #include "model/textures.h"
 #include "platform/headless.h"
@@ -9,10 +7,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <string>
 
 namespace {
 
@@ -34,7 +30,7 @@ std::vector<uint8_t> textureLevel(GLuint name, int level, GLenum format, int& w,
     glBindTexture(GL_TEXTURE_2D, name);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
-    std::vector<uint8_t> texels(size_t(w) * h * (format == GL_RGBA ? 4 : format == GL_RGB ? 3 : 1));
+    std::vector<uint8_t> texels(size_t(w) * h * (format == GL_RGBA ? 4 : 3));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, texels.data());
     return texels;
@@ -126,88 +122,4 @@ TEST_F(TextureUpload, SecondLoadKeepsTheNamesAndDestroyDeletesThem)
     EXPECT_FALSE(glIsTexture(diffuse));
     EXPECT_FALSE(glIsTexture(normalMap));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-}
-
-// The mipmaps of a picture come from the driver where it builds them (glGenerateMipmap, else the
-// GL_GENERATE_MIPMAP parameter), else from GLU. The driver keeps level 0 as the picture, also one
-// whose sides are not powers of two where it takes such textures; GLU takes that one to the nearest
-// powers of two first. Every way leaves a full chain down to 1 x 1 whose levels are close to a box
-// filter of the level above, and the parameter off again.
-TEST_F(TextureUpload, MipmapsFromTheDriverKeepLevelZeroAndFillTheChain)
-{
-    enum Way { Glu, Parameter, Generate, GenerateWithoutNpot };
-    const char* wayNames[] = {"GLU", "GL_GENERATE_MIPMAP", "glGenerateMipmap", "glGenerateMipmap, no NPOT textures"};
-    struct Picture {
-        int width, height, bits;
-    } pictures[] = {{8, 4, 24}, {16, 16, 32}, {4, 8, 8}, {6, 3, 24}, {5, 5, 32}};
-    testing::internal::CaptureStdout();
-    checkGlExtensions(headlessGetProcAddress);
-    testing::internal::GetCapturedStdout();
-    const GlCaps offered = glCaps;
-    ASSERT_NE(offered.glGenerateMipmap, nullptr);
-    ASSERT_TRUE(offered.generateMipmapParameter);
-    ASSERT_TRUE(offered.textureNonPowerOfTwo);
-    for (Way way : {Glu, Parameter, Generate, GenerateWithoutNpot})
-        for (const Picture& p : pictures) {
-            SCOPED_TRACE(std::string(wayNames[way]) + ", " + std::to_string(p.width) + " x " +
-                         std::to_string(p.height) + " at " + std::to_string(p.bits) + " bits");
-            glCaps = offered;
-            glCaps.glGenerateMipmap = way == Generate || way == GenerateWithoutNpot ? offered.glGenerateMipmap : nullptr;
-            glCaps.generateMipmapParameter = way == Parameter;
-            glCaps.textureNonPowerOfTwo = way != GenerateWithoutNpot;
-            const bool powerOfTwo = (p.width & (p.width - 1)) == 0 && (p.height & (p.height - 1)) == 0;
-            const bool driver = way != Glu && (powerOfTwo || way != GenerateWithoutNpot);
-
-            const int channels = p.bits / 8;
-            const GLenum format = channels == 4 ? GL_RGBA : channels == 3 ? GL_RGB : GL_LUMINANCE;
-            Model model;
-            allocateMeshArrays(model, 1);
-            Mesh& mesh = model.meshes[0];
-            mesh.hasDiffuse = 1;
-            mesh.diffuseImage.width = int16_t(p.width);
-            mesh.diffuseImage.height = int16_t(p.height);
-            mesh.diffuseImage.bitsPerPixel = uint8_t(p.bits);
-            for (int i = 0; i < p.width * p.height * channels; i++)
-                mesh.diffuseImage.pixels.push_back(uint8_t((i * 37 + i / channels * 11) % 251));
-            uploadTextureSet(model, 0);
-            ASSERT_NE(mesh.diffuseTexture, 0u);
-
-            int w = 0, h = 0;
-            std::vector<uint8_t> above = textureLevel(mesh.diffuseTexture, 0, format, w, h);
-            if (driver || powerOfTwo) {
-                EXPECT_EQ(w, p.width);
-                EXPECT_EQ(h, p.height);
-                EXPECT_EQ(above, mesh.diffuseImage.pixels) << "level 0 is the picture";
-            } else {
-                EXPECT_EQ(w & (w - 1), 0) << w;
-                EXPECT_EQ(h & (h - 1), 0) << h;
-            }
-            int aboveW = w, aboveH = h;
-            for (int level = 1; aboveW > 1 || aboveH > 1; level++) {
-                SCOPED_TRACE("level " + std::to_string(level));
-                std::vector<uint8_t> texels = textureLevel(mesh.diffuseTexture, level, format, w, h);
-                ASSERT_EQ(w, std::max(1, aboveW / 2));
-                ASSERT_EQ(h, std::max(1, aboveH / 2));
-                // Where a side is even, each texel is near the mean of the 2 x 2 (or 2 x 1) above it.
-                if (aboveW % 2 == 0 && (aboveH % 2 == 0 || aboveH == 1))
-                    for (int y = 0; y < h; y++)
-                        for (int x = 0; x < w; x++)
-                            for (int c = 0; c < channels; c++) {
-                                int sum = 0, n = 0;
-                                for (int dy = 0; dy < (aboveH > 1 ? 2 : 1); dy++)
-                                    for (int dx = 0; dx < 2; dx++, n++)
-                                        sum += above[(size_t(2 * y + dy) * aboveW + 2 * x + dx) * channels + c];
-                                EXPECT_NEAR(texels[(size_t(y) * w + x) * channels + c], double(sum) / n, 1.0)
-                                    << x << ", " << y << " channel " << c;
-                            }
-                above = texels;
-                aboveW = w, aboveH = h;
-            }
-            GLint generate = -1;
-            glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
-            EXPECT_EQ(generate, GL_FALSE);
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-            model.destroy();
-        }
-    glCaps = GlCaps();
 }
