@@ -1,5 +1,6 @@
-// GL calls and time of the passes on a large scene, drawn from buffer objects (/1) and from client
-// arrays (/0), in one run. A counting layer sits between the passes and the GL: every GL function
+// GL calls and time of the passes on a large scene, drawn from buffer objects (buffers:1) and from
+// client arrays (buffers:0), the shadow volumes in one stencil pass (stencil_passes:1) or in two
+// (stencil_passes:2), in one run. A counting layer sits between the passes and the GL: every GL function
 // the program calls by name is defined here as a stub that counts and jumps on to the driver's
 // own, and the extension entry points in glCaps are replaced by such stubs after the capability
 // check. Counted per pass and light as the frame runs them:
@@ -86,7 +87,8 @@ constexpr bool countingLayer = true;
 #define GL_ENTRIES(X)                                                                                  \
     X(glActiveTextureARB) X(glClientActiveTextureARB) X(glBindBufferARB) X(glBufferDataARB)             \
     X(glBufferSubDataARB) X(glMapBufferARB) X(glUnmapBufferARB) X(glGenBuffersARB) X(glDeleteBuffersARB) X(glCombinerParameterfvNV)           \
-    X(glCombinerParameteriNV) X(glCombinerInputNV) X(glCombinerOutputNV) X(glFinalCombinerInputNV)
+    X(glCombinerParameteriNV) X(glCombinerInputNV) X(glCombinerOutputNV) X(glFinalCombinerInputNV)           \
+    X(glStencilOpSeparate) X(glActiveStencilFaceEXT) X(glStencilOpSeparateATI)
 
 GL_FUNCTIONS(COUNTED)
 GL_ENTRIES(COUNTED_ENTRY)
@@ -168,6 +170,29 @@ static bool useBuffers(benchmark::State& state)
     return true;
 }
 
+// The shadow volumes' stencil passes: 1 with the two-sided stencil the check found, 2 as drivers
+// without it draw them (front faces culled, then back faces).
+static bool useStencilPasses(benchmark::State& state)
+{
+    static const GlCaps offered = glCaps;
+    const bool onePass = state.range(1) == 1;
+    if (onePass && !offered.glStencilOpSeparate && !offered.glActiveStencilFaceEXT && !offered.glStencilOpSeparateATI) {
+        state.SkipWithError("the GL has no two-sided stencil");
+        return false;
+    }
+    glCaps.glStencilOpSeparate = onePass ? offered.glStencilOpSeparate : nullptr;
+    glCaps.glActiveStencilFaceEXT = onePass ? offered.glActiveStencilFaceEXT : nullptr;
+    glCaps.glStencilOpSeparateATI = onePass ? offered.glStencilOpSeparateATI : nullptr;
+    return true;
+}
+
+static void passArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"buffers", "stencil_passes"});
+    for (int buffers : {0, 1})
+        for (int passes : {2, 1}) b->Args({buffers, passes});
+}
+
 static int triangleCount()
 {
     int triangles = 0;
@@ -179,7 +204,7 @@ static int triangleCount()
 
 static void BM_Frame(benchmark::State& state)
 {
-    if (!startOnce(state) || !useBuffers(state)) return;
+    if (!startOnce(state) || !useBuffers(state) || !useStencilPasses(state)) return;
     readClockCounter();
     drawFrame();
     glFinish();
@@ -195,13 +220,13 @@ static void BM_Frame(benchmark::State& state)
     state.counters["triangles"] = triangleCount();
     state.counters["lights"] = scene.lightCount;
 }
-BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->Apply(passArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frame's passes after drawFrame has set the view, in its order, one model and light at a time,
 // each pass finished (glFinish) before the next so that its time can be told apart.
 static void BM_Passes(benchmark::State& state)
 {
-    if (!startOnce(state) || !useBuffers(state)) return;
+    if (!startOnce(state) || !useBuffers(state) || !useStencilPasses(state)) return;
     readClockCounter();
     drawFrame();
     glFinish();
@@ -259,6 +284,6 @@ static void BM_Passes(benchmark::State& state)
     state.counters["light_ms"] = 1e3 * seconds[2] / n;
     state.counters["triangles"] = triangleCount();
 }
-BENCHMARK(BM_Passes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Passes)->Apply(passArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -13,9 +13,10 @@
 // from calloc) must keep their capacity and address. The run fails if either moves in the timed
 // loop.
 //
-// BM_Volumes draws the two stencil passes of the mesh's shadow volume on the headless context
-// (640 x 480, the mesh in view, the light above it) after the facing and silhouette tests, until
-// the GL has finished; nothing may allocate there either.
+// BM_Volumes draws the mesh's shadow volume into the stencil buffer on the headless context (640 x
+// 480, the mesh in view, the light above it) after the facing and silhouette tests, until the GL
+// has finished, in one two-sided pass (stencil_passes:1) or in the two passes of a driver without
+// two-sided stencil (stencil_passes:2); nothing may allocate there either.
 //
 //   build/bin/bench_lightpass
 //   build/bin/bench_lightpass --benchmark_filter=100000
@@ -300,6 +301,15 @@ static void BM_Volumes(benchmark::State& state)
         state.SkipWithError("no headless GL context");
         return;
     }
+    static const GlCaps offered = glCaps;
+    const bool onePass = state.range(1) == 1;
+    if (onePass && !offered.glStencilOpSeparate && !offered.glActiveStencilFaceEXT && !offered.glStencilOpSeparateATI) {
+        state.SkipWithError("the GL has no two-sided stencil");
+        return;
+    }
+    glCaps.glStencilOpSeparate = onePass ? offered.glStencilOpSeparate : nullptr;
+    glCaps.glActiveStencilFaceEXT = onePass ? offered.glActiveStencilFaceEXT : nullptr;
+    glCaps.glStencilOpSeparateATI = onePass ? offered.glStencilOpSeparateATI : nullptr;
     Model& model = modelOfSize(vertexCount);
     const float extent = std::sqrt(float(vertexCount));
     glViewport(0, 0, 640, 480);
@@ -349,6 +359,9 @@ BENCHMARK(BM_StreamingBound)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamingBoundAllCores)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerLight)->Apply([](benchmark::internal::Benchmark* b) { lightArgs(b, 1000000); })->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_Volumes)->ArgName("vertices")->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Volumes)
+    ->ArgNames({"vertices", "stencil_passes"})
+    ->ArgsProduct({{100000, 500000}, {2, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

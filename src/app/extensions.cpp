@@ -49,6 +49,24 @@ const char* glExtensionList()
 
 // [SECTION] operations
 
+// Whether the context's version is at least major.minor. A pseudo-name GL_VERSION_a_b in the hidden
+// list makes the driver one of an earlier version: a and b, and every version from them on, are
+// not there.
+static bool glVersionAtLeast(int major, int minor)
+{
+    for (const std::string& h : glCapsLimits.hiddenExtensions) {
+        int hiddenMajor = 0, hiddenMinor = 0;
+        char end = 0;
+        if (std::sscanf(h.c_str(), "GL_VERSION_%d_%d%c", &hiddenMajor, &hiddenMinor, &end) == 2 &&
+            (hiddenMajor < major || (hiddenMajor == major && hiddenMinor <= minor)))
+            return false;
+    }
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int haveMajor = 0, haveMinor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2) return false;
+    return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
+
 bool hasGlExtension(const char* name)
 {
     if (!name) return false;
@@ -170,4 +188,21 @@ void checkGlExtensions(ProcAddressLookup lookup, bool swapControl, const char* s
     }
     // Skinning makes the tangent frames only where the per-pixel passes read them.
     skinOptions.tangentFrames = perPixelLightingAvailable();
+
+    // Two-sided stencil is a speed-up only, and only with wrapping steps: within one pass the
+    // increments and decrements of a pixel come in any order, and a saturating step would lose one.
+    // Hiding GL_VERSION_2_0 leaves the extensions; hiding them as well, the two passes.
+    glCaps.glStencilOpSeparate = nullptr;
+    glCaps.glActiveStencilFaceEXT = nullptr;
+    glCaps.glStencilOpSeparateATI = nullptr;
+    const bool stencilWrap = glVersionAtLeast(1, 4) || hasGlExtension("GL_EXT_stencil_wrap");
+    if (glVersionAtLeast(2, 0))
+        glCaps.glStencilOpSeparate = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(fetch("glStencilOpSeparate"));
+    if (!glCaps.glStencilOpSeparate && stencilWrap && hasGlExtension("GL_EXT_stencil_two_side"))
+        glCaps.glActiveStencilFaceEXT =
+            reinterpret_cast<PFNGLACTIVESTENCILFACEEXTPROC>(fetch("glActiveStencilFaceEXT"));
+    if (!glCaps.glStencilOpSeparate && !glCaps.glActiveStencilFaceEXT && stencilWrap &&
+        hasGlExtension("GL_ATI_separate_stencil"))
+        glCaps.glStencilOpSeparateATI =
+            reinterpret_cast<PFNGLSTENCILOPSEPARATEATIPROC>(fetch("glStencilOpSeparateATI"));
 }

@@ -1,4 +1,5 @@
-// File opening with Windows path rules, and text-mode line reading.
+// File opening with Windows path rules (answered from folder listings during a search), and
+// text-mode line reading.
 #include "base/files.h"
 
 #include "base/log.h"
@@ -11,22 +12,194 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
-static bool exists(const std::string& path)
+// [SECTION] folder listings
+//
+// While listings are on, a name's presence in a folder comes from one read of the folder instead of
+// a stat per name: the texture search asks for hundreds of names per folder, nearly all missing.
+// The few paths a listing cannot answer (the folders on the way to a file, links, unreadable
+// folders) are stat'ed once and the answer kept as well.
+
+namespace {
+
+struct FolderListing {
+    bool read = false;  // false: opendir failed with `error` (not there, not a folder, not readable)
+    int error = 0;
+    std::unordered_map<std::string, unsigned char> entries;  // name as stored: its d_type
+    std::unordered_map<std::string, std::string> folded;     // case-folded name: the first such entry
+};
+
+struct StatAnswer {
+    int error = 0;  // 0: stat succeeded
+    mode_t mode = 0;
+};
+
+struct FolderListings {
+    std::mutex lock;
+    int scopes = 0;
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> folders;
+    std::unordered_map<std::string, StatAnswer> stats;
+    long reads = 0;
+};
+
+FolderListings folderListings;
+
+// Folded as strcasecmp compares, byte by byte.
+std::string foldCase(const std::string& name)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    std::string folded = name;
+    for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+std::shared_ptr<const FolderListing> readListing(const std::string& dir)
+{
+    auto listing = std::make_shared<FolderListing>();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) {
+        listing->error = errno;
+        return listing;
+    }
+    listing->read = true;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        listing->entries.emplace(name, e->d_type);
+        listing->folded.emplace(foldCase(name), name);  // the first in the folder's order stays
+    }
+    ::closedir(d);
+    return listing;
+}
+
+// The listing of dir ("" for the working directory), read on first use; null while listings are off.
+std::shared_ptr<const FolderListing> listingOf(const std::string& folder)
+{
+    // "a/b/" and "a/b" are one folder.
+    const size_t last = folder.find_last_not_of('/');
+    const std::string dir = last == std::string::npos ? folder.substr(0, 1) : folder.substr(0, last + 1);
+    std::lock_guard<std::mutex> hold(folderListings.lock);
+    if (folderListings.scopes == 0) return nullptr;
+    std::shared_ptr<const FolderListing>& listing = folderListings.folders[dir];
+    if (!listing) {
+        listing = readListing(dir);
+        folderListings.reads++;
+    }
+    return listing;
+}
+
+// stat, asked once per path while listings are on.
+StatAnswer statOf(const std::string& path)
+{
+    auto ask = [&] {
+        StatAnswer answer;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0)
+            answer.mode = st.st_mode;
+        else
+            answer.error = errno;
+        return answer;
+    };
+    {
+        std::lock_guard<std::mutex> hold(folderListings.lock);
+        if (folderListings.scopes == 0) return ask();
+        auto known = folderListings.stats.find(path);
+        if (known != folderListings.stats.end()) return known->second;
+    }
+    const StatAnswer answer = ask();
+    std::lock_guard<std::mutex> hold(folderListings.lock);
+    if (folderListings.scopes > 0) folderListings.stats.emplace(path, answer);
+    return answer;
+}
+
+// What a listing can tell of a path without asking the file system.
+enum class Listed { unknown, missing, regular, present };
+
+// The folder part and the name of a path; false for a name a listing does not hold ("", ".", "..").
+bool splitPath(const std::string& path, std::string& dir, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return !name.empty() && name != "." && name != "..";
+}
+
+// missing comes with the errno a stat would have given.
+Listed listed(const std::string& path, int& error)
+{
+    std::string dir, name;
+    if (!splitPath(path, dir, name)) return Listed::unknown;
+    const std::shared_ptr<const FolderListing> listing = listingOf(dir);
+    if (!listing) return Listed::unknown;
+    if (!listing->read) {
+        // An unreadable folder may still hold names that stat finds.
+        if (listing->error != ENOENT && listing->error != ENOTDIR) return Listed::unknown;
+        error = listing->error;
+        return Listed::missing;
+    }
+    auto found = listing->entries.find(name);
+    if (found == listing->entries.end()) {
+        error = ENOENT;
+        return Listed::missing;
+    }
+    // A link may dangle, and some file systems leave the kind unsaid: stat tells.
+    if (found->second == DT_LNK || found->second == DT_UNKNOWN) return Listed::unknown;
+    return found->second == DT_REG ? Listed::regular : Listed::present;
+}
+
+}  // namespace
+
+void beginFolderListings()
+{
+    std::lock_guard<std::mutex> hold(folderListings.lock);
+    folderListings.scopes++;
+}
+
+void endFolderListings()
+{
+    std::lock_guard<std::mutex> hold(folderListings.lock);
+    if (folderListings.scopes > 0 && --folderListings.scopes == 0) {
+        folderListings.folders.clear();
+        folderListings.stats.clear();
+    }
+}
+
+long folderListingReads()
+{
+    std::lock_guard<std::mutex> hold(folderListings.lock);
+    return folderListings.reads;
+}
+
+// [SECTION] paths
+
+// Whether path exists. A name in a folder whose other names are asked for too comes from the
+// folder's listing; the folders on the way to it are stat'ed, not listed.
+static bool exists(const std::string& path, bool fromListing)
+{
+    int error = 0;
+    if (fromListing) {
+        const Listed kind = listed(path, error);
+        if (kind == Listed::missing) return false;
+        if (kind != Listed::unknown) return true;
+    }
+    return statOf(path).error == 0;
 }
 
 // Finds the entry of dir whose name equals name without regard to case; empty when none.
 static std::string findEntryIgnoringCase(const std::string& dir, const std::string& name)
 {
+    if (const std::shared_ptr<const FolderListing> listing = listingOf(dir)) {
+        auto found = listing->folded.find(foldCase(name));
+        return found == listing->folded.end() ? std::string() : found->second;
+    }
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return {};
     std::string found;
@@ -45,7 +218,7 @@ std::string resolvePath(const char* path)
     std::string p = path ? path : "";
     for (char& c : p)
         if (c == '\\') c = '/';
-    if (p.empty() || exists(p)) return p;
+    if (p.empty() || exists(p, true)) return p;
 
     // Walk the components, keeping each one that exists as written and matching the others by case.
     std::string result;
@@ -60,7 +233,7 @@ std::string resolvePath(const char* path)
         std::string part = p.substr(start, end - start);
         if (!part.empty()) {
             std::string candidate = result + part;
-            if (part != "." && part != ".." && !exists(candidate)) {
+            if (part != "." && part != ".." && !exists(candidate, end == p.size())) {
                 std::string match = findEntryIgnoringCase(result, part);
                 if (match.empty()) return p;
                 candidate = result + match;
@@ -143,17 +316,22 @@ FILE* openFile(const char* path, const char* mode)
 static FILE* openResolved(const char* path, const std::string& resolved, const char* mode)
 {
     // The kind is checked before anything is opened (opening a FIFO blocks until a writer comes),
-    // and again on the descriptor, opened without blocking, in case the entry changed meanwhile.
-    struct stat st;
-    if (::stat(resolved.c_str(), &st) != 0) {
-        const int error = errno;
+    // from the folder's listing when it has one, and again on the descriptor, opened without
+    // blocking, in case the entry changed meanwhile.
+    int listedError = 0;
+    const Listed kind = listed(resolved, listedError);
+    const StatAnswer answer = kind == Listed::missing   ? StatAnswer{listedError, 0}
+                              : kind == Listed::regular ? StatAnswer{0, S_IFREG}
+                                                        : statOf(resolved);
+    if (answer.error != 0) {
         // A missing file is for the caller to report (texture names are tried with many suffixes);
         // any other reason is told here.
-        if (error != ENOENT) return refuse(path, std::strerror(error), error);
-        errno = error;
+        if (answer.error != ENOENT) return refuse(path, std::strerror(answer.error), answer.error);
+        errno = answer.error;
         return nullptr;
     }
-    if (!S_ISREG(st.st_mode)) return refuse(path, kindOfFile(st.st_mode), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(answer.mode)) return refuse(path, kindOfFile(answer.mode), S_ISDIR(answer.mode) ? EISDIR : EINVAL);
+    struct stat st;
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return refuse(path, std::strerror(errno), errno);
     const bool told = ::fstat(fd, &st) == 0;

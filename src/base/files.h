@@ -12,6 +12,16 @@
 // path with "/" separators when nothing matches.
 std::string resolvePath(const char* path);
 
+// Folder listings for a run of many lookups (the texture search of a load): between
+// beginFolderListings and endFolderListings every folder resolvePath and openFile look in is read
+// once, on first use, and which names it holds, as written or in another case, comes from that
+// read instead of a stat or a listing per name. A name made or removed in a folder after its read
+// is not seen until the listings end. Begin and end pair up and may nest, on any thread; the
+// listings are dropped when the last pair ends. folderListingReads counts the reads (tests).
+void beginFolderListings();
+void endFolderListings();
+long folderListingReads();
+
 // The regular file under resolvePath(path), opened for reading; null when path is null or the file
 // does not open, with errno telling why (ENOENT when nothing is there). Only regular files are
 // opened: a FIFO would block the open or the first read, and a device such as /dev/zero never

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 // [SECTION] candidate table
@@ -434,6 +435,55 @@ const MaterialMaps* materialOf(const MaterialTable& table, const Mesh& mesh)
     return found == table.end() ? nullptr : &found->second;
 }
 
+// The config's skin and bump map for a mesh: the last entry whose pattern matches its name.
+const ConfigSkin* skinOf(const ModelConfig& config, const Mesh& mesh)
+{
+    const ConfigSkin* skin = nullptr;
+    for (const ConfigSkin& s : config.skins)
+        if (meshNameMatches(s.mesh, mesh)) skin = &s;
+    return skin;
+}
+
+const ConfigBumpMap* bumpMapOf(const ModelConfig& config, const Mesh& mesh)
+{
+    const ConfigBumpMap* bump = nullptr;
+    for (const ConfigBumpMap& b : config.bumpMaps)
+        if (meshNameMatches(b.mesh, mesh)) bump = &b;
+    return bump;
+}
+
+// Everything a mesh's search goes by: meshes with the same key find the same pictures, try the
+// same paths and log the same lines.
+std::string searchKey(const Mesh& mesh, const ModelConfig& config)
+{
+    std::string key;
+    for (const std::string* part : {&mesh.material.diffuse, &mesh.material.specular, &mesh.material.bump,
+                                    &mesh.material.alpha, &mesh.shader}) {
+        key += *part;
+        key += '\0';
+    }
+    const ConfigSkin* skin = skinOf(config, mesh);
+    const ConfigBumpMap* bump = bumpMapOf(config, mesh);
+    key += std::to_string(skin ? skin - config.skins.data() : -1) + ',';
+    key += std::to_string(bump ? bump - config.bumpMaps.data() : -1) + ',';
+    for (uint8_t flag : {mesh.hasDiffuse, mesh.hasSpecular, mesh.hasLocalMap, mesh.hasHeightMap}) key += char('0' + flag);
+    return key;
+}
+
+// What a search left in its mesh, given to a mesh with the same key.
+void copySearchResult(const Mesh& from, Mesh& to)
+{
+    to.hasDiffuse = from.hasDiffuse;
+    to.hasSpecular = from.hasSpecular;
+    to.hasLocalMap = from.hasLocalMap;
+    to.hasHeightMap = from.hasHeightMap;
+    to.diffuseImage = from.diffuseImage;
+    to.specularImage = from.specularImage;
+    for (int kind = 0; kind < 4; kind++) to.textureFiles[kind] = from.textureFiles[kind];
+    to.texturesTried = from.texturesTried;
+    to.normalMapLevels = from.normalMapLevels;
+}
+
 void searchMesh(Mesh& mesh, const std::string& basePath, const MaterialTable& materials, const ModelConfig& config,
                 std::vector<std::string>& diffuseTried)
 {
@@ -454,17 +504,11 @@ void searchMesh(Mesh& mesh, const std::string& basePath, const MaterialTable& ma
         search.tryName(heightKind, maps->height, source);
         search.tryName(diffuseKind, maps->editorImage, source);
     }
-    const ConfigSkin* skin = nullptr;
-    for (const ConfigSkin& s : config.skins)
-        if (meshNameMatches(s.mesh, mesh)) skin = &s;
-    if (skin) {
+    if (const ConfigSkin* skin = skinOf(config, mesh)) {
         search.tryName(diffuseKind, skin->diffuse, config.path, skin->preferDds);
         search.tryName(specularKind, skin->masks, config.path, skin->preferDds, true);
     }
-    const ConfigBumpMap* bump = nullptr;
-    for (const ConfigBumpMap& b : config.bumpMaps)
-        if (meshNameMatches(b.mesh, mesh)) bump = &b;
-    if (bump) search.tryName(localKind, bump->normalMap, config.path);
+    if (const ConfigBumpMap* bump = bumpMapOf(config, mesh)) search.tryName(localKind, bump->normalMap, config.path);
     search.tryName(specularKind, mesh.material.specular, "MTL material " + mesh.shader);
     search.tryName(heightKind, mesh.material.bump, "MTL material " + mesh.shader);
     search.finish();
@@ -501,21 +545,43 @@ void logMissingDiffuse(const Mesh& mesh, const std::vector<std::string>& tried)
 
 void loadModelTextures(Model& model, const std::string& modelPath, const std::string& basePath)
 {
+    // One read of each folder for the whole search: its hundreds of names per mesh, nearly all
+    // missing, are looked up in the listings. A reload runs a new search with new listings.
+    beginFolderListings();
     ModelConfig config;
     readModelConfig(modelPath, config);
     model.configAnimations = config.animations;
     const MaterialTable& materials = materialsOf(basePath);
 
+    // Meshes that share a material search once: the first of them searches, the rest take its result.
     const int count = int(model.meshes.size());
+    std::vector<int> searchedBy(model.meshes.size(), -1);
+    std::vector<int> searching;
+    std::unordered_map<std::string, int> firstWithKey;
+    for (int m = 0; m < count; m++) {
+        if (!model.meshes[m].meshPresent) continue;
+        auto placed = firstWithKey.emplace(searchKey(model.meshes[m], config), m);
+        searchedBy[size_t(m)] = placed.first->second;
+        if (placed.second) searching.push_back(m);
+    }
     std::vector<std::string> logs(model.meshes.size());
     std::vector<std::vector<std::string>> diffuseTried(model.meshes.size());
+    parallelFor(int(searching.size()), 1, [&](int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            const size_t m = size_t(searching[size_t(i)]);
+            captureLog(&logs[m]);
+            searchMesh(model.meshes[m], basePath, materials, config, diffuseTried[m]);
+            captureLog(nullptr);
+        }
+    });
+    endFolderListings();
     parallelFor(count, 1, [&](int begin, int end) {
         for (int m = begin; m < end; m++) {
-            Mesh& mesh = model.meshes[m];
-            if (!mesh.meshPresent) continue;
-            captureLog(&logs[size_t(m)]);
-            searchMesh(mesh, basePath, materials, config, diffuseTried[size_t(m)]);
-            captureLog(nullptr);
+            const int first = searchedBy[size_t(m)];
+            if (first < 0 || first == m) continue;
+            copySearchResult(model.meshes[size_t(first)], model.meshes[size_t(m)]);
+            logs[size_t(m)] = logs[size_t(first)];
+            diffuseTried[size_t(m)] = diffuseTried[size_t(first)];
         }
     });
     for (int m = 0; m < count; m++) {

@@ -33,9 +33,11 @@ struct NormalMapLevel {
 // data's folder or "" for none); the
 // same candidates with the other picture extensions and the dds/ copy; the material the mesh's
 // shader names in materials/*.mtr; the model config beside the model (md5.cfg, iqm.cfg, obj.cfg);
-// the MTL maps. Meshes are searched and decoded in parallel on the worker pool; their log lines
-// come in mesh order, and a mesh whose diffuse map was named but not found gets one line naming
-// every path tried. The GL upload (uploadMeshTextures) then runs on the calling thread.
+// the MTL maps. Meshes are searched and decoded in parallel on the worker pool; meshes that share a
+// material (the same names, shader and config lines) are searched once and each given the result.
+// Folders are read once for the whole search (beginFolderListings). Log lines come in mesh order,
+// and a mesh whose diffuse map was named but not found gets one line naming every path tried. The
+// GL upload (uploadMeshTextures) then runs on the calling thread.
 void loadModelTextures(Model& model, const std::string& modelPath, const std::string& basePath);
 
 // The texture set of mesh m from one picture name the user gave (the suffix rules on it, then its

@@ -36,5 +36,11 @@ struct GlCaps {
     PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB = nullptr;
     PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
     PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
+    // Two-sided stencil, with wrapping steps: the shadow volumes count both faces in one pass. At
+    // most one is set, the first the driver has of GL 2.0's, GL_EXT_stencil_two_side's and
+    // GL_ATI_separate_stencil's; none: the volumes go out twice, front faces culled, then back faces.
+    PFNGLSTENCILOPSEPARATEPROC glStencilOpSeparate = nullptr;
+    PFNGLACTIVESTENCILFACEEXTPROC glActiveStencilFaceEXT = nullptr;
+    PFNGLSTENCILOPSEPARATEATIPROC glStencilOpSeparateATI = nullptr;
 };
 extern GlCaps glCaps;

@@ -1,7 +1,8 @@
 // Stencil shadow volumes, counted with the depth-fail rule: per-triangle facing against the
 // current light (shadowLight), silhouette edges from the analyzer's edge lists, and capped
 // volumes extruded to infinity with homogeneous vertices (w = 0), drawn into the stencil buffer
-// in two passes. With the debug view the volumes also show in the colour buffer.
+// in one pass where the driver has two-sided stencil, else in two. With the debug view the volumes
+// also show in the colour buffer.
 #include "render/passes.h"
 
 #include "base/pool.h"
@@ -204,6 +205,70 @@ void drawShadowVolumeMesh(const Model& model, int m)
     glEnd();
 }
 
+// [SECTION] one pass or two
+
+// Both faces in one pass, as the two passes count them: back faces up, front faces down, where the
+// depth test fails. Nothing is culled: the face picks the step. The steps wrap, so the count a pixel
+// ends with does not depend on the order of its faces.
+// Only the first far cap of the volumes sees GL_LESS in the first pass and GL_LEQUAL in the second,
+// and GL_LESS for both faces here; but far caps lie at infinity, seen from inside their volumes, so
+// every fragment of one is a back face's and the count is the same.
+static bool oneStencilPass()
+{
+    return glCaps.glStencilOpSeparate || glCaps.glActiveStencilFaceEXT || glCaps.glStencilOpSeparateATI;
+}
+
+static void beginOneStencilPass()
+{
+    glDisable(GL_CULL_FACE);
+    if (glCaps.glStencilOpSeparate) {
+        glCaps.glStencilOpSeparate(GL_BACK, GL_KEEP, GL_INCR_WRAP, GL_KEEP);
+        glCaps.glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_DECR_WRAP, GL_KEEP);
+    } else if (glCaps.glActiveStencilFaceEXT) {
+        // Each face has its own function, mask and steps here, set through the active face.
+        glEnable(GL_STENCIL_TEST_TWO_SIDE_EXT);
+        glCaps.glActiveStencilFaceEXT(GL_BACK);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilMask(~0u);
+        glStencilOp(GL_KEEP, GL_INCR_WRAP, GL_KEEP);
+        glCaps.glActiveStencilFaceEXT(GL_FRONT);
+        glStencilOp(GL_KEEP, GL_DECR_WRAP, GL_KEEP);
+    } else {
+        glCaps.glStencilOpSeparateATI(GL_BACK, GL_KEEP, GL_INCR_WRAP, GL_KEEP);
+        glCaps.glStencilOpSeparateATI(GL_FRONT, GL_KEEP, GL_DECR_WRAP, GL_KEEP);
+    }
+}
+
+// A count below zero (an open volume where the far caps are clipped without depth clamping, a crack
+// between faces, a mesh wound against its kind) has wrapped to the top half of the eight stencil
+// bits; the two passes, all increments before any decrement, stop it at zero. One quad over the
+// view puts those back to zero, so both ways leave the same stencil bits for any count from -128
+// to 127. Then the state the two passes leave: back faces culled, the decrementing step on both.
+static void endOneStencilPass()
+{
+    if (glCaps.glActiveStencilFaceEXT) glDisable(GL_STENCIL_TEST_TWO_SIDE_EXT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glStencilFunc(GL_LEQUAL, 0x80, ~0u);  // passes where 0x80 <= count
+    glStencilOp(GL_KEEP, GL_ZERO, GL_ZERO);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRectf(-1, -1, 1, 1);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    glStencilFunc(GL_ALWAYS, 0, ~0u);
+    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);  // one call sets both faces outside the EXT's two-sided mode
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+}
+
 void drawShadowVolumes(const Model& model, bool debug)
 {
     if (model.meshes.empty()) return;
@@ -245,14 +310,24 @@ void drawShadowVolumes(const Model& model, bool debug)
         if (!sendShadowVolumes(model, volumes.data(), model.meshCount, shadowLight.position))
             volumes.assign(volumes.size(), {});
 
-        glCullFace(GL_FRONT);
-        glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+        if (oneStencilPass()) {
+            beginOneStencilPass();
+            for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+            endOneStencilPass();
+        } else {
+            glCullFace(GL_FRONT);
+            glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+            for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
 
-        glCullFace(GL_BACK);
-        glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-        for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+            glCullFace(GL_BACK);
+            glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+            for (const ShadowVolumeRanges& volume : volumes) drawShadowVolume(volume);
+        }
         glPopClientAttrib();  // buffer bindings included: none is left bound
+    } else if (oneStencilPass()) {
+        beginOneStencilPass();
+        for (int m = 0; m < model.meshCount; m++) drawShadowVolumeMesh(model, m);
+        endOneStencilPass();
     } else {
         glCullFace(GL_FRONT);
         glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);

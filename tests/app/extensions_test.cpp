@@ -167,6 +167,41 @@ TEST_F(Extensions, BufferObjectsNeedTheExtensionAndEveryEntryPoint)
     glCapsLimits = GlCapsLimits();
 }
 
+// The shadow volumes' one stencil pass takes the first two-sided stencil the driver has, GL 2.0's,
+// then the two extensions, each of those only with wrapping steps (GL 1.4 or GL_EXT_stencil_wrap);
+// --without the names (GL_VERSION_2_0 for the core one) walks down the list to the two passes.
+TEST_F(Extensions, TwoSidedStencilIsTheFirstOfCoreExtAndAti)
+{
+    enum Which { None, Core, Ext, Ati };
+    struct Case {
+        const char* name;
+        std::vector<std::string> hidden;
+        ProcAddressLookup lookup;
+        Which which;
+    } cases[] = {
+        {"the driver's list", {}, headlessGetProcAddress, Core},
+        {"no GL 2.0", {"GL_VERSION_2_0"}, headlessGetProcAddress, Ext},
+        {"no GL 1.4 either, but the wrap extension", {"GL_VERSION_1_4"}, headlessGetProcAddress, Ext},
+        {"no GL 2.0 nor the EXT", {"GL_VERSION_2_0", "GL_EXT_stencil_two_side"}, headlessGetProcAddress, Ati},
+        {"everything hidden", {"GL_VERSION_2_0", "GL_EXT_stencil_two_side", "GL_ATI_separate_stencil"},
+         headlessGetProcAddress, None},
+        {"no wrapping steps", {"GL_VERSION_1_4", "GL_EXT_stencil_wrap"}, headlessGetProcAddress, None},
+        {"no entry point found", {}, nullptr, None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glCapsLimits = GlCapsLimits();
+        glCapsLimits.hiddenExtensions = c.hidden;
+        testing::internal::CaptureStdout();
+        checkGlExtensions(c.lookup, true, "eglSwapInterval (EGL)");
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find("stencil"), std::string::npos);
+        EXPECT_EQ(glCaps.glStencilOpSeparate != nullptr, c.which == Core);
+        EXPECT_EQ(glCaps.glActiveStencilFaceEXT != nullptr, c.which == Ext);
+        EXPECT_EQ(glCaps.glStencilOpSeparateATI != nullptr, c.which == Ati);
+    }
+    glCapsLimits = GlCapsLimits();
+}
+
 // Block-compressed pictures go to GL as blocks only where the driver lists the compression, so
 // hiding it (as --without does) exercises the decoded upload of weaker hardware.
 TEST_F(Extensions, TextureCompressionFollowsTheListedNames)

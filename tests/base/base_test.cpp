@@ -7,6 +7,7 @@
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -157,6 +158,105 @@ TEST(Files, BackslashesAndCaseAreForgiven)
     EXPECT_EQ(openFile((dir / "missing.txt").string().c_str(), "rb"), nullptr);
     EXPECT_EQ(openFile(nullptr, "rb"), nullptr);
     fs::remove_all(dir);
+}
+
+// With folder listings on, every path resolves and opens as it does without them: as written, in
+// another case, with backslashes, through "." and "..", a link, a link that dangles, a FIFO and a
+// folder refused, a name missing in a folder that is there and in one that is not.
+TEST(Files, FolderListingsAnswerAsTheFileSystemDoes)
+{
+    const fs::path dir = fs::current_path() / "listed";
+    fs::create_directories(dir / "Models" / "Hero");
+    fs::create_directories(dir / "Empty");
+    { std::ofstream(dir / "Models" / "Hero" / "Body.MD5mesh") << "body"; }
+    { std::ofstream(dir / "Models" / "Hero" / "body.tga") << "lower"; }
+    fs::create_symlink(dir / "Models" / "Hero" / "Body.MD5mesh", dir / "link.md5mesh");
+    fs::create_symlink(dir / "nowhere", dir / "Dangling.tga");
+    { std::ofstream(dir / "dangling.TGA") << "beside the link"; }
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::string d = dir.string();
+    const std::vector<std::string> paths = {
+        d + "/Models/Hero/Body.MD5mesh", d + "/models/HERO/body.md5mesh", d + "\\Models\\hero\\BODY.md5mesh",
+        d + "/Models/Hero/body.tga", d + "/Models/Hero/BODY.TGA", d + "/Models/./Hero/../Hero/Body.MD5mesh",
+        d + "/link.md5mesh", d + "/LINK.md5mesh", d + "/Dangling.tga", d + "/dangling.tga", d + "/pipe",
+        d + "/Models", d + "/Models/", d + "/Models/Hero/missing.tga", d + "/Empty/x.tga", d + "/Gone/x.tga",
+        d + "/Models/Hero/Body.MD5mesh/inside", "listed/models/hero/body.tga", "listed/Nothing.tga", "",
+    };
+    struct Answer {
+        std::string resolved;
+        bool opened;
+        int error;
+        std::string firstByte;
+    };
+    auto ask = [&] {
+        std::vector<Answer> answers;
+        for (const std::string& path : paths) {
+            errno = 0;
+            FILE* f = openFile(path.c_str(), "rb");
+            Answer a{resolvePath(path.c_str()), f != nullptr, f ? 0 : errno, ""};
+            if (f) {
+                a.firstByte = std::string(1, char(std::fgetc(f)));
+                std::fclose(f);
+            }
+            answers.push_back(a);
+        }
+        return answers;
+    };
+    std::string plainLog, listedLog;
+    captureLog(&plainLog);
+    const std::vector<Answer> plain = ask();
+    captureLog(nullptr);
+    const long readsBefore = folderListingReads();
+    beginFolderListings();
+    captureLog(&listedLog);
+    const std::vector<Answer> listed = ask();
+    captureLog(nullptr);
+    const long reads = folderListingReads() - readsBefore;
+    const std::vector<Answer> again = ask();
+    EXPECT_EQ(folderListingReads() - readsBefore, reads) << "each folder is read once while listings are on";
+    endFolderListings();
+    for (size_t i = 0; i < paths.size(); i++) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(listed[i].resolved, plain[i].resolved);
+        EXPECT_EQ(listed[i].opened, plain[i].opened);
+        EXPECT_EQ(listed[i].error, plain[i].error);
+        EXPECT_EQ(listed[i].firstByte, plain[i].firstByte);
+        EXPECT_EQ(again[i].resolved, plain[i].resolved);
+    }
+    EXPECT_TRUE(plain[1].opened && plain[3].opened && plain[6].opened && !plain[10].opened && !plain[11].opened);
+    EXPECT_EQ(listedLog, plainLog) << "the same refusals are logged";
+    EXPECT_NE(plainLog.find("pipe: not opened: a FIFO"), std::string::npos) << plainLog;
+    EXPECT_GT(reads, 0);
+
+    // Two hundred names missing in one folder: one read of it.
+    beginFolderListings();
+    const long start = folderListingReads();
+    for (int i = 0; i < 200; i++)
+        EXPECT_EQ(openFile((d + "/Models/Hero/missing" + std::to_string(i) + ".tga").c_str(), "rb"), nullptr);
+    EXPECT_EQ(folderListingReads() - start, 1);
+    endFolderListings();
+}
+
+// Listings are read on first use and dropped when the last of nested begin/end pairs ends: a file
+// made after its folder was read is found by the next run of lookups, not by this one.
+TEST(Files, FolderListingsLastUntilTheOutermostEnd)
+{
+    const fs::path dir = fs::current_path() / "later";
+    fs::create_directories(dir);
+    const std::string late = (dir / "Late.png").string(), asked = (dir / "late.PNG").string();
+    beginFolderListings();
+    EXPECT_EQ(openFile(asked.c_str(), "rb"), nullptr);
+    { std::ofstream(late) << "x"; }
+    beginFolderListings();
+    endFolderListings();
+    EXPECT_EQ(openFile(asked.c_str(), "rb"), nullptr) << "the folder as it was read";
+    endFolderListings();
+    FILE* f = openFile(asked.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) std::fclose(f);
+    beginFolderListings();
+    EXPECT_EQ(resolvePath(asked.c_str()), late);
+    endFolderListings();
 }
 
 // Lines through a buffer of 8 (7 characters a line): the rest of a longer line is skipped, never

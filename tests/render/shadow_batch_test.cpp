@@ -106,33 +106,84 @@ MeshData textured(MeshData mesh, int diffuseBits = 24)
     return mesh;
 }
 
+// bones: a clockwise front face for the volumes over these counter-clockwise meshes, which turns
+// every volume inside out; clockwise: the meshes wound clockwise as a skinned model's are, and
+// told so in every pass.
 struct Scene {
     const char* name;
     bool ground, debug, clamp, bones;
     Vec3 light;
+    bool clockwise = false;
 };
 
 struct Result {
     std::vector<uint8_t> stencil, ambientColours, volumeColours, litColours;
 };
 
-Result render(const Scene& s, bool plain)
+// How the volumes are drawn: written out above, or by the passes with one of the stencil paths,
+// reached the way kestrane-shot --without reaches them, from buffer objects or client arrays.
+enum class Path { Plain, TwoPasses, Core, StencilTwoSide, SeparateStencil };
+
+struct Way {
+    Path path;
+    bool buffers;
+};
+
+std::string wayName(const Way& w)
 {
+    const char* names[] = {"plain", "two passes", "GL 2.0 separate stencil", "GL_EXT_stencil_two_side",
+                           "GL_ATI_separate_stencil"};
+    return std::string(names[int(w.path)]) + (w.path == Path::Plain ? "" : w.buffers ? ", buffers" : ", client arrays");
+}
+
+void takeStencilPath(const Way& w)
+{
+    std::vector<std::string> hidden;
+    if (w.path != Path::Core) hidden.push_back("GL_VERSION_2_0");
+    if (w.path == Path::TwoPasses || w.path == Path::SeparateStencil) hidden.push_back("GL_EXT_stencil_two_side");
+    if (w.path == Path::TwoPasses) hidden.push_back("GL_ATI_separate_stencil");
+    glCapsLimits.hiddenExtensions = hidden;
+    testing::internal::CaptureStdout();  // the check's swap-control line
+    checkGlExtensions(headlessGetProcAddress);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(glCaps.glStencilOpSeparate != nullptr, w.path == Path::Core);
+    ASSERT_EQ(glCaps.glActiveStencilFaceEXT != nullptr, w.path == Path::StencilTwoSide);
+    ASSERT_EQ(glCaps.glStencilOpSeparateATI != nullptr, w.path == Path::SeparateStencil);
+    ASSERT_TRUE(glCaps.vertexBufferObject);
+    glCaps.vertexBufferObject = w.buffers;
+}
+
+Result render(const Scene& s, const Way& way)
+{
+    const bool plain = way.path == Path::Plain;
     Frame frame;
     frame.size = 96;
     frame.begin();
+    if (!plain) takeStencilPath(way);
     glCaps.depthClamp = s.clamp;
     Model model;
-    addMesh(model, textured(rectangle(-2, -2, 2, 2, -4, false, 2)));  // faces away: no caps, no sides
-    if (s.ground) addMesh(model, textured(rectangle(-40, -40, 40, 40, -30, true, 4)));
-    addMesh(model, textured(box({0, 0, -6}, 1)));
-    addMesh(model, textured(box({1.5f, 1, -8}, 0.5f)));
-    addMesh(model, textured(rectangle(-2.5f, -2, -1, -0.5f, -5, true, 3)));  // open: border edges
-    addMesh(model, textured(box({-1, 1.5f, -7}, 0.4f), 32));                // alpha-cut: casts nothing
+    auto add = [&](MeshData mesh) {
+        if (s.clockwise)
+            for (std::array<int, 3>& t : mesh.triangles) std::swap(t[1], t[2]);
+        addMesh(model, mesh);
+    };
+    add(textured(rectangle(-2, -2, 2, 2, -4, false, 2)));  // faces away: no caps, no sides
+    if (s.ground) add(textured(rectangle(-40, -40, 40, 40, -30, true, 4)));
+    add(textured(box({0, 0, -6}, 1)));
+    add(textured(box({1.5f, 1, -8}, 0.5f)));
+    add(textured(rectangle(-2.5f, -2, -1, -0.5f, -5, true, 3)));  // open: border edges
+    add(textured(box({-1, 1.5f, -7}, 0.4f), 32));                // alpha-cut: casts nothing
     MeshData overlay = rectangle(2, -2, 3, -1, -9);
     overlay.specular = solidTexture(255, 255, 255);
-    addMesh(model, overlay);  // specular-only: casts nothing
-    addMesh(model, box({-1.5f, -1.5f, -9}, 0.6f));  // untextured: casts
+    add(overlay);  // specular-only: casts nothing
+    add(box({-1.5f, -1.5f, -9}, 0.6f));  // untextured: casts
+    if (s.clockwise) {
+        // The face normals point out again, as the skinning's face frames of clockwise triangles do.
+        for (Mesh& mesh : model.meshes)
+            for (Triangle& t : mesh.triangles)
+                for (float& c : t.normal) c = -c;
+        model.boneCount = 1;
+    }
     Light light = pointLight(s.light);
     light.specular[0] = light.specular[1] = light.specular[2] = 0;
     depthAndAmbient(model, 0.1f);
@@ -145,12 +196,13 @@ Result render(const Scene& s, bool plain)
         plainVolumes(model, s.debug);
     else
         drawShadowVolumes(model, s.debug);
-    model.boneCount = 0;
+    if (!s.clockwise) model.boneCount = 0;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     r.stencil = readStencil();
     readHeadlessPixels(r.volumeColours);
     lightPass(model, light, true);
     readHeadlessPixels(r.litColours);
+    model.boneCount = 0;
     return r;
 }
 
@@ -162,8 +214,12 @@ int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return n;
 }
 
+// Every stencil path, one pass or two, from buffer objects or client arrays.
 TEST(ShadowBatches, SameStencilAndPixelsAsOneDrawPerCap)
 {
+    std::vector<Way> ways;
+    for (Path path : {Path::TwoPasses, Path::Core, Path::StencilTwoSide, Path::SeparateStencil})
+        for (bool buffers : {true, false}) ways.push_back({path, buffers});
     const Scene scenes[] = {
         {"ground", true, false, true, false, {0, 0, -2}},
         {"ground, debug view", true, true, true, false, {0, 0, -2}},
@@ -173,18 +229,23 @@ TEST(ShadowBatches, SameStencilAndPixelsAsOneDrawPerCap)
         {"ground, no depth clamp, debug view", true, true, false, false, {0, 0, -2}},
         {"sky, no depth clamp, debug view", false, true, false, false, {0, 0, -2}},
         {"ground, bones, debug view", true, true, true, true, {0, 0, -2}},
+        {"ground, clockwise, debug view", true, true, true, false, {0, 0, -2}, true},
+        {"sky, clockwise", false, false, true, false, {0.5f, 0.5f, -3}, true},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.name);
-        Result plain = render(s, true);
-        Result batched = render(s, false);
+        Result plain = render(s, {Path::Plain, false});
         bool anyShadow = false;
         for (uint8_t v : plain.stencil) anyShadow |= v != 0;
         EXPECT_TRUE(anyShadow || differing(plain.ambientColours, plain.volumeColours) > 0)
             << "the volumes must leave a count or a colour to compare";
-        EXPECT_EQ(differing(plain.stencil, batched.stencil), 0);
-        EXPECT_EQ(differing(plain.volumeColours, batched.volumeColours), 0);
-        EXPECT_EQ(differing(plain.litColours, batched.litColours), 0);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(wayName(way));
+            Result batched = render(s, way);
+            EXPECT_EQ(differing(plain.stencil, batched.stencil), 0);
+            EXPECT_EQ(differing(plain.volumeColours, batched.volumeColours), 0);
+            EXPECT_EQ(differing(plain.litColours, batched.litColours), 0);
+        }
     }
 }
 

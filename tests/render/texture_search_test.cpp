@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -387,4 +388,81 @@ TEST_F(TextureSearch, ANamedPictureThatIsMissingIsLoggedWithWhatNamedIt)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     EXPECT_EQ(log.find("couldn't find texture"), std::string::npos) << "the diffuse map was found";
     scene.basePath.clear();
+}
+
+// Meshes that share a material are searched once; each gets what it would find searched alone,
+// its own texture objects and its own log lines, in mesh order. A config line for one mesh's name
+// sets it apart from the others with its material.
+TEST_F(TextureSearch, MeshesSharingAMaterialFindWhatEachFindsAlone)
+{
+    writeFile(dir + "md5.cfg", "md5skin visor visor.png\n");
+    place(dir + "skin.png", "png_rgb.png");
+    place(dir + "skin_s.tga", "tga_plain24.tga");
+    place(dir + "skin_h.tga", "tga_plain8.tga");
+    place(dir + "visor.png", "png_palette.png");
+    struct Part {
+        const char* name;
+        const char* material;  // under dir
+    } parts[] = {{"a", "skin.tga"}, {"c", "gone.tga"}, {"b", "skin.tga"}, {"Visor", "gone.tga"}, {"d", "gone.tga"},
+                 {"e", "skin.tga"}};
+    auto load = [&](const std::vector<Part>& meshes, std::string& log) {
+        model.destroy();
+        allocateMeshArrays(model, int(meshes.size()));
+        for (size_t m = 0; m < meshes.size(); m++) {
+            Mesh& mesh = model.meshes[m];
+            mesh.meshPresent = 1;
+            mesh.name = meshes[m].name;
+            mesh.shader = dir + meshes[m].material;
+            mesh.material.diffuse = mesh.shader;
+        }
+        openDebugLog();
+        run();
+        std::ifstream in("debuglog.txt");
+        log.assign(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Found {
+        std::string files[4];
+        std::vector<std::string> tried;
+        std::vector<uint8_t> diffuse, specular;
+        size_t normalLevels;
+        std::string log;
+    };
+    std::vector<Found> alone;
+    for (const Part& part : parts) {
+        Found f;
+        load({part}, f.log);
+        const Mesh& mesh = model.meshes[0];
+        for (int k = 0; k < 4; k++) f.files[k] = mesh.textureFiles[k];
+        f.tried = mesh.texturesTried;
+        f.diffuse = mesh.hasDiffuse ? textureLevel(mesh.diffuseTexture, 0, GL_RGB) : std::vector<uint8_t>();
+        f.specular = mesh.hasSpecular ? textureLevel(mesh.specularTexture, 0, GL_RGB) : std::vector<uint8_t>();
+        f.normalLevels = mesh.normalMapTexture ? size_t(textureParameter(mesh.normalMapTexture, 0, GL_TEXTURE_WIDTH)) : 0;
+        alone.push_back(f);
+    }
+    EXPECT_EQ(alone[0].files[0], dir + "skin.png");
+    EXPECT_EQ(alone[0].files[1], dir + "skin_s.tga");
+    EXPECT_EQ(alone[3].files[0], dir + "visor.png");
+    EXPECT_NE(alone[1].log.find("couldn't find texture"), std::string::npos);
+
+    std::string log;
+    load(std::vector<Part>(std::begin(parts), std::end(parts)), log);
+    std::string logs;
+    std::vector<GLuint> names;
+    for (size_t m = 0; m < std::size(parts); m++) {
+        SCOPED_TRACE(parts[m].name);
+        const Mesh& mesh = model.meshes[m];
+        for (int k = 0; k < 4; k++) EXPECT_EQ(mesh.textureFiles[k], alone[m].files[k]) << k;
+        EXPECT_EQ(mesh.texturesTried, alone[m].tried);
+        EXPECT_EQ(mesh.hasDiffuse ? textureLevel(mesh.diffuseTexture, 0, GL_RGB) : std::vector<uint8_t>(), alone[m].diffuse);
+        EXPECT_EQ(mesh.hasSpecular ? textureLevel(mesh.specularTexture, 0, GL_RGB) : std::vector<uint8_t>(),
+                  alone[m].specular);
+        EXPECT_EQ(mesh.normalMapTexture ? size_t(textureParameter(mesh.normalMapTexture, 0, GL_TEXTURE_WIDTH)) : 0,
+                  alone[m].normalLevels);
+        for (GLuint name : {mesh.diffuseTexture, mesh.specularTexture, mesh.normalMapTexture})
+            if (name) names.push_back(name);
+        logs += alone[m].log;
+    }
+    EXPECT_EQ(log, logs);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "every mesh has texture objects of its own";
 }
