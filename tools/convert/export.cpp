@@ -650,8 +650,7 @@ void keepHemisphere(std::vector<LocalPose>& track)
 
 // Frames of a frame-based animation, each joint's own values, frame 0 again at the end: Kestrane
 // loops the last frame into the first.
-bool sampleFrameAnimation(const Model& model, const Animation& a, const Skeleton& s, float scale, Sampled& out,
-                          ConvertResult& result)
+bool sampleFrameAnimation(const Animation& a, const Skeleton& s, float scale, Sampled& out, std::vector<std::string>& notes)
 {
     const FrameAnimation& f = a.frames;
     const size_t joints = f.joints.size();
@@ -660,7 +659,10 @@ bool sampleFrameAnimation(const Model& model, const Animation& a, const Skeleton
         return false;
     double rate = f.frameRate;
     if (!(rate > 0) || !std::isfinite(rate)) {
-        result.warnings.push_back(a.path + ": frame rate " + std::to_string(f.frameRate) + " is no rate: 24 frames a second written");
+        char rateText[32];
+        std::snprintf(rateText, sizeof rateText, "%g", double(f.frameRate));
+        notes.push_back(std::string("the file's frame rate is ") + rateText +
+                        " (Kestrane holds the first frame): written at 24 frames a second");
         rate = 24;
     }
     out.frameCount = f.frameCount;
@@ -676,14 +678,13 @@ bool sampleFrameAnimation(const Model& model, const Animation& a, const Skeleton
             out.joints[j].push_back(localPose(t, {q[0], q[1], q[2], q[3]}, scale));
         }
     }
-    (void)model;
     return true;
 }
 
 // MD5 version 6: every channel keys its own frames at its own rate. The keys of every channel in
 // clock time over the animation's span (its loop: the span's end shows its start again), posed
 // by Kestrane's own sampling at each.
-bool sampleChannels(Model& model, const Skeleton& s, float scale, Sampled& out, ConvertResult& result)
+bool sampleChannels(Model& model, const Skeleton& s, float scale, Sampled& out, std::vector<std::string>& notes)
 {
     const Animation& a = *model.animation;
     const AnimationSpan span = animationSpan(&a);
@@ -701,8 +702,8 @@ bool sampleChannels(Model& model, const Skeleton& s, float scale, Sampled& out, 
         }
     }
     if (times.size() >= maxKeys) {
-        result.warnings.push_back(a.path + ": more than " + std::to_string(maxKeys) + " key times; sampled at " +
-                                  std::to_string(span.frameRate) + " frames a second instead");
+        notes.push_back("more than " + std::to_string(maxKeys) + " key times: sampled at the span's " +
+                        std::to_string(span.frameCount) + " frames instead");
         times.clear();
         for (int k = 0; k < span.frameCount; k++) times.push_back(k / span.frameRate);
     }
@@ -770,13 +771,25 @@ void writeAnimation(tinygltf::Model& gltf, Buffers& buffers, const Sampled& samp
     (void)gltf;
 }
 
-// The reason the last binding gave in the log, without its line end.
-std::string lastLine(const std::string& log)
+// The reason the binding gave in the log (its last line), without the paths it names: the
+// warning names the animation and the model already.
+std::string whyNotBound(const std::string& log, const std::string& animFile, const std::string& modelFile)
 {
     std::string text = log;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const size_t cut = text.find_last_of('\n');
-    return cut == std::string::npos ? text : text.substr(cut + 1);
+    if (cut != std::string::npos) text = text.substr(cut + 1);
+    const std::string notBound = ": not bound to " + modelFile + ": ";
+    const size_t at = text.find(notBound);
+    if (at != std::string::npos) return text.substr(at + notBound.size());
+    if (text.rfind(animFile + ": ", 0) == 0) return text.substr(animFile.size() + 2);
+    return text;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // [SECTION] Document
@@ -917,8 +930,9 @@ bool exportGlb(Model& model, const LoadContext& context, const std::vector<Anima
     tinygltf::Value::Array animationExtras;
     std::map<std::string, size_t> sampledAt;  // path -> index in gltf.animations of the first one
     for (const AnimationSource& source : animations) {
+        const std::string label = "animation \"" + source.name + "\" (" + fileNameOf(source.path) + ")";
         if (!skinned) {
-            result.warnings.push_back("animation \"" + source.name + "\" (" + source.path + ") left out: the model has no skeleton");
+            result.warnings.push_back(label + " left out: the model has no skeleton");
             continue;
         }
         tinygltf::Animation animation;
@@ -940,24 +954,30 @@ bool exportGlb(Model& model, const LoadContext& context, const std::vector<Anima
             captureLog(nullptr);
             logText(log.c_str());
             if (!bound) {
-                std::string why = lastLine(log);
-                result.warnings.push_back("animation \"" + source.name + "\" (" + source.path + ") left out" +
-                                          (why.empty() ? std::string() : ": " + why));
+                std::string file, selector;
+                splitAnimSelector(source.path, file, selector);
+                const std::string why = whyNotBound(log, file, model.fileName);
+                result.warnings.push_back(label + " left out" + (why.empty() ? std::string() : ": " + why));
                 continue;
             }
             Sampled sampled;
             bool made = false;
+            std::vector<std::string> notes;
             if (model.animation->vertexFrames.frameCount > 0) {
-                result.warnings.push_back("animation \"" + source.name + "\": vertex animation is not written yet");
-            } else if (model.animation->frames.frameCount > 0) {
-                made = sampleFrameAnimation(model, *model.animation, skeleton, scale, sampled, result);
-            } else {
-                made = sampleChannels(model, skeleton, scale, sampled, result);
+                model.unbindAnimation();
+                result.warnings.push_back(label + " left out: vertex animation is not written yet");
+                continue;
             }
+            if (model.animation->frames.frameCount > 0) {
+                made = sampleFrameAnimation(*model.animation, skeleton, scale, sampled, notes);
+            } else {
+                made = sampleChannels(model, skeleton, scale, sampled, notes);
+            }
+            for (const std::string& note : notes) result.warnings.push_back(label + ": " + note);
             sampled.format = model.animation->format;
             model.unbindAnimation();
             if (!made) {
-                result.warnings.push_back("animation \"" + source.name + "\" (" + source.path + ") left out: no frames to sample");
+                result.warnings.push_back(label + " left out: no frames to sample");
                 continue;
             }
             writeAnimation(gltf, buffers, sampled, firstJoint, animation);
