@@ -39,6 +39,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <unordered_map>
@@ -521,28 +522,28 @@ MeshData meshData(const Model& model, int m, int joints, float scale, MeshCounts
 
 // [SECTION] Materials
 
-// Picture key -> image index, so that meshes sharing a picture share one image.
+// Pictures and materials already in the file, so that meshes sharing them share one (a map model
+// of hundreds of meshes may use a handful of pictures).
 struct Pictures {
-    std::map<std::string, int> images;
+    std::map<std::string, int> textures;  // picture key -> texture index, -1 when it could not be encoded
+    std::map<std::string, int> materials; // everything a material holds -> its index
+    std::map<std::string, bool> cutOut;   // diffuse picture path -> it has alpha-tested texels
     int sampler = -1;
 };
 
+// The texture of the picture under key, encoded by encode the first time it is asked for.
 int addTexture(tinygltf::Model& gltf, Buffers& buffers, Pictures& pictures, const std::string& key, const std::string& name,
-               const EncodedPicture& picture)
+               const std::function<bool(EncodedPicture&)>& encode)
 {
-    auto found = pictures.images.find(key);
-    int image;
-    if (found != pictures.images.end()) {
-        image = found->second;
-    } else {
-        tinygltf::Image i;
-        i.name = utf8(name);
-        i.mimeType = picture.mimeType;
-        i.bufferView = buffers.view(picture.bytes.data(), picture.bytes.size(), 0);
-        gltf.images.push_back(i);
-        image = int(gltf.images.size() - 1);
-        pictures.images[key] = image;
-    }
+    auto found = pictures.textures.find(key);
+    if (found != pictures.textures.end()) return found->second;
+    EncodedPicture picture;
+    if (!encode(picture)) return pictures.textures[key] = -1;
+    tinygltf::Image image;
+    image.name = utf8(name);
+    image.mimeType = picture.mimeType;
+    image.bufferView = buffers.view(picture.bytes.data(), picture.bytes.size(), 0);
+    gltf.images.push_back(image);
     if (pictures.sampler < 0) {
         tinygltf::Sampler s;
         s.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
@@ -551,13 +552,11 @@ int addTexture(tinygltf::Model& gltf, Buffers& buffers, Pictures& pictures, cons
         gltf.samplers.push_back(s);
         pictures.sampler = int(gltf.samplers.size() - 1);
     }
-    for (size_t t = 0; t < gltf.textures.size(); t++)
-        if (gltf.textures[t].source == image) return int(t);
     tinygltf::Texture texture;
-    texture.source = image;
+    texture.source = int(gltf.images.size() - 1);
     texture.sampler = pictures.sampler;
     gltf.textures.push_back(texture);
-    return int(gltf.textures.size() - 1);
+    return pictures.textures[key] = int(gltf.textures.size() - 1);
 }
 
 std::string fileStem(const std::string& path)
@@ -585,44 +584,59 @@ int addMaterial(tinygltf::Model& gltf, Buffers& buffers, Pictures& pictures, con
     material.name = utf8(!mesh.shader.empty() ? mesh.shader : mesh.name);
     material.pbrMetallicRoughness.metallicFactor = 0;  // game models' pictures are lit as dielectrics
     material.pbrMetallicRoughness.roughnessFactor = mesh.hasSpecular ? 0.5 : 1;
-    EncodedPicture picture;
-    if (mesh.hasDiffuse && encodePicture(mesh.textureFiles[0], mesh.diffuseImage, picture)) {
-        material.pbrMetallicRoughness.baseColorTexture.index =
-            addTexture(gltf, buffers, pictures, "diffuse:" + mesh.textureFiles[0], fileStem(mesh.textureFiles[0]), picture);
-        if (alphaTested(mesh.diffuseImage)) {
+    int diffuse = -1, normal = -1, specular = -1;
+    if (mesh.hasDiffuse) {
+        diffuse = addTexture(gltf, buffers, pictures, "diffuse:" + mesh.textureFiles[0], fileStem(mesh.textureFiles[0]),
+                             [&](EncodedPicture& p) { return encodePicture(mesh.textureFiles[0], mesh.diffuseImage, p); });
+        if (diffuse < 0) result.warnings.push_back("the diffuse map " + mesh.textureFiles[0] + " could not be encoded");
+    }
+    if (diffuse >= 0) {
+        material.pbrMetallicRoughness.baseColorTexture.index = diffuse;
+        auto known = pictures.cutOut.find(mesh.textureFiles[0]);
+        if (known == pictures.cutOut.end())
+            known = pictures.cutOut.emplace(mesh.textureFiles[0], alphaTested(mesh.diffuseImage)).first;
+        if (known->second) {
             material.alphaMode = "MASK";
             material.alphaCutoff = 0.5;
         }
     } else {
-        if (mesh.hasDiffuse) result.warnings.push_back("the diffuse map " + mesh.textureFiles[0] + " could not be encoded");
         material.pbrMetallicRoughness.baseColorFactor = {mesh.colour[0], mesh.colour[1], mesh.colour[2], 1};
     }
     if (!mesh.normalMapLevels.empty()) {
-        const NormalMapLevel& level = mesh.normalMapLevels[0];
-        std::vector<uint8_t> texels = level.texels;
-        for (size_t i = 1; i < texels.size(); i += 4) texels[i] = uint8_t(255 - texels[i]);
-        if (texels.size() >= size_t(level.width) * size_t(level.height) * 4 &&
-            encodePng(texels.data(), level.width, level.height, 4, 3, picture)) {
-            const std::string key = "normal:" + mesh.textureFiles[3] + "|" + mesh.textureFiles[2];
-            const std::string& named = !mesh.textureFiles[2].empty() ? mesh.textureFiles[2] : mesh.textureFiles[3];
-            material.normalTexture.index = addTexture(gltf, buffers, pictures, key, fileStem(named) + "_normal", picture);
-        } else {
-            result.warnings.push_back("the normal map of mesh " + mesh.name + " could not be encoded");
+        const std::string& named = !mesh.textureFiles[2].empty() ? mesh.textureFiles[2] : mesh.textureFiles[3];
+        normal = addTexture(gltf, buffers, pictures, "normal:" + mesh.textureFiles[3] + "|" + mesh.textureFiles[2],
+                            fileStem(named) + "_normal", [&](EncodedPicture& p) {
+                                const NormalMapLevel& level = mesh.normalMapLevels[0];
+                                if (level.texels.size() < size_t(level.width) * size_t(level.height) * 4) return false;
+                                std::vector<uint8_t> texels = level.texels;
+                                for (size_t i = 1; i < texels.size(); i += 4) texels[i] = uint8_t(255 - texels[i]);
+                                return encodePng(texels.data(), level.width, level.height, 4, 3, p);
+                            });
+        if (normal >= 0) material.normalTexture.index = normal;
+        else result.warnings.push_back("the normal map of mesh \"" + mesh.name + "\" could not be encoded");
+    }
+    if (mesh.hasSpecular) {
+        specular = addTexture(gltf, buffers, pictures, "specular:" + mesh.textureFiles[1], fileStem(mesh.textureFiles[1]),
+                              [&](EncodedPicture& p) { return encodePicture(mesh.textureFiles[1], mesh.specularImage, p); });
+        if (specular >= 0) {
+            tinygltf::Value::Object info;
+            info["index"] = tinygltf::Value(specular);
+            tinygltf::Value::Object extension;
+            extension["specularColorTexture"] = tinygltf::Value(info);
+            material.extensions["KHR_materials_specular"] = tinygltf::Value(extension);
+            if (std::find(gltf.extensionsUsed.begin(), gltf.extensionsUsed.end(), "KHR_materials_specular") ==
+                gltf.extensionsUsed.end())
+                gltf.extensionsUsed.push_back("KHR_materials_specular");
         }
     }
-    if (mesh.hasSpecular && encodePicture(mesh.textureFiles[1], mesh.specularImage, picture)) {
-        tinygltf::Value::Object info;
-        info["index"] = tinygltf::Value(addTexture(gltf, buffers, pictures, "specular:" + mesh.textureFiles[1],
-                                                   fileStem(mesh.textureFiles[1]), picture));
-        tinygltf::Value::Object specular;
-        specular["specularColorTexture"] = tinygltf::Value(info);
-        material.extensions["KHR_materials_specular"] = tinygltf::Value(specular);
-        if (std::find(gltf.extensionsUsed.begin(), gltf.extensionsUsed.end(), "KHR_materials_specular") ==
-            gltf.extensionsUsed.end())
-            gltf.extensionsUsed.push_back("KHR_materials_specular");
-    }
+    char key[256];
+    std::snprintf(key, sizeof key, "|%d|%d|%d|%s|%.9g|%.9g|%.9g", diffuse, normal, specular, material.alphaMode.c_str(),
+                  double(mesh.colour[0]), double(mesh.colour[1]), double(mesh.colour[2]));
+    const std::string whole = material.name + key;
+    auto found = pictures.materials.find(whole);
+    if (found != pictures.materials.end()) return found->second;
     gltf.materials.push_back(material);
-    return int(gltf.materials.size() - 1);
+    return pictures.materials[whole] = int(gltf.materials.size() - 1);
 }
 
 // [SECTION] Animations
@@ -796,13 +810,17 @@ std::string fileNameOf(const std::string& path)
 
 tinygltf::Value text(const std::string& s) { return tinygltf::Value(utf8(s)); }
 
-// A file named in the extras: beside the model's folder when it lies under it, so that the file
-// carries no path of the machine it was made on.
-std::string besideModel(const std::string& path, const std::string& modelFile)
+// A file named in the extras: beside the model's folder when it lies under it, else under the game
+// data's folder, else by its name alone, so that the file carries no path of the machine it was
+// made on.
+std::string besideModel(const std::string& path, const std::string& modelFile, const std::string& basePath)
 {
     const size_t slash = modelFile.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : modelFile.substr(0, slash + 1);
-    return !folder.empty() && path.rfind(folder, 0) == 0 ? path.substr(folder.size()) : path;
+    if (!folder.empty() && path.rfind(folder, 0) == 0) return path.substr(folder.size());
+    if (!basePath.empty() && path.rfind(basePath, 0) == 0) return path.substr(basePath.size());
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 }  // namespace
@@ -811,6 +829,10 @@ bool exportGlb(Model& model, const LoadContext& context, const std::vector<Anima
                const ExportOptions& options, std::vector<unsigned char>& glb, ConvertResult& result)
 {
     const float scale = options.scale;
+    // A file's own vertex frames, bound by the load, are not written yet: the file says so.
+    if (model.animation && model.animation->vertexFrames.frameCount > 0)
+        result.warnings.push_back("the file's vertex animation (" + std::to_string(model.animation->vertexFrames.frameCount) +
+                                  " frames) left out: vertex animation is not written yet");
     model.unbindAnimation();
     const bool skinned = model.boneCount > 0 && !model.bones.empty();
     if (skinned) showBindPose(model);
@@ -939,7 +961,7 @@ bool exportGlb(Model& model, const LoadContext& context, const std::vector<Anima
         animation.name = utf8(source.name);
         tinygltf::Value::Object extras;
         extras["name"] = text(source.name);
-        extras["source"] = text(besideModel(source.path, model.fileName));
+        extras["source"] = text(besideModel(source.path, model.fileName, context.basePath));
         extras["from"] = text(source.origin);
         auto shared = sampledAt.find(source.path);
         if (shared != sampledAt.end()) {
@@ -1010,6 +1032,12 @@ bool exportGlb(Model& model, const LoadContext& context, const std::vector<Anima
     gltf.scenes.push_back(scene);
     gltf.defaultScene = 0;
 
+    // A .glb counts its length in 32 bits.
+    if (gltf.buffers[0].data.size() > (uint64_t(1) << 32) - (uint64_t(64) << 20)) {
+        result.error = "the model's data (" + std::to_string(gltf.buffers[0].data.size() >> 20) +
+                       " MiB) is more than one .glb file holds";
+        return false;
+    }
     tinygltf::TinyGLTF writer;
     std::ostringstream stream;
     bool written = false;
