@@ -7,7 +7,9 @@
 #include "../../tools/inspect/json_value.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +56,11 @@ inline std::string validatorFolder()
     if (const char* set = std::getenv("KESTRANE_NPM_CACHE"); set && *set) return set;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return std::string(cache) + "/kestrane/npm";
     const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.cache/kestrane/npm";
+    if (!home || !*home) {
+        const passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : "";
+    }
+    return std::string(home) + "/.cache/kestrane/npm";
 }
 
 // One file's validation: the counts and every message, or why it was not validated.

@@ -405,6 +405,91 @@ TEST(ConvertWeights, MoreThanFourInfluencesKeepTheStrongestRenormalised)
 
 namespace {
 
+const char* const oneJointMesh = R"(MD5Version 10
+commandline ""
+
+numJoints 1
+numMeshes 1
+
+joints {
+	"root" -1 ( 0 0 0 ) ( 0 0 0 )
+}
+
+mesh {
+	shader "none"
+	numverts 4
+	vert 0 ( 0 0 ) 0 1
+	vert 1 ( 1 0 ) 1 1
+	vert 2 ( 0 1 ) 2 1
+	vert 3 ( 0 0 ) 3 0
+	numtris 2
+	tri 0 0 1 2
+	tri 1 0 0 3
+	numweights 3
+	weight 0 0 1 ( 0 0 0 )
+	weight 1 0 1 ( 1 0 0 )
+	weight 2 0 1 ( 0 0 1 )
+}
+)";
+
+const char* const oneFrameAnim = R"(MD5Version 10
+commandline ""
+
+numFrames 1
+numJoints 1
+frameRate 24
+numAnimatedComponents 3
+
+hierarchy {
+	"root" -1 7 0
+}
+
+bounds {
+	( -1 -1 -1 ) ( 1 1 1 )
+}
+
+baseframe {
+	( 0 0 0 ) ( 0 0 0 )
+}
+
+frame 0 {
+	0 0 1
+}
+)";
+
+}  // namespace
+
+// Models with nothing to map pictures by, with triangles of no area, with a vertex no weight holds
+// and an anim of one frame give valid files, and the warnings say what was made up.
+TEST(ConvertEdges, AwkwardModelsGiveValidFilesAndSaySo)
+{
+    std::ofstream("flat.obj") << "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n";
+    std::ofstream("one.md5mesh") << oneJointMesh;
+    std::ofstream("one.md5anim") << oneFrameAnim;
+    struct Case {
+        const char* arguments;
+        const char* out;
+        std::vector<const char*> warnings;
+        size_t animations;
+    };
+    const std::vector<Case> cases = {
+        {"flat.obj", "flat.glb", {"1 vertices without a normal (given one)"}, 0},
+        {"one.md5mesh --anim one.md5anim", "one.glb",
+         {"1 vertices without a usable weight hang from joint \"root\"", "1 vertices without a normal"}, 1},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        const ProgramOutput run = runConvert(std::string(c.arguments) + " -o " + c.out);
+        EXPECT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.text;
+        for (const char* w : c.warnings) EXPECT_NE(run.text.find(w), std::string::npos) << c.arguments << ": " << w << "\n" << run.text;
+        files.push_back((fs::current_path() / c.out).string());
+        EXPECT_EQ(readGlb(c.out).animations.size(), c.animations) << c.arguments;
+    }
+    for (const Validation& v : validate(files)) EXPECT_EQ(v.errors, 0) << v.file << "\n" << joined(v.codes);
+}
+
+namespace {
+
 void copyFolder(const fs::path& from, const fs::path& to)
 {
     fs::create_directories(to);
