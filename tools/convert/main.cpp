@@ -376,8 +376,9 @@ std::vector<std::string> workerArguments(const std::string& self, const Options&
 }
 
 // Runs every job as a worker process, at most jobs at a time, each in a folder of its own (its
-// debug log goes there) with its answer in a file there; done(job, outcome) as each ends.
-void runWorkers(const Options& o, const std::vector<Job>& jobs, Progress& progress,
+// debug log goes there) with its answer in a file there; done(job, outcome) as each ends. Ctrl+C
+// (or SIGTERM) ends the running workers and starts no more: false then.
+bool runWorkers(const Options& o, const std::vector<Job>& jobs, Progress& progress,
                 const std::function<void(size_t, const Outcome&)>& done)
 {
     const std::string self = selfPath();
@@ -386,7 +387,7 @@ void runWorkers(const Options& o, const std::vector<Job>& jobs, Progress& progre
     const int slots = std::max(1, std::min<int>(o.jobs, int(jobs.size())));
     if (self.empty() || !temp) {
         for (size_t j = 0; j < jobs.size(); j++) done(j, Outcome{false, "no worker could be started", {}});
-        return;
+        return true;
     }
     std::vector<fs::path> slotDirs;
     for (int s = 0; s < slots; s++) {
@@ -414,12 +415,15 @@ void runWorkers(const Options& o, const std::vector<Job>& jobs, Progress& progre
     std::vector<int> freeSlots;
     for (int s = slots - 1; s >= 0; s--) freeSlots.push_back(s);
     size_t next = 0, finished = 0;
-    sigset_t childEnded;
-    sigemptyset(&childEnded);
-    sigaddset(&childEnded, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &childEnded, nullptr);
-    while (finished < jobs.size()) {
-        while (next < jobs.size() && !freeSlots.empty()) {
+    bool interrupted = false;
+    sigset_t waitFor;
+    sigemptyset(&waitFor);
+    sigaddset(&waitFor, SIGCHLD);
+    sigaddset(&waitFor, SIGINT);
+    sigaddset(&waitFor, SIGTERM);
+    sigprocmask(SIG_BLOCK, &waitFor, nullptr);
+    while (finished < next || (!interrupted && finished < jobs.size())) {
+        while (!interrupted && next < jobs.size() && !freeSlots.empty()) {
             const int slot = freeSlots.back();
             freeSlots.pop_back();
             std::vector<std::string> args = workerArguments(self, o, jobs[next]);
@@ -458,7 +462,11 @@ void runWorkers(const Options& o, const std::vector<Job>& jobs, Progress& progre
             wait = std::min(wait, o.timeout - std::chrono::duration<double>(Clock::now() - r.start).count());
         wait = std::max(wait, 0.001);
         timespec pause{time_t(wait), long((wait - std::floor(wait)) * 1e9)};
-        sigtimedwait(&childEnded, nullptr, &pause);
+        const int signal = sigtimedwait(&waitFor, nullptr, &pause);
+        if ((signal == SIGINT || signal == SIGTERM) && !interrupted) {
+            interrupted = true;
+            for (Running& r : running) kill(r.pid, SIGKILL), r.killed = true;
+        }
         for (Running& r : running)
             if (!r.killed && std::chrono::duration<double>(Clock::now() - r.start).count() > o.timeout) {
                 kill(r.pid, SIGKILL);
@@ -484,12 +492,14 @@ void runWorkers(const Options& o, const std::vector<Job>& jobs, Progress& progre
             fs::remove(jobs[r.job].out + ".part", error);
             finished++;
             freeSlots.push_back(r.slot);
-            done(r.job, outcome);
+            // A file Ctrl+C cut short is neither converted nor failed: it is left out.
+            if (!(interrupted && r.killed)) done(r.job, outcome);
             progress.update(finished, jobs[r.job].label);
         }
     }
     std::error_code error;
     fs::remove_all(temp, error);
+    return !interrupted;
 }
 
 }  // namespace
@@ -539,12 +549,14 @@ int main(int argc, char** argv)
         const ConvertResult r = convertFile(jobs[0].in, jobs[0].out, options);
         report(jobs[0].label, Outcome{r.written, r.error, r.warnings});
     } else if (!jobs.empty()) {
-        runWorkers(o, jobs, progress, [&](size_t j, const Outcome& outcome) { report(jobs[j].label, outcome); });
+        if (!runWorkers(o, jobs, progress, [&](size_t j, const Outcome& outcome) { report(jobs[j].label, outcome); }))
+            progress.message("kestrane-convert: interrupted; " + std::to_string(jobs.size() - converted - failed) +
+                             " files not converted");
     }
     progress.finish();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (jobs.empty() && missing.empty()) std::fprintf(stderr, "kestrane-convert: no model file in the inputs\n");
     std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu warnings (in %zu files), %.1f s\n", converted,
                  failed, warnings, warnedFiles, seconds);
-    return failed == 0 && converted > 0 ? 0 : 1;
+    return failed == 0 && converted == jobs.size() && converted > 0 ? 0 : 1;
 }
