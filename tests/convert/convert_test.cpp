@@ -85,7 +85,10 @@ TEST(ConvertSamples, EveryExportPassesTheValidatorAndKeepsWhatTheModelHas)
         for (const tinygltf::Animation& a : g.animations) {
             names.push_back(a.name);
             EXPECT_GT(a.extras.Get("frameRate").GetNumberAsDouble(), 0);
-            EXPECT_TRUE(a.extras.Get("source").IsString());
+            // The anim files lie beside the model: named so, with no path of the machine.
+            const std::string source = a.extras.Get("source").Get<std::string>();
+            EXPECT_FALSE(source.empty());
+            EXPECT_EQ(source.find('/'), std::string::npos) << source;
         }
         EXPECT_EQ(names, samples[i].animations);
         // Every picture the model has is in the file, none outside it.
@@ -486,6 +489,20 @@ TEST(ConvertEdges, AwkwardModelsGiveValidFilesAndSaySo)
         EXPECT_EQ(readGlb(c.out).animations.size(), c.animations) << c.arguments;
     }
     for (const Validation& v : validate(files)) EXPECT_EQ(v.errors, 0) << v.file << "\n" << joined(v.codes);
+}
+
+// Game data names things in Latin-1 as often as in UTF-8; JSON holds UTF-8 only.
+TEST(ConvertEdges, NamesThatAreNotUtf8AreWrittenAsTheLatin1TheyAre)
+{
+    std::ofstream("latin.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl caf\xe9\nf 1 2 3\n";
+    const ProgramOutput run = runConvert("latin.obj -o latin.glb");
+    ASSERT_EQ(run.exitCode, 0) << run.text;
+    const tinygltf::Model g = readGlb("latin.glb");
+    ASSERT_EQ(g.meshes.size(), 1u);
+    EXPECT_EQ(g.meshes[0].name, "caf\xc3\xa9");
+    const std::vector<Validation> v = validate({(fs::current_path() / "latin.glb").string()});
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].errors, 0) << joined(v[0].codes);
 }
 
 namespace {
