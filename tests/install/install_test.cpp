@@ -25,7 +25,7 @@ std::set<std::string> typesDefinedBy(const fs::path& mimeXml)
 TEST(Install, PutsTheProgramsAndTheDesktopFilesUnderThePrefix)
 {
     const fs::path usr = installStaged();
-    for (const char* program : {"kestrane", "kestrane-inspect", "kestrane-shot", "kestrane-report"}) {
+    for (const char* program : {"kestrane", "kestrane-inspect", "kestrane-shot", "kestrane-report", "kestrane-convert"}) {
         const fs::path file = usr / "bin" / program;
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
         EXPECT_EQ(access(file.c_str(), X_OK), 0) << file;
@@ -43,7 +43,7 @@ TEST(Install, PutsTheProgramsAndTheDesktopFilesUnderThePrefix)
 TEST(Install, ManualPagesCarryEveryOptionOfTheirProgramsHelp)
 {
     const fs::path usr = installStaged();
-    for (const std::string program : {"kestrane", "kestrane-inspect", "kestrane-shot", "kestrane-report"}) {
+    for (const std::string program : {"kestrane", "kestrane-inspect", "kestrane-shot", "kestrane-report", "kestrane-convert"}) {
         // A display-less machine must answer --help: the pages are made at build time.
         const ProgramRun help = runProgram({"timeout", "60", (usr / "bin" / program).string(), "--help"},
                                            environmentWith({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
