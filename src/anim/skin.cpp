@@ -428,7 +428,7 @@ void Model::updateMeshGeometry(int m)
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = boneCount > 0;
     // A static mesh keeps the frames of its first call, unless vertex frames pose it every frame.
-    const bool posed = animation && animation->vertexFrames.bound;
+    const bool posed = animation && animation->vertexFrames.bound && animation->vertexFrames.frameCount > 1;
     if (!skinned && !posed && mesh.normalsDone) return;
     mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
     const bool bumpPath = glCaps.textureEnvDot3 && glCaps.cubeMap && glCaps.multitexture;

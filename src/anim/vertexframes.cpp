@@ -98,7 +98,8 @@ bool sampleVertexFrames(const VertexAnimation& frames, int m, double time, float
 
 void poseVertexFrames(Model& model, double time)
 {
-    if (!model.animation || !model.animation->vertexFrames.bound) return;
+    // One frame is the pose the reader left: nothing moves.
+    if (!model.animation || !model.animation->vertexFrames.bound || model.animation->vertexFrames.frameCount < 2) return;
     const VertexAnimation& frames = model.animation->vertexFrames;
     for (size_t m = 0; m < model.meshes.size() && m < frames.meshes.size(); m++) {
         Mesh& mesh = model.meshes[m];

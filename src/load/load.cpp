@@ -206,7 +206,13 @@ bool loadModel(Model& model, const LoadContext& context, const std::string& path
     if (!drawable) logText((opened + ": no mesh loaded\n").c_str());
     loadProgress.percent = 95;
     model.fileName = opened;
-    bindAnimation(model, context, animPath);
+    // A file that holds its own frames (MD3) plays them unless another animation is asked for.
+    if (animPath.empty() && model.animation) {
+        model.bindChannels();
+        if (model.animation->vertexFrames.frameCount > 0 && !model.animation->vertexFrames.bound) model.unbindAnimation();
+    } else {
+        bindAnimation(model, context, animPath);
+    }
     loadProgress.percent = 100;
     return drawable;
 }

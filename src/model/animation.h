@@ -55,6 +55,7 @@ struct FrameAnimation {
 // Vertex frames of one mesh: its base vertices' positions and normals in every frame.
 struct MeshFrames {
     int32_t vertexCount = 0;         // the mesh's base vertices (Mesh::vertexCount)
+    int32_t frameCount = 0;          // the frames the file gives the mesh; the animation plays its own count of them
     std::vector<float> positions;    // frameCount x vertexCount x 3
     std::vector<float> normals;      // frameCount x vertexCount x 3, unit length
 };
@@ -81,7 +82,7 @@ struct VertexAnimation {
 
 struct Animation {
     std::string path;                       // the file it was read from
-    std::string format = "md5v6";           // "md5v6", "md5v10" or "iqm"
+    std::string format = "md5v6";           // "md5v6", "md5v10", "iqm" or "md3"
     FrameAnimation frames;
     VertexAnimation vertexFrames;
     std::vector<AnimRange> ranges;          // IQM: every animation of the file (frames holds one)
