@@ -24,13 +24,17 @@
 // The model plays as many frames as every surface has (the header's count unless a surface has
 // fewer), at 10 frames a second; the file gives no rate.
 //
+// A surface's picture is the one the skin beside the model names for it, else the one its first
+// shader names; shader names are pictures here (shader scripts are not read).
+//
 // [SECTION] Bytes
 // [SECTION] Surfaces
-// [SECTION] Pictures
+// [SECTION] Pictures and skins
 // [SECTION] Frames and tags
 // [SECTION] readMd3
 #include "model/readers.h"
 
+#include "base/files.h"
 #include "base/log.h"
 #include "model/model.h"
 
@@ -41,6 +45,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +136,7 @@ std::string checkSurface(const Md3Bytes& f, const Surface& s)
 std::vector<Surface> walkSurfaces(const Md3Bytes& f, const std::string& path, int32_t count, int32_t offset)
 {
     std::vector<Surface> surfaces;
+    if (count < 0) logText((path + ": the header gives " + number(count) + " surfaces\n").c_str());
     int64_t at = offset;
     for (int32_t k = 0; k < count; k++) {
         std::string broken;
@@ -139,7 +145,8 @@ std::vector<Surface> walkSurfaces(const Md3Bytes& f, const std::string& path, in
         else if (std::memcmp(f.data + at, "IDP3", 4) != 0)
             broken = "it does not start with \"IDP3\" (at offset " + number(at) + ")";
         else if (const int32_t end = f.i32(size_t(at) + 104); end < int32_t(surfaceBytes) || !f.inside(at, 1, size_t(end)))
-            broken = "its end (" + number(end) + " bytes from offset " + number(at) + ") lies outside the file";
+            broken = "it gives its size (at offset " + number(at) + ") as " + number(end) +
+                     " bytes, less than its header or more than the file holds";
         if (!broken.empty()) {
             logText((path + ": surface " + number(k) + " of " + number(count) + " is not read, nor any after it: " +
                      broken + "\n").c_str());
@@ -170,7 +177,7 @@ void decodeNormal(uint16_t packed, float* n)
     n[2] = float(std::cos(lng));
 }
 
-// [SECTION] Pictures
+// [SECTION] Pictures and skins
 
 std::vector<std::string> components(const std::string& path)
 {
@@ -185,17 +192,20 @@ std::vector<std::string> components(const std::string& path)
 }
 
 // The picture a shader name stands for, as a path the texture search can open. Shader names are
-// written from the game's data folder ("models/players/x/skin.tga"), sometimes with the artist's
-// own folders before it ("C:\q3\baseq3\models\..."): the data folder is where the model's own path
-// has the first folder of the name that it has at all, nearest the model; for a name none of
-// whose folders the model's path has ("textures/bark.tga"), the folder that holds the model's
-// "models" folder. A name with no folder is looked for beside the model.
+// written from the game's data folder ("models/players/x/skin.tga", "textures/bark.tga"), often
+// with the artist's own folders before it ("C:\q3\baseq3\models\..."). A name with one of the
+// data folder's own folders starts there, and the data folder is the one that holds the model's
+// "models" folder. Otherwise the data folder is where the model's path has the first folder of the
+// name that it has at all, nearest the model. A name with no folder, or none of these, is looked
+// for beside the model.
 std::string pictureName(const std::string& modelPath, const std::string& shader)
 {
+    static const char* const dataFolders[] = {"models", "textures", "gfx", "sprites", "env", "maps"};
     const std::vector<std::string> name = components(shader);
     if (name.empty()) return {};
     const size_t slash = modelPath.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : modelPath.substr(0, slash + 1);
+    if (name.size() == 1) return folder + name[0];
     const std::vector<std::string> model = components(folder);
     const bool absolute = !modelPath.empty() && (modelPath[0] == '/' || modelPath[0] == '\\');
     // The model's folders before j, then the name from its component k.
@@ -205,13 +215,56 @@ std::string pictureName(const std::string& modelPath, const std::string& shader)
         for (size_t i = k; i < name.size(); i++) picture += name[i] + (i + 1 < name.size() ? "/" : "");
         return picture;
     };
-    if (name.size() == 1) return folder + name[0];
-    for (size_t k = 0; k + 1 < name.size(); k++)
+    auto nearest = [&](const std::string& component) {
         for (size_t j = model.size(); j-- > 0;)
-            if (strcasecmp(model[j].c_str(), name[k].c_str()) == 0) return joined(j, k);
-    for (size_t j = model.size(); j-- > 0;)
-        if (strcasecmp(model[j].c_str(), "models") == 0) return joined(j, 0);
+            if (strcasecmp(model[j].c_str(), component.c_str()) == 0) return j;
+        return model.size();
+    };
+    const size_t models = nearest("models");
+    for (size_t k = 0; k + 1 < name.size() && models < model.size(); k++)
+        for (const char* data : dataFolders)
+            if (strcasecmp(name[k].c_str(), data) == 0) return joined(models, k);
+    for (size_t k = 0; k + 1 < name.size(); k++)
+        if (const size_t j = nearest(name[k]); j < model.size()) return joined(j, k);
     return folder + name.back();
+}
+
+// The skin beside a model: "MODEL.md3_0.skin" (its first skin), else "MODEL_default.skin" (a
+// level of detail "MODEL_1.md3" shares the skin of MODEL). Lines "surface,picture" name each
+// surface's picture from the data folder; "tag_x," lines and lines without a picture name none.
+// Empty when there is no such file.
+std::vector<std::pair<std::string, std::string>> readSkin(const std::string& modelPath, std::string& skinPath)
+{
+    std::vector<std::pair<std::string, std::string>> pictures;
+    std::string stem = modelPath.size() > 4 ? modelPath.substr(0, modelPath.size() - 4) : modelPath;
+    const size_t lod = stem.size() >= 2 ? stem.size() - 2 : 0;
+    const size_t slash = stem.find_last_of("/\\");
+    if (lod > 0 && (slash == std::string::npos || lod > slash + 1) && stem[lod] == '_' && stem[lod + 1] >= '1' &&
+        stem[lod + 1] <= '9')
+        stem.resize(lod);
+    FileBytes bytes;
+    for (const std::string& candidate : {modelPath + "_0.skin", stem + "_default.skin"}) {
+        if (!readWholeFile(candidate.c_str(), bytes)) continue;
+        skinPath = candidate;
+        break;
+    }
+    if (skinPath.empty()) return pictures;
+    const char* at = bytes.data;
+    char line[1024];
+    LineTally tally;
+    while (nextTextLine(at, bytes.data + bytes.size, line, sizeof line, tally)) {
+        std::string text = line;
+        const size_t comma = text.find(',');
+        if (comma == std::string::npos) continue;
+        auto trimmed = [](std::string t) {
+            const size_t first = t.find_first_not_of(" \t\r\n"), last = t.find_last_not_of(" \t\r\n");
+            return first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+        };
+        std::string surface = trimmed(text.substr(0, comma)), picture = trimmed(text.substr(comma + 1));
+        if (!surface.empty() && !picture.empty()) pictures.emplace_back(std::move(surface), std::move(picture));
+    }
+    logCutLines(skinPath.c_str(), tally);
+    return pictures;
 }
 
 // [SECTION] Frames and tags
@@ -298,8 +351,13 @@ bool readMd3(Model& model, const ReaderInput& input)
     const std::string& path = input.path;
     const Md3Bytes f{input.bytes->data, input.bytes->size};
     model.format = "md3";
-    if (f.size < headerBytes || std::memcmp(f.data, "IDP3", 4) != 0) {
+    if (f.size < 4 || std::memcmp(f.data, "IDP3", 4) != 0) {
         logText((path + ": not an MD3 file (no \"IDP3\" header); not read\n").c_str());
+        return true;
+    }
+    if (f.size < headerBytes) {
+        logText((path + ": cut short: " + number(int64_t(f.size)) + " bytes, less than the " + number(headerBytes) +
+                 " of the header; not read\n").c_str());
         return true;
     }
     if (const int32_t version = f.i32(4); version != 15) {
@@ -336,6 +394,9 @@ bool readMd3(Model& model, const ReaderInput& input)
     VertexAnimation& vertexFrames = animation->vertexFrames;
     vertexFrames.frameRate = md3FrameRate;
     vertexFrames.meshes.resize(surfaces.size());
+    std::string skinPath;
+    const std::vector<std::pair<std::string, std::string>> skin = readSkin(path, skinPath);
+    int32_t skinned = 0;
     int64_t badCoordinates = 0;
     for (size_t m = 0; m < surfaces.size(); m++) {
         const Surface& s = surfaces[m];
@@ -348,8 +409,17 @@ bool readMd3(Model& model, const ReaderInput& input)
             continue;
         }
         readSurface(model, f, s, int(m), frames, vertexFrames.meshes[m], badCoordinates);
-        if (!s.shader.empty()) findTextures(model, int(m), pictureName(path, s.shader));
+        // The skin's picture for the surface, else the picture its first shader names.
+        const std::string* picture = nullptr;
+        for (const auto& [surface, name] : skin)
+            if (!picture && strcasecmp(surface.c_str(), s.name.c_str()) == 0) picture = &name;
+        skinned += picture != nullptr;
+        if (!picture && !s.shader.empty()) picture = &s.shader;
+        if (picture) findTextures(model, int(m), pictureName(path, *picture));
     }
+    if (!skin.empty())
+        logText((skinPath + ": pictures of " + number(skinned) + " of the " + number(int64_t(surfaces.size())) +
+                 " surfaces\n").c_str());
     if (badCoordinates > 0)
         logText((path + ": " + number(badCoordinates) + " texture coordinates are not finite numbers; they are read "
                  "as 0\n").c_str());
