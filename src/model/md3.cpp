@@ -322,7 +322,7 @@ void readSurface(Model& model, const Md3Bytes& f, const Surface& s, int m, int32
         for (int c = 0; c < 3; c++) out.positions[3 * k + size_t(c)] = float(f.i16(at + 2 * size_t(c))) / 64;
         decodeNormal(f.u16(at + 6), &out.normals[3 * k]);
     }
-    std::memcpy(mesh.positions.data(), out.positions.data(), count * 3 * sizeof(float));
+    if (count > 0) std::memcpy(mesh.positions.data(), out.positions.data(), count * 3 * sizeof(float));
 
     mesh.triangleCount = s.triangles;
     mesh.triangles.assign(size_t(s.triangles), Triangle());

@@ -255,6 +255,11 @@ TEST_F(Md3, DamagedFilesLoadWhatTheyCan)
          "mesh 0 left out: triangle 0 uses vertex 100, but the surface has 16 vertices", "011", 3, 2},
         {"a surface with a million frames", patched(handle + surfaceFrames, 1000000),
          "mesh 2 left out: its vertex frames (4000000 at offset", "110", 3, 2},
+        {"a surface without vertices or triangles", [&] {
+             std::vector<uint8_t> b = patched(handle + surfaceVerts, 0);
+             setI32(b, handle + surfaceVerts + 4, 0);
+             return b;
+         }(), "", "111", 3, 2},
         {"a surface without frames", patched(handle + surfaceFrames, 0), "mesh 2 left out: it has 0 frames", "110", 3, 2},
         {"a surface with fewer frames", patched(handle + surfaceFrames, 2),
          "1 surfaces have other frame counts than the header's 3; the model plays 2", "111", 2, 2},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -98,6 +99,51 @@ TEST(InspectFormats, AVersionThisBuildDoesNotReadFailsAndSaysSo)
     while (fgets(line, sizeof line, p)) err += line;
     pclose(p);
     EXPECT_NE(err.find("v11.md5mesh: MD5Version 11 is not supported\n"), std::string::npos) << err;
+}
+
+// An MD3 file: its format and frames, each surface as a mesh with its own frame count, the tags
+// (posed with --pose, half way between the plate's two frames here) and the box of the pose shown.
+TEST(InspectFormats, Md3FilesReportFramesSurfacesTagsAndBounds)
+{
+    const std::string md3 = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/md3";
+    InspectRun r = runInspect("two_frames.md3 data/models/lantern/lantern.md3", md3);
+    ASSERT_TRUE(r.valid) << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    const JsonValue& plate = r.json["files"][0];
+    EXPECT_EQ(plate["kind"].text, "mesh");
+    EXPECT_EQ(plate["format"].text, "md3");
+    EXPECT_EQ(plate["frameCount"].number, 2);
+    EXPECT_EQ(plate["meshes"][0]["name"].text, "plate");
+    EXPECT_EQ(plate["meshes"][0]["frameCount"].number, 2);
+    EXPECT_EQ(plate["meshes"][0]["textures"]["diffuse"].text, "plate.tga");
+    ASSERT_EQ(plate["tags"].size(), 1u);
+    EXPECT_EQ(plate["tags"][0]["name"].text, "tag_top");
+    EXPECT_EQ(plate["tags"][0]["origin"].size(), 0u);  // not posed
+    EXPECT_EQ(plate["bounds"]["max"][0].number, 10);
+    const JsonValue& lantern = r.json["files"][1];
+    EXPECT_EQ(lantern["frameCount"].number, 3);
+    ASSERT_EQ(lantern["meshes"].size(), 3u);
+    const char* names[] = {"glass", "cap", "handle"};
+    const double vertices[] = {16, 18, 4}, triangles[] = {16, 16, 4};
+    for (size_t m = 0; m < 3; m++) {
+        EXPECT_EQ(lantern["meshes"][m]["name"].text, names[m]);
+        EXPECT_EQ(lantern["meshes"][m]["vertexCount"].number, vertices[m]);
+        EXPECT_EQ(lantern["meshes"][m]["triangleCount"].number, triangles[m]);
+        EXPECT_EQ(lantern["meshes"][m]["frameCount"].number, 3);
+    }
+    EXPECT_EQ(lantern["tags"][1]["name"].text, "tag_flame");
+
+    InspectRun posed = runInspect("--pose 0.05 two_frames.md3", md3);
+    ASSERT_TRUE(posed.valid) << posed.out;
+    const JsonValue& tag = posed.json["files"][0]["tags"][0];
+    const double h = std::sqrt(0.5), origin[3] = {1, 2, 2}, axis[9] = {h, h, 0, -h, h, 0, 0, 0, 1};
+    ASSERT_EQ(tag["origin"].size(), 3u);
+    ASSERT_EQ(tag["axis"].size(), 9u);
+    for (size_t k = 0; k < 3; k++) EXPECT_NEAR(tag["origin"][k].number, origin[k], 1e-6) << k;
+    for (size_t k = 0; k < 9; k++) EXPECT_NEAR(tag["axis"][k].number, axis[k], 1e-6) << k;
+    // Half way: the first triangle has moved half a unit along x, the second risen by 1.5 at most.
+    EXPECT_EQ(posed.json["files"][0]["bounds"]["max"][0].number, 10.5);
+    EXPECT_EQ(posed.json["files"][0]["bounds"]["max"][2].number, 1.5);
 }
 
 }  // namespace
