@@ -36,6 +36,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/pool.h"
 #include "model/model.h"
 
 #include <strings.h>
@@ -167,14 +168,24 @@ std::vector<Surface> walkSurfaces(const Md3Bytes& f, const std::string& path, in
 }
 
 // A normal from its two angles, a byte each of a full turn: the high byte turns about z from x,
-// the low byte down from z.
+// the low byte down from z. The sines and cosines of the 256 angles are made once.
 void decodeNormal(uint16_t packed, float* n)
 {
-    constexpr double step = 2 * 3.14159265358979323846 / 255;
-    const double lat = double(packed >> 8) * step, lng = double(packed & 255) * step;
-    n[0] = float(std::cos(lat) * std::sin(lng));
-    n[1] = float(std::sin(lat) * std::sin(lng));
-    n[2] = float(std::cos(lng));
+    struct Turns {
+        double cosine[256], sine[256];
+        Turns()
+        {
+            for (int k = 0; k < 256; k++) {
+                const double angle = k * (2 * 3.14159265358979323846 / 255);
+                cosine[k] = std::cos(angle), sine[k] = std::sin(angle);
+            }
+        }
+    };
+    static const Turns turns;
+    const int lat = packed >> 8, lng = packed & 255;
+    n[0] = float(turns.cosine[lat] * turns.sine[lng]);
+    n[1] = float(turns.sine[lat] * turns.sine[lng]);
+    n[2] = float(turns.cosine[lng]);
 }
 
 // [SECTION] Pictures and skins
@@ -317,11 +328,14 @@ void readSurface(Model& model, const Md3Bytes& f, const Surface& s, int m, int32
     out.frameCount = s.frames;
     out.positions.resize(size_t(frames) * count * 3);
     out.normals.resize(size_t(frames) * count * 3);
-    for (size_t k = 0; k < size_t(frames) * count; k++) {
-        const size_t at = s.at + size_t(s.ofsXyz) + k * xyzNormalBytes;
-        for (int c = 0; c < 3; c++) out.positions[3 * k + size_t(c)] = float(f.i16(at + 2 * size_t(c))) / 64;
-        decodeNormal(f.u16(at + 6), &out.normals[3 * k]);
-    }
+    // Fewer records than a file of at most maxWholeFileBytes holds: the count fits an int.
+    parallelFor(int(size_t(frames) * count), 1 << 14, [&](int begin, int end) {
+        for (size_t k = size_t(begin); k < size_t(end); k++) {
+            const size_t at = s.at + size_t(s.ofsXyz) + k * xyzNormalBytes;
+            for (int c = 0; c < 3; c++) out.positions[3 * k + size_t(c)] = float(f.i16(at + 2 * size_t(c))) / 64;
+            decodeNormal(f.u16(at + 6), &out.normals[3 * k]);
+        }
+    });
     if (count > 0) std::memcpy(mesh.positions.data(), out.positions.data(), count * 3 * sizeof(float));
 
     mesh.triangleCount = s.triangles;

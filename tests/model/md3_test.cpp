@@ -115,6 +115,10 @@ TEST_F(Md3, TwoFramesPosedHalfWayHaveTheirVerticesHalfWay)
                 EXPECT_FLOAT_EQ(mesh.positions[3 * size_t(i) + size_t(k)], want) << "vertex " << i << " at " << c.time;
             }
     }
+    // The bind pose of vertex frames is the first frame.
+    showBindPose(model);
+    for (int k = 0; k < 18; k++) EXPECT_FLOAT_EQ(mesh.positions[size_t(k)], plateFrames[0][k / 3][k % 3]) << k;
+
     TagPose pose;
     ASSERT_EQ(findTag(frames, "tag_top"), 0);
     ASSERT_TRUE(sampleTag(frames, 0, 0.05, pose));
