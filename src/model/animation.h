@@ -70,8 +70,8 @@ struct TagFrames {
 
 // A vertex-frame animation: it plays at frameRate from frame 0 at clock 0 and loops over
 // frameCount frames (the last frame blends into the first), as a skeletal frame animation does.
-// Positions and origins are lerped between the two frames around the clock, normals and axes lerped
-// and made unit length again.
+// Positions and origins are lerped between the two frames around the clock, normals lerped and made
+// unit length again, axes lerped and made orthonormal again.
 struct VertexAnimation {
     int32_t frameCount = 0;          // 0: the animation has no vertex frames
     float frameRate = 0;             // frames per second
