@@ -133,12 +133,14 @@ std::string checkSurface(const Md3Bytes& f, const Surface& s)
 
 // The surfaces the chain reaches, each checked. The walk stops at the first header that leaves
 // the file, lacks its ident or gives an end that does not lead on inside the file; every surface
-// takes 108 bytes or more, so a huge numSurfaces costs no more than the file holds.
+// takes 108 bytes or more, so a huge numSurfaces costs no more than the file holds, and the
+// surfaces' records together no more than the file's size.
 std::vector<Surface> walkSurfaces(const Md3Bytes& f, const std::string& path, int32_t count, int32_t offset)
 {
     std::vector<Surface> surfaces;
     if (count < 0) logText((path + ": the header gives " + number(count) + " surfaces\n").c_str());
     int64_t at = offset;
+    uint64_t claimed = 0;  // bytes of the records of the surfaces read so far
     for (int32_t k = 0; k < count; k++) {
         std::string broken;
         if (!f.inside(at, 1, surfaceBytes))
@@ -160,6 +162,18 @@ std::vector<Surface> walkSurfaces(const Md3Bytes& f, const std::string& path, in
                              &s.ofsShaders,   &s.ofsSt,      &s.ofsXyz,   &s.ofsEnd};
         for (size_t i = 0; i < std::size(fields); i++) *fields[i] = f.i32(s.at + 72 + 4 * i);
         s.refusal = checkSurface(f, s);
+        // Surfaces of a whole file hold their records apart: records that many surfaces share
+        // would be copied once for each of them.
+        if (s.refusal.empty()) {
+            const uint64_t bytes = uint64_t(s.shaders) * shaderBytes + uint64_t(s.triangles) * triangleBytes +
+                                   uint64_t(s.vertices) * stBytes +
+                                   uint64_t(s.frames) * uint64_t(s.vertices) * xyzNormalBytes;
+            if (claimed + bytes > f.size)
+                s.refusal = "with the surfaces before it, its records take more than the file's " +
+                            number(int64_t(f.size)) + " bytes";
+            else
+                claimed += bytes;
+        }
         if (s.refusal.empty() && s.shaders > 0) s.shader = f.name(s.at + size_t(s.ofsShaders), 64);
         surfaces.push_back(std::move(s));
         at += surfaces.back().ofsEnd;

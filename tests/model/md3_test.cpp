@@ -259,6 +259,14 @@ TEST_F(Md3, DamagedFilesLoadWhatTheyCan)
          "mesh 0 left out: triangle 0 uses vertex 100, but the surface has 16 vertices", "011", 3, 2},
         {"a surface with a million frames", patched(handle + surfaceFrames, 1000000),
          "mesh 2 left out: its vertex frames (4000000 at offset", "110", 3, 2},
+        {"surfaces sharing their records", [&] {
+             // The glass's vertex records run on over the cap's and the handle's, inside the file.
+             const int32_t vertices = int32_t(good.size() - glass - 108) / 32;
+             std::vector<uint8_t> b = patched(glass + surfaceVerts, vertices);
+             setI32(b, glass + ofsSt, 108);
+             setI32(b, glass + ofsXyz, 108 + 8 * vertices);
+             return b;
+         }(), "mesh 1 left out: with the surfaces before it, its records take more than the file's 3192 bytes", "101", 3, 2},
         {"a surface without vertices or triangles", [&] {
              std::vector<uint8_t> b = patched(handle + surfaceVerts, 0);
              setI32(b, handle + surfaceVerts + 4, 0);
