@@ -1,7 +1,8 @@
 // Loading one skinned model of a million vertices (a 1000 x 1000 sheet, two million triangles, one
 // or two weights per vertex over a chain of 40 bones) from each of the three skeletal formats: MD5
-// version 6, MD5 version 10 and IQM. loadModel from the open to the edge lists, the
-// same completion in every case, so the differences are the readers'. The files are written once
+// version 6, MD5 version 10 and IQM; and the same sheet unskinned as MD3 vertex frames, of one
+// frame and of sixteen (the reader's share grows with the frames, the completion's does not).
+// loadModel from the open to the edge lists, the same completion in every case, so the differences are the readers'. The files are written once
 // per run into a folder under the system's temporary directory (the working directory of the run).
 //
 //   build/bin/bench_formats
@@ -207,13 +208,52 @@ void writeIqm(const std::string& path)
     std::fclose(f);
 }
 
+// The sheet as one MD3 surface at half its size (MD3 stores 1/64 units in 16 bits), unskinned, in
+// `frames` frames that lift it a quarter unit each.
+void writeMd3(const std::string& path, int frames)
+{
+    const Sheet& g = sheet();
+    const uint32_t n = uint32_t(g.verts.size()), tris = uint32_t(g.tris.size() / 3);
+    Bytes out;
+    out.b.resize(108 + 108, 0);
+    std::memcpy(out.b.data(), "IDP3", 4);
+    out.set(4, 15);
+    const uint32_t surface = 108;
+    std::memcpy(out.b.data() + surface, "IDP3", 4);
+    std::memcpy(out.b.data() + surface + 4, "sheet", 5);
+    const uint32_t ofsTriangles = uint32_t(out.b.size()) - surface;
+    for (int c : g.tris) out.u32(uint32_t(c));
+    const uint32_t ofsSt = uint32_t(out.b.size()) - surface;
+    for (const Sheet::Vert& v : g.verts) out.f32(v.u), out.f32(1 - v.v);
+    const uint32_t ofsXyz = uint32_t(out.b.size()) - surface;
+    for (int f = 0; f < frames; ++f)
+        for (const Sheet::Vert& v : g.verts) {
+            const int16_t q[3] = {int16_t(std::lround(v.p[0] * 32)), int16_t(std::lround(v.p[1] * 32)),
+                                  int16_t(std::lround((v.p[2] + 0.25f * float(f)) * 64))};
+            for (int16_t c : q) out.b.insert(out.b.end(), {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF)});
+            out.b.insert(out.b.end(), {0, 0});  // the normal along +z
+        }
+    const uint32_t surfaceHeader[] = {0, uint32_t(frames), 0, n, tris, ofsTriangles, ofsTriangles, ofsSt, ofsXyz,
+                                      uint32_t(out.b.size()) - surface};
+    for (size_t k = 0; k < std::size(surfaceHeader); ++k) out.set(surface + 68 + 4 * k, surfaceHeader[k]);
+    const uint32_t header[] = {0, uint32_t(frames), 0, 1, 0, 108, 108, surface, uint32_t(out.b.size())};
+    for (size_t k = 0; k < std::size(header); ++k) out.set(72 + 4 * k, header[k]);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(out.b.data(), 1, out.b.size(), f);
+    std::fclose(f);
+}
+
+const char* const formatNames[] = {"md5 v6", "md5 v10", "iqm", "md3, 1 frame", "md3, 16 frames"};
+
 const std::string& file(int format)
 {
-    static std::string paths[3];
+    static std::string paths[5];
     if (paths[format].empty()) {
-        const char* names[3] = {"sheet6.md5mesh", "sheet10.md5mesh", "sheet.iqm"};
+        const char* names[5] = {"sheet6.md5mesh", "sheet10.md5mesh", "sheet.iqm", "sheet1.md3", "sheet16.md3"};
         paths[format] = (benchDir() / names[format]).string();
         if (format == 2) writeIqm(paths[format]);
+        else if (format >= 3) writeMd3(paths[format], format == 3 ? 1 : 16);
         else writeMd5(paths[format], format == 1);
     }
     return paths[format];
@@ -233,13 +273,13 @@ void BM_LoadFormat(benchmark::State& state)
         state.ResumeTiming();
     }
     if (vertices != kSide * kSide) state.SkipWithError("the model did not load");
-    state.SetLabel(state.range(0) == 0 ? "md5 v6" : state.range(0) == 1 ? "md5 v10" : "iqm");
+    state.SetLabel(formatNames[state.range(0)]);
     state.counters["vertices"] = vertices;
     state.counters["MB"] = double(fs::file_size(path)) / 1e6;
 }
 
 }  // namespace
 
-BENCHMARK(BM_LoadFormat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_LoadFormat)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -70,8 +70,8 @@ bool sampleVertexFrames(const VertexAnimation& frames, int m, double time, float
 // The frame walk (anim/skin.cpp) then makes the normals and tangent frames from them.
 void poseVertexFrames(Model& model, double time);
 
-// Tag k at the clock: the origin lerped, the axes lerped and made unit length. False for a tag the
-// animation does not have.
+// Tag k at the clock: the origin lerped, the axes lerped and made orthonormal again (x kept in its
+// direction). False for a tag the animation does not have.
 struct TagPose {
     float origin[3] = {};
     float axis[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // x axis, then y, then z

@@ -1,5 +1,5 @@
 // The bind pose on demand (the B key): every bone back where the mesh file put it, as the load left
-// the skeleton before any animation moved it.
+// the skeleton before any animation moved it; a model of vertex frames in its first frame.
 #include "anim/animate.h"
 
 #include "base/maths.h"
@@ -17,4 +17,5 @@ void showBindPose(Model& model)
         for (int e = 0; e < 9; e++) bone.matrix[rotationEntries[e]] = bone.rotation[e];
         for (int i = 0; i < 3; i++) bone.matrix[12 + i] = bone.position[i];
     }
+    if (model.animation && model.animation->vertexFrames.bound) poseVertexFrames(model, 0);
 }

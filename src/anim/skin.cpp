@@ -408,7 +408,8 @@ void updateMeshGeometry(Model& model, int m)
     const unsigned baseCount = unsigned(std::max(0, std::min<int>(mesh.vertexCount, int(vertTotal))));
     const bool skinned = model.boneCount > 0;
     // A static mesh keeps the frames of its first call, unless vertex frames pose it every frame.
-    const bool posed = model.animation && model.animation->vertexFrames.bound;
+    const Animation* animation = model.animation;
+    const bool posed = animation && animation->vertexFrames.bound && animation->vertexFrames.frameCount > 1;
     if (!skinned && !posed && mesh.normalsDone) return;
     mesh.geometryVersion++;  // buffer objects holding the old frame are stale now
     const bool tangentStage = skinOptions.tangentFrames && (mesh.hasLocalMap || mesh.hasHeightMap);

@@ -34,6 +34,27 @@ void unit3(float* v)
         for (int c = 0; c < 3; c++) v[c] /= length;
 }
 
+// Lerped axes of two frames turned about different axes are neither unit length nor at right
+// angles: x is kept in its direction, y turned square to it, z square to both on the side it was
+// (a mirrored frame stays mirrored).
+void orthonormalise(float* axes)
+{
+    float* x = axes;
+    float* y = axes + 3;
+    float* z = axes + 6;
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto takeAway = [&](float* v, const float* along) {
+        const float d = dot(v, along);
+        for (int c = 0; c < 3; c++) v[c] -= d * along[c];
+    };
+    unit3(x);
+    takeAway(y, x);
+    unit3(y);
+    takeAway(z, x);
+    takeAway(z, y);
+    unit3(z);
+}
+
 // The frames hold frameCount x count x width values of one mesh or of the tags.
 bool holds(const std::vector<float>& values, int32_t frameCount, size_t count, size_t width)
 {
@@ -98,7 +119,8 @@ bool sampleVertexFrames(const VertexAnimation& frames, int m, double time, float
 
 void poseVertexFrames(Model& model, double time)
 {
-    if (!model.animation || !model.animation->vertexFrames.bound) return;
+    // One frame is the pose the reader left: nothing moves.
+    if (!model.animation || !model.animation->vertexFrames.bound || model.animation->vertexFrames.frameCount < 2) return;
     const VertexAnimation& frames = model.animation->vertexFrames;
     for (size_t m = 0; m < model.meshes.size() && m < frames.meshes.size(); m++) {
         Mesh& mesh = model.meshes[m];
@@ -125,10 +147,9 @@ bool sampleTag(const VertexAnimation& frames, int k, double time, TagPose& pose)
     const FramePosition at = framePosition(time, frames.frameRate, frames.frameCount);
     const size_t a = size_t(at.first) * count + size_t(k), b = size_t(at.second) * count + size_t(k);
     lerp3(&tags.origins[a * 3], &tags.origins[b * 3], at.t, pose.origin);
-    for (int axis = 0; axis < 3; axis++) {
+    for (int axis = 0; axis < 3; axis++)
         lerp3(&tags.axes[a * 9 + 3 * size_t(axis)], &tags.axes[b * 9 + 3 * size_t(axis)], at.t, pose.axis + 3 * axis);
-        unit3(pose.axis + 3 * axis);
-    }
+    orthonormalise(pose.axis);
     return true;
 }
 

@@ -254,6 +254,28 @@ void buildTriangleRefs(Model& model, int m)
 
 // [SECTION] merge test
 
+namespace {
+
+// A merged vertex follows the one it was merged into every frame, so vertex frames that move the
+// two apart (in 105 vertex pairs of 8 of the shipped MD3 files) keep them apart.
+bool coincideInEveryFrame(const Model& model, int m, int a, int b)
+{
+    if (!model.animation || model.animation->vertexFrames.frameCount <= 0) return true;
+    const VertexAnimation& frames = model.animation->vertexFrames;
+    if (size_t(m) >= frames.meshes.size()) return true;
+    const MeshFrames& mesh = frames.meshes[size_t(m)];
+    const size_t count = size_t(std::max(mesh.vertexCount, 0)), frameCount = size_t(frames.frameCount);
+    if (size_t(std::max(a, b)) >= count || mesh.positions.size() < frameCount * count * 3) return true;
+    for (size_t f = 1; f < frameCount; ++f) {
+        const float* pa = &mesh.positions[(f * count + size_t(a)) * 3];
+        const float* pb = &mesh.positions[(f * count + size_t(b)) * 3];
+        if (!withinMerge(pa[0], pb[0]) || !withinMerge(pa[1], pb[1]) || !withinMerge(pa[2], pb[2])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool verticesCoincide(const Model& model, int m, int a, int b)
 {
     if (m < 0 || m >= int(model.meshes.size()) || a < 0 || b < 0 || a >= int(model.meshes[m].vertices.size()) || b >= int(model.meshes[m].vertices.size()))
@@ -264,7 +286,8 @@ bool verticesCoincide(const Model& model, int m, int a, int b)
         if (size_t(std::max(a, b)) >= model.meshes[m].positions.size() / 3) return false;
         const float* pa = &model.meshes[m].positions[3 * size_t(a)];
         const float* pb = &model.meshes[m].positions[3 * size_t(b)];
-        return withinMerge(pa[0], pb[0]) && withinMerge(pa[1], pb[1]) && withinMerge(pa[2], pb[2]);
+        return withinMerge(pa[0], pb[0]) && withinMerge(pa[1], pb[1]) && withinMerge(pa[2], pb[2]) &&
+               coincideInEveryFrame(model, m, a, b);
     }
 
     if (va.weightCount != vb.weightCount || m >= int(model.meshes.size())) return false;

@@ -55,6 +55,7 @@ struct FrameAnimation {
 // Vertex frames of one mesh: its base vertices' positions and normals in every frame.
 struct MeshFrames {
     int32_t vertexCount = 0;         // the mesh's base vertices (Mesh::vertexCount)
+    int32_t frameCount = 0;          // the frames the file gives the mesh; the animation plays its own count of them
     std::vector<float> positions;    // frameCount x vertexCount x 3
     std::vector<float> normals;      // frameCount x vertexCount x 3, unit length
 };
@@ -69,8 +70,8 @@ struct TagFrames {
 
 // A vertex-frame animation: it plays at frameRate from frame 0 at clock 0 and loops over
 // frameCount frames (the last frame blends into the first), as a skeletal frame animation does.
-// Positions and origins are lerped between the two frames around the clock, normals and axes lerped
-// and made unit length again.
+// Positions and origins are lerped between the two frames around the clock, normals lerped and made
+// unit length again, axes lerped and made orthonormal again.
 struct VertexAnimation {
     int32_t frameCount = 0;          // 0: the animation has no vertex frames
     float frameRate = 0;             // frames per second
@@ -81,7 +82,7 @@ struct VertexAnimation {
 
 struct Animation {
     std::string path;                       // the file it was read from
-    std::string format = "md5v6";           // "md5v6", "md5v10" or "iqm"
+    std::string format = "md5v6";           // "md5v6", "md5v10", "iqm" or "md3"
     FrameAnimation frames;
     VertexAnimation vertexFrames;
     std::vector<AnimRange> ranges;          // IQM: every animation of the file (frames holds one)

@@ -120,3 +120,5 @@ Animation* readIqmAnim(const ReaderInput& input, const std::string& selector);
 int iqmMeshCount(const FileBytes& bytes);  // the meshes an IQM file holds; -1 when it is no readable IQM file
 bool readObj(Model& model, const ReaderInput& input);         // model/obj.cpp (streams the file)
 bool readAse(Model& model, const ReaderInput& input);         // model/ase.cpp (streams the file)
+// The file's frames and tags become the model's own animation (model.animation).
+bool readMd3(Model& model, const ReaderInput& input);         // model/md3.cpp

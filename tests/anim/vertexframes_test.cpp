@@ -187,3 +187,32 @@ TEST(VertexFrames, FramesOfAnotherMeshAreNotBound)
               std::string::npos) << text;
     EXPECT_NE(text.find("mesh 0 lacks positions or normals of its 2 frames"), std::string::npos) << text;
 }
+
+// Between frames turned about different axes the lerped axes lean towards each other: the pose
+// makes them orthonormal again, x along the lerped x, the frame's handedness kept.
+TEST(VertexFrames, TagAxesStayOrthonormalBetweenTurnsAboutDifferentAxes)
+{
+    std::unique_ptr<Animation> a(twoFrames());
+    // Frame 0 a quarter turn about x, frame 1 a quarter turn about y.
+    a->vertexFrames.tags.axes = {1, 0, 0, 0, 0, 1, 0, -1, 0, /* frame 1 */ 0, 0, -1, 0, 1, 0, 1, 0, 0};
+    for (double time : {0.025, 0.05, 0.08}) {
+        TagPose pose;
+        ASSERT_TRUE(sampleTag(a->vertexFrames, 0, time, pose));
+        const float* x = pose.axis;
+        const float* y = pose.axis + 3;
+        const float* z = pose.axis + 6;
+        auto dot = [](const float* p, const float* q) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; };
+        EXPECT_NEAR(dot(x, x), 1, 1e-5f) << time;
+        EXPECT_NEAR(dot(y, y), 1, 1e-5f) << time;
+        EXPECT_NEAR(dot(z, z), 1, 1e-5f) << time;
+        EXPECT_NEAR(dot(x, y), 0, 1e-5f) << time;
+        EXPECT_NEAR(dot(x, z), 0, 1e-5f) << time;
+        EXPECT_NEAR(dot(y, z), 0, 1e-5f) << time;
+        const float cross[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+        EXPECT_NEAR(dot(cross, z), 1, 1e-5f) << time;  // right-handed, as both frames are
+        // x along the lerp of the two frames' x axes: (1 - t, 0, -t) made unit length.
+        const float t = float(time * 10), length = std::sqrt((1 - t) * (1 - t) + t * t);
+        EXPECT_NEAR(x[0], (1 - t) / length, 1e-5f) << time;
+        EXPECT_NEAR(x[2], -t / length, 1e-5f) << time;
+    }
+}

@@ -24,6 +24,9 @@ const Sample samples[] = {
     {"upper/PROP.ASE", "model/x-ase"},
     {"unnamed/tetrahedron", "model/x-iqm"},
     {"unnamed/prop", "model/x-ase"},
+    {"md3/two_frames.md3", "model/x-md3"},
+    {"upper/TWO_FRAMES.MD3", "model/x-md3"},
+    {"unnamed/two_frames", "model/x-md3"},
 };
 
 }  // namespace
@@ -44,6 +47,11 @@ TEST(FileTypes, EverySampleIsOurTypeOnceTheDatabaseIsBuilt)
     fs::create_directories(models / "unnamed");
     fs::copy_file(models / "tetrahedron/tetrahedron.iqm", models / "unnamed/tetrahedron");
     fs::copy_file(models / "prop/prop.ase", models / "unnamed/prop");
+    const fs::path md3 = fs::path(KESTRANE_SOURCE_DIR) / "tests/fixtures/md3/two_frames.md3";
+    fs::create_directories(models / "md3");
+    fs::copy_file(md3, models / "md3/two_frames.md3");
+    fs::copy_file(md3, models / "upper/TWO_FRAMES.MD3");
+    fs::copy_file(md3, models / "unnamed/two_frames");
 
     const std::vector<std::string> env =
         environmentWith({"XDG_DATA_HOME=" + dataHome.string(), "XDG_CURRENT_DESKTOP=GNOME"});

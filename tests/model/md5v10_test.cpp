@@ -131,7 +131,7 @@ TEST_F(Md5V10, NamesWithoutAFormatRowAreNotReadAndSaySo)
     Model model;
     std::string log = load(model, "hull.mesh", kMesh10);
     EXPECT_NE(log.find(dir + "hull.mesh: not loaded: the name ends in none of the model formats' extensions "
-                             "(md5mesh, iqm, obj, ase)\n"),
+                             "(md5mesh, iqm, obj, ase, md3)\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(model.meshCount, 0);

@@ -85,7 +85,7 @@ TEST_F(PanelTest, FileCommandsUseTheirFiltersAndRememberTheirOwnStartLocations)
     EXPECT_EQ(chooserStartLocation(StartLocation::models), "/data/game/models/imp.md5mesh");
     EXPECT_EQ(chooserStartLocation(StartLocation::animations), "/data/game/anims/walk.md5anim");
     EXPECT_EQ(chooserStartLocation(StartLocation::textures), "");
-    EXPECT_TRUE(script.filters[0].startsWith("Models (*.md5mesh, *.iqm, *.obj, *.ase) ("));
+    EXPECT_TRUE(script.filters[0].startsWith("Models (*.md5mesh, *.iqm, *.obj, *.ase, *.md3) ("));
     EXPECT_TRUE(script.filters[2].startsWith("Animations (*.md5anim, *.iqm) ("));
     EXPECT_TRUE(appState.escapeGuard);
     EXPECT_EQ(scene.modelFileNames[0], "/data/game/models/imp.md5mesh");
@@ -109,10 +109,11 @@ TEST_F(PanelTest, FilterListsMatchNamesInAnyCase)
 {
     QString mesh = qtFilterList(meshFilters);
     QStringList entries = mesh.split(";;");
-    ASSERT_EQ(entries.size(), 6);
-    EXPECT_TRUE(entries[0].startsWith("Models (*.md5mesh, *.iqm, *.obj, *.ase) ("));
+    ASSERT_EQ(entries.size(), 7);
+    EXPECT_TRUE(entries[0].startsWith("Models (*.md5mesh, *.iqm, *.obj, *.ase, *.md3) ("));
     EXPECT_TRUE(entries[2].startsWith("IQM models and animations (*.iqm) ("));
-    EXPECT_EQ(entries[5], "*.* (*)");
+    EXPECT_TRUE(entries[5].startsWith("MD3 models (*.md3) ("));
+    EXPECT_EQ(entries[6], "*.* (*)");
     EXPECT_TRUE(qtFilterList(animationFilters).startsWith("Animations (*.md5anim, *.iqm) ("));
     QString patterns = entries[0].mid(entries[0].lastIndexOf('(') + 1).chopped(1);
     struct Case {
@@ -120,7 +121,7 @@ TEST_F(PanelTest, FilterListsMatchNamesInAnyCase)
         bool shown;
     };
     for (Case c : {Case{"imp.md5mesh", true}, Case{"IMP.MD5MESH", true}, Case{"box.Obj", true},
-                   Case{"ship.ase", true}, Case{"mrfixit.IQM", true}, Case{"imp.md5anim", false},
+                   Case{"ship.ase", true}, Case{"mrfixit.IQM", true}, Case{"upper.MD3", true}, Case{"imp.md5anim", false},
                    Case{"notes.txt", false}}) {
         bool shown = false;
         for (const QString& pattern : patterns.split(' '))

@@ -685,3 +685,24 @@ TEST(ShotOpen, AFileWithoutATriangleDoesNotLoad)
         EXPECT_GT(coveredShare(both.image), 0.02) << e.name;
     }
 }
+
+// A vertex-animated MD3 plays on the clock: the lantern stretches to one and a half times its
+// height by its third frame, so at 0.2 s (10 frames a second) it covers more of the picture than
+// at 0, with the same framing; its pictures are found from its shader names.
+TEST(ShotOpen, VertexFramesPlayOnTheClock)
+{
+    fs::path folder = sceneFolder("");
+    fs::remove(folder / "scene.txt");
+    fs::copy(fs::path(KESTRANE_SOURCE_DIR) / "tests/fixtures/md3/data", folder / "data", fs::copy_options::recursive);
+    double share[2] = {};
+    for (int k = 0; k < 2; k++) {
+        fs::remove(folder / "shot.png");
+        ShotRun run = shoot(folder, std::string("--no-overlay --open data/models/lantern/lantern.md3 --time ") +
+                                        (k ? "0.2" : "0") + " shot.png");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("without a texture"), std::string::npos) << run.err;
+        share[k] = coveredShare(run.image);
+    }
+    EXPECT_GT(share[0], 0.05);
+    EXPECT_GT(share[1], share[0] * 1.2) << share[0] << " " << share[1];
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -98,6 +99,51 @@ TEST(InspectFormats, AVersionThisBuildDoesNotReadFailsAndSaysSo)
     while (fgets(line, sizeof line, p)) err += line;
     pclose(p);
     EXPECT_NE(err.find("v11.md5mesh: MD5Version 11 is not supported\n"), std::string::npos) << err;
+}
+
+// An MD3 file: its format and frames, each surface as a mesh with its own frame count, the tags
+// (posed with --pose, half way between the plate's two frames here) and the box of the pose shown.
+TEST(InspectFormats, Md3FilesReportFramesSurfacesTagsAndBounds)
+{
+    const std::string md3 = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/md3";
+    InspectRun r = runInspect("two_frames.md3 data/models/lantern/lantern.md3", md3);
+    ASSERT_TRUE(r.valid) << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    const JsonValue& plate = lookup(r.json, "files", 0);
+    EXPECT_EQ(textOf(plate, "kind"), "mesh");
+    EXPECT_EQ(textOf(plate, "format"), "md3");
+    EXPECT_EQ(numberOf(plate, "frameCount"), 2);
+    EXPECT_EQ(textOf(plate, "meshes", 0, "name"), "plate");
+    EXPECT_EQ(numberOf(plate, "meshes", 0, "frameCount"), 2);
+    EXPECT_EQ(textOf(plate, "meshes", 0, "textures", "diffuse"), "plate.tga");
+    ASSERT_EQ(itemsOf(plate, "tags").size(), 1u);
+    EXPECT_EQ(textOf(plate, "tags", 0, "name"), "tag_top");
+    EXPECT_EQ(itemsOf(plate, "tags", 0, "origin").size(), 0u);  // not posed
+    EXPECT_EQ(numberOf(plate, "bounds", "max", 0), 10);
+    const JsonValue& lantern = lookup(r.json, "files", 1);
+    EXPECT_EQ(numberOf(lantern, "frameCount"), 3);
+    ASSERT_EQ(itemsOf(lantern, "meshes").size(), 3u);
+    const char* names[] = {"glass", "cap", "handle"};
+    const double vertices[] = {16, 18, 4}, triangles[] = {16, 16, 4};
+    for (size_t m = 0; m < 3; m++) {
+        EXPECT_EQ(textOf(lantern, "meshes", m, "name"), names[m]);
+        EXPECT_EQ(numberOf(lantern, "meshes", m, "vertexCount"), vertices[m]);
+        EXPECT_EQ(numberOf(lantern, "meshes", m, "triangleCount"), triangles[m]);
+        EXPECT_EQ(numberOf(lantern, "meshes", m, "frameCount"), 3);
+    }
+    EXPECT_EQ(textOf(lantern, "tags", 1, "name"), "tag_flame");
+
+    InspectRun posed = runInspect("--pose 0.05 two_frames.md3", md3);
+    ASSERT_TRUE(posed.valid) << posed.out;
+    const JsonValue& tag = lookup(posed.json, "files", 0, "tags", 0);
+    const double h = std::sqrt(0.5), origin[3] = {1, 2, 2}, axis[9] = {h, h, 0, -h, h, 0, 0, 0, 1};
+    ASSERT_EQ(itemsOf(tag, "origin").size(), 3u);
+    ASSERT_EQ(itemsOf(tag, "axis").size(), 9u);
+    for (size_t k = 0; k < 3; k++) EXPECT_NEAR(numberOf(tag, "origin", k), origin[k], 1e-6) << k;
+    for (size_t k = 0; k < 9; k++) EXPECT_NEAR(numberOf(tag, "axis", k), axis[k], 1e-6) << k;
+    // Half way: the first triangle has moved half a unit along x, the second risen by 1.5 at most.
+    EXPECT_EQ(numberOf(posed.json, "files", 0, "bounds", "max", 0), 10.5);
+    EXPECT_EQ(numberOf(posed.json, "files", 0, "bounds", "max", 2), 1.5);
 }
 
 }  // namespace

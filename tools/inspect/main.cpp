@@ -28,6 +28,8 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +301,54 @@ void writeTextures(Json& j, const Mesh& mesh)
     j.endArray();
 }
 
+// The vertex frames the file gives mesh m, when the model plays its own.
+const MeshFrames* meshFrames(const Model& model, int m)
+{
+    if (!model.animation || model.animation->vertexFrames.frameCount <= 0) return nullptr;
+    return at(model.animation->vertexFrames.meshes, size_t(m));
+}
+
+// The box around the base vertices of the meshes shown, as posed; none when no mesh has a vertex.
+void writeBounds(Json& j, const Model& model)
+{
+    float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    bool any = false;
+    for (const Mesh& mesh : model.meshes) {
+        if (!mesh.meshPresent) continue;
+        const size_t count = std::min(size_t(std::max(mesh.vertexCount, 0)), mesh.positions.size() / 3);
+        for (size_t i = 0; i < count; i++)
+            for (int c = 0; c < 3; c++) {
+                low[c] = std::min(low[c], mesh.positions[3 * i + size_t(c)]);
+                high[c] = std::max(high[c], mesh.positions[3 * i + size_t(c)]);
+                any = true;
+            }
+    }
+    if (!any) return;
+    j.key("bounds").beginObject();
+    j.key("min").floats(low, 3);
+    j.key("max").floats(high, 3);
+    j.endObject();
+}
+
+// The tags of the model's own vertex frames; posed at the last pose time when there is one.
+void writeTags(Json& j, const Model& model, const Options& o)
+{
+    j.key("tags").beginArray();
+    const Animation* a = model.animation;
+    const size_t count = a && a->vertexFrames.frameCount > 0 ? a->vertexFrames.tags.names.size() : 0;
+    for (size_t k = 0; k < count; k++) {
+        j.beginObject();
+        j.key("name").value(a->vertexFrames.tags.names[k]);
+        TagPose pose;
+        if (!o.poseTimes.empty() && sampleTag(a->vertexFrames, int(k), o.poseTimes.back(), pose)) {
+            j.key("origin").floats(pose.origin, 3);
+            j.key("axis").floats(pose.axis, 9);
+        }
+        j.endObject();
+    }
+    j.endArray();
+}
+
 void writeMeshes(Json& j, const Model& model, bool dump)
 {
     j.key("meshes").beginArray();
@@ -324,6 +374,7 @@ void writeMeshes(Json& j, const Model& model, bool dump)
         j.key("hasSpecular").value(mesh.hasSpecular != 0);
         j.key("hasLocalMap").value(mesh.hasLocalMap != 0);
         j.key("hasHeightMap").value(mesh.hasHeightMap != 0);
+        if (const MeshFrames* frames = meshFrames(model, m)) j.key("frameCount").value(frames->frameCount);
         writeTextures(j, mesh);
         if (dump) writeMeshDump(j, model, m);
         j.endObject();
@@ -357,6 +408,10 @@ bool inspectMesh(Json& j, const std::string& path, const Options& o)
     j.key("meshCount").value(model->meshCount);
     writeBones(j, *model, posed);
     writeMeshes(j, *model, o.dump);
+    if (model->animation && model->animation->vertexFrames.frameCount > 0)
+        j.key("frameCount").value(model->animation->vertexFrames.frameCount);
+    writeBounds(j, *model);
+    writeTags(j, *model, o);
     j.key("animations").beginArray();
     for (const ConfigAnimation& a : model->configAnimations) {
         j.beginObject();
