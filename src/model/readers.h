@@ -62,9 +62,14 @@ void logLeftOut(const char* what, int count, const char* path);
 // runs when the model is complete.
 void loadMaterialTextures(Model& model, const std::string& name, int m);
 
+// The blanks of the OBJ and ASE text: what separates tokens, what a skip passes over and what ends
+// a keyword are these same characters (white space in the C locale, as the number reads skip it).
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// isBlank's characters as splitTokens separators; names also end at double quotes.
+constexpr const char* blankSeparators = " \t\n\r\v\f";
+constexpr const char* blankNameSeparators = " \t\n\r\v\f\"";
 
-// The second token of a line (tokenSeparators, or nameSeparators where quotes also separate).
+// The second token of a line (blankSeparators, or blankNameSeparators where quotes also separate).
 inline std::string secondToken(const char* line, const char* separators)
 {
     std::string_view tokens[2];
@@ -72,7 +77,8 @@ inline std::string secondToken(const char* line, const char* separators)
 }
 
 // ASE keywords: the keyword text (which ends in a blank) anywhere in the line, or, when that is not
-// there, the same text with a tab in place of the blank. The position in the line, or null.
+// there, the same text with another blank than the line feed in place of the blank (a tab, say). The
+// position in the line, or null.
 const char* findKeyword(const char* line, const char* keyword);
 
 // The keywords of the ASE reader's table found in the line, as bits in table order ("*GEOMOBJECT "
