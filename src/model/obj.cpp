@@ -277,12 +277,14 @@ static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& ru
 {
     FILE* f = openModelText(path);
     if (!f) return false;
-    // Blocks of 16 runs keep the pool busy; the arrays are reserved for what a file of this size
-    // could hold ("v 0 0 0" and "vt 0 0" lines), so that they never move as blocks add to them.
+    // Blocks of 16 runs keep the pool busy. The arrays grow with what the blocks hold, by doubling,
+    // so that a file of comments or of one long line needs no more than its block, whatever its
+    // size; they move only between blocks, never while a block's runs fill them.
     TextBlocks blocks(f, true, blockBytes(16));
-    const size_t bytes = size_t(fileSize(f));
-    data.positions.reserve(bytes / 8 * 3);
-    data.textures.reserve(bytes / 7 * 2);
+    auto grow = [](std::vector<float>& values, size_t size) {
+        if (size > values.capacity()) values.reserve(std::max(size, values.capacity() * 2));
+        values.resize(size);
+    };
     size_t positions = 0, textures = 0, materials = 0;
     const char* text;
     size_t size, available;
@@ -303,8 +305,8 @@ static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& ru
             run.positionsBefore = positions, run.texturesBefore = textures, run.materialsBefore = materials;
             positions += run.positions, textures += run.textures, materials += run.materialLines;
         }
-        data.positions.resize(positions * 3);
-        data.textures.resize(textures * 2);
+        grow(data.positions, positions * 3);
+        grow(data.textures, textures * 2);
         onRuns([&](const char* at, const char* end, ObjRun& run) { readObjRun(at, end, run, data); });
     }
     std::fclose(f);
