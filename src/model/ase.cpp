@@ -239,7 +239,7 @@ static void addRecords(std::vector<AseRecords>& records, const std::vector<RunRe
 static std::vector<AseRecords> countRecords(FILE* f)
 {
     std::vector<AseRecords> records;
-    TextBlocks blocks(f, false, blockBytes(8));
+    TextBlocks blocks(f, false, blockBytes(8, fileSize(f)));
     const char* text;
     size_t size, available;
     while (blocks.nextBlock(text, size, available)) {
@@ -452,14 +452,15 @@ void Model::readAse(const char* path)
     FILE* f = openModelText(path);
     if (!f) return;
     AseReader r;
-    r.budget = fileSize(f) / minimumRecordBytes + 1;
+    const long bytes = fileSize(f);
+    r.budget = bytes / minimumRecordBytes + 1;
     r.records = countRecords(f);
     for (const AseRecords& object : r.records)
         r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
     // A block of eight runs at a time: its lines are read on the pool, then handled in order, so
     // that neither the lines read nor the text held grow with the file.
-    TextBlocks blocks(f, true, blockBytes(8));
+    TextBlocks blocks(f, true, blockBytes(8, bytes));
     std::vector<AseRun> runs;
     LineTally tally;
     const char* text;

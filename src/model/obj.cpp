@@ -280,7 +280,7 @@ static bool readObjFile(const char* path, ObjData& data, std::vector<ObjRun>& ru
     // Blocks of 16 runs keep the pool busy. The arrays grow with what the blocks hold, by doubling,
     // so that a file of comments or of one long line needs no more than its block, whatever its
     // size; they move only between blocks, never while a block's runs fill them.
-    TextBlocks blocks(f, true, blockBytes(16));
+    TextBlocks blocks(f, true, blockBytes(16, fileSize(f)));
     auto grow = [](std::vector<float>& values, size_t size) {
         if (size > values.capacity()) values.reserve(std::max(size, values.capacity() * 2));
         values.resize(size);

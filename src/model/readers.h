@@ -27,6 +27,14 @@ extern ReaderOptions readerOptions;
 // The bytes of a block of `runs` runs: a whole line of the longest length whose cut must be told
 // (4095 characters, "\r" and "\n") fits in it many times over.
 inline size_t blockBytes(int runs) { return readerOptions.runBytes * size_t(runs) > 8192 ? readerOptions.runBytes * size_t(runs) : 8192; }
+// The same for a file of fileBytes: no more than the file and one byte (its first read then meets
+// the end), so that a small file does not pay for a block it cannot fill, and never under 8192
+// bytes, in which a whole line of that longest length fits however wrong the size turns out.
+inline size_t blockBytes(int runs, long fileBytes)
+{
+    const size_t most = blockBytes(runs), file = fileBytes > 0 ? size_t(fileBytes) + 1 : 0;
+    return file < 8192 ? 8192 : file < most ? file : most;
+}
 
 // The file read front to back a block at a time into one buffer, so that memory stays at the
 // block's size however large the file is. A block ends after its last line feed; the bytes after

@@ -118,6 +118,20 @@ TEST(ReadAse, EveryBlankSeparatesAsABlankDoes)
     }
 }
 
+// A small file is read in a block no larger than itself, for its record count and for its lines:
+// it reads within 4 MiB more address space than the process had.
+TEST(ReadAse, ASmallFileReadsInASmallBlock)
+{
+    const std::string path = freshDir("ase_memory") + "square.ase";
+    writeText(path, squareObject(twoFaces, ""));
+    EXPECT_EQ(endWithin(size_t(4) << 20, [&] {
+                  Model model;
+                  model.readAse(path.c_str());
+                  return model.meshCount == 1 && model.meshes[0].triangleCount == 2;
+              }),
+              "");
+}
+
 TEST(ReadAse, SquareWithSharedCoordinatesKeepsItsFourVertices)
 {
     Model model;

@@ -1,12 +1,9 @@
 #include "model/model.h"
 
-#include "base/pool.h"
 #include "model_files.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,7 +12,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -163,49 +159,28 @@ TEST(ReadObj, EveryBlankSeparatesTokensAsASpaceDoes)
     alarm(0);
 }
 
-// The process's address space in bytes, as the kernel holds it to RLIMIT_AS.
-static size_t addressSpace()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
-
-// What the reader holds follows what the file holds, not its size: 256 MiB that are one triangle
-// and a comment running on through a sparse hole read within 128 MiB of address space more than
-// the process had (its block is 16 MiB), in a child process held to that.
+// What the reader holds follows what the file holds, not its size, in a child process held to a
+// little more address space than it had: 256 MiB that are one triangle and a comment running on
+// through a sparse hole read within 128 MiB (the reader's block is 16 MiB), and a small file within
+// 4 MiB (its block is no larger than the file).
 TEST(ReadObj, MemoryFollowsWhatTheFileHoldsNotItsSize)
 {
-    const std::string path = freshDir("obj_sparse") + "comment.obj";
-    writeText(path, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# ");
-    std::filesystem::resize_file(path, std::uintmax_t(256) << 20);
-    logText("");  // opened here, so that the child appends to the log
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(60);
-        // On the calling thread alone: threads' stacks and allocation arenas would take more of the
-        // limit than the reader does.
-        resetWorkerPool();
-        setenv("KESTRANE_THREADS", "1", 1);
-        workerPoolSize();
-        const rlimit limit{addressSpace() + (size_t(128) << 20), RLIM_INFINITY};
-        if (limit.rlim_cur <= (size_t(128) << 20) || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-        try {
-            Model model;
-            model.readObj(path.c_str());
-            _exit(model.meshCount == 1 && model.meshes[0].triangleCount == 1 ? 0 : 3);
-        } catch (const std::exception&) {
-            _exit(4);  // out of address space
-        }
+    const std::string dir = freshDir("obj_memory");
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    writeText(dir + "comment.obj", triangle + "# ");
+    std::filesystem::resize_file(dir + "comment.obj", std::uintmax_t(256) << 20);
+    writeText(dir + "small.obj", triangle);
+    for (const auto& [name, headroom] : {std::pair{"comment.obj", size_t(128) << 20}, std::pair{"small.obj", size_t(4) << 20}}) {
+        const std::string path = dir + name;
+        EXPECT_EQ(endWithin(headroom, [&] {
+                      Model model;
+                      model.readObj(path.c_str());
+                      return model.meshCount == 1 && model.meshes[0].triangleCount == 1;
+                  }),
+                  "")
+            << name;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    // 2: no limit set, 3: another model, 4: out of address space.
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                              : "signal " + std::to_string(WTERMSIG(status)));
-    std::filesystem::remove(path);
+    std::filesystem::remove(dir + "comment.obj");
 }
 
 TEST(ReadObj, CornersShareAVertexOnlyWithEqualPositionAndCoordinates)
