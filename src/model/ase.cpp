@@ -185,11 +185,11 @@ static int32_t declaredCount(AseReader& r, const AseLine& line, int32_t records)
 }
 
 // The records of every object, counted over the file's bytes before the reading pass: each record
-// keyword followed by a blank other than the line feed, from one "*GEOMOBJECT " to the next. Occurrences, not lines,
-// are counted, so the count is never below the records the reading pass takes (which is all the
-// caps need), and the pass costs little beside the reading one. No occurrence holds a line feed,
-// so the runs of lines are counted apart: what a run holds before its first object belongs to the
-// last object of the runs before it.
+// keyword followed by a blank other than the line feed, from one "*GEOMOBJECT " to the next.
+// Occurrences, not lines, are counted, so the count is never below the records the reading pass
+// takes (which is all the caps need), and the pass costs little beside the reading one. No
+// occurrence holds a line feed, so the runs of lines are counted apart: what a run holds before its
+// first object belongs to the last object of the runs before it.
 struct RunRecords {
     AseRecords beforeFirstObject;
     std::vector<AseRecords> objects;

@@ -139,7 +139,8 @@ TEST(ReadObj, EveryBlankSeparatesTokensAsASpaceDoes)
         EXPECT_EQ(model.meshes.at(0).triangleCount, 0);
         EXPECT_NE(logSince(mark).find("faces left out"), std::string::npos) << text;
     }
-    const std::string spaced = "v 0 0 0\nv 1 0 0 \nv 0 1 0\nv 0 0 1\nvt 0.5 0.25\nusemtl  a\nf 1/1 2/1 3 4/1 \nf 1 2 3\n";
+    const std::string spaced =
+        "v 0 0 0\nv 1 0 0 \nv 0 1 0\nv 0 0 1\nvt 0.5 0.25\nusemtl  a\nf 1/1 2/1 3 4/1 \nf 1 2 3\n";
     Model expected;
     readObjText(expected, dir, spaced, "spaced.obj");
     ASSERT_EQ(expected.meshCount, 1);
@@ -149,7 +150,8 @@ TEST(ReadObj, EveryBlankSeparatesTokensAsASpaceDoes)
         for (char c : spaced) text += c == ' ' ? std::string(blank) : std::string(1, c);
         Model model;
         readObjText(model, dir, text, "blanks.obj");
-        const std::string shown = "blank " + std::to_string(int(blank[0])) + " of length " + std::to_string(std::strlen(blank));
+        const std::string shown =
+            "blank " + std::to_string(int(blank[0])) + " of length " + std::to_string(std::strlen(blank));
         ASSERT_EQ(model.meshCount, 1) << shown;
         EXPECT_EQ(model.meshes[0].name, "a") << shown;
         EXPECT_EQ(corners(model, 0), corners(expected, 0)) << shown;
@@ -170,7 +172,8 @@ TEST(ReadObj, MemoryFollowsWhatTheFileHoldsNotItsSize)
     writeText(dir + "comment.obj", triangle + "# ");
     std::filesystem::resize_file(dir + "comment.obj", std::uintmax_t(256) << 20);
     writeText(dir + "small.obj", triangle);
-    for (const auto& [name, headroom] : {std::pair{"comment.obj", size_t(128) << 20}, std::pair{"small.obj", size_t(4) << 20}}) {
+    for (const auto& [name, headroom] :
+         {std::pair{"comment.obj", size_t(128) << 20}, std::pair{"small.obj", size_t(4) << 20}}) {
         const std::string path = dir + name;
         EXPECT_EQ(endWithin(headroom, [&] {
                       Model model;
