@@ -69,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkFrames(read);
     }
 
-    glCaps.textureEnvDot3 = glCaps.cubeMap = glCaps.multitexture = true;
+    skinOptions.tangentFrames = true;
     Model model;
     loadModel(model, LoadContext(), path);
     for (double t : {0.0, 0.05, 0.37, -2.5}) {
-        model.animate(t);
-        model.updateGeometry();
+        animate(model, t);
+        updateGeometry(model);
     }
     if (model.animation)
         for (size_t k = 0; k < model.animation->vertexFrames.tags.names.size(); k++) {

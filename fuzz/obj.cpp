@@ -17,7 +17,7 @@ namespace {
 size_t objCommentStart(const char* line, const char* end)
 {
     const char* p = line;
-    while (p < end && (*p == ' ' || *p == '\t')) p++;
+    while (p < end && isBlank(*p)) p++;
     return p < end && *p == '#' ? size_t(p - line) + 1 : 0;
 }
 

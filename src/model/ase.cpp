@@ -30,13 +30,14 @@ const char* findKeyword(const char* line, const char* keyword)
     const size_t length = std::strlen(keyword);
     if (length == 0) return line;
     const bool endsInBlank = keyword[length - 1] == ' ';
-    const char* tabbed = nullptr;
+    const char* otherBlank = nullptr;
     for (const char* p = std::strchr(line, keyword[0]); p; p = std::strchr(p + 1, keyword[0])) {
         if (std::strncmp(p, keyword, length - 1) != 0) continue;
-        if (p[length - 1] == keyword[length - 1]) return p;
-        if (endsInBlank && !tabbed && p[length - 1] == '\t') tabbed = p;
+        const char end = p[length - 1];
+        if (end == keyword[length - 1]) return p;
+        if (endsInBlank && !otherBlank && isBlank(end) && end != '\n') otherBlank = p;
     }
-    return tabbed;
+    return otherBlank;
 }
 
 // The keywords the reader handles, in the order it handles them on a line.
@@ -50,8 +51,8 @@ static const char* const aseKeywords[keywordCount] = {
     "*MAP_DIFFUSE "};
 
 // Which of the keywords findKeyword would find in the line, in one pass: every keyword starts with
-// "*" and holds no blank, so it is found exactly where the text from a "*" up to the next blank or
-// tab equals it and a blank or tab follows.
+// "*" and holds no blank, so it is found exactly where the text from a "*" up to the next blank
+// equals it and that blank is not the line feed (which ends the line, not a keyword).
 uint32_t findKeywords(const char* line)
 {
     static size_t lengths[keywordCount];
@@ -60,8 +61,9 @@ uint32_t findKeywords(const char* line)
     uint32_t found = 0;
     for (const char* star = std::strchr(line, '*'); star; star = std::strchr(star + 1, '*')) {
         const char* end = star;
-        while (*end && *end != ' ' && *end != '\t') end++;
+        while (*end && !isBlank(*end)) end++;
         if (!*end) break;
+        if (*end == '\n') continue;
         const size_t length = size_t(end - star);
         for (int k = 0; k < keywordCount; k++)
             if (lengths[k] == length && std::memcmp(star, aseKeywords[k], length) == 0) found |= 1u << k;
@@ -183,11 +185,11 @@ static int32_t declaredCount(AseReader& r, const AseLine& line, int32_t records)
 }
 
 // The records of every object, counted over the file's bytes before the reading pass: each record
-// keyword followed by a blank or a tab, from one "*GEOMOBJECT " to the next. Occurrences, not lines,
-// are counted, so the count is never below the records the reading pass takes (which is all the
-// caps need), and the pass costs little beside the reading one. No occurrence holds a line feed,
-// so the runs of lines are counted apart: what a run holds before its first object belongs to the
-// last object of the runs before it.
+// keyword followed by a blank other than the line feed, from one "*GEOMOBJECT " to the next.
+// Occurrences, not lines, are counted, so the count is never below the records the reading pass
+// takes (which is all the caps need), and the pass costs little beside the reading one. No
+// occurrence holds a line feed, so the runs of lines are counted apart: what a run holds before its
+// first object belongs to the last object of the runs before it.
 struct RunRecords {
     AseRecords beforeFirstObject;
     std::vector<AseRecords> objects;
@@ -203,7 +205,7 @@ static void countRecords(const char* text, size_t size, size_t available, RunRec
         const size_t left = size_t(text + available - star);
         auto is = [&](std::string_view keyword) {
             return left > keyword.size() && std::string_view(star, keyword.size()) == keyword &&
-                   (star[keyword.size()] == ' ' || star[keyword.size()] == '\t');
+                   isBlank(star[keyword.size()]) && star[keyword.size()] != '\n';
         };
         if (left < 2) break;
         if (star[1] == 'G' && is("*GEOMOBJECT")) {
@@ -237,7 +239,7 @@ static void addRecords(std::vector<AseRecords>& records, const std::vector<RunRe
 static std::vector<AseRecords> countRecords(FILE* f, const ReaderOptions& options)
 {
     std::vector<AseRecords> records;
-    TextBlocks blocks(f, false, blockBytes(options, 8));
+    TextBlocks blocks(f, false, blockBytes(options, 8, fileSize(f)));
     const char* text;
     size_t size, available;
     while (blocks.nextBlock(text, size, available)) {
@@ -343,7 +345,7 @@ static void readAseLine(const char* line, AseRun& run)
     }
     if (has(bitmap)) {
         l.bitmap = int32_t(run.names.size());
-        run.names.push_back(secondToken(line, nameSeparators));
+        run.names.push_back(secondToken(line, blankNameSeparators));
     }
     run.lines.push_back(l);
 }
@@ -452,14 +454,15 @@ bool readAse(Model& model, const ReaderInput& input)
     if (!f) return false;
     model.format = "ase";
     AseReader r;
-    r.budget = fileSize(f) / minimumRecordBytes + 1;
+    const long bytes = fileSize(f);
+    r.budget = bytes / minimumRecordBytes + 1;
     r.records = countRecords(f, input.options);
     for (const AseRecords& object : r.records)
         r.madeUp.given(int64_t(object.vertices) + object.faces + object.textureVertices + object.textureFaces);
 
     // A block of eight runs at a time: its lines are read on the pool, then handled in order, so
     // that neither the lines read nor the text held grow with the file.
-    TextBlocks blocks(f, true, blockBytes(input.options, 8));
+    TextBlocks blocks(f, true, blockBytes(input.options, 8, bytes));
     std::vector<AseRun> runs;
     LineTally tally;
     const char* text;

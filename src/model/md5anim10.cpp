@@ -124,7 +124,7 @@ struct AnimReader10 {
         int32_t n = 0;
         if (!text.integer(n) || !text.expect('{')) return false;
         const bool kept = n >= 0 && n < frameCount;
-        if (kept && values.empty()) {
+        if (kept && frameGiven.empty()) {
             values.assign(size_t(frameCount) * size_t(componentCount), 0.0f);
             frameGiven.assign(size_t(frameCount), 0);
         }
@@ -153,14 +153,14 @@ struct AnimReader10 {
             if (text.skipHeaderLine(keyword, headerRead)) {
                 if (!headerRead) return false;
             } else if (keyword == "numFrames") {
-                if (!values.empty()) return text.fail(token, "no second numFrames after a frame");
+                if (!frameGiven.empty()) return text.fail(token, "no second numFrames after a frame");
                 if (!count("numFrames", bytesPerFrame, frameCount)) return false;
             } else if (keyword == "numJoints") {
                 if (!count("numJoints", bytesPerJoint, declared)) return false;
             } else if (keyword == "frameRate") {
                 if (!text.number(frameRate)) return false;
             } else if (keyword == "numAnimatedComponents") {
-                if (!values.empty()) return text.fail(token, "no second numAnimatedComponents after a frame");
+                if (!frameGiven.empty()) return text.fail(token, "no second numAnimatedComponents after a frame");
                 if (!count("numAnimatedComponents", bytesPerValue, componentCount)) return false;
             } else if (keyword == "hierarchy") {
                 if (!readHierarchy()) return false;

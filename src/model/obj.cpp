@@ -144,14 +144,18 @@ struct VertexTable {
 
 // [SECTION] line reading
 
-// The first word of the line (after leading blanks) when a blank or tab follows it.
+// Blanks are isBlank's characters everywhere in the reader: what separates the tokens of a line is
+// also what a skip passes over, so that every token loop moves on.
+//
+// The first word of the line (after leading blanks) when a blank follows it within the line: a
+// word alone on its line, before the line feed or the end of the text, is no keyword.
 static bool firstWord(const char* line, const char*& word, size_t& length)
 {
     const char* p = line;
-    while (*p == ' ' || *p == '\t') p++;
+    while (isBlank(*p)) p++;
     const char* start = p;
-    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') p++;
-    if (*p != ' ' && *p != '\t') return false;
+    while (*p && !isBlank(*p)) p++;
+    if (!isBlank(*p) || *p == '\n') return false;
     word = start;
     length = size_t(p - start);
     return length > 0;
@@ -179,8 +183,8 @@ static bool readFace(const char* p, size_t positionCount, size_t textureCount, s
     ObjCorner first{}, previous{};
     int count = 0;
     for (;;) {
-        while (*p == ' ' || *p == '\t') p++;
-        if (!*p || *p == '\n' || *p == '\r') break;
+        while (isBlank(*p)) p++;
+        if (!*p) break;
         int32_t position = 0, texture = 0;
         ObjCorner c{-1, -1};
         if (scanInt(p, position, &p)) c.position = resolveIndex(position, positionCount);
@@ -216,8 +220,8 @@ static void countObjRun(const char* at, const char* end, ObjRun& run)
         else if (is(word, length, "f")) {
             size_t references = 0;
             for (const char* p = word + length;;) {
-                while (*p == ' ' || *p == '\t') p++;
-                if (!*p || *p == '\n' || *p == '\r') break;
+                while (isBlank(*p)) p++;
+                if (!*p) break;
                 references++;
                 while (*p && !isBlank(*p)) p++;
             }
@@ -259,9 +263,9 @@ static void readObjRun(const char* at, const char* end, ObjRun& run, ObjData& da
             if (run.meshStarts.empty() || run.meshStarts.back().first != mesh) run.meshStarts.push_back({mesh, run.corners.size()});
             if (!readFace(rest, positions, textures, run.corners)) run.leftOut++;
         } else if (is(word, length, "usemtl")) {
-            run.materials.push_back(secondToken(line, nameSeparators));
+            run.materials.push_back(secondToken(line, blankNameSeparators));
         } else if (is(word, length, "mtllib")) {
-            run.library = secondToken(line, nameSeparators);
+            run.library = secondToken(line, blankNameSeparators);
             run.hasLibrary = true;
         }
     }
@@ -273,12 +277,14 @@ static bool readObjFile(const char* path, const ReaderOptions& options, ObjData&
 {
     FILE* f = openModelText(path);
     if (!f) return false;
-    // Blocks of 16 runs keep the pool busy; the arrays are reserved for what a file of this size
-    // could hold ("v 0 0 0" and "vt 0 0" lines), so that they never move as blocks add to them.
-    TextBlocks blocks(f, true, blockBytes(options, 16));
-    const size_t bytes = size_t(fileSize(f));
-    data.positions.reserve(bytes / 8 * 3);
-    data.textures.reserve(bytes / 7 * 2);
+    // Blocks of 16 runs keep the pool busy. The arrays grow with what the blocks hold, by doubling,
+    // so that a file of comments or of one long line needs no more than its block, whatever its
+    // size; they move only between blocks, never while a block's runs fill them.
+    TextBlocks blocks(f, true, blockBytes(options, 16, fileSize(f)));
+    auto grow = [](std::vector<float>& values, size_t size) {
+        if (size > values.capacity()) values.reserve(std::max(size, values.capacity() * 2));
+        values.resize(size);
+    };
     size_t positions = 0, textures = 0, materials = 0;
     const char* text;
     size_t size, available;
@@ -299,8 +305,8 @@ static bool readObjFile(const char* path, const ReaderOptions& options, ObjData&
             run.positionsBefore = positions, run.texturesBefore = textures, run.materialsBefore = materials;
             positions += run.positions, textures += run.textures, materials += run.materialLines;
         }
-        data.positions.resize(positions * 3);
-        data.textures.resize(textures * 2);
+        grow(data.positions, positions * 3);
+        grow(data.textures, textures * 2);
         onRuns([&](const char* at, const char* end, ObjRun& run) { readObjRun(at, end, run, data); });
     }
     std::fclose(f);
@@ -511,7 +517,7 @@ struct MaterialLibrary {
 std::string mapName(const char* line)
 {
     std::string_view tokens[64];
-    const int count = splitTokens(line, tokens, 64, tokenSeparators);
+    const int count = splitTokens(line, tokens, 64, blankSeparators);
     int i = 1;
     while (i < count && tokens[i].size() > 1 && tokens[i][0] == '-') {
         const std::string_view option = tokens[i++];
@@ -544,7 +550,7 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
         size_t length;
         if (!firstWord(line, word, length)) continue;
         if (is(word, length, "newmtl")) {
-            std::string name = secondToken(line, tokenSeparators);
+            std::string name = secondToken(line, blankSeparators);
             current = nullptr;
             if (!library.diffuseMap.count(name)) {
                 library.diffuseMap[name];
@@ -552,7 +558,7 @@ static bool readLibrary(const std::string& path, MaterialLibrary& library)
                 waiting.push_back(std::move(name));
             }
         } else if (is(word, length, "map_Kd")) {
-            const std::string map = secondToken(line, tokenSeparators);
+            const std::string map = secondToken(line, blankSeparators);
             for (const std::string& name : waiting) library.diffuseMap[name] = map;
             waiting.clear();
         } else if (current && is(word, length, "map_Ks")) {

@@ -61,6 +61,14 @@ inline size_t blockBytes(const ReaderOptions& options, int runs)
 {
     return options.runBytes * size_t(runs) > 8192 ? options.runBytes * size_t(runs) : 8192;
 }
+// The same for a file of fileBytes: no more than the file and one byte (its first read then meets
+// the end), so that a small file does not pay for a block it cannot fill, and never under 8192
+// bytes, in which a whole line of that longest length fits however wrong the size turns out.
+inline size_t blockBytes(const ReaderOptions& options, int runs, long fileBytes)
+{
+    const size_t most = blockBytes(options, runs), file = fileBytes > 0 ? size_t(fileBytes) + 1 : 0;
+    return file < 8192 ? 8192 : file < most ? file : most;
+}
 
 // A file read front to back a block at a time into one buffer, so that memory stays at the
 // block's size however large the file is. A block ends after its last line feed; the bytes after
@@ -86,9 +94,14 @@ struct TextBlocks {
 // One log line for what a reader left out or cut: "<what>: <count> in <path>".
 void logLeftOut(const char* what, int count, const char* path);
 
+// The blanks of the OBJ and ASE text: what separates tokens, what a skip passes over and what ends
+// a keyword are these same characters (white space in the C locale, as the number reads skip it).
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// isBlank's characters as splitTokens separators; names also end at double quotes.
+constexpr const char* blankSeparators = " \t\n\r\v\f";
+constexpr const char* blankNameSeparators = " \t\n\r\v\f\"";
 
-// The second token of a line (tokenSeparators, or nameSeparators where quotes also separate).
+// The second token of a line (blankSeparators, or blankNameSeparators where quotes also separate).
 inline std::string secondToken(const char* line, const char* separators)
 {
     std::string_view tokens[2];
@@ -96,7 +109,8 @@ inline std::string secondToken(const char* line, const char* separators)
 }
 
 // ASE keywords: the keyword text (which ends in a blank) anywhere in the line, or, when that is not
-// there, the same text with a tab in place of the blank. The position in the line, or null.
+// there, the same text with another blank than the line feed in place of the blank (a tab, say). The
+// position in the line, or null.
 const char* findKeyword(const char* line, const char* keyword);
 
 // The keywords of the ASE reader's table found in the line, as bits in table order ("*GEOMOBJECT "

@@ -40,7 +40,7 @@ const std::string twoFaces =
 
 }  // namespace
 
-TEST(FindKeyword, KeywordWithBlankOrTabAnywhereButNotLongerWords)
+TEST(FindKeyword, KeywordWithABlankAnywhereButNotLongerWords)
 {
     struct Case { const char* line; const char* keyword; int position; };  // -1: none
     const Case cases[] = {
@@ -55,6 +55,12 @@ TEST(FindKeyword, KeywordWithBlankOrTabAnywhereButNotLongerWords)
         // The blank form anywhere comes before a tab form earlier in the line.
         {"*BITMAP\tx *BITMAP y", "*BITMAP ", 10},
         {"", "*GEOMOBJECT ", -1},
+        // Any blank ends a keyword but the line feed, which ends its line.
+        {"\t*MESH_VERTEX\f0", "*MESH_VERTEX ", 1},
+        {"*MESH_VERTEX\v0", "*MESH_VERTEX ", 0},
+        {"*GEOMOBJECT\r{", "*GEOMOBJECT ", 0},
+        {"*GEOMOBJECT\n", "*GEOMOBJECT ", -1},
+        {"*MESH_FACE\n*MESH_FACE\f", "*MESH_FACE ", 11},
     };
     for (const Case& c : cases) {
         const char* found = findKeyword(c.line, c.keyword);
@@ -86,6 +92,46 @@ TEST(FindKeyword, OnePassSearchAgreesWithFindKeywordOnMixedLines)
             if (findKeyword(line.c_str(), keywords[k])) expected |= 1u << k;
         ASSERT_EQ(findKeywords(line.c_str()), expected) << "[" << line << "]";
     }
+}
+
+// Every blank of the C locale separates keywords and numbers as a blank or a tab does: the square
+// with its blanks and tabs turned into other blanks is the same model, and its record count (which
+// caps the declared counts) sees the same records.
+TEST(ReadAse, EveryBlankSeparatesAsABlankDoes)
+{
+    const std::string dir = freshDir("ase_blanks");
+    const std::string text = squareObject(twoFaces, "\t\t\t*MESH_TFACE 0\t0\t1\t2\n\t\t\t*MESH_TFACE 1\t3\t1\t1\n");
+    Model expected;
+    readAseText(expected, dir, text, "plain.ase");
+    ASSERT_EQ(expected.meshCount, 1);
+    ASSERT_EQ(expected.meshes[0].triangleCount, 2);
+    for (char blank : {'\v', '\f', '\r'}) {
+        std::string other = text;
+        for (char& c : other)
+            if (c == ' ' || c == '\t') c = blank;
+        Model model;
+        readAseText(model, dir, other, "blanks.ase");
+        ASSERT_EQ(model.meshCount, 1) << int(blank);
+        EXPECT_EQ(model.meshes[0].vertexCount, expected.meshes[0].vertexCount) << int(blank);
+        EXPECT_EQ(corners(model, 0), corners(expected, 0)) << int(blank);
+        ASSERT_EQ(model.meshes[0].staticCorners.size(), expected.meshes[0].staticCorners.size());
+        EXPECT_EQ(std::memcmp(model.meshes[0].staticCorners.data(), expected.meshes[0].staticCorners.data(),
+                              expected.meshes[0].staticCorners.size() * sizeof(Corner)), 0) << int(blank);
+    }
+}
+
+// A small file is read in a block no larger than itself, for its record count and for its lines:
+// it reads within 4 MiB more address space than the process had.
+TEST(ReadAse, ASmallFileReadsInASmallBlock)
+{
+    const std::string path = freshDir("ase_memory") + "square.ase";
+    writeText(path, squareObject(twoFaces, ""));
+    EXPECT_EQ(endWithin(size_t(4) << 20, [&] {
+                  Model model;
+                  readAse(model, {path});
+                  return model.meshCount == 1 && model.meshes[0].triangleCount == 2;
+              }),
+              "");
 }
 
 TEST(ReadAse, SquareWithSharedCoordinatesKeepsItsFourVertices)

@@ -296,6 +296,20 @@ TEST_F(Md5V10, AnAnimWithoutAnimatedComponentsHoldsItsBaseframe)
     expectNear3(&a->frames.positions[(1 * 2 + 1) * 3], {2, 0, 0}, "arm position");
 }
 
+// The counts a frame was read with do not change after it, also when its frames animate no
+// component: a second numFrames or numAnimatedComponents after such a frame refuses the file.
+TEST_F(Md5V10, CountsDoNotChangeAfterAFrameWithoutComponents)
+{
+    const std::string none = replaced(kAnim10, "numAnimatedComponents 3", "numAnimatedComponents 0");
+    for (const std::string keyword : {"numFrames", "numAnimatedComponents"}) {
+        std::string log;
+        AnimPtr a = read(none + keyword + " 9\n", &log);
+        ASSERT_NE(a, nullptr) << keyword;
+        EXPECT_EQ(a->frames.frameCount, 0) << keyword << "\n" << log;
+        EXPECT_NE(log.find("no second " + keyword + " after a frame"), std::string::npos) << keyword << "\n" << log;
+    }
+}
+
 // Components a joint's flags ask for beyond the frame's numbers keep the baseframe; the start may be
 // as large as a count can be.
 TEST_F(Md5V10, ComponentsOutsideTheFrameKeepTheBaseframe)

@@ -5,11 +5,14 @@
 
 #include "../fresh_state.h"
 #include "../own_folder.h"
+#include "base/pool.h"
 #include "base/state.h"
 #include "model/model.h"
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -115,4 +118,47 @@ inline std::string withoutTriedPaths(const std::string& log)
         start = end + 1;
     }
     return out;
+}
+
+// The process's address space in bytes, as the kernel holds it to RLIMIT_AS.
+inline size_t addressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// Runs read() in a child process whose address space is held to what it has plus `headroom`
+// bytes, on the calling thread alone (the pool's thread stacks and allocation arenas would take
+// more of the limit than a reader does). How it ended: "" when read() returned true, else what
+// became of it ("out of address space" when an allocation failed).
+template <class Read>
+std::string endWithin(size_t headroom, Read read)
+{
+    logText("");  // opened here, so that the child appends to the log
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        resetWorkerPool();
+        setenv("KESTRANE_THREADS", "1", 1);
+        workerPoolSize();
+        const rlimit limit{addressSpace() + headroom, RLIM_INFINITY};
+        if (limit.rlim_cur <= headroom || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        try {
+            _exit(read() ? 0 : 3);
+        } catch (const std::exception&) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return "not started";
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    switch (WEXITSTATUS(status)) {
+    case 0: return "";
+    case 2: return "no limit set";
+    case 3: return "read, but not as expected";
+    case 4: return "out of address space";
+    default: return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
 }

@@ -7,12 +7,14 @@
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <random>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -123,6 +125,69 @@ TEST(ReadObj, UnreadableFacesAreLeftOutWithOneLogLine)
     EXPECT_NE(log.find("faces left out"), std::string::npos);
     EXPECT_NE(log.find(": 5 in "), std::string::npos) << log;
     EXPECT_EQ(log.find("faces left out"), log.rfind("faces left out"));
+}
+
+// Every blank of the C locale separates tokens where a space does: the same file with its spaces
+// turned into other blanks gives the same model, and a form feed or vertical tab where a reference
+// may start (the four bytes "f \f " among them) neither ends the face nor stalls the reader.
+TEST(ReadObj, EveryBlankSeparatesTokensAsASpaceDoes)
+{
+    alarm(20);  // a reader that loops forever ends this test's program instead of hanging it
+    const std::string dir = freshDir("obj_blanks");
+    // Faces of blanks only: no reference, left out.
+    for (const char* text : {"f \f ", "v 0 0 0\nf \v\nf\f\n", "f \f\v\t\r\n"}) {
+        Model model;
+        const size_t mark = logLength();
+        readObjText(model, dir, text, "empty.obj");
+        EXPECT_EQ(model.meshCount, 1) << text;
+        EXPECT_EQ(model.meshes.at(0).triangleCount, 0);
+        EXPECT_NE(logSince(mark).find("faces left out"), std::string::npos) << text;
+    }
+    const std::string spaced =
+        "v 0 0 0\nv 1 0 0 \nv 0 1 0\nv 0 0 1\nvt 0.5 0.25\nusemtl  a\nf 1/1 2/1 3 4/1 \nf 1 2 3\n";
+    Model expected;
+    readObjText(expected, dir, spaced, "spaced.obj");
+    ASSERT_EQ(expected.meshCount, 1);
+    ASSERT_EQ(expected.meshes[0].triangleCount, 3);
+    for (const char* blank : {"\t", "\v", "\f", "\r", " \f ", "\t\v", "\f\f"}) {
+        std::string text;
+        for (char c : spaced) text += c == ' ' ? std::string(blank) : std::string(1, c);
+        Model model;
+        readObjText(model, dir, text, "blanks.obj");
+        const std::string shown =
+            "blank " + std::to_string(int(blank[0])) + " of length " + std::to_string(std::strlen(blank));
+        ASSERT_EQ(model.meshCount, 1) << shown;
+        EXPECT_EQ(model.meshes[0].name, "a") << shown;
+        EXPECT_EQ(corners(model, 0), corners(expected, 0)) << shown;
+        EXPECT_EQ(cornerPositions(model, 0), cornerPositions(expected, 0)) << shown;
+        EXPECT_EQ(model.meshes[0].staticCorners[0].v, 0.25f) << shown;
+    }
+    alarm(0);
+}
+
+// What the reader holds follows what the file holds, not its size, in a child process held to a
+// little more address space than it had: 256 MiB that are one triangle and a comment running on
+// through a sparse hole read within 128 MiB (the reader's block is 16 MiB), and a small file within
+// 4 MiB (its block is no larger than the file).
+TEST(ReadObj, MemoryFollowsWhatTheFileHoldsNotItsSize)
+{
+    const std::string dir = freshDir("obj_memory");
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    writeText(dir + "comment.obj", triangle + "# ");
+    std::filesystem::resize_file(dir + "comment.obj", std::uintmax_t(256) << 20);
+    writeText(dir + "small.obj", triangle);
+    for (const auto& [name, headroom] :
+         {std::pair{"comment.obj", size_t(128) << 20}, std::pair{"small.obj", size_t(4) << 20}}) {
+        const std::string path = dir + name;
+        EXPECT_EQ(endWithin(headroom, [&] {
+                      Model model;
+                      readObj(model, {path});
+                      return model.meshCount == 1 && model.meshes[0].triangleCount == 1;
+                  }),
+                  "")
+            << name;
+    }
+    std::filesystem::remove(dir + "comment.obj");
 }
 
 TEST(ReadObj, CornersShareAVertexOnlyWithEqualPositionAndCoordinates)
