@@ -52,6 +52,10 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@FUZZ_MERGE=$(FUZZ_MERGE) FUZZ_EXECUTIONS=$(FUZZ_EXECUTIONS) bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
+# A report file that holds nothing but the leak checker's notes that it could not stop a thread (one
+# that was ending as the program did) is no finding: that thread's stack goes unscanned, which can
+# hide a leak but never makes one up. Every other line of a report fails the run.
+LSAN_NOTES := ^==[0-9]+==(Unable to get registers from thread [0-9]+\.|Running thread [0-9]+ was not suspended\. False leaks are possible\.)$$
 # Every report ends its program (the options compiled into sanitized programs, sanitize/defaults.cpp)
 # and goes to a file of its own, so that a report from a program a test starts (the viewer,
 # kestrane-shot, kestrane-inspect) fails the run too, whatever the test makes of that program's exit.
@@ -63,7 +67,8 @@ asan: deps
 	  ASAN_OPTIONS=log_path=$(abspath $(ASAN_BUILD))/reports/asan \
 	  UBSAN_OPTIONS=log_path=$(abspath $(ASAN_BUILD))/reports/ubsan \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600; status=$$?; \
-	  for report in reports/*; do [ -f "$$report" ] && { echo "== $(ASAN_BUILD)/$$report"; cat "$$report"; status=1; }; done; \
+	  for report in reports/*; do [ -f "$$report" ] || continue; echo "== $(ASAN_BUILD)/$$report"; cat "$$report"; \
+	    if grep -qvE "$(LSAN_NOTES)" "$$report"; then status=1; else echo "(the leak checker's note, not a finding)"; fi; done; \
 	  exit $$status
 
 # make tsan   builds the test programs of TSAN_TESTS with ThreadSanitizer into build-tsan and runs
